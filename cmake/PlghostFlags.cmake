@@ -1,0 +1,19 @@
+# Compiler flags shared by every target of the project.
+add_compile_options(-Wall -Wextra -Werror)
+# 64-bit time_t and file offsets also on 32-bit ARM.
+add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
+
+if(PLGHOST_SANITIZE)
+  add_compile_options(-fsanitize=${PLGHOST_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${PLGHOST_SANITIZE})
+endif()
+
+find_package(Threads REQUIRED)
+link_libraries(Threads::Threads)
+
+# plg_library(<name> <folder>): one static library from every source file of a folder under src/.
+function(plg_library name folder)
+  file(GLOB _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  add_library(${name} STATIC ${_sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()

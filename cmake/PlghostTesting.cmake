@@ -1,0 +1,15 @@
+# plg_test_folder(<folder> LABELS <label>... LIBS <lib>...): one GoogleTest binary from every
+# source file of tests/<folder>, each test case registered with CTest under the given labels.
+include(GoogleTest)
+function(plg_test_folder folder)
+  cmake_parse_arguments(ARG "" "" "LABELS;LIBS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+  set(_target test_${folder})
+  string(REPLACE "/" "_" _target ${_target})
+  add_executable(${_target} ${_sources})
+  target_link_libraries(${_target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${_target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+endfunction()

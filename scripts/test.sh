@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the ci preset (ASan + UBSan, warnings are errors), starts the
+# test services on loopback, runs every test through CTest and stops the services again.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+scripts/setup.sh
+
+jobs=$(nproc)
+cmake --preset ci
+cmake --build --preset ci -j "$jobs"
+
+services_dir=$(mktemp -d)
+cleanup() {
+  scripts/services.sh stop "$services_dir" || true
+  rm -rf "$services_dir"
+}
+trap cleanup EXIT
+scripts/services.sh start "$services_dir"
+export PLGHOST_TEST_SERVICES="$services_dir"
+
+ctest --preset ci -j "$jobs"

@@ -1,0 +1,56 @@
+// Threads of the host: every thread the system starts goes through StartThread, which gives it
+// a small stack (256 KiB; more under the sanitizers, whose frames are larger) and a name.
+// Thread is the owning handle: its destructor joins, so a thread never outlives its owner by
+// accident; Detach lets a fire-and-forget thread go.
+//
+// GetCurrentTaskID numbers threads: positive, fixed for the thread's life, distinct among live
+// threads (drawn from one atomic counter on a thread's first call).
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "foundation/error.h"
+
+namespace utils {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr size_t kDefaultThreadStack = 1024 * 1024;
+#else
+inline constexpr size_t kDefaultThreadStack = 256 * 1024;
+#endif
+
+class Thread {
+ public:
+  Thread() = default;
+  Thread(Thread&& other) noexcept : handle_(other.handle_), joinable_(other.joinable_) { other.joinable_ = false; }
+  Thread& operator=(Thread&& other) noexcept;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  ~Thread() { Join(); }
+
+  // Starts fn on a new thread. On failure (no resources) fn does not run, the handle is not
+  // joinable and err names the cause.
+  static Thread Start(std::string name, std::function<void()> fn, size_t stack = kDefaultThreadStack,
+                      Error* err = nullptr);
+
+  bool Joinable() const { return joinable_; }
+  void Join();  // no-op when not joinable; must not be called from the thread itself
+  void Detach();
+  bool IsCurrent() const;
+
+ private:
+  pthread_t handle_{};
+  bool joinable_ = false;
+};
+
+// Starts fn on a detached thread; the error when it could not start.
+Error StartDetached(std::string name, std::function<void()> fn, size_t stack = kDefaultThreadStack);
+
+uint64_t GetCurrentTaskID();
+
+}  // namespace utils
