@@ -45,7 +45,7 @@ std::string FixedForm(const std::string& digits, int dp) {
   return digits.substr(0, dp) + "." + digits.substr(dp);
 }
 
-struct Spec {
+struct Directive {
   bool minus = false, plus = false, sharp = false, zero = false, space = false;
   int width = -1;
   int prec = -1;
@@ -56,7 +56,7 @@ class Formatter {
  public:
   explicit Formatter(std::string& out) : out_(out) {}
 
-  void Value(const Spec& sp, const Variant& v) {
+  void Value(const Directive& sp, const Variant& v) {
     using K = Variant::Kind;
     if (sp.verb == 'T') return Pad(sp, v.TypeName());
     if (sp.verb == 'p') return Pointer(sp, v);
@@ -116,7 +116,7 @@ class Formatter {
     }
   }
 
-  void Pad(const Spec& sp, std::string_view s, bool numeric_zero = false) {
+  void Pad(const Directive& sp, std::string_view s, bool numeric_zero = false) {
     const size_t n = RuneCount(s);
     if (sp.width < 0 || n >= static_cast<size_t>(sp.width)) {
       out_ += s;
@@ -142,13 +142,13 @@ class Formatter {
   }
 
  private:
-  void Bad(const Spec& sp, const Variant& v) {
+  void Bad(const Directive& sp, const Variant& v) {
     out_ += "%!";
     out_ += sp.verb;
     out_ += '(';
     out_ += v.TypeName();
     out_ += '=';
-    Spec plain;
+    Directive plain;
     plain.verb = 'v';
     Value(plain, v);
     out_ += ')';
@@ -161,7 +161,7 @@ class Formatter {
     return buf;
   }
 
-  void Pointer(const Spec& sp, const Variant& v) {
+  void Pointer(const Directive& sp, const Variant& v) {
     const void* p = nullptr;
     if (auto* o = v.Get<ObjectRef>()) p = o->get();
     else if (auto* t = v.Get<TreeRef>()) p = t->get();
@@ -170,7 +170,7 @@ class Formatter {
     Pad(sp, Address(p));
   }
 
-  void Integer(const Spec& sp, const Variant& v, bool neg, uint64_t mag) {
+  void Integer(const Directive& sp, const Variant& v, bool neg, uint64_t mag) {
     int base;
     switch (sp.verb) {
       case 'v': case 'd': base = 10; break;
@@ -221,12 +221,12 @@ class Formatter {
       else if (base == 2) s += "0b";
     }
     s += digits;
-    Spec padded = sp;
+    Directive padded = sp;
     if (sp.prec >= 0) padded.zero = false;  // with a precision, zero padding is off (as in C)
     Pad(padded, s, true);
   }
 
-  void Float(const Spec& sp, const Variant& v, int bits) {
+  void Float(const Directive& sp, const Variant& v, int bits) {
     const double d = v.AsDouble();
     char fmt;
     int prec = sp.prec;
@@ -239,7 +239,7 @@ class Formatter {
     }
     std::string s = FormatFloat(d, fmt, prec, bits);
     if (std::isinf(d) || std::isnan(d)) {
-      Spec nozero = sp;
+      Directive nozero = sp;
       nozero.zero = false;
       if (std::isnan(d) && (sp.plus || sp.space)) s.insert(0, sp.plus ? "+" : " ");
       return Pad(nozero, s);
@@ -251,7 +251,7 @@ class Formatter {
     Pad(sp, s, true);
   }
 
-  void Text(const Spec& sp, const Variant& v, std::string_view s) {
+  void Text(const Directive& sp, const Variant& v, std::string_view s) {
     switch (sp.verb) {
       case 'v': case 's': {
         if (sp.prec >= 0) {
@@ -279,7 +279,7 @@ class Formatter {
     }
   }
 
-  void List(const Spec& sp, const VariantList& list) {
+  void List(const Directive& sp, const VariantList& list) {
     out_ += '[';
     for (size_t i = 0; i < list.size(); ++i) {
       if (i) out_ += ' ';
@@ -288,7 +288,7 @@ class Formatter {
     out_ += ']';
   }
 
-  void Record(const Spec& sp, const Variant& v) {
+  void Record(const Directive& sp, const Variant& v) {
     const RecordRef& r = *v.Get<RecordRef>();
     if (!r.ptr || !r.type) return Pad(sp, "<nil>");
     out_ += "&{";
@@ -407,7 +407,7 @@ std::string SprintfList(std::string_view f, std::span<const Variant> args) {
     }
     out.append(f.substr(i, pct - i));
     i = pct + 1;
-    Spec sp;
+    Directive sp;
     for (; i < f.size(); ++i) {
       const char c = f[i];
       if (c == '-') sp.minus = true;
