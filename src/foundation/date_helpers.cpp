@@ -234,6 +234,8 @@ std::string DurationStr(Duration d) {
   return neg ? "-" + out : out;
 }
 
+std::optional<Duration> ParseDurationStrict(std::string_view text) { return ParseStdDuration(text); }
+
 Duration ParseDuration(std::string_view text) {
   if (auto d = ParseStdDuration(text)) return *d;
   std::string_view layout;

@@ -4,6 +4,7 @@
 // default the caller gives, formatters give an empty text for a zero instant.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ std::string DateTimeStringForShortShow(Time t);   // 0102 15:04:05; "" for zero
 
 std::string DurationStr(Duration d);  // 1h30m0s, 1.5ms, 999ns, 0s ...
 Duration ParseDuration(std::string_view text);  // 1h30m, 300ms, or hh:mi, hh:mi:ss, hhmi, hh; else 0
+// Only the standard duration syntax ([-+]? (number unit)+ with ns us µs μs ms s m h, or "0");
+// nothing for any other text or a value beyond the range of Duration.
+std::optional<Duration> ParseDurationStrict(std::string_view text);
 
 // Reads value against one layout written with the reference date 2006-01-02 15:04:05
 // ("2006" year, "01" month, "02" day, "15" hour (one or two digits), "04" minute, "05" second,
