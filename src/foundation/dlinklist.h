@@ -15,6 +15,7 @@
 // one; so a node released twice enters the pool at most once and the pool never hands a node to
 // a second user while the first still holds it.
 //
+// T must be default-constructible and movable (a pooled node's value is reset to T{}).
 // DLinklist has no lock: its owner serialises access. DLinkNodePool is safe from any thread.
 #pragma once
 
@@ -128,10 +129,10 @@ class DLinkNodePool {
 // is left alone and freed with its last handle.
 template <class T>
 void release2Pool(DLinkNodeRef<T> node) {
+  // With the only handle, no other thread can reach the node any more. Earlier holders handed
+  // it over through their owner's synchronisation (a queue's lock), which orders their uses
+  // before the reset below.
   if (!node || node->Linked() || node.use_count() != 1) return;
-  // The handle is the only one, so no other thread can reach the node; the fence orders the
-  // previous holders' writes (their handles are gone) before the reset below.
-  std::atomic_thread_fence(std::memory_order_acquire);
   int32_t expected = kNodeInUse;
   if (!node->poolflag_.compare_exchange_strong(expected, kNodeInPool, std::memory_order_acq_rel)) return;
   node->Value = T{};  // a pooled node must not keep its last item alive

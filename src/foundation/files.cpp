@@ -231,7 +231,7 @@ Error rangeFiles(const std::string& dir, int depth, int maxDepth,
   for (const DirEntry& entry : entries) {
     if (onEntry && !onEntry(dir, entry)) break;
     if (!entry.IsDir()) continue;
-    const std::string sub = dir + entry.name + std::string(PathDelimiter);
+    const std::string sub = dir + entry.name + PathDelimiter;
     if (Error sub_err = rangeFiles(sub, depth + 1, maxDepth, onEntry, onError)) {
       if (onError && !onError(sub, sub_err)) break;
     }

@@ -11,9 +11,9 @@
 
 namespace utils {
 
-inline constexpr std::string_view PathDelimiter = "/";
+inline constexpr char PathDelimiter[] = "/";
 // Folder of the dump and fatal-output files, relative to the working directory.
-inline constexpr std::string_view LogDir = "log/";
+inline constexpr char LogDir[] = "log/";
 
 // Go-style lexical cleaning of a "/" path: repeated slashes, "." elements and resolvable ".."
 // elements go; "" becomes ".", a rooted path stays rooted.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "foundation/files.h"
@@ -20,29 +22,33 @@ TEST(CheckRotateFile, MissingFileChangesNothing) {
   EXPECT_FALSE(FileIsExists(t.File("x.1")));
 }
 
-TEST(CheckRotateFile, ShiftsEveryGeneration) {
-  TempDir t;
-  const std::string x = t.File("x");
-  WriteText(x, "live");
-  WriteText(x + ".1", "one");
-  WriteText(x + ".2", "two");
-  EXPECT_TRUE(CheckRotateFile(x).Ok());
-  EXPECT_FALSE(FileIsExists(x));
-  EXPECT_EQ(ReadText(x + ".1"), "live");
-  EXPECT_EQ(ReadText(x + ".2"), "one");
-  EXPECT_EQ(ReadText(x + ".3"), "two");
+// The files present before and after a rotation of "x": suffix -> content.
+using Generations = std::map<std::string, std::string>;
+
+Generations Present(const TempDir& t) {
+  Generations g;
+  for (const auto& e : std::filesystem::directory_iterator(t.path())) {
+    g[e.path().filename().string().substr(1)] = ReadText(e.path().string());
+  }
+  return g;
 }
 
-TEST(CheckRotateFile, TheOldestGenerationIsReplaced) {
-  TempDir t;
-  const std::string x = t.File("x");
-  WriteText(x, "live");
-  WriteText(x + ".99", "99");
-  WriteText(x + ".100", "100");
-  EXPECT_TRUE(CheckRotateFile(x).Ok());
-  EXPECT_EQ(ReadText(x + ".100"), "99");
-  EXPECT_FALSE(FileIsExists(x + ".101"));
-  EXPECT_EQ(ReadText(x + ".1"), "live");
+TEST(CheckRotateFile, ShiftsEveryGeneration) {
+  struct Case {
+    const char* name;
+    Generations before, after;
+  } cases[] = {
+      {"each moves one up", {{"", "live"}, {".1", "one"}, {".2", "two"}},
+       {{".1", "live"}, {".2", "one"}, {".3", "two"}}},
+      {"gaps stay", {{"", "live"}, {".3", "three"}}, {{".1", "live"}, {".4", "three"}}},
+      {"the oldest is replaced", {{"", "live"}, {".99", "99"}, {".100", "100"}}, {{".1", "live"}, {".100", "99"}}},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    for (const auto& [suffix, text] : c.before) WriteText(t.File("x" + suffix), text);
+    EXPECT_TRUE(CheckRotateFile(t.File("x")).Ok()) << c.name;
+    EXPECT_EQ(Present(t), c.after) << c.name;
+  }
 }
 
 TEST(CheckRotateFile, FailedShiftsAreReportedAndTheRotationGoesOn) {
