@@ -1,10 +1,11 @@
 // The client against our server on 127.0.0.1: requests, size cap, time-outs and bad URLs.
+#include "platform/http/client.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/http/client.h"
 #include "platform/http_peers.h"
 
 namespace {
@@ -17,8 +18,8 @@ using plgtest::StartServer;
 TEST(Client, GetAndPost) {
   ServerOptions o;
   o.handler = [](ResponseWriter& w, Request& r) {
-    w.Header().Set("X-Seen", r.method + " " + r.path + " q=" + r.query.Get("q") + " t=" + r.headers.Get("Content-Type") +
-                                 " a=" + r.headers.Get("X-A"));
+    w.Header().Set("X-Seen", r.method + " " + r.path + " q=" + r.query.Get("q") +
+                                 " t=" + r.headers.Get("Content-Type") + " a=" + r.headers.Get("X-A"));
     if (r.path == "/missing") w.WriteHeader(404);
     w.Write(r.body);
   };
@@ -84,7 +85,7 @@ TEST(Client, TimesOutOnASilentServer) {
   cv.notify_all();
 }
 
-TEST(Client, ConnectAndUrlFailures) {
+TEST(Client, ConnectAndInputFailures) {
   uint16_t closed_port = 0;
   {
     auto server = StartServer({});
@@ -93,12 +94,16 @@ TEST(Client, ConnectAndUrlFailures) {
   const Client client;
   ClientReply reply;
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
-  EXPECT_EQ(client.Get(refused, reply),
-            "GET \"" + refused + "\": dial tcp 127.0.0.1:" + std::to_string(closed_port) + ": connect: Connection refused");
+  EXPECT_EQ(client.Get(refused, reply), "GET \"" + refused + "\": dial tcp 127.0.0.1:" +
+                                            std::to_string(closed_port) + ": connect: Connection refused");
   EXPECT_EQ(client.Get("https://127.0.0.1/", reply),
             "GET \"https://127.0.0.1/\": url \"https://127.0.0.1/\": https is not supported");
   EXPECT_NE(client.Post("127.0.0.1/x", "text/plain", "b", reply).find("only http:// URLs are supported"),
             std::string::npos);
+  EXPECT_NE(client.Get("http://h\r\nX: 1/", reply).find("invalid host"), std::string::npos);
+  Headers injected;
+  injected.Set("X-Token", "a\r\nX-Admin: 1");
+  EXPECT_EQ(client.Get(refused, reply, injected), "GET \"" + refused + "\": invalid header field X-Token");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "platform/http/serve_mux.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 
 #include "platform/http/error_reply.h"
 #include "platform/http/response_recorder.h"
-#include "platform/http/serve_mux.h"
 
 namespace {
 
@@ -32,10 +33,18 @@ TEST(ServeMux, ExactFirstThenLongestPrefix) {
     ASSERT_TRUE(mux.Handle(pattern, Named(pattern)));
   }
   const std::pair<const char*, const char*> cases[] = {
-      {"/plug/status", "/plug/status"}, {"/plug/status/x", "/plug/"}, {"/plug/", "/plug/"},
-      {"/plug/tcp1/do", "/plug/"},      {"/plug", ""},                {"/a/b/c", "/a/b/"},
-      {"/a/b/", "/a/b/"},               {"/a/c", "/a/"},              {"/a/b", "/a/"},
-      {"/exact", "/exact"},             {"/exact/more", ""},          {"/", ""},
+      {"/plug/status", "/plug/status"},
+      {"/plug/status/x", "/plug/"},
+      {"/plug/", "/plug/"},
+      {"/plug/tcp1/do", "/plug/"},
+      {"/plug", ""},
+      {"/a/b/c", "/a/b/"},
+      {"/a/b/", "/a/b/"},
+      {"/a/c", "/a/"},
+      {"/a/b", "/a/"},
+      {"/exact", "/exact"},
+      {"/exact/more", ""},
+      {"/", ""},
   };
   for (const auto& [path, route] : cases) {
     const ResponseRecorder w = Serve(mux, path);
@@ -81,7 +90,8 @@ TEST(ServeMux, RoutesAddedWhileServing) {
       }
     });
   }
-  for (int i = 0; i < 200; ++i) mux.Handle("/r/" + std::to_string(i) + "/", Named("/r/" + std::to_string(i) + "/"));
+  for (int i = 0; i < 200; ++i)
+    mux.Handle("/r/" + std::to_string(i) + "/", Named("/r/" + std::to_string(i) + "/"));
   done = true;
   for (auto& t : readers) t.join();
   EXPECT_EQ(Serve(mux, "/r/7/x").body(), "/r/7/");

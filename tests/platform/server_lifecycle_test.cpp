@@ -1,9 +1,11 @@
 // The server's life: handlers that fail, the handler wrapper, stopping (also from inside a
 // handler) and many connections at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -101,6 +103,31 @@ TEST(ServerLifecycle, StopFreesThePortWhileAKeptAliveConnectionIsOpen) {
   ASSERT_EQ(next.Start(), "");
   EXPECT_EQ(Curl("http://" + addr + "/").out, "second");
   EXPECT_EQ(server->Start(), "server already started");
+}
+
+// Every socket of this process, as (descriptor, close-on-exec) pairs.
+std::vector<std::pair<int, bool>> OpenSockets() {
+  std::vector<std::pair<int, bool>> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (ec || target.rfind("socket:", 0) != 0) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    out.emplace_back(fd, (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+  }
+  return out;
+}
+
+TEST(ServerLifecycle, EveryDescriptorIsCloseOnExec) {
+  ServerOptions o;
+  o.handler = [](ResponseWriter& w, Request&) { w.Write("ok"); };
+  auto server = StartServer(o);
+  RawClient client(server->Port());  // itself opened close-on-exec
+  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_NE(client.ReadReply(), "");
+  const auto sockets = OpenSockets();
+  EXPECT_GE(sockets.size(), 3u);  // listener, served connection, client
+  for (const auto& [fd, cloexec] : sockets) EXPECT_TRUE(cloexec) << "socket descriptor " << fd;
 }
 
 TEST(ServerLifecycle, BindFailureIsReported) {

@@ -36,7 +36,8 @@ TEST(ServerLimits, OversizedAndMalformedRequestsAreRefused) {
       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1025\r\n\r\n" + body, "HTTP/1.1 413 Payload Too Large"},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n401\r\n" + body + "\r\n0\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large"},
-      {"GET / HTTP/1.1\r\nHost: x\r\n" + big_header + "\r\n\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"GET / HTTP/1.1\r\nHost: x\r\n" + big_header + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
       {"GET /a b c HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"GET /bad%zz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
   };
@@ -52,8 +53,10 @@ TEST(ServerLimits, OversizedAndMalformedRequestsAreRefused) {
   EXPECT_EQ(calls.load(), 0);
 
   // curl sees the same, and a body exactly at the limit passes.
-  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' --data-binary " + std::string(1025, 'c') + " " + BaseUrl(*server)).out,
-            "413");
+  EXPECT_EQ(
+      Curl("-o /dev/null -w '%{http_code}' --data-binary " + std::string(1025, 'c') + " " + BaseUrl(*server))
+          .out,
+      "413");
   EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' -H '" + big_header + "' " + BaseUrl(*server)).out, "431");
   EXPECT_EQ(Curl("--data-binary " + std::string(1024, 'c') + " " + BaseUrl(*server)).out, "ok");
 }
@@ -74,7 +77,8 @@ TEST(ServerLimits, ReadTimeOutClosesIdleAndTricklingClients) {
     const auto start = std::chrono::steady_clock::now();
     if (trickle) {
       // One byte every 50 ms: each read makes progress, but the request never completes in time.
-      const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 's') + "\r\n\r\n";
+      const std::string request =
+          "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 's') + "\r\n\r\n";
       for (const char c : request) {
         if (!client.Send(std::string(1, c))) break;
         std::this_thread::sleep_for(50ms);

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <set>
 
-#include "platform/http_peers.h"
 #include "platform/http/serve_mux.h"
+#include "platform/http_peers.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ using plgtest::StartServer;
 void Echo(ResponseWriter& w, Request& r) {
   w.Header().Set("Content-Type", "text/plain");
   w.Write(r.method + " " + r.path + " id=" + r.query.Get("id") + " x=" + r.headers.Get("X-Test") +
-          " len=" + std::to_string(r.content_length) + " from=" + r.remote_addr.substr(0, r.remote_addr.find(':')) +
-          "\n");
+          " len=" + std::to_string(r.content_length) +
+          " from=" + r.remote_addr.substr(0, r.remote_addr.find(':')) + "\n");
   w.Write(r.body);
 }
 
@@ -70,8 +70,8 @@ TEST(ServerRequests, PostBodiesSmallAndLarge) {
   ASSERT_EQ(large.exit_code, 0);
   EXPECT_EQ(large.out, "POST /up id= x= len=307200 from=127.0.0.1\n" + file.content());
 
-  const auto chunked = Curl("-H 'Transfer-Encoding: chunked' --data-binary @" + file.path() + " " +
-                            BaseUrl(*server) + "/up");
+  const auto chunked =
+      Curl("-H 'Transfer-Encoding: chunked' --data-binary @" + file.path() + " " + BaseUrl(*server) + "/up");
   ASSERT_EQ(chunked.exit_code, 0);
   EXPECT_EQ(chunked.out, "POST /up id= x= len=-1 from=127.0.0.1\n" + file.content());
 }
@@ -96,9 +96,9 @@ TEST(ServerRequests, KeepAliveServesTwoRequestsOnOneConnection) {
 }
 
 TEST(ServerRequests, DefaultRouterServesRegisteredRoutesAnd404) {
-  ASSERT_TRUE(DefaultServeMux().Handle("/platform-test/", [](ResponseWriter& w, Request& r) {
-    w.Write("tree " + r.path);
-  }));
+  // The router is process-wide and never forgets a route: a repeated run finds it taken.
+  DefaultServeMux().Handle("/platform-test/",
+                           [](ResponseWriter& w, Request& r) { w.Write("tree " + r.path); });
   auto server = StartServer({});
   const auto hit = Curl(BaseUrl(*server) + "/platform-test/x");
   EXPECT_EQ(hit.out, "tree /platform-test/x");
@@ -108,6 +108,22 @@ TEST(ServerRequests, DefaultRouterServesRegisteredRoutesAnd404) {
   EXPECT_NE(miss.out.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos);
   EXPECT_NE(miss.out.find("Content-Length: 19\r\n"), std::string::npos);
   EXPECT_EQ(miss.out.substr(miss.out.size() - 19), "404 page not found\n");
+}
+
+TEST(ServerRequests, RequestTextInReplyHeadersCannotAddFields) {
+  ServerOptions o;
+  o.handler = [](ResponseWriter& w, Request& r) {
+    w.Header().Set("X-Echo", r.query.Get("v"));
+    w.Header().Set("Bad Name", "x");
+    w.Write("body");
+  };
+  auto server = StartServer(o);
+  const auto r = Curl("-i '" + BaseUrl(*server) + "/?v=a%0D%0ASet-Cookie:+x=1%0D%0A%0D%0Aevil'");
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("X-Echo: a  Set-Cookie: x=1    evil\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\r\nSet-Cookie"), std::string::npos);
+  EXPECT_EQ(r.out.find("Bad Name"), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 8), "\r\n\r\nbody");
 }
 
 TEST(ServerRequests, RepliesAreFramedForEveryWayOfWriting) {
@@ -120,7 +136,8 @@ TEST(ServerRequests, RepliesAreFramedForEveryWayOfWriting) {
       w.WriteHeader(204);
       return;
     }
-    for (size_t at = 0; at < big.size(); at += 10 * 1024) w.Write(std::string_view(big).substr(at, 10 * 1024));
+    for (size_t at = 0; at < big.size(); at += 10 * 1024)
+      w.Write(std::string_view(big).substr(at, 10 * 1024));
   };
   auto server = StartServer(o);
   const std::string base = BaseUrl(*server);

@@ -1,7 +1,8 @@
+#include "platform/http/url.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/http/headers.h"
-#include "platform/http/url.h"
 
 namespace {
 

@@ -34,11 +34,11 @@ class Client {
 
   // Each returns "" and fills reply, or the failure: `GET "http://...": i/o timeout`.
   std::string Get(const std::string& url, ClientReply& reply, const Headers& headers = {}) const;
-  std::string Post(const std::string& url, std::string_view content_type, std::string_view body, ClientReply& reply,
-                   const Headers& headers = {}) const;
+  std::string Post(const std::string& url, std::string_view content_type, std::string_view body,
+                   ClientReply& reply, const Headers& headers = {}) const;
   // headers may set Host; Content-Length is the body's own.
-  std::string Do(std::string_view method, const std::string& url, const Headers& headers, std::string_view body,
-                 ClientReply& reply) const;
+  std::string Do(std::string_view method, const std::string& url, const Headers& headers,
+                 std::string_view body, ClientReply& reply) const;
 
  private:
   std::string Exchange(std::string_view method, const std::string& url, const Headers& headers,

@@ -1,8 +1,7 @@
 #include "platform/http/error_reply.h"
 
-#include <ostream>  // boost/core/detail/string_view.hpp needs it, and does not include it
-
 #include <boost/beast/http/status.hpp>
+#include <ostream>  // boost/core/detail/string_view.hpp needs it, and does not include it
 
 namespace platform::http {
 

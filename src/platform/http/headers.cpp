@@ -1,7 +1,8 @@
 #include "platform/http/headers.h"
 
-#include <algorithm>
 #include <strings.h>
+
+#include <algorithm>
 
 namespace platform::http {
 namespace {
@@ -19,11 +20,18 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool IsValidHeaderName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(),
+                                      [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
+}
+
+bool IsValidHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 std::string CanonicalHeaderKey(std::string_view name) {
   std::string out(name);
-  if (!std::all_of(out.begin(), out.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
-    return out;
-  }
+  if (!IsValidHeaderName(out)) return out;
   bool upper = true;
   for (char& c : out) {
     if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

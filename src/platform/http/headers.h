@@ -13,6 +13,11 @@ namespace platform::http {
 
 std::string CanonicalHeaderKey(std::string_view name);
 
+// A header name is a non-empty HTTP token; a value holds no CR, LF or NUL (which would end the
+// field early and let the rest pass for other fields).
+bool IsValidHeaderName(std::string_view name);
+bool IsValidHeaderValue(std::string_view value);
+
 class Headers {
  public:
   using Field = std::pair<std::string, std::string>;

@@ -12,12 +12,12 @@
 namespace platform::http {
 
 struct Request {
-  std::string method;       // "GET", "POST" ...
-  std::string target;       // the request target exactly as received
-  std::string path;         // the target's path, percent-decoded
-  std::string raw_query;    // the target's query, still encoded
-  QueryValues query;        // raw_query decoded; pairs with bad escapes are left out
-  int version = 11;         // 10 for HTTP/1.0, 11 for HTTP/1.1
+  std::string method;     // "GET", "POST" ...
+  std::string target;     // the request target exactly as received
+  std::string path;       // the target's path, percent-decoded
+  std::string raw_query;  // the target's query, still encoded
+  QueryValues query;      // raw_query decoded; pairs with bad escapes are left out
+  int version = 11;       // 10 for HTTP/1.0, 11 for HTTP/1.1
   Headers headers;
   std::string body;
   int64_t content_length = -1;  // the declared body length; -1 when not declared (chunked)

@@ -7,7 +7,9 @@
 // when the handler returns. A reply that ends while still buffered is sent with its exact
 // Content-Length; a larger one is streamed (chunked, or with the Content-Length the handler
 // set, in which case writing more than that fails and writing less closes the connection).
-// Write returns false once the connection has failed; later writes do nothing.
+// Write returns false once the connection has failed; later writes do nothing. Header names
+// that are not tokens are left out and line breaks in values become spaces.
+// A writer serves one thread at a time and only during the handler call it was given to.
 #pragma once
 
 #include <string_view>

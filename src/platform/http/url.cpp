@@ -29,7 +29,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 // Bytes a request line cannot carry as they are: controls, space, non-ASCII and the characters
 // that URLs never hold unescaped.
 bool NeedsEscapeInTarget(unsigned char c) {
-  return c <= 0x20 || c >= 0x7f || std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos;
+  return c <= 0x20 || c >= 0x7f ||
+         std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -59,8 +60,8 @@ std::string QueryEscape(std::string_view text) {
   out.reserve(text.size());
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
-                       c == '-' || c == '_' || c == '.' || c == '~';
+    const bool plain = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' ||
+                       c == '_' || c == '.' || c == '~';
     if (plain) {
       out.push_back(ch);
     } else if (c == ' ') {
@@ -145,12 +146,17 @@ std::string ParseHttpUrl(std::string_view url, HttpUrl& out) {
   const std::string_view authority = rest.substr(0, end);
   const std::string_view target = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   if (authority.find('@') != std::string_view::npos) return quoted + "user information is not supported";
+  if (std::any_of(authority.begin(), authority.end(),
+                  [](char c) { return NeedsEscapeInTarget(static_cast<unsigned char>(c)); })) {
+    return quoted + "invalid host";
+  }
   if (authority.empty()) return quoted + "missing host";
 
   out.authority.assign(authority);
   const size_t bracket = authority.rfind(']');
   const size_t colon = authority.rfind(':');
-  const bool has_port = colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
+  const bool has_port =
+      colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
   std::string_view host = has_port ? authority.substr(0, colon) : authority;
   out.port = has_port ? std::string(authority.substr(colon + 1)) : std::string("80");
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);

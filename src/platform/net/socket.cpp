@@ -183,9 +183,9 @@ std::string Listen(const std::string& addr, Socket& out) {
   if (std::string error = Resolve(host, port, AI_PASSIVE, list); !error.empty()) return op + error;
   if (host.empty()) {
     const auto* first = list.get()->ai_addr;
-    const uint16_t number = ntohs(first->sa_family == AF_INET6
-                                      ? reinterpret_cast<const sockaddr_in6*>(first)->sin6_port
-                                      : reinterpret_cast<const sockaddr_in*>(first)->sin_port);
+    const uint16_t number =
+        ntohs(first->sa_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(first)->sin6_port
+                                           : reinterpret_cast<const sockaddr_in*>(first)->sin_port);
     std::string error = ListenAny(number, out);
     return error.empty() ? error : op + error;
   }
@@ -205,8 +205,8 @@ AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, st
     }
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    const int fd = ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&peer), &len,
-                             SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int fd =
+        ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
       out = Socket(fd);
       SetNoDelay(fd);

@@ -34,6 +34,13 @@ std::optional<uint64_t> ParseLength(const std::string& text) {
   return n;
 }
 
+std::string OneLine(std::string value) {
+  for (char& c : value) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return value;
+}
+
 bool IsField(const std::string& name, const char* field) { return strcasecmp(name.c_str(), field) == 0; }
 
 }  // namespace
@@ -89,7 +96,10 @@ void ConnResponseWriter::PrepareHeader(int status) {
       if (strcasecmp(value.c_str(), "close") == 0) keep_alive_ = false;
       continue;
     }
-    message_.insert(name, value);
+    // A handler may copy request input into a header: a bad name is left out and line breaks
+    // in a value become spaces, so no text can add fields or end the header early.
+    if (!IsValidHeaderName(name)) continue;
+    message_.insert(name, IsValidHeaderValue(value) ? value : OneLine(value));
   }
   if (!headers_.Has("Date")) message_.set(bhttp::field::date, HttpDate());
 }

@@ -52,8 +52,8 @@ bool ExpectsContinue(const bhttp::request_parser<bhttp::string_body>& parser) {
          strncasecmp(expect.data(), kContinue.data(), kContinue.size()) == 0;
 }
 
-ReadResult ReadRequest(net::DeadlineStream& stream, boost::beast::flat_buffer& buffer, const ServerOptions& opt,
-                       Request& req) {
+ReadResult ReadRequest(net::DeadlineStream& stream, boost::beast::flat_buffer& buffer,
+                       const ServerOptions& opt, Request& req) {
   bhttp::request_parser<bhttp::string_body> parser;
   parser.header_limit(static_cast<uint32_t>(std::min<size_t>(opt.max_header_bytes, UINT32_MAX)));
   parser.body_limit(opt.max_body_bytes);
@@ -128,7 +128,8 @@ void RunHandler(const Handler& handler, ConnResponseWriter& w, Request& req) {
 
 }  // namespace
 
-void ServeConnection(int fd, const std::string& remote, const ServerOptions& options, const Handler& handler) {
+void ServeConnection(int fd, const std::string& remote, const ServerOptions& options,
+                     const Handler& handler) {
   net::DeadlineStream stream(fd);
   boost::beast::flat_buffer buffer(options.max_header_bytes + kReadSlack);
   for (;;) {

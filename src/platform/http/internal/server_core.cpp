@@ -43,7 +43,8 @@ std::string ServerCore::Start() {
   if (error.empty()) {
     auto self = shared_from_this();
     const int fd = listener.Release();
-    error = accept_thread_.Start("http-accept", os::kSmallStack, [self, fd] { self->AcceptLoop(net::Socket(fd)); });
+    error = accept_thread_.Start("http-accept", os::kSmallStack,
+                                 [self, fd] { self->AcceptLoop(net::Socket(fd)); });
     if (!error.empty()) listener = net::Socket(fd);
   }
   if (!error.empty()) {
@@ -141,9 +142,9 @@ void ServerCore::StartConnection(net::Socket socket, std::string remote) {
   auto self = shared_from_this();
   const int fd = socket.Release();
   os::Thread thread;
-  const std::string error = thread.Start("http-conn", os::kSmallStack, [self, id, fd, remote = std::move(remote)] {
-    self->Serve(id, net::Socket(fd), remote);
-  });
+  const std::string error =
+      thread.Start("http-conn", os::kSmallStack,
+                   [self, id, fd, remote = std::move(remote)] { self->Serve(id, net::Socket(fd), remote); });
   std::lock_guard lock(mu_);
   if (!error.empty()) {
     // No thread to serve it: the client sees the connection close.
@@ -162,15 +163,22 @@ void ServerCore::Serve(uint64_t id, net::Socket socket, const std::string& remot
   } catch (...) {
     // A failure of the connection itself (out of memory, say) ends this connection only.
   }
+  os::Thread previous;
   {
     std::lock_guard lock(mu_);
-    Connection& c = connections_.at(id);
-    c.fd = -1;
-    c.done = true;
+    const auto it = connections_.find(id);
+    it->second.fd = -1;
+    it->second.done = true;
     --live_;
+    // Until the accept thread has stored this thread's handle, it joins this thread itself.
+    if (it->second.thread.Joinable()) {
+      previous = std::exchange(last_finished_, std::move(it->second.thread));
+      connections_.erase(it);
+    }
     cv_.notify_all();
   }
   socket.Close();
+  // previous has finished serving; it is joined here, as it goes.
 }
 
 void ServerCore::JoinFinished() {
@@ -196,8 +204,12 @@ void ServerCore::JoinAll() {
     for (auto& [id, c] : connections_) threads.push_back(std::move(c.thread));
   }
   threads.clear();  // joins each
+  // No thread can take the last-finished place any more: each one either did so before its
+  // handle was taken above, or found its handle gone.
+  os::Thread last;
   std::lock_guard lock(mu_);
   connections_.clear();
-}
+  last = std::move(last_finished_);
+}  // last is joined as it goes, after the lock
 
 }  // namespace platform::http::internal

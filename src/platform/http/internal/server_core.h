@@ -2,9 +2,9 @@
 // so a thread that outlives its Server (the Server was dropped inside a handler) still finds it.
 //
 // The accept thread accepts, starts one connection thread per connection (at most
-// max_connections at a time), joins each finished one, and at the end shuts down and joins all
-// of them. Stopping shuts the listener and every connection socket down from outside; each
-// socket is closed by its own thread.
+// max_connections at a time), and at the end shuts down and joins all of them; in between,
+// each finishing connection thread joins the one that finished before it. Stopping shuts the listener and
+// every connection socket down from outside; each socket is closed by its own thread.
 #pragma once
 
 #include <condition_variable>
@@ -64,6 +64,9 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   std::map<uint64_t, Connection> connections_;
   uint64_t next_id_ = 0;
   size_t live_ = 0;  // connections not done yet
+  // The last connection thread that finished; the next one to finish joins it, so finished
+  // threads do not pile up unjoined between two accepts.
+  os::Thread last_finished_;
 
   std::mutex join_mu_;
   os::Thread accept_thread_;
