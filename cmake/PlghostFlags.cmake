@@ -14,6 +14,17 @@ link_libraries(Threads::Threads)
 # plg_library(<name> <folder>): one static library from every source file of a folder under src/.
 function(plg_library name folder)
   file(GLOB _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
-  add_library(${name} STATIC ${_sources})
+  _plg_static_library(${name} "${_sources}")
+endfunction()
+
+# plg_library_tree(<name> <folder>): like plg_library, over every source file below src/<folder>,
+# for a library whose sources sit in subfolders by topic.
+function(plg_library_tree name folder)
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  _plg_static_library(${name} "${_sources}")
+endfunction()
+
+function(_plg_static_library name sources)
+  add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()

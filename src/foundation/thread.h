@@ -15,14 +15,11 @@
 #include <string>
 
 #include "foundation/error.h"
+#include "platform/os/thread.h"
 
 namespace utils {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr size_t kDefaultThreadStack = 1024 * 1024;
-#else
-inline constexpr size_t kDefaultThreadStack = 256 * 1024;
-#endif
+inline constexpr size_t kDefaultThreadStack = platform::os::kSmallStack;
 
 class Thread {
  public:

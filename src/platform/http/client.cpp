@@ -1,0 +1,112 @@
+#include "platform/http/client.h"
+
+#include <algorithm>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <optional>
+
+#include "platform/http/url.h"
+#include "platform/net/deadline_stream.h"
+
+namespace platform::http {
+namespace {
+
+namespace bhttp = boost::beast::http;
+using RequestMessage = bhttp::request<bhttp::string_body>;
+
+std::string Cause(const boost::system::error_code& ec) {
+  if (ec == boost::asio::error::timed_out) return "i/o timeout";
+  return ec.message();
+}
+
+std::string BuildRequest(std::string_view method, const HttpUrl& url, const Headers& headers,
+                         std::string_view body, RequestMessage& req) {
+  req.method_string({method.data(), method.size()});
+  req.target({url.target.data(), url.target.size()});
+  req.version(11);
+  req.set(bhttp::field::host, url.authority);
+  for (const auto& [name, value] : headers.Fields()) {
+    if (!IsValidHeaderName(name) || !IsValidHeaderValue(value)) return "invalid header field " + name;
+    if (name == "Content-Length" || name == "Transfer-Encoding") continue;
+    req.set(name, value);
+  }
+  req.set(bhttp::field::connection, "close");
+  req.body().assign(body);
+  if (!body.empty() || (method != "GET" && method != "HEAD")) req.prepare_payload();
+  return {};
+}
+
+std::string ReadReply(net::DeadlineStream& stream, std::string_view method, const ClientOptions& options,
+                      ClientReply& reply) {
+  boost::beast::flat_buffer buffer;
+  std::optional<bhttp::response_parser<bhttp::string_body>> parser;
+  boost::system::error_code ec;
+  // Interim 1xx replies are read past.
+  do {
+    parser.emplace();
+    parser->header_limit(static_cast<uint32_t>(std::min<size_t>(options.max_header_bytes, UINT32_MAX)));
+    parser->body_limit(options.max_reply_bytes);
+    if (method == "HEAD") parser->skip(true);
+    bhttp::read(stream, buffer, *parser, ec);
+    if (ec == bhttp::error::body_limit) {
+      return "reply larger than " + std::to_string(options.max_reply_bytes) + " bytes";
+    }
+    if (ec) return "read: " + Cause(ec);
+  } while (parser->get().result_int() / 100 == 1);
+
+  auto msg = parser->release();
+  reply.status = static_cast<int>(msg.result_int());
+  reply.headers.Clear();
+  for (const auto& field : msg) {
+    reply.headers.Add({field.name_string().data(), field.name_string().size()},
+                      {field.value().data(), field.value().size()});
+  }
+  reply.body = std::move(msg.body());
+  return {};
+}
+
+}  // namespace
+
+std::string Client::Get(const std::string& url, ClientReply& reply, const Headers& headers) const {
+  return Do("GET", url, headers, {}, reply);
+}
+
+std::string Client::Post(const std::string& url, std::string_view content_type, std::string_view body,
+                         ClientReply& reply, const Headers& headers) const {
+  Headers with_type = headers;
+  with_type.Set("Content-Type", content_type);
+  return Do("POST", url, with_type, body, reply);
+}
+
+std::string Client::Do(std::string_view method, const std::string& url, const Headers& headers,
+                       std::string_view body, ClientReply& reply) const {
+  const std::string error = Exchange(method, url, headers, body, reply);
+  return error.empty() ? error : std::string(method) + " \"" + url + "\": " + error;
+}
+
+std::string Client::Exchange(std::string_view method, const std::string& url, const Headers& headers,
+                             std::string_view body, ClientReply& reply) const {
+  HttpUrl target;
+  if (std::string error = ParseHttpUrl(url, target); !error.empty()) return error;
+  RequestMessage req;
+  if (std::string error = BuildRequest(method, target, headers, body, req); !error.empty()) return error;
+
+  net::Socket socket;
+  const net::Deadline connect_deadline = net::DeadlineAfter(options_.connect_timeout);
+  if (std::string error = net::Connect(target.host, target.port, connect_deadline, socket); !error.empty()) {
+    return error;
+  }
+  net::DeadlineStream stream(socket.fd());
+  const net::Deadline deadline = net::DeadlineAfter(options_.timeout);
+  stream.SetReadDeadline(deadline);
+  stream.SetWriteDeadline(deadline);
+
+  boost::system::error_code ec;
+  bhttp::write(stream, req, ec);
+  if (ec) return "write: " + Cause(ec);
+  return ReadReply(stream, method, options_, reply);
+}
+
+}  // namespace platform::http

@@ -1,0 +1,50 @@
+// platform::http::Client: a small synchronous HTTP/1.1 client for GET and POST over plain
+// http://. Each call opens one connection, sends one request ("Connection: close") and reads
+// the whole reply, within the connect time-out and then the exchange time-out, and refuses a
+// reply larger than the cap. Any status is a reply, not an error; redirects are not followed.
+// A Client holds only its options and may be used from several threads at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/http/headers.h"
+
+namespace platform::http {
+
+struct ClientOptions {
+  std::chrono::milliseconds connect_timeout{10'000};
+  // Sending the request and receiving the whole reply. Zero: no limit.
+  std::chrono::milliseconds timeout{30'000};
+  uint64_t max_reply_bytes = 8 * 1024 * 1024;  // of the body
+  size_t max_header_bytes = 64 * 1024;
+};
+
+struct ClientReply {
+  int status = 0;
+  Headers headers;
+  std::string body;
+};
+
+class Client {
+ public:
+  explicit Client(ClientOptions options = {}) : options_(options) {}
+
+  // Each returns "" and fills reply, or the failure: `GET "http://...": i/o timeout`.
+  std::string Get(const std::string& url, ClientReply& reply, const Headers& headers = {}) const;
+  std::string Post(const std::string& url, std::string_view content_type, std::string_view body,
+                   ClientReply& reply, const Headers& headers = {}) const;
+  // headers may set Host; Content-Length is the body's own.
+  std::string Do(std::string_view method, const std::string& url, const Headers& headers,
+                 std::string_view body, ClientReply& reply) const;
+
+ private:
+  std::string Exchange(std::string_view method, const std::string& url, const Headers& headers,
+                       std::string_view body, ClientReply& reply) const;
+
+  ClientOptions options_;
+};
+
+}  // namespace platform::http

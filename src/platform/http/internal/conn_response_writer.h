@@ -1,0 +1,68 @@
+// ConnResponseWriter: the ResponseWriter of one request on a server connection (contract in
+// response_writer.h). It buffers up to kReplyBuffer bytes of body; a reply that ends within
+// them goes out in one write with its exact Content-Length, a longer one is streamed. The
+// connection loop calls Finish when the handler has returned, or Reset / Abandon when the
+// handler failed.
+#pragma once
+
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http/response_writer.h"
+#include "platform/net/deadline_stream.h"
+
+namespace platform::http::internal {
+
+inline constexpr size_t kReplyBuffer = 32 * 1024;
+
+class ConnResponseWriter final : public ResponseWriter {
+ public:
+  // head: the request was HEAD (no body goes out); version 10 or 11; keep_alive: whether the
+  // request allows another one on the connection.
+  ConnResponseWriter(net::DeadlineStream& stream, bool head, int version, bool keep_alive);
+
+  Headers& Header() override { return headers_; }
+  void WriteHeader(int status) override;
+  bool Write(std::string_view bytes) override;
+  bool Flush() override;
+  bool Committed() const override { return committed_; }
+
+  // Forgets status, headers and buffered body; only before the reply is committed.
+  void Reset();
+  // Gives the reply up half-sent: nothing more is written and the connection must close.
+  void Abandon() { failed_ = true; }
+  // Completes the reply. True when the connection can carry another request.
+  bool Finish();
+
+ private:
+  using Message = boost::beast::http::response<boost::beast::http::buffer_body>;
+  using Serializer = boost::beast::http::response_serializer<boost::beast::http::buffer_body>;
+
+  bool Commit(bool final);
+  void PrepareHeader(int status);
+  bool Send(std::string_view piece, bool more);
+
+  net::DeadlineStream& stream_;
+  const bool head_;
+  const int version_;
+  bool keep_alive_;
+
+  Headers headers_;
+  int status_ = 0;  // 0 until WriteHeader
+  std::string buffer_;
+  bool committed_ = false;
+  bool failed_ = false;
+  bool body_allowed_ = true;
+  std::optional<uint64_t> declared_length_;  // the handler's Content-Length of a streamed reply
+  uint64_t sent_ = 0;
+
+  Message message_;
+  std::optional<Serializer> serializer_;
+};
+
+}  // namespace platform::http::internal

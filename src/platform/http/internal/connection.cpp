@@ -1,0 +1,151 @@
+#include "platform/http/internal/connection.h"
+
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "platform/http/error_reply.h"
+#include "platform/http/internal/conn_response_writer.h"
+
+namespace platform::http::internal {
+namespace {
+
+namespace bhttp = boost::beast::http;
+using boost::system::error_code;
+
+// Room for body bytes that arrive together with a full-size header.
+constexpr size_t kReadSlack = 16 * 1024;
+// After an error reply, unread input is drained for at most this long and this much, so that
+// closing does not reset the connection before the client has read the reply.
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
+constexpr size_t kDrainBytes = 256 * 1024;
+
+struct ReadResult {
+  bool ok = false;
+  int error_status = 0;  // when not ok: the status to answer before closing, 0 to just close
+  bool keep_alive = false;
+};
+
+std::string_view View(boost::beast::string_view s) { return {s.data(), s.size()}; }
+
+ReadResult Failure(const error_code& ec, bool header_done) {
+  if (ec == bhttp::error::header_limit || (ec == bhttp::error::buffer_overflow && !header_done)) {
+    return {false, 431};
+  }
+  if (ec == bhttp::error::body_limit) return {false, 413};
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return {};
+  // Any other parser error is a malformed request; errors of the stream (time-out, reset,
+  // shutdown) just end the connection.
+  if (ec.category() == make_error_code(bhttp::error::bad_target).category()) return {false, 400};
+  return {};
+}
+
+bool ExpectsContinue(const bhttp::request_parser<bhttp::string_body>& parser) {
+  const std::string_view expect = View(parser.get()[bhttp::field::expect]);
+  constexpr std::string_view kContinue = "100-continue";
+  return parser.get().version() >= 11 && expect.size() == kContinue.size() &&
+         strncasecmp(expect.data(), kContinue.data(), kContinue.size()) == 0;
+}
+
+ReadResult ReadRequest(net::DeadlineStream& stream, boost::beast::flat_buffer& buffer,
+                       const ServerOptions& opt, Request& req) {
+  bhttp::request_parser<bhttp::string_body> parser;
+  parser.header_limit(static_cast<uint32_t>(std::min<size_t>(opt.max_header_bytes, UINT32_MAX)));
+  parser.body_limit(opt.max_body_bytes);
+  error_code ec;
+  bhttp::read_header(stream, buffer, parser, ec);
+  if (ec) return Failure(ec, parser.is_header_done());
+  const auto declared = parser.content_length();
+  if (declared && *declared > opt.max_body_bytes) return {false, 413};
+  if (!parser.is_done()) {
+    if (ExpectsContinue(parser)) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream.SetWriteDeadline(net::DeadlineAfter(opt.write_timeout));
+      boost::asio::write(stream, boost::asio::buffer(kContinue.data(), kContinue.size()), ec);
+      if (ec) return {};
+    }
+    bhttp::read(stream, buffer, parser, ec);
+    if (ec) return Failure(ec, true);
+  }
+
+  const bool chunked = parser.chunked();
+  bhttp::request<bhttp::string_body> msg = parser.release();
+  req.method.assign(View(msg.method_string()));
+  req.target.assign(View(msg.target()));
+  RequestTarget target;
+  if (!ParseRequestTarget(req.target, target).empty()) return {false, 400};
+  req.path = std::move(target.path);
+  req.raw_query = std::move(target.raw_query);
+  ParseQuery(req.raw_query, req.query);  // pairs with bad escapes are left out
+  req.version = static_cast<int>(msg.version());
+  for (const auto& field : msg) req.headers.Add(View(field.name_string()), View(field.value()));
+  req.content_length = chunked ? -1 : static_cast<int64_t>(declared.value_or(0));
+  req.body = std::move(msg.body());
+  return {true, 0, msg.keep_alive()};
+}
+
+// Shuts the sending side and drains what the client still sends, within bounds.
+void DrainAndClose(net::DeadlineStream& stream, int fd) {
+  ::shutdown(fd, SHUT_WR);
+  stream.SetReadDeadline(net::Clock::now() + kDrainTime);
+  char sink[4096];
+  size_t total = 0;
+  error_code ec;
+  while (total < kDrainBytes) {
+    const size_t n = stream.read_some(boost::asio::buffer(sink), ec);
+    if (ec) break;
+    total += n;
+  }
+}
+
+void ReplyAndClose(net::DeadlineStream& stream, int fd, const ServerOptions& opt, int status) {
+  stream.SetWriteDeadline(net::DeadlineAfter(opt.write_timeout));
+  ConnResponseWriter w(stream, false, 11, false);
+  Error(w, StatusLine(status), status);
+  w.Finish();
+  DrainAndClose(stream, fd);
+}
+
+// Runs the handler; a failure that escapes it is answered 500 when nothing was sent yet,
+// and otherwise ends the reply half-sent.
+void RunHandler(const Handler& handler, ConnResponseWriter& w, Request& req) {
+  try {
+    CallHandler(handler, w, req);
+  } catch (...) {
+    if (w.Committed()) {
+      w.Abandon();
+    } else {
+      w.Reset();
+      Error(w, StatusLine(500), 500);
+    }
+  }
+}
+
+}  // namespace
+
+void ServeConnection(int fd, const std::string& remote, const ServerOptions& options,
+                     const Handler& handler) {
+  net::DeadlineStream stream(fd);
+  boost::beast::flat_buffer buffer(options.max_header_bytes + kReadSlack);
+  for (;;) {
+    stream.SetReadDeadline(net::DeadlineAfter(options.read_timeout));
+    Request req;
+    const ReadResult read = ReadRequest(stream, buffer, options, req);
+    if (!read.ok) {
+      if (read.error_status != 0) ReplyAndClose(stream, fd, options, read.error_status);
+      return;
+    }
+    req.remote_addr = remote;
+    stream.SetWriteDeadline(net::DeadlineAfter(options.write_timeout));
+    ConnResponseWriter w(stream, req.method == "HEAD", req.version, read.keep_alive);
+    RunHandler(handler, w, req);
+    if (!w.Finish()) return;
+  }
+}
+
+}  // namespace platform::http::internal

@@ -1,0 +1,215 @@
+#include "platform/http/internal/server_core.h"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "platform/http/internal/connection.h"
+#include "platform/http/serve_mux.h"
+
+namespace platform::http::internal {
+namespace {
+
+constexpr char kServerClosed[] = "server closed";
+// Pause after a passing accept failure (out of descriptors, for one).
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+
+thread_local const ServerCore* t_serving_core = nullptr;
+
+Handler OrDefaultRouter(Handler handler) {
+  if (handler) return handler;
+  return [](ResponseWriter& w, Request& r) { DefaultServeMux().ServeHTTP(w, r); };
+}
+
+}  // namespace
+
+ServerCore::ServerCore(ServerOptions options)
+    : options_(std::move(options)), handler_(OrDefaultRouter(options_.handler)) {}
+
+std::string ServerCore::Start() {
+  {
+    std::lock_guard lock(mu_);
+    if (started_ || stopping_) return started_ ? "server already started" : kServerClosed;
+    started_ = true;
+  }
+  net::Socket listener;
+  std::string error = net::Listen(options_.addr, listener);
+  if (error.empty()) {
+    std::lock_guard lock(mu_);
+    addr_ = net::LocalAddr(listener.fd());
+    port_ = net::LocalPort(listener.fd());
+    listen_fd_ = listener.fd();
+  }
+  if (error.empty()) {
+    auto self = shared_from_this();
+    const int fd = listener.Release();
+    error = accept_thread_.Start("http-accept", os::kSmallStack,
+                                 [self, fd] { self->AcceptLoop(net::Socket(fd)); });
+    if (!error.empty()) listener = net::Socket(fd);
+  }
+  if (!error.empty()) {
+    std::lock_guard lock(mu_);
+    listen_fd_ = -1;
+    stopping_ = ended_ = true;
+    end_reason_ = error;
+    cv_.notify_all();
+  }
+  return error;
+}
+
+void ServerCore::Signal(const std::string& reason) {
+  std::lock_guard lock(mu_);
+  if (end_reason_.empty()) end_reason_ = reason;
+  stopping_ = true;
+  if (listen_fd_ >= 0) net::Shutdown(listen_fd_);
+  for (const auto& [id, c] : connections_) {
+    if (c.fd >= 0) net::Shutdown(c.fd);
+  }
+  cv_.notify_all();
+}
+
+void ServerCore::Stop(bool releasing) {
+  Signal(kServerClosed);
+  if (t_serving_core == this) {
+    // Joining from here would wait for this very thread.
+    if (releasing) accept_thread_.Detach();
+    return;
+  }
+  std::lock_guard lock(join_mu_);
+  accept_thread_.Join();
+}
+
+std::string ServerCore::Wait() {
+  std::unique_lock lock(mu_);
+  if (!started_) return "server not started";
+  cv_.wait(lock, [&] { return ended_; });
+  return end_reason_;
+}
+
+std::string ServerCore::Addr() const {
+  std::lock_guard lock(mu_);
+  return addr_;
+}
+
+uint16_t ServerCore::Port() const {
+  std::lock_guard lock(mu_);
+  return port_;
+}
+
+void ServerCore::AcceptLoop(net::Socket listener) {
+  std::string reason = kServerClosed;
+  for (;;) {
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return stopping_ || live_ < options_.max_connections; });
+      if (stopping_) break;
+    }
+    JoinFinished();
+    net::Socket socket;
+    std::string remote, error;
+    const net::AcceptStatus status = net::Accept(listener, socket, remote, error);
+    if (status == net::AcceptStatus::kAccepted) {
+      StartConnection(std::move(socket), std::move(remote));
+    } else if (status == net::AcceptStatus::kRetry) {
+      std::unique_lock lock(mu_);
+      cv_.wait_for(lock, kAcceptRetryPause, [&] { return stopping_; });
+    } else {
+      if (status == net::AcceptStatus::kFailed) reason = error;
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(mu_);
+    listen_fd_ = -1;
+  }
+  listener.Close();
+  Signal(reason);
+  JoinAll();
+  std::lock_guard lock(mu_);
+  ended_ = true;
+  cv_.notify_all();
+}
+
+void ServerCore::StartConnection(net::Socket socket, std::string remote) {
+  uint64_t id = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    id = ++next_id_;
+    connections_.emplace(id, Connection{socket.fd(), false, {}});
+    ++live_;
+  }
+  auto self = shared_from_this();
+  const int fd = socket.Release();
+  os::Thread thread;
+  const std::string error =
+      thread.Start("http-conn", os::kSmallStack,
+                   [self, id, fd, remote = std::move(remote)] { self->Serve(id, net::Socket(fd), remote); });
+  std::lock_guard lock(mu_);
+  if (!error.empty()) {
+    // No thread to serve it: the client sees the connection close.
+    connections_.erase(id);
+    --live_;
+    net::Socket(fd).Close();
+    return;
+  }
+  connections_.at(id).thread = std::move(thread);
+}
+
+void ServerCore::Serve(uint64_t id, net::Socket socket, const std::string& remote) {
+  t_serving_core = this;
+  try {
+    ServeConnection(socket.fd(), remote, options_, handler_);
+  } catch (...) {
+    // A failure of the connection itself (out of memory, say) ends this connection only.
+  }
+  os::Thread previous;
+  {
+    std::lock_guard lock(mu_);
+    const auto it = connections_.find(id);
+    it->second.fd = -1;
+    it->second.done = true;
+    --live_;
+    // Until the accept thread has stored this thread's handle, it joins this thread itself.
+    if (it->second.thread.Joinable()) {
+      previous = std::exchange(last_finished_, std::move(it->second.thread));
+      connections_.erase(it);
+    }
+    cv_.notify_all();
+  }
+  socket.Close();
+  // previous has finished serving; it is joined here, as it goes.
+}
+
+void ServerCore::JoinFinished() {
+  std::vector<os::Thread> finished;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (it->second.done) {
+        finished.push_back(std::move(it->second.thread));
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // The threads are joined here, as the vector goes.
+}
+
+void ServerCore::JoinAll() {
+  std::vector<os::Thread> threads;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [id, c] : connections_) threads.push_back(std::move(c.thread));
+  }
+  threads.clear();  // joins each
+  // No thread can take the last-finished place any more: each one either did so before its
+  // handle was taken above, or found its handle gone.
+  os::Thread last;
+  std::lock_guard lock(mu_);
+  connections_.clear();
+  last = std::move(last_finished_);
+}  // last is joined as it goes, after the lock
+
+}  // namespace platform::http::internal

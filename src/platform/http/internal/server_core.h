@@ -1,0 +1,75 @@
+// ServerCore: the shared state of one Server, owned together by the Server and by its threads,
+// so a thread that outlives its Server (the Server was dropped inside a handler) still finds it.
+//
+// The accept thread accepts, starts one connection thread per connection (at most
+// max_connections at a time), and at the end shuts down and joins all of them; in between,
+// each finishing connection thread joins the one that finished before it. Stopping shuts the listener and
+// every connection socket down from outside; each socket is closed by its own thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/http/server_options.h"
+#include "platform/net/socket.h"
+#include "platform/os/thread.h"
+
+namespace platform::http::internal {
+
+class ServerCore : public std::enable_shared_from_this<ServerCore> {
+ public:
+  explicit ServerCore(ServerOptions options);
+
+  std::string Start();
+  // Stops the server and, unless called on one of its connection threads, waits until every
+  // thread is joined. On a connection thread with releasing set (the Server goes away inside
+  // one of its handlers) the accept thread is left to finish and join the rest on its own.
+  void Stop(bool releasing);
+  std::string Wait();
+
+  std::string Addr() const;
+  uint16_t Port() const;
+
+ private:
+  struct Connection {
+    int fd;     // -1 once its thread closes it
+    bool done;  // its thread has finished serving
+    os::Thread thread;
+  };
+
+  // Begins stopping (idempotent); reason is what Wait reports unless an earlier end set one.
+  void Signal(const std::string& reason);
+  void AcceptLoop(net::Socket listener);
+  void StartConnection(net::Socket socket, std::string remote);
+  void Serve(uint64_t id, net::Socket socket, const std::string& remote);
+  void JoinFinished();
+  void JoinAll();
+
+  const ServerOptions options_;
+  const Handler handler_;
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool started_ = false;
+  bool stopping_ = false;
+  bool ended_ = false;  // the accept thread has joined every connection
+  std::string end_reason_;
+  int listen_fd_ = -1;  // while the accept thread holds the open listener
+  std::string addr_;
+  uint16_t port_ = 0;
+  std::map<uint64_t, Connection> connections_;
+  uint64_t next_id_ = 0;
+  size_t live_ = 0;  // connections not done yet
+  // The last connection thread that finished; the next one to finish joins it, so finished
+  // threads do not pile up unjoined between two accepts.
+  os::Thread last_finished_;
+
+  std::mutex join_mu_;
+  os::Thread accept_thread_;
+};
+
+}  // namespace platform::http::internal

@@ -1,0 +1,48 @@
+// platform::http::Server: an HTTP/1.1 server, one thread per connection.
+//
+// Start binds the address and starts the accept thread; every connection gets its own small
+// thread that serves its requests one after another while the client keeps it alive (options
+// and limits in server_options.h). Stop closes the listener, shuts every connection down and
+// joins every thread, so the port can be bound again as soon as it returns; handlers still
+// running are waited for (their writes fail). Stop may be called from any thread, also from
+// inside a handler of this server: it then only signals, and the threads are joined by a
+// later Stop or by the destructor. The destructor stops.
+//
+// Wait blocks until the server has stopped (not from one of its own handlers) and tells why:
+// "server closed" after Stop, else the error that ended accepting.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/http/server_options.h"
+
+namespace platform::http {
+
+namespace internal {
+class ServerCore;
+}
+
+class Server {
+ public:
+  explicit Server(ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // "" once listening; else why not ("listen tcp 127.0.0.1:80: bind: Permission denied").
+  // A server starts at most once.
+  std::string Start();
+  void Stop();
+  std::string Wait();
+
+  // The bound address ("127.0.0.1:8080") and port, once started.
+  std::string Addr() const;
+  uint16_t Port() const;
+
+ private:
+  std::shared_ptr<internal::ServerCore> core_;
+};
+
+}  // namespace platform::http

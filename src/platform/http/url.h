@@ -1,0 +1,67 @@
+// URL and query helpers: percent-decoding (with '+' as a space in queries), query parameters,
+// request targets as a server receives them, and http:// URLs as the client sends them.
+// Errors are texts ("" on success); a bad escape reads `invalid URL escape "%zz"`.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::http {
+
+enum class EscapeMode {
+  kPath,   // '+' stays '+'
+  kQuery,  // '+' is a space
+};
+
+// Decodes every %XX escape of in into out. A '%' not followed by two hexadecimal digits is an
+// error; out is then unspecified.
+std::string Unescape(std::string_view in, EscapeMode mode, std::string& out);
+
+// Escapes text for a query key or value: letters, digits and "-_.~" stay, a space becomes '+',
+// every other byte %XX.
+std::string QueryEscape(std::string_view text);
+
+// Query parameters in the order they appear; one name may occur several times.
+class QueryValues {
+ public:
+  using Pair = std::pair<std::string, std::string>;
+
+  // The first value of name, or "" when there is none.
+  const std::string& Get(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  std::vector<std::string> Values(std::string_view name) const;
+  void Add(std::string name, std::string value) { pairs_.emplace_back(std::move(name), std::move(value)); }
+
+  const std::vector<Pair>& Pairs() const { return pairs_; }
+  bool Empty() const { return pairs_.empty(); }
+
+ private:
+  std::vector<Pair> pairs_;
+};
+
+// Parses "a=1&b=x+y&c" (c has the empty value) into out. A pair with a bad escape is skipped;
+// the result is the first such error, the good pairs are kept either way.
+std::string ParseQuery(std::string_view raw, QueryValues& out);
+
+// A request target split into its decoded path and its raw query. Accepts the origin form
+// ("/p?q"), the absolute form ("http://host/p?q", path "/" when it has none) and "*".
+struct RequestTarget {
+  std::string path;
+  std::string raw_query;
+};
+std::string ParseRequestTarget(std::string_view target, RequestTarget& out);
+
+// An http:// URL as the client needs it. The target is the path and query, with bytes that may
+// not appear in a request line escaped; a fragment is dropped. https:// and URLs carrying user
+// information are refused.
+struct HttpUrl {
+  std::string host;       // without brackets
+  std::string port;       // "80" when the URL has none
+  std::string authority;  // host[:port] as written, for the Host header
+  std::string target;
+};
+std::string ParseHttpUrl(std::string_view url, HttpUrl& out);
+
+}  // namespace platform::http

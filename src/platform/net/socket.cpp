@@ -1,0 +1,275 @@
+#include "platform/net/socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace platform::net {
+namespace {
+
+constexpr int kBacklog = 128;
+
+std::string Cause(const char* step, int err) { return std::string(step) + ": " + std::strerror(err); }
+
+struct AddrInfoFree {
+  void operator()(addrinfo* p) const { freeaddrinfo(p); }
+};
+using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+std::string Resolve(const std::string& host, const std::string& port, int flags, AddrInfoList& out) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags;
+  addrinfo* list = nullptr;
+  const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &list);
+  if (rc != 0) return "lookup " + host + ": " + gai_strerror(rc);
+  out.reset(list);
+  return {};
+}
+
+Socket NewSocket(int family, std::string& error) {
+  Socket s(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s.valid()) error = Cause("socket", errno);
+  return s;
+}
+
+void SetNoDelay(int fd) {
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+std::string FormatAddr(const sockaddr* sa) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (sa->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    return JoinHostPort(text, std::to_string(ntohs(in->sin_port)));
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    // An IPv4 peer of a dual-stack listener shows as its IPv4 address.
+    if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
+      inet_ntop(AF_INET, &in6->sin6_addr.s6_addr[12], text, sizeof text);
+    } else {
+      inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    }
+    return JoinHostPort(text, std::to_string(ntohs(in6->sin6_port)));
+  }
+  return {};
+}
+
+// Binds and listens one socket; the failing step and its cause when it cannot.
+std::string BindListen(const sockaddr* sa, socklen_t len, bool dual_stack, Socket& out) {
+  std::string error;
+  Socket s = NewSocket(sa->sa_family, error);
+  if (!error.empty()) return error;
+  const int one = 1;
+  setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (dual_stack) {
+    const int zero = 0;
+    setsockopt(s.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+  }
+  if (::bind(s.fd(), sa, len) != 0) return Cause("bind", errno);
+  if (::listen(s.fd(), kBacklog) != 0) return Cause("listen", errno);
+  out = std::move(s);
+  return {};
+}
+
+// Every local address: IPv6 and IPv4 on one dual-stack socket, or IPv4 alone on a host
+// without IPv6.
+std::string ListenAny(uint16_t port, Socket& out) {
+  sockaddr_in6 in6{};
+  in6.sin6_family = AF_INET6;
+  in6.sin6_addr = in6addr_any;
+  in6.sin6_port = htons(port);
+  if (BindListen(reinterpret_cast<sockaddr*>(&in6), sizeof in6, true, out).empty()) return {};
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = htonl(INADDR_ANY);
+  in.sin_port = htons(port);
+  return BindListen(reinterpret_cast<sockaddr*>(&in), sizeof in, false, out);
+}
+
+// Finishes a non-blocking connect on s: "" when connected, else the cause.
+std::string AwaitConnect(const Socket& s, Deadline deadline) {
+  const int ready = WaitReady(s.fd(), POLLOUT, deadline);
+  if (ready == 0) return "i/o timeout";
+  if (ready < 0) return Cause("poll", errno);
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  return err == 0 ? std::string() : Cause("connect", err);
+}
+
+}  // namespace
+
+Deadline DeadlineAfter(std::chrono::milliseconds timeout) {
+  return timeout.count() > 0 ? Clock::now() + timeout : kNoDeadline;
+}
+
+int WaitReady(int fd, short events, Deadline deadline) {
+  for (;;) {
+    int wait_ms = -1;
+    if (deadline != kNoDeadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return 0;
+      wait_ms = left.count() > 60'000 ? 60'000 : static_cast<int>(left.count());
+    }
+    pollfd p{fd, events, 0};
+    const int rc = ::poll(&p, 1, wait_ms);
+    if (rc > 0) return 1;
+    if (rc < 0 && errno != EINTR) return -1;
+  }
+}
+
+Socket::Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void Socket::Close() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+void Shutdown(int fd) { ::shutdown(fd, SHUT_RDWR); }
+
+std::string SplitHostPort(std::string_view addr, std::string& host, std::string& port) {
+  const auto colon = addr.rfind(':');
+  if (colon == std::string_view::npos) return "address " + std::string(addr) + ": missing port";
+  std::string_view h = addr.substr(0, colon);
+  if (!h.empty() && h.front() == '[') {
+    if (h.size() < 2 || h.back() != ']') return "address " + std::string(addr) + ": bad brackets";
+    h = h.substr(1, h.size() - 2);
+  } else if (h.find(':') != std::string_view::npos) {
+    return "address " + std::string(addr) + ": too many colons";
+  }
+  host.assign(h);
+  port.assign(addr.substr(colon + 1));
+  if (port.empty()) return "address " + std::string(addr) + ": missing port";
+  return {};
+}
+
+std::string JoinHostPort(std::string_view host, std::string_view port) {
+  std::string out;
+  if (host.find(':') != std::string_view::npos) {
+    out.append("[").append(host).append("]");
+  } else {
+    out.append(host);
+  }
+  return out.append(":").append(port);
+}
+
+std::string Listen(const std::string& addr, Socket& out) {
+  const std::string op = "listen tcp " + addr + ": ";
+  std::string host, port;
+  if (std::string error = SplitHostPort(addr, host, port); !error.empty()) return op + error;
+  AddrInfoList list;
+  // An empty host resolves the port alone, so service names work there too.
+  if (std::string error = Resolve(host, port, AI_PASSIVE, list); !error.empty()) return op + error;
+  if (host.empty()) {
+    const auto* first = list.get()->ai_addr;
+    const uint16_t number =
+        ntohs(first->sa_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(first)->sin6_port
+                                           : reinterpret_cast<const sockaddr_in*>(first)->sin_port);
+    std::string error = ListenAny(number, out);
+    return error.empty() ? error : op + error;
+  }
+  std::string error;
+  for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+    error = BindListen(ai->ai_addr, ai->ai_addrlen, false, out);
+    if (error.empty()) return {};
+  }
+  return op + error;
+}
+
+AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, std::string& error) {
+  for (;;) {
+    if (WaitReady(listener.fd(), POLLIN, kNoDeadline) < 0) {
+      error = Cause("accept", errno);
+      return AcceptStatus::kFailed;
+    }
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    const int fd =
+        ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      out = Socket(fd);
+      SetNoDelay(fd);
+      remote = FormatAddr(reinterpret_cast<const sockaddr*>(&peer));
+      return AcceptStatus::kAccepted;
+    }
+    switch (errno) {
+      case EAGAIN:  // another waiter took it, or the peer went away before we looked
+      case EINTR:
+      case ECONNABORTED:
+      case EPROTO:
+        continue;
+      case EINVAL:  // the listener was shut down
+        return AcceptStatus::kClosed;
+      case EMFILE:
+      case ENFILE:
+      case ENOBUFS:
+      case ENOMEM:
+        error = Cause("accept", errno);
+        return AcceptStatus::kRetry;
+      default:
+        error = Cause("accept", errno);
+        return AcceptStatus::kFailed;
+    }
+  }
+}
+
+std::string Connect(const std::string& host, const std::string& port, Deadline deadline, Socket& out) {
+  const std::string op = "dial tcp " + JoinHostPort(host, port) + ": ";
+  AddrInfoList list;
+  if (std::string error = Resolve(host, port, 0, list); !error.empty()) return op + error;
+  std::string error;
+  for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+    Socket s = NewSocket(ai->ai_family, error);
+    if (!error.empty()) continue;
+    if (::connect(s.fd(), ai->ai_addr, ai->ai_addrlen) != 0) {
+      error = errno == EINPROGRESS ? AwaitConnect(s, deadline) : Cause("connect", errno);
+      if (!error.empty()) {
+        if (Clock::now() >= deadline) break;
+        continue;
+      }
+    }
+    SetNoDelay(s.fd());
+    out = std::move(s);
+    return {};
+  }
+  return op + error;
+}
+
+std::string LocalAddr(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
+  return FormatAddr(reinterpret_cast<const sockaddr*>(&ss));
+}
+
+uint16_t LocalPort(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
+  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port);
+  return 0;
+}
+
+}  // namespace platform::net

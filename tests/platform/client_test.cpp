@@ -1,0 +1,109 @@
+// The client against our server on 127.0.0.1: requests, size cap, time-outs and bad URLs.
+#include "platform/http/client.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/http_peers.h"
+
+namespace {
+
+using namespace platform::http;
+using namespace std::chrono_literals;
+using plgtest::BaseUrl;
+using plgtest::StartServer;
+
+TEST(Client, GetAndPost) {
+  ServerOptions o;
+  o.handler = [](ResponseWriter& w, Request& r) {
+    w.Header().Set("X-Seen", r.method + " " + r.path + " q=" + r.query.Get("q") +
+                                 " t=" + r.headers.Get("Content-Type") + " a=" + r.headers.Get("X-A"));
+    if (r.path == "/missing") w.WriteHeader(404);
+    w.Write(r.body);
+  };
+  auto server = StartServer(o);
+  const Client client;
+  ClientReply reply;
+  Headers extra;
+  extra.Set("X-A", "1");
+
+  ASSERT_EQ(client.Get(BaseUrl(*server) + "/a b?q=x%20y", reply, extra), "");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.headers.Get("x-seen"), "GET /a b q=x y t= a=1");
+  EXPECT_EQ(reply.body, "");
+
+  const std::string json = R"({"list":[1,2]})";
+  ASSERT_EQ(client.Post(BaseUrl(*server) + "/post", "application/json", json, reply), "");
+  EXPECT_EQ(reply.headers.Get("X-Seen"), "POST /post q= t=application/json a=");
+  EXPECT_EQ(reply.body, json);
+  EXPECT_EQ(reply.headers.Get("Content-Length"), std::to_string(json.size()));
+
+  ASSERT_EQ(client.Get(BaseUrl(*server) + "/missing", reply), "");  // a status is not an error
+  EXPECT_EQ(reply.status, 404);
+}
+
+TEST(Client, RepliesOverTheCapAreRefused) {
+  ServerOptions o;
+  o.handler = [](ResponseWriter& w, Request& r) {
+    const size_t n = std::stoul(r.query.Get("n"));
+    for (size_t i = 0; i < n; i += 1000) w.Write(std::string(1000, 'r'));
+  };
+  auto server = StartServer(o);
+  const Client client(ClientOptions{.max_reply_bytes = 5000});
+  ClientReply reply;
+  EXPECT_EQ(client.Get(BaseUrl(*server) + "/?n=5000", reply), "");
+  EXPECT_EQ(reply.body.size(), 5000u);
+  for (const char* n : {"6000", "200000"}) {  // sent with a length, and streamed
+    const std::string url = BaseUrl(*server) + "/?n=" + n;
+    EXPECT_EQ(client.Get(url, reply), "GET \"" + url + "\": reply larger than 5000 bytes");
+  }
+}
+
+TEST(Client, TimesOutOnASilentServer) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  ServerOptions o;
+  o.handler = [&](ResponseWriter& w, Request&) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, 10s, [&] { return release; });
+    w.Write("late");
+  };
+  auto server = StartServer(o);
+  const Client client(ClientOptions{.timeout = 300ms});
+  ClientReply reply;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string url = BaseUrl(*server) + "/slow";
+  EXPECT_EQ(client.Get(url, reply), "GET \"" + url + "\": read: i/o timeout");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+}
+
+TEST(Client, ConnectAndInputFailures) {
+  uint16_t closed_port = 0;
+  {
+    auto server = StartServer({});
+    closed_port = server->Port();
+  }
+  const Client client;
+  ClientReply reply;
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
+  EXPECT_EQ(client.Get(refused, reply), "GET \"" + refused + "\": dial tcp 127.0.0.1:" +
+                                            std::to_string(closed_port) + ": connect: Connection refused");
+  EXPECT_EQ(client.Get("https://127.0.0.1/", reply),
+            "GET \"https://127.0.0.1/\": url \"https://127.0.0.1/\": https is not supported");
+  EXPECT_NE(client.Post("127.0.0.1/x", "text/plain", "b", reply).find("only http:// URLs are supported"),
+            std::string::npos);
+  EXPECT_NE(client.Get("http://h\r\nX: 1/", reply).find("invalid host"), std::string::npos);
+  Headers injected;
+  injected.Set("X-Token", "a\r\nX-Admin: 1");
+  EXPECT_EQ(client.Get(refused, reply, injected), "GET \"" + refused + "\": invalid header field X-Token");
+}
+
+}  // namespace

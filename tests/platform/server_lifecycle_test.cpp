@@ -1,0 +1,216 @@
+// The server's life: handlers that fail, the handler wrapper, stopping (also from inside a
+// handler) and many connections at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/http/client.h"
+#include "platform/http_peers.h"
+
+namespace {
+
+using namespace platform::http;
+using namespace std::chrono_literals;
+using plgtest::BaseUrl;
+using plgtest::Curl;
+using plgtest::RawClient;
+using plgtest::StartServer;
+
+TEST(ServerLifecycle, ThrowingHandlerGets500AndTheServerGoesOn) {
+  ServerOptions o;
+  o.handler = [](ResponseWriter& w, Request& r) {
+    w.Header().Set("X-Before", "1");
+    w.Write("partial");
+    if (r.path == "/throw") throw std::runtime_error("boom");
+    if (r.path == "/throw-int") throw 7;
+    if (r.path == "/throw-late") {
+      w.Write(std::string(100 * 1024, 'x'));  // the reply is on its way
+      throw std::runtime_error("late");
+    }
+  };
+  auto server = StartServer(o);
+  for (const char* path : {"/throw", "/throw-int"}) {
+    const auto r = Curl("-i " + BaseUrl(*server) + path);
+    EXPECT_NE(r.out.find("HTTP/1.1 500 Internal Server Error\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("X-Before"), std::string::npos) << "headers of the failed reply are dropped";
+    EXPECT_EQ(r.out.substr(r.out.size() - 26), "500 Internal Server Error\n");
+  }
+  EXPECT_NE(Curl(BaseUrl(*server) + "/throw-late").exit_code, 0);  // cut short: the reply is incomplete
+  EXPECT_EQ(Curl(BaseUrl(*server) + "/fine").out, "partial");
+}
+
+TEST(ServerLifecycle, WrapperRunsAroundEveryHandlerCall) {
+  std::mutex mu;
+  std::vector<std::string> seen;
+  SetHandlerWrapper([&](Request& r, const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::exception& e) {
+      std::lock_guard lock(mu);
+      seen.push_back(r.path + ":" + e.what());
+      return;
+    }
+    std::lock_guard lock(mu);
+    seen.push_back(r.path);
+  });
+  ServerOptions o;
+  o.handler = [](ResponseWriter& w, Request& r) {
+    if (r.path == "/fail") throw std::runtime_error("dumped");
+    w.Write("ok");
+  };
+  auto server = StartServer(o);
+  EXPECT_EQ(Curl(BaseUrl(*server) + "/ok").out, "ok");
+  // The wrapper caught the failure, so the handler counts as done: an empty 200 reply.
+  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + BaseUrl(*server) + "/fail").out, "200");
+  SetHandlerWrapper(nullptr);
+  EXPECT_EQ(Curl(BaseUrl(*server) + "/after").out, "ok");
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen, (std::vector<std::string>{"/ok", "/fail:dumped"}));
+}
+
+TEST(ServerLifecycle, StopFreesThePortWhileAKeptAliveConnectionIsOpen) {
+  ServerOptions o;
+  o.handler = [](ResponseWriter& w, Request&) { w.Write("first"); };
+  auto server = StartServer(o);
+  const uint16_t port = server->Port();
+  const std::string addr = "127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(server->Addr(), addr);
+
+  RawClient client(port);
+  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_NE(client.ReadReply().find("first"), std::string::npos);
+
+  std::string waited;
+  std::thread waiter([&] { waited = server->Wait(); });
+  const auto start = std::chrono::steady_clock::now();
+  server->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  waiter.join();
+  EXPECT_EQ(waited, "server closed");
+  EXPECT_TRUE(client.ReadUntilClosed());
+
+  ServerOptions again;
+  again.addr = addr;
+  again.handler = [](ResponseWriter& w, Request&) { w.Write("second"); };
+  Server next(again);
+  ASSERT_EQ(next.Start(), "");
+  EXPECT_EQ(Curl("http://" + addr + "/").out, "second");
+  EXPECT_EQ(server->Start(), "server already started");
+}
+
+// Every socket of this process, as (descriptor, close-on-exec) pairs.
+std::vector<std::pair<int, bool>> OpenSockets() {
+  std::vector<std::pair<int, bool>> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (ec || target.rfind("socket:", 0) != 0) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    out.emplace_back(fd, (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+  }
+  return out;
+}
+
+TEST(ServerLifecycle, EveryDescriptorIsCloseOnExec) {
+  ServerOptions o;
+  o.handler = [](ResponseWriter& w, Request&) { w.Write("ok"); };
+  auto server = StartServer(o);
+  RawClient client(server->Port());  // itself opened close-on-exec
+  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_NE(client.ReadReply(), "");
+  const auto sockets = OpenSockets();
+  EXPECT_GE(sockets.size(), 3u);  // listener, served connection, client
+  for (const auto& [fd, cloexec] : sockets) EXPECT_TRUE(cloexec) << "socket descriptor " << fd;
+}
+
+TEST(ServerLifecycle, BindFailureIsReported) {
+  auto holder = StartServer({});
+  ServerOptions same;
+  same.addr = holder->Addr();
+  Server second(same);
+  const std::string error = second.Start();
+  EXPECT_EQ(error, "listen tcp " + holder->Addr() + ": bind: Address already in use");
+  EXPECT_EQ(second.Wait(), error);
+}
+
+TEST(ServerLifecycle, HandlerMayStopOrDropItsOwnServer) {
+  std::mutex mu;  // guards server, which handlers and the test both reach
+  std::unique_ptr<Server> server;
+  ServerOptions o;
+  o.handler = [&](ResponseWriter& w, Request& r) {
+    w.Write("bye");
+    w.Flush();
+    std::lock_guard lock(mu);
+    if (r.path == "/stop") server->Stop();
+    if (r.path == "/drop") server.reset();
+  };
+  const auto start = [&] {
+    std::lock_guard lock(mu);
+    server = StartServer(o);
+    return server->Addr();
+  };
+
+  const std::string first = start();
+  EXPECT_EQ(Curl("http://" + first + "/stop").out, "bye");
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(server->Wait(), "server closed");
+    server.reset();
+  }
+
+  const std::string second = start();
+  EXPECT_EQ(Curl("http://" + second + "/drop").out, "bye");
+  // The dropped server ends on its own and lets its port go.
+  bool rebound = false;
+  for (int i = 0; i < 100 && !rebound; ++i) {
+    ServerOptions probe_options;
+    probe_options.addr = second;
+    Server probe(probe_options);
+    rebound = probe.Start().empty();
+    if (!rebound) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(rebound);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(server, nullptr);
+}
+
+TEST(ServerLifecycle, ServesManyConnectionsAtOnce) {
+  constexpr int kClients = 50;
+  std::mutex mu;
+  std::condition_variable cv;
+  int inside = 0;
+  int most = 0;
+  ServerOptions o;
+  o.handler = [&](ResponseWriter& w, Request& r) {
+    std::unique_lock lock(mu);
+    most = std::max(most, ++inside);
+    cv.notify_all();
+    // Every handler waits until all clients are being served at the same time.
+    cv.wait_for(lock, 10s, [&] { return most == kClients; });
+    --inside;
+    w.Write("n=" + r.query.Get("n"));
+  };
+  auto server = StartServer(o);
+  const Client client;
+  std::vector<std::string> bodies(kClients);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      ClientReply reply;
+      const std::string error = client.Get(BaseUrl(*server) + "/?n=" + std::to_string(i), reply);
+      bodies[i] = error.empty() ? reply.body : error;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(most, kClients);
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ(bodies[i], "n=" + std::to_string(i));
+}
+
+}  // namespace

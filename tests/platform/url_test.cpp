@@ -1,0 +1,142 @@
+#include "platform/http/url.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/http/headers.h"
+
+namespace {
+
+using namespace platform::http;
+
+TEST(Unescape, DecodesAndReportsBadEscapes) {
+  struct Case {
+    const char* in;
+    EscapeMode mode;
+    std::string want;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a%20b%2Fc", EscapeMode::kPath, "a b/c", ""},
+      {"a+b", EscapeMode::kPath, "a+b", ""},
+      {"a+b%2B", EscapeMode::kQuery, "a b+", ""},
+      {"%e4%B8%AD", EscapeMode::kQuery, "中", ""},
+      {"%00", EscapeMode::kPath, std::string("\0", 1), ""},
+      {"100%", EscapeMode::kQuery, "", "invalid URL escape \"%\""},
+      {"%4", EscapeMode::kQuery, "", "invalid URL escape \"%4\""},
+      {"x%zzy", EscapeMode::kPath, "", "invalid URL escape \"%zz\""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    const std::string error = Unescape(c.in, c.mode, out);
+    EXPECT_EQ(error, c.error) << c.in;
+    if (error.empty()) {
+      EXPECT_EQ(out, c.want) << c.in;
+    }
+  }
+}
+
+TEST(QueryEscape, RoundTripsThroughParseQuery) {
+  const std::string value = "a b&c=d/é+%";
+  EXPECT_EQ(QueryEscape(value), "a+b%26c%3Dd%2F%C3%A9%2B%25");
+  QueryValues q;
+  EXPECT_EQ(ParseQuery("v=" + QueryEscape(value), q), "");
+  EXPECT_EQ(q.Get("v"), value);
+}
+
+TEST(ParseQuery, KeepsOrderRepeatsAndGoodPairs) {
+  QueryValues q;
+  const std::string error = ParseQuery("id=tcp1&x=1&&x=2&flag&bad=%zz&n+m=a+b", q);
+  EXPECT_EQ(error, "invalid URL escape \"%zz\"");
+  EXPECT_EQ(q.Get("id"), "tcp1");
+  EXPECT_EQ(q.Values("x"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_TRUE(q.Has("flag"));
+  EXPECT_EQ(q.Get("flag"), "");
+  EXPECT_FALSE(q.Has("bad"));
+  EXPECT_EQ(q.Get("n m"), "a b");
+  EXPECT_EQ(q.Get("missing"), "");
+  ASSERT_EQ(q.Pairs().size(), 5u);
+  EXPECT_EQ(q.Pairs()[4].first, "n m");
+}
+
+TEST(ParseRequestTarget, Forms) {
+  struct Case {
+    const char* target;
+    const char* path;
+    const char* query;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"/plug/status?id=a%20b", "/plug/status", "id=a%20b", true},
+      {"/a%2Fb/c+d", "/a/b/c+d", "", true},
+      {"/?", "/", "", true},
+      {"http://host:80/x/y?q=1", "/x/y", "q=1", true},
+      {"HTTP://host", "/", "", true},
+      {"http://host?q=1", "/", "q=1", true},
+      {"*", "*", "", true},
+      {"plug/status", "", "", false},
+      {"/bad%g1", "", "", false},
+  };
+  for (const Case& c : cases) {
+    RequestTarget t;
+    const std::string error = ParseRequestTarget(c.target, t);
+    EXPECT_EQ(error.empty(), c.ok) << c.target << ": " << error;
+    if (!c.ok) continue;
+    EXPECT_EQ(t.path, c.path) << c.target;
+    EXPECT_EQ(t.raw_query, c.query) << c.target;
+  }
+}
+
+TEST(ParseHttpUrl, Forms) {
+  struct Case {
+    const char* url;
+    const char* host;
+    const char* port;
+    const char* authority;
+    const char* target;
+    const char* error;  // a part of the error text, "" when it parses
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/plug/do?id=1#frag", "127.0.0.1", "8080", "127.0.0.1:8080", "/plug/do?id=1", ""},
+      {"HTTP://example.test", "example.test", "80", "example.test", "/", ""},
+      {"http://[::1]:81?x=1", "::1", "81", "[::1]:81", "/?x=1", ""},
+      {"http://h/a b/中", "h", "80", "h", "/a%20b/%E4%B8%AD", ""},
+      {"https://h/", "", "", "", "", "https is not supported"},
+      {"ftp://h/", "", "", "", "", "only http:// URLs are supported"},
+      {"http://user:pw@h/", "", "", "", "", "user information is not supported"},
+      {"http:///x", "", "", "", "", "missing host"},
+      {"http://h:/x", "", "", "", "", "missing host or port"},
+  };
+  for (const Case& c : cases) {
+    HttpUrl u;
+    const std::string error = ParseHttpUrl(c.url, u);
+    if (*c.error != 0) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.url << ": " << error;
+      continue;
+    }
+    ASSERT_EQ(error, "") << c.url;
+    EXPECT_EQ(u.host, c.host) << c.url;
+    EXPECT_EQ(u.port, c.port) << c.url;
+    EXPECT_EQ(u.authority, c.authority) << c.url;
+    EXPECT_EQ(u.target, c.target) << c.url;
+  }
+}
+
+TEST(Headers, CanonicalNamesAndCaseFreeLookUp) {
+  EXPECT_EQ(CanonicalHeaderKey("content-type"), "Content-Type");
+  EXPECT_EQ(CanonicalHeaderKey("X-FORWARDED-FOR"), "X-Forwarded-For");
+  EXPECT_EQ(CanonicalHeaderKey("bad name"), "bad name");
+  Headers h;
+  h.Add("x-real-ip", "1");
+  h.Add("X-Real-IP", "2");
+  h.Add("Accept", "*/*");
+  EXPECT_EQ(h.Get("X-REAL-IP"), "1");
+  EXPECT_EQ(h.Values("x-real-ip"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(h.Fields()[0].first, "X-Real-Ip");
+  h.Set("x-real-ip", "3");
+  EXPECT_EQ(h.Values("X-Real-Ip"), (std::vector<std::string>{"3"}));
+  h.Del("ACCEPT");
+  EXPECT_FALSE(h.Has("Accept"));
+  EXPECT_EQ(h.Get("Accept"), "");
+}
+
+}  // namespace
