@@ -1,0 +1,208 @@
+#include "value/value_cache.h"
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+
+namespace qjsvalue {
+namespace {
+
+constexpr size_t kFirstBlock = 8;
+constexpr size_t kMaxBlock = 8192;
+constexpr size_t kFirstChunk = 4096;
+constexpr size_t kMaxChunk = 256 * 1024;
+// What a pooled arena keeps for its next document; the rest goes back to the heap.
+constexpr size_t kPooledSlots = 4096;
+constexpr size_t kPooledChunk = 64 * 1024;
+constexpr size_t kPoolSize = 64;
+constexpr size_t kPinIndexFrom = 16;
+
+bool Within(const void* p, size_t n, const void* begin, size_t size) {
+  const auto* b = static_cast<const std::byte*>(begin);
+  const auto* q = static_cast<const std::byte*>(p);
+  std::less_equal<const std::byte*> le;
+  return le(b, q) && le(q + n, b + size) && n <= size;
+}
+
+}  // namespace
+
+// Arenas that wait for their next document. Never destroyed: static objects may release
+// documents while the process exits.
+struct CachePool {
+  std::mutex mu;
+  std::vector<std::unique_ptr<ValueCache>> free;
+
+  static CachePool& Get() {
+    static CachePool* const pool = new CachePool;
+    return *pool;
+  }
+  std::unique_ptr<ValueCache> Take() {
+    {
+      std::lock_guard lock(mu);
+      if (!free.empty()) {
+        std::unique_ptr<ValueCache> c = std::move(free.back());
+        free.pop_back();
+        return c;
+      }
+    }
+    return std::unique_ptr<ValueCache>(new ValueCache);
+  }
+  void Give(std::unique_ptr<ValueCache> c) {
+    std::lock_guard lock(mu);
+    if (free.size() < kPoolSize) free.push_back(std::move(c));
+  }
+};
+
+ValueCache::ValueCache() = default;
+ValueCache::~ValueCache() = default;
+
+CacheRef ValueCache::getCache() { return CacheRef(CachePool::Get().Take().release()); }
+
+void ValueCache::NextBlock() {
+  if (block_begin_ != nullptr) {
+    nodes_before_block_ += blocks_[block_index_].size;
+    ++block_index_;
+  }
+  if (block_index_ == blocks_.size()) {
+    const size_t size = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kMaxBlock);
+    blocks_.push_back(Block{std::make_unique_for_overwrite<Slot[]>(size), size});
+  }
+  block_begin_ = blocks_[block_index_].slots.get();
+  next_ = block_begin_;
+  end_ = block_begin_ + blocks_[block_index_].size;
+}
+
+void* ValueCache::Alloc(size_t bytes, size_t align) {
+  void* p = bump_;
+  size_t space = bump_left_;
+  if (bump_ != nullptr && std::align(align, bytes, p, space)) {
+    bump_ = static_cast<std::byte*>(p) + bytes;
+    bump_left_ = space - bytes;
+    return p;
+  }
+  if (bytes > kMaxChunk / 4) {  // large texts get a chunk of their own
+    chunks_.push_back(Chunk{std::make_unique_for_overwrite<std::byte[]>(bytes), bytes});
+    return chunks_.back().mem.get();
+  }
+  const size_t size = std::max(chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kMaxChunk),
+                               bytes + align);
+  chunks_.push_back(Chunk{std::make_unique_for_overwrite<std::byte[]>(size), size});
+  p = chunks_.back().mem.get();
+  space = size;
+  std::align(align, bytes, p, space);
+  bump_ = static_cast<std::byte*>(p) + bytes;
+  bump_left_ = space - bytes;
+  return p;
+}
+
+std::string_view ValueCache::CopyText(std::string_view text) {
+  if (text.empty()) return {};
+  char* p = static_cast<char*>(Alloc(text.size(), 1));
+  std::memcpy(p, text.data(), text.size());
+  return {p, text.size()};
+}
+
+void ValueCache::Pin(std::shared_ptr<const void> owner, std::string_view bytes) {
+  pinned_.push_back(PinnedBuffer{std::move(owner), bytes});
+}
+
+void ValueCache::PinCache(ValueCache* other) {
+  if (other == nullptr || other == this) return;
+  if (pin_index_) {
+    if (!pin_index_->insert(other).second) return;
+  } else {
+    if (std::find(pins_.begin(), pins_.end(), other) != pins_.end()) return;
+    if (pins_.size() + 1 >= kPinIndexFrom) {
+      pin_index_ = std::make_unique<std::unordered_set<ValueCache*>>(pins_.begin(), pins_.end());
+      pin_index_->insert(other);
+    }
+  }
+  other->AddRef(nullptr);
+  pins_.push_back(other);
+}
+
+bool ValueCache::Holds(const void* p, size_t n) const {
+  for (const Chunk& c : chunks_)
+    if (Within(p, n, c.mem.get(), c.size)) return true;
+  for (const PinnedBuffer& b : pinned_)
+    if (!b.bytes.empty() && Within(p, n, b.bytes.data(), b.bytes.size())) return true;
+  return false;
+}
+
+void ValueCache::Release(const QjValue* node) {
+  if (node != nullptr && node == root_) root_refs_.fetch_sub(1, std::memory_order_relaxed);
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  std::vector<ValueCache*> pins = Recycle(0);
+  CachePool::Get().Give(std::unique_ptr<ValueCache>(this));
+  DropRefs(std::move(pins));
+}
+
+void ValueCache::DropRefs(std::vector<ValueCache*> arenas) {
+  while (!arenas.empty()) {
+    ValueCache* c = arenas.back();
+    arenas.pop_back();
+    if (c->refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
+    std::vector<ValueCache*> more = c->Recycle(0);
+    CachePool::Get().Give(std::unique_ptr<ValueCache>(c));
+    arenas.insert(arenas.end(), more.begin(), more.end());
+  }
+}
+
+bool ValueCache::TryReleaseAllButRoot() {
+  if (refs_.load(std::memory_order_acquire) != root_refs_.load(std::memory_order_acquire)) return false;
+  DropRefs(Recycle(1));
+  return true;
+}
+
+std::vector<ValueCache*> ValueCache::Recycle(size_t keep) {
+  // Nodes from `keep` on: run destructors where a node holds heap storage.
+  if (owned_storage_ && block_begin_ != nullptr) {
+    size_t index = 0;
+    for (size_t b = 0; b <= block_index_; ++b) {
+      const size_t used = b < block_index_ ? blocks_[b].size : static_cast<size_t>(next_ - block_begin_);
+      for (size_t i = 0; i < used; ++i, ++index)
+        if (index >= keep) std::destroy_at(reinterpret_cast<QjValue*>(&blocks_[b].slots[i]));
+    }
+  }
+  owned_storage_ = keep > 0 && owned_storage_;
+  // Keep a bounded amount of memory for the next document.
+  size_t slots = 0;
+  size_t kept_blocks = 0;
+  while (kept_blocks < blocks_.size() && slots + blocks_[kept_blocks].size <= kPooledSlots)
+    slots += blocks_[kept_blocks++].size;
+  if (!blocks_.empty()) blocks_.resize(std::max<size_t>(kept_blocks, 1));
+  block_index_ = 0;
+  nodes_before_block_ = 0;
+  block_begin_ = blocks_.empty() ? nullptr : blocks_[0].slots.get();
+  next_ = block_begin_ ? block_begin_ + keep : nullptr;
+  end_ = block_begin_ ? block_begin_ + blocks_[0].size : nullptr;
+  if (keep == 0) root_ = nullptr;
+
+  if (!chunks_.empty() && chunks_[0].size <= kPooledChunk) {
+    chunks_.resize(1);
+    bump_ = chunks_[0].mem.get();
+    bump_left_ = chunks_[0].size;
+  } else {
+    chunks_.clear();
+    bump_ = nullptr;
+    bump_left_ = 0;
+  }
+  pinned_.clear();
+  pin_index_.reset();
+  return std::exchange(pins_, {});
+}
+
+ValueRef NewValue(ValueType kind) {
+  if (QjValue* shared = SharedNodeOf(kind)) return ValueRef(shared);
+  return NodeFrom(nullptr, kind);
+}
+
+ValueRef NodeFrom(ValueCache* cache, ValueType kind) {
+  if (cache != nullptr) return ValueRef(cache->getValue(kind));
+  CacheRef fresh = ValueCache::getCache();
+  return ValueRef(fresh->getValue(kind));
+}
+
+void FreeValue(ValueRef& root) { root = ValueRef(); }
+
+}  // namespace qjsvalue
