@@ -41,9 +41,9 @@ StrictFail StrictInt(std::string_view s, int64_t& v) {
     if (!s.empty() && s[0] == '-') return StrictFail::Syntax;
   }
   const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ptr != s.data() + s.size() || s.empty()) return StrictFail::Syntax;
   if (r.ec == std::errc::result_out_of_range) return StrictFail::Range;
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return StrictFail::Syntax;
-  return StrictFail::None;
+  return r.ec == std::errc() ? StrictFail::None : StrictFail::Syntax;
 }
 
 // Correctly rounding double parser with an optional sign; out of range gives an infinity (or

@@ -17,6 +17,8 @@ constexpr size_t kPooledChunk = 64 * 1024;
 constexpr size_t kPoolSize = 64;
 constexpr size_t kPinIndexFrom = 16;
 
+std::atomic<size_t> arenas_in_use{0};
+
 bool Within(const void* p, size_t n, const void* begin, size_t size) {
   const auto* b = static_cast<const std::byte*>(begin);
   const auto* q = static_cast<const std::byte*>(p);
@@ -37,6 +39,7 @@ struct CachePool {
     return *pool;
   }
   std::unique_ptr<ValueCache> Take() {
+    arenas_in_use.fetch_add(1, std::memory_order_relaxed);
     {
       std::lock_guard lock(mu);
       if (!free.empty()) {
@@ -48,6 +51,7 @@ struct CachePool {
     return std::unique_ptr<ValueCache>(new ValueCache);
   }
   void Give(std::unique_ptr<ValueCache> c) {
+    arenas_in_use.fetch_sub(1, std::memory_order_relaxed);
     std::lock_guard lock(mu);
     if (free.size() < kPoolSize) free.push_back(std::move(c));
   }
@@ -55,6 +59,8 @@ struct CachePool {
 
 ValueCache::ValueCache() = default;
 ValueCache::~ValueCache() = default;
+
+size_t ValueCache::ArenasInUse() { return arenas_in_use.load(std::memory_order_relaxed); }
 
 CacheRef ValueCache::getCache() { return CacheRef(CachePool::Get().Take().release()); }
 

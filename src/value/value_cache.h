@@ -63,6 +63,8 @@ class ValueCache {
   bool Holds(const void* p, size_t n) const;
 
   size_t NodeCount() const { return nodes_before_block_ + static_cast<size_t>(next_ - block_begin_); }
+  // Arenas handed out and not yet back in the pool, process-wide (for status pages and tests).
+  static size_t ArenasInUse();
 
  private:
   friend class CacheRef;
