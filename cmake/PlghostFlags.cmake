@@ -12,8 +12,10 @@ find_package(Threads REQUIRED)
 link_libraries(Threads::Threads)
 
 # plg_library(<name> <folder>): one static library from every source file of a folder under src/.
+# Each library is listed in the global property PLGHOST_LIBRARIES (fuzz targets link them all).
 function(plg_library name folder)
   file(GLOB _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
   add_library(${name} STATIC ${_sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  set_property(GLOBAL APPEND PROPERTY PLGHOST_LIBRARIES ${name})
 endfunction()
