@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset (clang, libFuzzer, ASan + UBSan) and runs every fuzz target for a
 # bounded time. Seeds come from fuzz/corpus/<target>/ and, for the JSON targets, from the shared
-# benchmark documents when they are present (cut to the 16 KiB an input may have). Fails when a target finds a crash; the input that
+# benchmark documents ($PLGHOST_SHARED, else ../shared beside the repository) when present (cut to the 16 KiB an input may have). Fails when a target finds a crash; the input that
 # caused it is kept in build/fuzz/artifacts/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 seconds=${PLGHOST_FUZZ_SECONDS:-20}
+shared=${PLGHOST_SHARED:-$root/../shared}
 jobs=${PLGHOST_BUILD_JOBS:-$(nproc)}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" >/dev/null
@@ -25,8 +26,8 @@ for bin in "${targets[@]}"; do
   work=$(mktemp -d)  # inputs the run finds; the seed folders stay as they are
   seeds=()
   [[ -d fuzz/corpus/$name ]] && seeds+=("fuzz/corpus/$name")
-  if [[ $name == json* && -d $root/../shared/bench-data/json ]]; then
-    seeds+=("$root/../shared/bench-data/json")
+  if [[ $name == json* && -d $shared/bench-data/json ]]; then
+    seeds+=("$shared/bench-data/json")
   fi
   echo "fuzz: $name for ${seconds}s"
   if ! "$bin" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \

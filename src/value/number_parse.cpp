@@ -130,8 +130,19 @@ double Compose(std::string_view s, uint64_t d, int frac, int exp, bool minus) {
   return minus ? -v : v;
 }
 
+// The common case in one call: a decimal that both the dialect's grammar and the correctly
+// rounding parser accept (a digit first, after an optional minus; not ending in a point).
+// Anything else, and values out of range, take the full grammar below.
+bool QuickDecimal(std::string_view s, double& out) {
+  const size_t lead = !s.empty() && s[0] == '-' ? 1 : 0;
+  if (s.size() <= lead || !IsDigit(s[lead]) || s.back() == '.') return false;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
 Scan ScanFloat(std::string_view s, double& out) {
   Scan sc;
+  if (QuickDecimal(s, out)) return sc;
   if (s.empty()) {
     sc.fail = Fail::Empty;
     return sc;

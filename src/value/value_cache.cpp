@@ -8,14 +8,16 @@ namespace qjsvalue {
 namespace {
 
 constexpr size_t kFirstBlock = 8;
-constexpr size_t kMaxBlock = 8192;
+constexpr size_t kMaxBlock = 1024;
 constexpr size_t kFirstChunk = 4096;
-constexpr size_t kMaxChunk = 256 * 1024;
+constexpr size_t kMaxChunk = 64 * 1024;
 // What a pooled arena keeps for its next document; the rest goes back to the heap.
 constexpr size_t kPooledSlots = 4096;
 constexpr size_t kPooledChunk = 64 * 1024;
 constexpr size_t kPoolSize = 64;
 constexpr size_t kPinIndexFrom = 16;
+// Memory of full-size blocks and chunks kept for the next document, process-wide.
+constexpr size_t kReserveBytes = 8 * 1024 * 1024;
 
 std::atomic<size_t> arenas_in_use{0};
 
@@ -57,6 +59,62 @@ struct CachePool {
   }
 };
 
+// Full-size node blocks and text chunks given back by arenas. Never destroyed, like the pool.
+struct MemoryReserve {
+  std::mutex mu;
+  std::vector<std::unique_ptr<ValueCache::Slot[]>> blocks;
+  std::vector<std::unique_ptr<std::byte[]>> chunks;
+  size_t bytes = 0;
+
+  static MemoryReserve& Get() {
+    static MemoryReserve* const reserve = new MemoryReserve;
+    return *reserve;
+  }
+};
+
+std::unique_ptr<ValueCache::Slot[]> ValueCache::TakeBlock() {
+  MemoryReserve& r = MemoryReserve::Get();
+  {
+    std::lock_guard lock(r.mu);
+    if (!r.blocks.empty()) {
+      auto b = std::move(r.blocks.back());
+      r.blocks.pop_back();
+      r.bytes -= kMaxBlock * sizeof(Slot);
+      return b;
+    }
+  }
+  return std::make_unique_for_overwrite<Slot[]>(kMaxBlock);
+}
+
+std::unique_ptr<std::byte[]> ValueCache::TakeChunk() {
+  MemoryReserve& r = MemoryReserve::Get();
+  {
+    std::lock_guard lock(r.mu);
+    if (!r.chunks.empty()) {
+      auto c = std::move(r.chunks.back());
+      r.chunks.pop_back();
+      r.bytes -= kMaxChunk;
+      return c;
+    }
+  }
+  return std::make_unique_for_overwrite<std::byte[]>(kMaxChunk);
+}
+
+void ValueCache::GiveBack(std::vector<Block>& blocks, std::vector<Chunk>& chunks) {
+  MemoryReserve& r = MemoryReserve::Get();
+  std::lock_guard lock(r.mu);
+  for (Block& b : blocks) {
+    if (b.size != kMaxBlock || r.bytes + kMaxBlock * sizeof(Slot) > kReserveBytes) continue;
+    r.bytes += kMaxBlock * sizeof(Slot);
+    r.blocks.push_back(std::move(b.slots));
+  }
+  for (Chunk& c : chunks) {
+    if (c.size != kMaxChunk || r.bytes + kMaxChunk > kReserveBytes) continue;
+    r.bytes += kMaxChunk;
+    r.chunks.push_back(std::move(c.mem));
+  }
+}
+
 ValueCache::ValueCache() = default;
 ValueCache::~ValueCache() = default;
 
@@ -71,7 +129,7 @@ void ValueCache::NextBlock() {
   }
   if (block_index_ == blocks_.size()) {
     const size_t size = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kMaxBlock);
-    blocks_.push_back(Block{std::make_unique_for_overwrite<Slot[]>(size), size});
+    blocks_.push_back(Block{size == kMaxBlock ? TakeBlock() : std::make_unique_for_overwrite<Slot[]>(size), size});
   }
   block_begin_ = blocks_[block_index_].slots.get();
   next_ = block_begin_;
@@ -92,7 +150,7 @@ void* ValueCache::Alloc(size_t bytes, size_t align) {
   }
   const size_t size = std::max(chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kMaxChunk),
                                bytes + align);
-  chunks_.push_back(Chunk{std::make_unique_for_overwrite<std::byte[]>(size), size});
+  chunks_.push_back(Chunk{size == kMaxChunk ? TakeChunk() : std::make_unique_for_overwrite<std::byte[]>(size), size});
   p = chunks_.back().mem.get();
   space = size;
   std::align(align, bytes, p, space);
@@ -171,28 +229,28 @@ std::vector<ValueCache*> ValueCache::Recycle(size_t keep) {
     }
   }
   owned_storage_ = keep > 0 && owned_storage_;
-  // Keep a bounded amount of memory for the next document.
+  // Keep a bounded amount of memory for the next document; full-size pieces go to the reserve.
+  size_t kept = 0;
   size_t slots = 0;
-  size_t kept_blocks = 0;
-  while (kept_blocks < blocks_.size() && slots + blocks_[kept_blocks].size <= kPooledSlots)
-    slots += blocks_[kept_blocks++].size;
-  if (!blocks_.empty()) blocks_.resize(std::max<size_t>(kept_blocks, 1));
+  while (kept < blocks_.size() && slots + blocks_[kept].size <= kPooledSlots) slots += blocks_[kept++].size;
+  kept = std::max(kept, std::min<size_t>(blocks_.size(), 1));
+  std::vector<Block> spare_blocks(std::make_move_iterator(blocks_.begin() + static_cast<std::ptrdiff_t>(kept)),
+                                  std::make_move_iterator(blocks_.end()));
+  blocks_.resize(kept);
+  const size_t kept_chunks = !chunks_.empty() && chunks_[0].size <= kPooledChunk ? 1 : 0;
+  std::vector<Chunk> spare_chunks(std::make_move_iterator(chunks_.begin() + static_cast<std::ptrdiff_t>(kept_chunks)),
+                                  std::make_move_iterator(chunks_.end()));
+  chunks_.resize(kept_chunks);
+  if (!spare_blocks.empty() || !spare_chunks.empty()) GiveBack(spare_blocks, spare_chunks);
+
   block_index_ = 0;
   nodes_before_block_ = 0;
   block_begin_ = blocks_.empty() ? nullptr : blocks_[0].slots.get();
   next_ = block_begin_ ? block_begin_ + keep : nullptr;
   end_ = block_begin_ ? block_begin_ + blocks_[0].size : nullptr;
   if (keep == 0) root_ = nullptr;
-
-  if (!chunks_.empty() && chunks_[0].size <= kPooledChunk) {
-    chunks_.resize(1);
-    bump_ = chunks_[0].mem.get();
-    bump_left_ = chunks_[0].size;
-  } else {
-    chunks_.clear();
-    bump_ = nullptr;
-    bump_left_ = 0;
-  }
+  bump_ = chunks_.empty() ? nullptr : chunks_[0].mem.get();
+  bump_left_ = chunks_.empty() ? 0 : chunks_[0].size;
   pinned_.clear();
   pin_index_.reset();
   return std::exchange(pins_, {});

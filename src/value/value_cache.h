@@ -71,6 +71,7 @@ class ValueCache {
   friend class ValueRef;
   friend class QjValue;
   friend struct CachePool;
+  friend struct MemoryReserve;
 
   struct alignas(QjValue) Slot {
     std::byte raw[sizeof(QjValue)];
@@ -91,6 +92,11 @@ class ValueCache {
   ValueCache();
 
   void NextBlock();
+  // Full-size blocks and chunks go through a process-wide reserve (reserve.cpp part of the
+  // arena): a large document reuses the memory of the last one instead of faulting in fresh pages.
+  static std::unique_ptr<Slot[]> TakeBlock();
+  static std::unique_ptr<std::byte[]> TakeChunk();
+  static void GiveBack(std::vector<Block>& blocks, std::vector<Chunk>& chunks);
   void AddRef(const QjValue* node) {
     refs_.fetch_add(1, std::memory_order_relaxed);
     if (node != nullptr && node == root_) root_refs_.fetch_add(1, std::memory_order_relaxed);
