@@ -12,6 +12,7 @@ find_package(Threads REQUIRED)
 link_libraries(Threads::Threads)
 
 # plg_library(<name> <folder>): one static library from every source file of a folder under src/.
+# Each library is listed in the global property PLGHOST_LIBRARIES (fuzz targets link them all).
 function(plg_library name folder)
   file(GLOB _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
   _plg_static_library(${name} "${_sources}")
@@ -27,4 +28,5 @@ endfunction()
 function(_plg_static_library name sources)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  set_property(GLOBAL APPEND PROPERTY PLGHOST_LIBRARIES ${name})
 endfunction()

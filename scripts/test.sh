@@ -21,3 +21,6 @@ scripts/services.sh start "$services_dir"
 export PLGHOST_TEST_SERVICES="$services_dir"
 
 ctest --preset ci -j "$jobs"
+
+# A short run of every fuzz target: a crash on outside bytes fails the build.
+scripts/fuzz.sh

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset (clang, libFuzzer, ASan + UBSan) and runs every fuzz target for a
+# bounded time. Seeds come from fuzz/corpus/<target>/ and, for the JSON targets, from the shared
+# benchmark documents ($PLGHOST_SHARED, else ../shared beside the repository) when present (cut to the 16 KiB an input may have). Fails when a target finds a crash; the input that
+# caused it is kept in build/fuzz/artifacts/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+seconds=${PLGHOST_FUZZ_SECONDS:-20}
+shared=${PLGHOST_SHARED:-$root/../shared}
+jobs=${PLGHOST_BUILD_JOBS:-$(nproc)}
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" >/dev/null
+
+artifacts=build/fuzz/artifacts
+mkdir -p "$artifacts"
+shopt -s nullglob
+targets=(build/fuzz/fuzz/*_fuzz)
+if ((${#targets[@]} == 0)); then
+  echo "fuzz: no targets built" >&2
+  exit 1
+fi
+for bin in "${targets[@]}"; do
+  name=$(basename "$bin")
+  work=$(mktemp -d)  # inputs the run finds; the seed folders stay as they are
+  seeds=()
+  [[ -d fuzz/corpus/$name ]] && seeds+=("fuzz/corpus/$name")
+  if [[ $name == json* && -d $shared/bench-data/json ]]; then
+    seeds+=("$shared/bench-data/json")
+  fi
+  echo "fuzz: $name for ${seconds}s"
+  if ! "$bin" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$artifacts/$name-" "$work" "${seeds[@]}" >"$work.log" 2>&1; then
+    tail -n 60 "$work.log" >&2
+    echo "fuzz: $name failed; the input is in $artifacts/" >&2
+    rm -rf "$work" "$work.log"
+    exit 1
+  fi
+  grep -E "^stat::number_of_executed_units|^Done" "$work.log" || true
+  rm -rf "$work" "$work.log"
+done

@@ -1,0 +1,63 @@
+#include "value/file_bytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/sprintf.h"
+
+namespace qjsvalue {
+namespace {
+
+utils::Error SysError(const char* op, const std::string& path, int err) {
+  return utils::Error::New(utils::Sprintf("%s %s: %s", op, path, std::strerror(err)));
+}
+
+// Closes the descriptor when the scope ends.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+utils::Result<std::shared_ptr<std::string>> ReadFileBytes(const std::string& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return {nullptr, SysError("open", path, errno)};
+  auto out = std::make_shared<std::string>();
+  struct stat st{};
+  if (::fstat(f.fd, &st) == 0 && st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {nullptr, SysError("read", path, errno)};
+    }
+    if (n == 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  return {std::move(out), {}};
+}
+
+utils::Error WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
+  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (f.fd < 0) return SysError("open", path, errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("write", path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace qjsvalue

@@ -1,0 +1,17 @@
+// Whole-file reading and writing for the value tree (JSON files, binary payloads), with the
+// platform's error texts ("open PATH: No such file or directory").
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "foundation/error.h"
+
+namespace qjsvalue {
+
+utils::Result<std::shared_ptr<std::string>> ReadFileBytes(const std::string& path);
+// Creates or truncates the file (permission 0644 when created) and writes the bytes.
+utils::Error WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes);
+
+}  // namespace qjsvalue

@@ -1,0 +1,190 @@
+#include "value/json_escape.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "foundation/utf8.h"
+
+namespace QjCommonLib {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// 1 for bytes that cannot be copied as they are: controls, the quote, the backslash and the
+// bytes of multi-byte sequences (checked or escaped one character at a time).
+constexpr std::array<uint8_t, 256> MakeSpecialTable() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = 1;
+  t['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 1;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kSpecial = MakeSpecialTable();
+
+void AppendU4(std::string& dst, uint32_t v) {
+  const char esc[6] = {'\\', 'u', kHex[(v >> 12) & 15], kHex[(v >> 8) & 15], kHex[(v >> 4) & 15], kHex[v & 15]};
+  dst.append(esc, 6);
+}
+
+void AppendControl(std::string& dst, unsigned char c) {
+  switch (c) {
+    case '\b': dst.append("\\b", 2); return;
+    case '\t': dst.append("\\t", 2); return;
+    case '\n': dst.append("\\n", 2); return;
+    case '\f': dst.append("\\f", 2); return;
+    case '\r': dst.append("\\r", 2); return;
+    case '"': dst.append("\\\"", 2); return;
+    case '\\': dst.append("\\\\", 2); return;
+    default: AppendU4(dst, c); return;  // other controls: \u00XX keeps the text valid JSON
+  }
+}
+
+bool IsHex(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+uint32_t HexValue(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+size_t PutRune(char* out, char32_t r) {
+  if (r > utils::kMaxRune || (r >= 0xD800 && r <= 0xDFFF)) r = utils::kRuneError;
+  if (r < 0x80) {
+    out[0] = static_cast<char>(r);
+    return 1;
+  }
+  if (r < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (r >> 6));
+    out[1] = static_cast<char>(0x80 | (r & 0x3F));
+    return 2;
+  }
+  if (r < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (r >> 12));
+    out[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (r & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (r >> 18));
+  out[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (r & 0x3F));
+  return 4;
+}
+
+// Reads exactly four hex digits at raw[i]; false when they are not there.
+bool ReadHex4(std::string_view raw, size_t i, uint32_t& v) {
+  if (i > raw.size() || raw.size() - i < 4) return false;
+  v = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const auto c = static_cast<unsigned char>(raw[i + k]);
+    if (!IsHex(c)) return false;
+    v = v << 4 | HexValue(c);
+  }
+  return true;
+}
+
+}  // namespace
+
+void EscapeJsonbyte(std::string_view s, bool escape_non_ascii, std::string& dst) {
+  if (dst.empty()) dst.reserve(s.size() * 2);
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t run = i;
+    while (run < s.size() && !kSpecial[static_cast<unsigned char>(s[run])]) ++run;
+    dst.append(s.data() + i, run - i);
+    i = run;
+    if (i >= s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      AppendControl(dst, c);
+      ++i;
+      continue;
+    }
+    const utils::DecodedRune d = utils::DecodeRune(s, i);
+    if (!escape_non_ascii) {
+      if (d.rune == utils::kRuneError && d.size == 1) dst.append("\xEF\xBF\xBD", 3);
+      else dst.append(s.data() + i, d.size);
+    } else if (d.rune > 0xFFFF) {
+      // A surrogate pair, so that every JSON reader (ours included) gets the character back.
+      const uint32_t v = d.rune - 0x10000;
+      AppendU4(dst, 0xD800 + (v >> 10));
+      AppendU4(dst, 0xDC00 + (v & 0x3FF));
+    } else {
+      AppendU4(dst, d.rune);
+    }
+    i += d.size;
+  }
+}
+
+size_t UnEscapeInto(std::string_view raw, char* out) {
+  size_t o = 0;
+  size_t i = 0;
+  const size_t n = raw.size();
+  while (i < n) {
+    const void* bs = std::memchr(raw.data() + i, '\\', n - i);
+    const size_t stop = bs ? static_cast<size_t>(static_cast<const char*>(bs) - raw.data()) : n;
+    std::memcpy(out + o, raw.data() + i, stop - i);
+    o += stop - i;
+    i = stop;
+    if (i >= n) break;
+    if (i + 1 >= n) {  // a trailing backslash stays
+      out[o++] = '\\';
+      break;
+    }
+    const char e = raw[i + 1];
+    i += 2;
+    switch (e) {
+      case '"': case '\'': case '/': case '\\': out[o++] = e; break;
+      case 'a': out[o++] = '\a'; break;
+      case 'b': out[o++] = '\b'; break;
+      case 'f': out[o++] = '\f'; break;
+      case 'n': out[o++] = '\n'; break;
+      case 'r': out[o++] = '\r'; break;
+      case 't': out[o++] = '\t'; break;
+      case 'v': out[o++] = '\v'; break;
+      case 'u': {
+        uint32_t v = 0;
+        size_t digits = 0;
+        while (digits < 4 && i < n && IsHex(static_cast<unsigned char>(raw[i]))) {
+          v = v << 4 | HexValue(static_cast<unsigned char>(raw[i]));
+          ++i;
+          ++digits;
+        }
+        if (digits == 0) {
+          out[o++] = 'u';
+          break;
+        }
+        uint32_t low = 0;
+        if (v >= 0xD800 && v <= 0xDBFF && i + 1 < n && raw[i] == '\\' && raw[i + 1] == 'u' &&
+            ReadHex4(raw, i + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+          // Combine the two halves, as written by EscapeJsonbyte and by other JSON writers.
+          v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        }
+        o += PutRune(out + o, v);
+        break;
+      }
+      default:
+        out[o++] = '\\';
+        out[o++] = e;
+        break;
+    }
+  }
+  return o;
+}
+
+std::string UnEscapeStr(std::string_view raw) {
+  std::string out(raw.size(), '\0');
+  out.resize(UnEscapeInto(raw, out.data()));
+  return out;
+}
+
+void Binary2Hex(std::string_view bytes, std::string& dst) {
+  const size_t at = dst.size();
+  dst.resize(at + bytes.size() * 2);
+  char* p = dst.data() + at;
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    *p++ = kHex[b >> 4];
+    *p++ = kHex[b & 15];
+  }
+}
+
+}  // namespace QjCommonLib

@@ -1,0 +1,30 @@
+// JSON string escaping for the writers and unescaping for the reader, and upper-case hex text.
+//
+// EscapeJsonbyte appends s to dst as the inside of a JSON string: \" \\ \b \t \n \f \r, every other
+// control character as \u00XX, and with escape_non_ascii every character above 0x7F as \uXXXX
+// (above U+FFFF as a surrogate pair); without it such characters stay UTF-8. A byte that begins
+// no valid UTF-8 sequence counts as U+FFFD. The slash and 0x7F are copied.
+//
+// UnEscapeStr resolves the escapes of a JSON string's raw content: \" \' \/ \\ \a \b \f \n \r \t
+// \v and \u with one to four hex digits; a \u high surrogate directly followed by a \u low
+// surrogate gives the combined character, a lone half gives U+FFFD. Unknown escapes keep both
+// bytes; a \u without digits gives a plain u; a trailing backslash is kept. The result is never
+// longer than the input, which lets the value tree unescape into a buffer of the input's size.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace QjCommonLib {
+
+void EscapeJsonbyte(std::string_view s, bool escape_non_ascii, std::string& dst);
+
+std::string UnEscapeStr(std::string_view raw);
+// Writes the unescaped form of raw to out (room for raw.size() bytes) and returns its length.
+size_t UnEscapeInto(std::string_view raw, char* out);
+
+// Appends two upper-case hex digits per byte.
+void Binary2Hex(std::string_view bytes, std::string& dst);
+
+}  // namespace QjCommonLib

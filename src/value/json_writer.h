@@ -1,0 +1,43 @@
+// The writers of the host's JSON dialect: Value2Json writes compact text on one line,
+// formatValue indented text (CR LF line ends, two blanks per level, no blank after a colon).
+// Both append to dst and never fail.
+//
+// Escape styles, for string values and for keys once an object's keys are unescaped:
+//   EscapeNone   texts as held, unescaped (keys are unescaped first); valid JSON only for texts
+//                without quotes, backslashes and control characters;
+//   EscapeAscii  JSON escapes, every character above 0x7F as \uXXXX (surrogate pairs above U+FFFF);
+//   EscapeUtf8   JSON escapes, UTF-8 kept.
+// Raw strings and keys still in their read form are written as read, so a document read and
+// written back keeps its texts byte for byte.
+//
+// Numbers: integers in decimal; floats in the shortest positional text that reads back as the
+// same double (0.1 held in 32 bits is 0.10000000149011612), NaN, +Inf and -Inf when not finite.
+// Dates: "/Date(ms)/" (whole seconds times 1000) or "YYYY-MM-DD hh:mi:ss" in local time.
+// Binary nodes: {"$oid":"HEX"} (object id), {"Decimal128":"HEX"} or Bin(HEX) (the indented form;
+// the compact writer puts this one in quotes to stay valid JSON), showing at most 12 (16 for a
+// Decimal128) bytes; extension nodes like binary nodes of their data; NaN and Inf nodes as NaN
+// and +Inf. Containers nested deeper than 512 levels below the node written (only setters can
+// build them) are written as null instead of exhausting the stack.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "value/qj_value.h"
+
+namespace qjsvalue {
+
+using JsonEscapeStyle = uint8_t;
+inline constexpr JsonEscapeStyle EscapeNone = 0;
+inline constexpr JsonEscapeStyle EscapeAscii = 1;
+inline constexpr JsonEscapeStyle EscapeUtf8 = 2;
+
+void Value2Json(QjValue* node, JsonEscapeStyle style, bool slash_dates, std::string& dst);
+void formatValue(QjValue* node, JsonEscapeStyle style, bool slash_dates, std::string& dst, int depth);
+
+// Pieces the node's text forms share with the writers.
+void AppendDouble(std::string& dst, double v);
+void AppendBinaryText(const QjValue& node, std::string& dst);  // the indented writer's form
+void AppendLocalDateText(std::string& dst, double day_count);  // YYYY-MM-DD hh:mi:ss
+
+}  // namespace qjsvalue

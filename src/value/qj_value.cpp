@@ -1,0 +1,288 @@
+#include "value/qj_value.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "value/json_escape.h"
+#include "value/number_parse.h"
+#include "value/value_cache.h"
+
+namespace qjsvalue {
+
+constinit QjValue SharedNull(KindNull, true);
+constinit QjValue SharedTrue(KindTrue, true);
+constinit QjValue SharedFalse(KindFalse, true);
+constinit QjValue SharedNaN(KindNaN, true);
+constinit QjValue SharedInf(KindInf, true);
+
+QjValue* SharedNodeOf(ValueType kind) {
+  switch (kind) {
+    case KindNull: return &SharedNull;
+    case KindTrue: return &SharedTrue;
+    case KindFalse: return &SharedFalse;
+    case KindNaN: return &SharedNaN;
+    case KindInf: return &SharedInf;
+    default: return nullptr;
+  }
+}
+
+// ---- kind, scalar and payload ----
+
+ValueCache* QjValue::OwnerCache() const { return cache_ != nullptr && cache_->root_ == this ? cache_ : nullptr; }
+
+double QjValue::DoubleV() const { return std::bit_cast<double>(simple_); }
+
+float QjValue::FloatV() const {
+  float f;
+  std::memcpy(&f, &simple_, sizeof f);
+  return f;
+}
+
+void QjValue::SetDoubleV(double v) { SetSimpleV(std::bit_cast<uint64_t>(v)); }
+
+void QjValue::SetFloatV(float v) {
+  if (!IsShared()) std::memcpy(&simple_, &v, sizeof v);  // the first four bytes only
+}
+
+void QjValue::DropPayload() {
+  data_ = nullptr;
+  size_ = 0;
+  cap_ = 0;
+  own_.reset();
+  flags_ &= static_cast<uint8_t>(~kExternalBytes);
+}
+
+void QjValue::Own(std::shared_ptr<void> storage, void* data) {
+  own_ = std::move(storage);
+  data_ = data;
+  flags_ &= static_cast<uint8_t>(~kExternalBytes);
+  cache_->NoteOwnedStorage();
+}
+
+void QjValue::Reset(ValueType kind) {
+  if (IsShared()) return;
+  const bool keep_list = (kind == KindObject || kind == KindArray) && kind == kind_;
+  kind_ = kind;
+  ext_type_ = 0;
+  flags_ &= static_cast<uint8_t>(~kKeysUnescaped);
+  if (keep_list) size_ = 0;
+  else DropPayload();
+}
+
+void QjValue::Clear() {
+  if (IsShared()) return;
+  flags_ &= static_cast<uint8_t>(~kKeysUnescaped);
+  const bool heap_list = (kind_ == KindObject || kind_ == KindArray) && own_ != nullptr;
+  if (heap_list) size_ = 0;
+  else DropPayload();
+  if (OwnerCache() != nullptr) cache_->TryReleaseAllButRoot();
+}
+
+// ---- texts ----
+
+std::string_view QjValue::fstrvalue() const {
+  if (kind_ != KindString && kind_ != KindRawString) return {};
+  return {static_cast<const char*>(data_), size_};
+}
+
+void QjValue::SetArenaText(const char* data, size_t size) {
+  own_.reset();
+  data_ = const_cast<char*>(data);  // texts are never written through data_
+  size_ = static_cast<uint32_t>(size);
+}
+
+std::string_view QjValue::StrValue() {
+  if (kind_ == KindString) return fstrvalue();
+  if (kind_ != KindRawString) return {};
+  const std::string_view raw = fstrvalue();
+  kind_ = KindString;
+  if (raw.find('\\') == std::string_view::npos) return raw;
+  if (own_ != nullptr) {  // an owned text stays owned
+    auto buf = std::make_shared_for_overwrite<char[]>(raw.size());
+    size_ = static_cast<uint32_t>(QjCommonLib::UnEscapeInto(raw, buf.get()));
+    Own(buf, buf.get());
+  } else {
+    char* buf = static_cast<char*>(cache_->Alloc(raw.size(), 1));
+    SetArenaText(buf, QjCommonLib::UnEscapeInto(raw, buf));
+  }
+  return fstrvalue();
+}
+
+void QjValue::SetText(std::string_view text) {
+  if (IsShared()) return;
+  if (text.empty()) {
+    DropPayload();
+    return;
+  }
+  auto buf = std::make_shared_for_overwrite<char[]>(text.size());
+  std::memcpy(buf.get(), text.data(), text.size());
+  Own(buf, buf.get());
+  size_ = static_cast<uint32_t>(text.size());
+}
+
+void QjValue::ShareText(const QjValue& src) {
+  if (IsShared()) return;
+  const std::string_view text = src.fstrvalue();
+  if (src.own_ != nullptr) {
+    Own(src.own_, src.data_);
+  } else {
+    cache_->PinCache(src.cache_);  // the text lives in the source's arena
+    SetArenaText(text.data(), text.size());
+  }
+  size_ = static_cast<uint32_t>(text.size());
+}
+
+// ---- lists ----
+
+std::span<strkv> QjValue::Members() const {
+  if (kind_ != KindObject) return {};
+  return {static_cast<strkv*>(data_), size_};
+}
+
+std::span<QjValue*> QjValue::MutableElements() const {
+  if (kind_ != KindArray) return {};
+  return {static_cast<QjValue**>(data_), size_};
+}
+
+std::span<QjValue* const> QjValue::Elements() const { return MutableElements(); }
+
+void QjValue::SetArenaList(void* data, size_t count) {
+  own_.reset();
+  data_ = data;
+  size_ = cap_ = static_cast<uint32_t>(count);
+}
+
+void QjValue::LinkChild(const QjValue* child) {
+  if (child != nullptr && child->cache_ != nullptr && child->cache_ != cache_) cache_->PinCache(child->cache_);
+}
+
+void QjValue::GrowList(size_t entry_size) {
+  const size_t cap = std::max<size_t>(8, size_t{cap_} * 2);
+  std::shared_ptr<void> storage;
+  void* data;
+  if (entry_size == sizeof(strkv)) {
+    auto a = std::make_shared_for_overwrite<strkv[]>(cap);
+    data = a.get();
+    storage = std::move(a);
+  } else {
+    auto a = std::make_shared_for_overwrite<QjValue*[]>(cap);
+    data = a.get();
+    storage = std::move(a);
+  }
+  if (size_ > 0) std::memcpy(data, data_, size_ * entry_size);
+  Own(std::move(storage), data);
+  cap_ = static_cast<uint32_t>(cap);
+}
+
+void QjValue::AppendMember(std::string_view key, QjValue* node) {
+  if (IsShared() || kind_ != KindObject) return;
+  if (size_ == cap_) GrowList(sizeof(strkv));
+  LinkChild(node);
+  static_cast<strkv*>(data_)[size_++] = strkv{cache_->CopyText(key), node};
+}
+
+void QjValue::SetMemberValue(size_t i, QjValue* node) {
+  if (IsShared() || i >= Count() || kind_ != KindObject) return;
+  LinkChild(node);
+  static_cast<strkv*>(data_)[i].V = node;
+}
+
+void QjValue::RemoveMember(size_t i) {
+  if (IsShared() || kind_ != KindObject || i >= size_) return;
+  strkv* m = static_cast<strkv*>(data_);
+  std::move(m + i + 1, m + size_, m + i);
+  --size_;
+}
+
+void QjValue::AppendElement(QjValue* node) { InsertElement(Count(), node); }
+
+void QjValue::SetElement(size_t i, QjValue* node) {
+  if (IsShared() || kind_ != KindArray || i >= size_) return;
+  LinkChild(node);
+  static_cast<QjValue**>(data_)[i] = node;
+}
+
+void QjValue::InsertElement(size_t i, QjValue* node) {
+  if (IsShared() || kind_ != KindArray) return;
+  if (size_ == cap_) GrowList(sizeof(QjValue*));
+  LinkChild(node);
+  QjValue** e = static_cast<QjValue**>(data_);
+  i = std::min<size_t>(i, size_);
+  std::move_backward(e + i, e + size_, e + size_ + 1);
+  e[i] = node;
+  ++size_;
+}
+
+void QjValue::RemoveElement(size_t i) {
+  if (IsShared() || kind_ != KindArray || i >= size_) return;
+  QjValue** e = static_cast<QjValue**>(data_);
+  std::move(e + i + 1, e + size_, e + i);
+  --size_;
+}
+
+// ---- attaching ready-made nodes ----
+
+void QjValue::SetKeyValue(std::string_view key, QjValue* node) {
+  if (IsShared()) return;
+  int64_t index = 0;
+  if (kind_ == KindArray && QjCommonLib::TryParseInt64(key, index) && index != -1) {
+    SetIndexValue(static_cast<int32_t>(static_cast<uint32_t>(index)), node);
+    return;
+  }
+  if (kind_ != KindObject) Reset(KindObject);
+  const int i = fobject().indexByName(key);
+  if (i >= 0) SetMemberValue(static_cast<size_t>(i), node);
+  else AppendMember(key, node);
+}
+
+void QjValue::SetIndexValue(int32_t index, QjValue* node) {
+  if (IsShared()) return;
+  if (kind_ != KindArray) Reset(KindArray);
+  if (index >= 0 && static_cast<uint32_t>(index) < size_) SetElement(static_cast<size_t>(index), node);
+  else AppendElement(node);
+}
+
+// ---- VObject ----
+
+bool VObject::keysUnescaped() const { return (n_.flags_ & QjValue::kKeysUnescaped) != 0; }
+size_t VObject::Count() const { return n_.Members().size(); }
+std::span<strkv> VObject::Members() const { return n_.Members(); }
+
+int VObject::indexByName(std::string_view key) const {
+  const std::span<strkv> members = n_.Members();
+  if (!keysUnescaped() && key.find('\\') == std::string_view::npos) {
+    for (size_t i = 0; i < members.size(); ++i)
+      if (members[i].K == key) return static_cast<int>(i);
+  }
+  const_cast<VObject*>(this)->UnEscapestrs();
+  for (size_t i = 0; i < members.size(); ++i)
+    if (members[i].K == key) return static_cast<int>(i);
+  return -1;
+}
+
+QjValue* VObject::ValueByName(std::string_view key) const {
+  const int i = indexByName(key);
+  return i < 0 ? nullptr : n_.Members()[static_cast<size_t>(i)].V;
+}
+
+void VObject::Remove(std::string_view key) { ExtractValue(key); }
+
+QjValue* VObject::ExtractValue(std::string_view key) {
+  const int i = indexByName(key);
+  if (i < 0) return nullptr;
+  QjValue* v = n_.Members()[static_cast<size_t>(i)].V;
+  n_.RemoveMember(static_cast<size_t>(i));
+  return v;
+}
+
+void VObject::UnEscapestrs() {
+  if (keysUnescaped() || n_.kind_ != KindObject) return;
+  for (strkv& m : n_.Members()) {
+    if (m.K.find('\\') == std::string_view::npos) continue;
+    char* buf = static_cast<char*>(n_.cache_->Alloc(m.K.size(), 1));
+    m.K = std::string_view(buf, QjCommonLib::UnEscapeInto(m.K, buf));
+  }
+  n_.flags_ |= QjValue::kKeysUnescaped;
+}
+
+}  // namespace qjsvalue

@@ -1,0 +1,272 @@
+#include "value/value_cache.h"
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+
+namespace qjsvalue {
+namespace {
+
+constexpr size_t kFirstBlock = 8;
+constexpr size_t kMaxBlock = 1024;
+constexpr size_t kFirstChunk = 4096;
+constexpr size_t kMaxChunk = 64 * 1024;
+// What a pooled arena keeps for its next document; the rest goes back to the heap.
+constexpr size_t kPooledSlots = 4096;
+constexpr size_t kPooledChunk = 64 * 1024;
+constexpr size_t kPoolSize = 64;
+constexpr size_t kPinIndexFrom = 16;
+// Memory of full-size blocks and chunks kept for the next document, process-wide.
+constexpr size_t kReserveBytes = 8 * 1024 * 1024;
+
+std::atomic<size_t> arenas_in_use{0};
+
+bool Within(const void* p, size_t n, const void* begin, size_t size) {
+  const auto* b = static_cast<const std::byte*>(begin);
+  const auto* q = static_cast<const std::byte*>(p);
+  std::less_equal<const std::byte*> le;
+  return le(b, q) && le(q + n, b + size) && n <= size;
+}
+
+}  // namespace
+
+// Arenas that wait for their next document. Never destroyed: static objects may release
+// documents while the process exits.
+struct CachePool {
+  std::mutex mu;
+  std::vector<std::unique_ptr<ValueCache>> free;
+
+  static CachePool& Get() {
+    static CachePool* const pool = new CachePool;
+    return *pool;
+  }
+  std::unique_ptr<ValueCache> Take() {
+    arenas_in_use.fetch_add(1, std::memory_order_relaxed);
+    {
+      std::lock_guard lock(mu);
+      if (!free.empty()) {
+        std::unique_ptr<ValueCache> c = std::move(free.back());
+        free.pop_back();
+        return c;
+      }
+    }
+    return std::unique_ptr<ValueCache>(new ValueCache);
+  }
+  void Give(std::unique_ptr<ValueCache> c) {
+    arenas_in_use.fetch_sub(1, std::memory_order_relaxed);
+    std::lock_guard lock(mu);
+    if (free.size() < kPoolSize) free.push_back(std::move(c));
+  }
+};
+
+// Full-size node blocks and text chunks given back by arenas. Never destroyed, like the pool.
+struct MemoryReserve {
+  std::mutex mu;
+  std::vector<std::unique_ptr<ValueCache::Slot[]>> blocks;
+  std::vector<std::unique_ptr<std::byte[]>> chunks;
+  size_t bytes = 0;
+
+  static MemoryReserve& Get() {
+    static MemoryReserve* const reserve = new MemoryReserve;
+    return *reserve;
+  }
+};
+
+std::unique_ptr<ValueCache::Slot[]> ValueCache::TakeBlock() {
+  MemoryReserve& r = MemoryReserve::Get();
+  {
+    std::lock_guard lock(r.mu);
+    if (!r.blocks.empty()) {
+      auto b = std::move(r.blocks.back());
+      r.blocks.pop_back();
+      r.bytes -= kMaxBlock * sizeof(Slot);
+      return b;
+    }
+  }
+  return std::make_unique_for_overwrite<Slot[]>(kMaxBlock);
+}
+
+std::unique_ptr<std::byte[]> ValueCache::TakeChunk() {
+  MemoryReserve& r = MemoryReserve::Get();
+  {
+    std::lock_guard lock(r.mu);
+    if (!r.chunks.empty()) {
+      auto c = std::move(r.chunks.back());
+      r.chunks.pop_back();
+      r.bytes -= kMaxChunk;
+      return c;
+    }
+  }
+  return std::make_unique_for_overwrite<std::byte[]>(kMaxChunk);
+}
+
+void ValueCache::GiveBack(std::vector<Block>& blocks, std::vector<Chunk>& chunks) {
+  MemoryReserve& r = MemoryReserve::Get();
+  std::lock_guard lock(r.mu);
+  for (Block& b : blocks) {
+    if (b.size != kMaxBlock || r.bytes + kMaxBlock * sizeof(Slot) > kReserveBytes) continue;
+    r.bytes += kMaxBlock * sizeof(Slot);
+    r.blocks.push_back(std::move(b.slots));
+  }
+  for (Chunk& c : chunks) {
+    if (c.size != kMaxChunk || r.bytes + kMaxChunk > kReserveBytes) continue;
+    r.bytes += kMaxChunk;
+    r.chunks.push_back(std::move(c.mem));
+  }
+}
+
+ValueCache::ValueCache() = default;
+ValueCache::~ValueCache() = default;
+
+size_t ValueCache::ArenasInUse() { return arenas_in_use.load(std::memory_order_relaxed); }
+
+CacheRef ValueCache::getCache() { return CacheRef(CachePool::Get().Take().release()); }
+
+void ValueCache::NextBlock() {
+  if (block_begin_ != nullptr) {
+    nodes_before_block_ += blocks_[block_index_].size;
+    ++block_index_;
+  }
+  if (block_index_ == blocks_.size()) {
+    const size_t size = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kMaxBlock);
+    blocks_.push_back(Block{size == kMaxBlock ? TakeBlock() : std::make_unique_for_overwrite<Slot[]>(size), size});
+  }
+  block_begin_ = blocks_[block_index_].slots.get();
+  next_ = block_begin_;
+  end_ = block_begin_ + blocks_[block_index_].size;
+}
+
+void* ValueCache::Alloc(size_t bytes, size_t align) {
+  void* p = bump_;
+  size_t space = bump_left_;
+  if (bump_ != nullptr && std::align(align, bytes, p, space)) {
+    bump_ = static_cast<std::byte*>(p) + bytes;
+    bump_left_ = space - bytes;
+    return p;
+  }
+  if (bytes > kMaxChunk / 4) {  // large texts get a chunk of their own
+    chunks_.push_back(Chunk{std::make_unique_for_overwrite<std::byte[]>(bytes), bytes});
+    return chunks_.back().mem.get();
+  }
+  const size_t size = std::max(chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kMaxChunk),
+                               bytes + align);
+  chunks_.push_back(Chunk{size == kMaxChunk ? TakeChunk() : std::make_unique_for_overwrite<std::byte[]>(size), size});
+  p = chunks_.back().mem.get();
+  space = size;
+  std::align(align, bytes, p, space);
+  bump_ = static_cast<std::byte*>(p) + bytes;
+  bump_left_ = space - bytes;
+  return p;
+}
+
+std::string_view ValueCache::CopyText(std::string_view text) {
+  if (text.empty()) return {};
+  char* p = static_cast<char*>(Alloc(text.size(), 1));
+  std::memcpy(p, text.data(), text.size());
+  return {p, text.size()};
+}
+
+void ValueCache::Pin(std::shared_ptr<const void> owner, std::string_view bytes) {
+  pinned_.push_back(PinnedBuffer{std::move(owner), bytes});
+}
+
+void ValueCache::PinCache(ValueCache* other) {
+  if (other == nullptr || other == this) return;
+  if (pin_index_) {
+    if (!pin_index_->insert(other).second) return;
+  } else {
+    if (std::find(pins_.begin(), pins_.end(), other) != pins_.end()) return;
+    if (pins_.size() + 1 >= kPinIndexFrom) {
+      pin_index_ = std::make_unique<std::unordered_set<ValueCache*>>(pins_.begin(), pins_.end());
+      pin_index_->insert(other);
+    }
+  }
+  other->AddRef(nullptr);
+  pins_.push_back(other);
+}
+
+bool ValueCache::Holds(const void* p, size_t n) const {
+  for (const Chunk& c : chunks_)
+    if (Within(p, n, c.mem.get(), c.size)) return true;
+  for (const PinnedBuffer& b : pinned_)
+    if (!b.bytes.empty() && Within(p, n, b.bytes.data(), b.bytes.size())) return true;
+  return false;
+}
+
+void ValueCache::Release(const QjValue* node) {
+  if (node != nullptr && node == root_) root_refs_.fetch_sub(1, std::memory_order_relaxed);
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  std::vector<ValueCache*> pins = Recycle(0);
+  CachePool::Get().Give(std::unique_ptr<ValueCache>(this));
+  DropRefs(std::move(pins));
+}
+
+void ValueCache::DropRefs(std::vector<ValueCache*> arenas) {
+  while (!arenas.empty()) {
+    ValueCache* c = arenas.back();
+    arenas.pop_back();
+    if (c->refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
+    std::vector<ValueCache*> more = c->Recycle(0);
+    CachePool::Get().Give(std::unique_ptr<ValueCache>(c));
+    arenas.insert(arenas.end(), more.begin(), more.end());
+  }
+}
+
+bool ValueCache::TryReleaseAllButRoot() {
+  if (refs_.load(std::memory_order_acquire) != root_refs_.load(std::memory_order_acquire)) return false;
+  DropRefs(Recycle(1));
+  return true;
+}
+
+std::vector<ValueCache*> ValueCache::Recycle(size_t keep) {
+  // Nodes from `keep` on: run destructors where a node holds heap storage.
+  if (owned_storage_ && block_begin_ != nullptr) {
+    size_t index = 0;
+    for (size_t b = 0; b <= block_index_; ++b) {
+      const size_t used = b < block_index_ ? blocks_[b].size : static_cast<size_t>(next_ - block_begin_);
+      for (size_t i = 0; i < used; ++i, ++index)
+        if (index >= keep) std::destroy_at(reinterpret_cast<QjValue*>(&blocks_[b].slots[i]));
+    }
+  }
+  owned_storage_ = keep > 0 && owned_storage_;
+  // Keep a bounded amount of memory for the next document; full-size pieces go to the reserve.
+  size_t kept = 0;
+  size_t slots = 0;
+  while (kept < blocks_.size() && slots + blocks_[kept].size <= kPooledSlots) slots += blocks_[kept++].size;
+  kept = std::max(kept, std::min<size_t>(blocks_.size(), 1));
+  std::vector<Block> spare_blocks(std::make_move_iterator(blocks_.begin() + static_cast<std::ptrdiff_t>(kept)),
+                                  std::make_move_iterator(blocks_.end()));
+  blocks_.resize(kept);
+  const size_t kept_chunks = !chunks_.empty() && chunks_[0].size <= kPooledChunk ? 1 : 0;
+  std::vector<Chunk> spare_chunks(std::make_move_iterator(chunks_.begin() + static_cast<std::ptrdiff_t>(kept_chunks)),
+                                  std::make_move_iterator(chunks_.end()));
+  chunks_.resize(kept_chunks);
+  if (!spare_blocks.empty() || !spare_chunks.empty()) GiveBack(spare_blocks, spare_chunks);
+
+  block_index_ = 0;
+  nodes_before_block_ = 0;
+  block_begin_ = blocks_.empty() ? nullptr : blocks_[0].slots.get();
+  next_ = block_begin_ ? block_begin_ + keep : nullptr;
+  end_ = block_begin_ ? block_begin_ + blocks_[0].size : nullptr;
+  if (keep == 0) root_ = nullptr;
+  bump_ = chunks_.empty() ? nullptr : chunks_[0].mem.get();
+  bump_left_ = chunks_.empty() ? 0 : chunks_[0].size;
+  pinned_.clear();
+  pin_index_.reset();
+  return std::exchange(pins_, {});
+}
+
+ValueRef NewValue(ValueType kind) {
+  if (QjValue* shared = SharedNodeOf(kind)) return ValueRef(shared);
+  return NodeFrom(nullptr, kind);
+}
+
+ValueRef NodeFrom(ValueCache* cache, ValueType kind) {
+  if (cache != nullptr) return ValueRef(cache->getValue(kind));
+  CacheRef fresh = ValueCache::getCache();
+  return ValueRef(fresh->getValue(kind));
+}
+
+void FreeValue(ValueRef& root) { root = ValueRef(); }
+
+}  // namespace qjsvalue

@@ -1,0 +1,193 @@
+#include "value/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "support/local_zone.h"
+#include "tree_fixture.h"
+#include "value/json_escape.h"
+#include "value/ole_date.h"
+
+namespace qjsvalue {
+namespace {
+
+using testing::Compact;
+using testing::Parse;
+
+std::string Indented(QjValue* n, int depth = 0, JsonEscapeStyle style = EscapeUtf8) {
+  std::string out;
+  formatValue(n, style, true, out, depth);
+  return out;
+}
+
+ValueRef Text(std::string_view s) {
+  ValueRef n = NewValue(KindString);
+  n->SetText(s);
+  return n;
+}
+
+TEST(JsonWriterStyles, StringValues) {
+  ValueRef s = Text("\xC3\xA9\"");
+  EXPECT_EQ(Compact(s.get(), EscapeAscii), "\"\\u00E9\\\"\"");
+  EXPECT_EQ(Compact(s.get(), EscapeUtf8), "\"\xC3\xA9\\\"\"");
+  EXPECT_EQ(Compact(s.get(), EscapeNone), "\"\xC3\xA9\"\"");
+}
+
+TEST(JsonWriterStyles, ReadDocumentIsWrittenBackAsRead) {
+  const std::string json =
+      R"({"k\u00e9y":"v\n\"x\"\/","a":[1,-2,"\ud83d\ude00",1.25,{}],"n":null,"t":true,"f":false,"e":""})";
+  for (const JsonEscapeStyle style : {EscapeAscii, EscapeUtf8}) EXPECT_EQ(Compact(Parse(json).get(), style), json);
+}
+
+TEST(JsonWriterStyles, UnescapedKeysAreEscapedByStyle) {
+  ValueRef doc = Parse(R"({"k\u00e9":1,"q\"":2})");
+  EXPECT_EQ(doc->fobject().ValueByName("missing"), nullptr);  // unescapes the keys
+  EXPECT_EQ(Compact(doc.get(), EscapeAscii), R"({"k\u00E9":1,"q\"":2})");
+  EXPECT_EQ(Compact(doc.get(), EscapeUtf8), "{\"k\xC3\xA9\":1,\"q\\\"\":2}");
+  EXPECT_EQ(Compact(doc.get(), EscapeNone), "{\"k\xC3\xA9\":1,\"q\"\":2}");
+  // Style 0 unescapes keys itself.
+  EXPECT_EQ(Compact(Parse(R"({"a\u0062":1})").get(), EscapeNone), R"({"ab":1})");
+}
+
+TEST(JsonWriterScalars, Numbers) {
+  const std::pair<double, const char*> doubles[] = {
+      {1.5, "1.5"}, {1e21, "1000000000000000000000"}, {-0.25, "-0.25"}, {100, "100"}, {1e-7, "0.0000001"},
+      {NAN, "NaN"}, {INFINITY, "+Inf"},           {-INFINITY, "-Inf"},
+  };
+  for (const auto& [v, want] : doubles) {
+    ValueRef n = NewValue(KindDouble);
+    n->SetDoubleV(v);
+    EXPECT_EQ(Compact(n), want);
+  }
+  ValueRef f = NewValue(KindFloat);
+  f->SetFloatV(1.5f);
+  EXPECT_EQ(Compact(f), "1.5");
+  f->SetFloatV(0.1f);
+  EXPECT_EQ(Compact(f), "0.10000000149011612");
+  ValueRef i = NewValue(KindInt);
+  i->SetInt64V(INT64_MIN);
+  EXPECT_EQ(Compact(i), "-9223372036854775808");
+  EXPECT_EQ(Compact(&SharedNaN) + Compact(&SharedInf) + Compact(&SharedNull), "NaN+Infnull");
+}
+
+TEST(JsonWriterScalars, Dates) {
+  testsupport::SetLocalZone("CST-8");
+  ValueRef d = NewValue(KindDateTime);
+  d->SetDoubleV(QjCommonLib::Time2DelphiTime(utils::Time::FromUnix(1, 0, utils::Zone::UTC())));
+  EXPECT_EQ(Compact(d.get(), EscapeUtf8, true), R"J("/Date(1000)/")J");
+  EXPECT_EQ(Compact(d.get(), EscapeUtf8, false), R"("1970-01-01 08:00:01")");
+  d->SetDoubleV(QjCommonLib::Time2DelphiTime(utils::Time::FromUnix(-86400, 0, utils::Zone::UTC())));
+  EXPECT_EQ(Compact(d.get(), EscapeUtf8, true), R"J("/Date(-86400000)/")J");
+  testsupport::SetLocalZone("UTC0");
+}
+
+TEST(JsonWriterLayout, IndentedExactly) {
+  ValueRef doc = Parse(R"({"a":1,"b":[2,3]})");
+  EXPECT_EQ(Indented(doc.get()), "{\r\n  \"a\":1,\r\n  \"b\":[\r\n    2,\r\n    3\r\n  ]\r\n}");
+  EXPECT_EQ(Indented(Parse("{}").get()), "{\r\n\r\n}");
+  EXPECT_EQ(Indented(Parse("[]").get(), 1), "[\r\n\r\n  ]");
+  EXPECT_EQ(Indented(Parse(R"({"o":{"x":[]}})").get()),
+            "{\r\n  \"o\":{\r\n    \"x\":[\r\n\r\n    ]\r\n  }\r\n}");
+  EXPECT_EQ(Compact(Parse("{}")), "{}");
+  EXPECT_EQ(Compact(Parse("[]")), "[]");
+}
+
+TEST(JsonWriterLayout, EmptyReferencesAreNull) {
+  ValueRef arr = Parse("[1]");
+  arr->AppendElement(nullptr);
+  EXPECT_EQ(Compact(arr), "[1,null]");
+  EXPECT_EQ(Indented(arr.get()), "[\r\n  1,\r\n  null\r\n]");
+  ValueRef obj = Parse("{}");
+  obj->AppendMember("k", nullptr);
+  EXPECT_EQ(Compact(obj), R"({"k":null})");
+}
+
+TEST(JsonWriterLayout, TreesDeeperThanTheReaderAcceptsAreCut) {
+  ValueRef root = NewValue(KindArray);
+  QjValue* at = root.get();
+  for (int i = 0; i < 100000; ++i) {
+    QjValue* child = at->HomeCache()->getValue(KindArray);
+    at->AppendElement(child);
+    at = child;
+  }
+  const std::string out = Compact(root);
+  EXPECT_EQ(out, std::string(512, '[') + "null" + std::string(512, ']'));
+  JsonResult back = NewValueFromJson(out, true, true);
+  EXPECT_TRUE(back.err.Ok());
+}
+
+TEST(JsonWriterBinary, TextForms) {
+  const uint8_t bytes[20] = {0x0A, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  struct Case {
+    uint8_t sub;
+    size_t n;
+    const char* indented;
+  };
+  const Case cases[] = {
+      {ExtObjectId, 20, R"({"$oid":"0AFF0102030405060708090A"})"},
+      {ExtDecimal128, 20, R"({"Decimal128":"0AFF0102030405060708090A0B0C0D0E"})"},
+      {0, 20, "Bin(0AFF0102030405060708090A)"},
+      {0, 2, "Bin(0AFF)"},
+      {ExtObjectId, 2, R"({"$oid":"0AFF"})"},
+  };
+  for (const Case& c : cases) {
+    ValueRef b = NewValue(KindBinary);
+    b->SetBinary({bytes, c.n}, true);
+    b->MarkExtType(c.sub);
+    EXPECT_EQ(Indented(b.get()), c.indented);
+    const std::string compact = c.sub == 0 ? "\"" + std::string(c.indented) + "\"" : c.indented;
+    EXPECT_EQ(Compact(b), compact);
+  }
+  ValueRef ext = NewValue(KindExt);
+  ext->SetExtType(5);
+  ext->SetBinary({bytes, 2}, true);
+  EXPECT_EQ(Indented(ext.get()), "Bin(0AFF)");
+  ValueRef doc = Parse("[]");
+  doc->AppendElement(ext.get());
+  EXPECT_TRUE(NewValueFromJson(Compact(doc), true, true).err.Ok());  // compact text stays JSON
+}
+
+TEST(JsonRoundTrip, EscapeStylesReadBackEqual) {
+  const std::string texts[] = {
+      std::string("ctl\x01\x07\x0B\x1F\x7F end", 13), "quote\" back\\ slash/ tab\t nl\n",
+      "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", std::string("nul\0x", 5)};
+  for (const std::string& t : texts) {
+    for (const JsonEscapeStyle style : {EscapeAscii, EscapeUtf8}) {
+      ValueRef doc = NewValue(KindObject);
+      ValueRef v = Text(t);
+      doc->AppendMember(t, v.get());
+      doc->fobject().UnEscapestrs();  // the key is held unescaped: it is escaped when written
+      const std::string json = Compact(doc.get(), style);
+      ValueRef back = Parse(json);
+      ASSERT_TRUE(back) << json;
+      ASSERT_EQ(back->Count(), 1u);
+      EXPECT_EQ(back->Members()[0].V->StrValue(), t) << json;
+      EXPECT_NE(back->fobject().ValueByName(t), nullptr) << json;
+      if (style == EscapeAscii) {
+        for (const char c : json) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << json;
+      }
+    }
+  }
+  // Style 0 is valid JSON for texts without quotes, backslashes and controls.
+  ValueRef plain = Text("\xC3\xA9\xF0\x9F\x98\x80 plain/");
+  EXPECT_EQ(Parse(Compact(plain.get(), EscapeNone))->StrValue(), plain->fstrvalue());
+}
+
+TEST(JsonRoundTrip, BothDateFormsReadBackEqual) {
+  testsupport::SetLocalZone("CST-8");
+  for (const char* json : {R"J("/Date(1609459200000)/")J", R"J("Date(1609459200123)")J", R"J("Date(1609459200)")J",
+                           R"J("/Date(-2208988800000)/")J", R"J("Date(1609459200000+08)")J"}) {
+    ValueRef first = Parse(json);
+    ASSERT_EQ(first->Type(), KindDateTime) << json;
+    const std::string written = Compact(first);
+    ValueRef second = Parse(written);
+    ASSERT_EQ(second->Type(), KindDateTime) << written;
+    EXPECT_EQ(second->DoubleV(), first->DoubleV()) << json << " -> " << written;
+  }
+  testsupport::SetLocalZone("UTC0");
+}
+
+}  // namespace
+}  // namespace qjsvalue
