@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the ci preset (ASan + UBSan, warnings are errors), starts the
-# test services on loopback, runs every test through CTest and stops the services again.
+# test services on loopback, runs a short fuzz pass and every test through CTest and stops the services again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,7 +20,8 @@ trap cleanup EXIT
 scripts/services.sh start "$services_dir"
 export PLGHOST_TEST_SERVICES="$services_dir"
 
-ctest --preset ci -j "$jobs"
-
-# A short run of every fuzz target: a crash on outside bytes fails the build.
+# A short run of every fuzz target first: a crash on outside bytes fails the build, and CTest's
+# summary stays the last thing printed.
 scripts/fuzz.sh
+
+ctest --preset ci -j "$jobs"

@@ -88,4 +88,7 @@ std::string AddSuffixForWidth(std::string_view s, int width, std::string_view fi
 // character that does not fit. Bytes that begin no valid, complete sequence are dropped.
 Bytes TrimUtf8Buf(std::span<const uint8_t> bytes, int max);
 
+// s without the leading and trailing bytes that occur in cutset (ASCII cut sets only).
+std::string_view Trim(std::string_view s, std::string_view cutset);
+
 }  // namespace utils

@@ -1,0 +1,137 @@
+#include "host/app_identity.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "foundation/files.h"
+#include "foundation/random.h"
+#include "foundation/scrambler.h"
+#include "foundation/sprintf.h"
+#include "foundation/strings.h"
+#include "host/hardware_address.h"
+
+#ifndef PLGHOST_IDENTITY_KEY
+#define PLGHOST_IDENTITY_KEY "plgk"
+#endif
+#ifndef PLGHOST_IDENTITY_MARKER
+#define PLGHOST_IDENTITY_MARKER "PHI"
+#endif
+
+namespace PrjConf {
+namespace {
+
+constexpr std::string_view kKey = PLGHOST_IDENTITY_KEY;
+constexpr std::string_view kMarker = PLGHOST_IDENTITY_MARKER;
+static_assert(kMarker.size() == 3, "the identity marker is three characters");
+constexpr std::string_view kBlanks = " \r\n\t";
+
+constexpr std::array<uint32_t, 256> MakeCrc24Table() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t crc = i << 16;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc <<= 1;
+      if (crc & 0x1000000) crc ^= 0x1864CFB;
+    }
+    table[i] = crc & 0xFFFFFF;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kCrc24 = MakeCrc24Table();
+
+struct State {
+  std::mutex mu;
+  std::shared_ptr<std::string> app_uuid_flag = std::make_shared<std::string>();
+  std::shared_ptr<std::string> uuid_file_flag = std::make_shared<std::string>();
+  std::string identity;
+  const std::string prefix;  // the module's identity prefix: empty, and nothing sets it
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+std::string Decorated(std::string_view prefix, std::string_view suffix, std::string_view id) {
+  std::string out;
+  if (!prefix.empty()) out.append(prefix).append("-");
+  if (!suffix.empty()) out.append(suffix).append("-");
+  return out.append(id);
+}
+
+}  // namespace
+
+uint32_t Checksum24(std::string_view bytes) {
+  uint32_t reg = 0;
+  for (const char c : bytes) {
+    const uint32_t index = (static_cast<uint8_t>(c) ^ (reg >> 16)) & 0xFF;
+    reg = ((reg << 8) & 0xFFFFFF) ^ kCrc24[index];
+  }
+  return reg;
+}
+
+void CmdFlagPrepareUUIDFileFunc(utils::FlagSet& set) {
+  auto uuid_file = set.String("uuidfile", "", "");
+  auto app_uuid = set.String("app-uuid", "", "");
+  std::lock_guard lock(S().mu);
+  S().uuid_file_flag = std::move(uuid_file);
+  S().app_uuid_flag = std::move(app_uuid);
+}
+
+std::string MakeAppUUIDByUUIDFile(std::string_view prefix, std::string_view suffix, std::string_view name, int n) {
+  const std::string file = name.empty() ? "app.uuid" : std::string(name);
+  auto [bytes, err] = utils::ReadFile(file);
+  if (!err && !bytes.empty()) {
+    const std::string text = utils::Decrypt(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), kKey);
+    const std::string_view id = std::string_view(text).substr(std::min(text.size(), kMarker.size()));
+    // Only an id of hexadecimal digits is accepted: the file may have been altered by hand.
+    const bool hex = !id.empty() && id.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
+    if (text.size() > kMarker.size() && text.compare(0, kMarker.size(), kMarker) == 0 && hex &&
+        (n < 1 || text.size() == static_cast<size_t>(n) + kMarker.size())) {
+      return Decorated(prefix, suffix, id);
+    }
+  }
+  const std::string id = utils::RandHexString(n > 0 ? n : 6);
+  const std::string scrambled = utils::Encrypt(std::string(kMarker) + id, kKey);
+  auto [written, werr] = utils::NewFileData(
+      file, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(scrambled.data()), scrambled.size()));
+  if (werr) {
+    std::fputs(utils::Sprintf("uuid write %s err", file).c_str(), stderr);
+    std::fflush(stderr);
+  }
+  return Decorated(prefix, suffix, id);
+}
+
+std::string MakeAppId(std::string_view prefix, std::string_view suffix) {
+  const std::string mac = zuknet::GetFirstMacAsStringEx();
+  const std::string out = Decorated(prefix, suffix, utils::Sprintf("%X", Checksum24(mac)));
+  return std::string(utils::Trim(out, kBlanks));
+}
+
+void MakeAppUUIDByStartupArgs(std::string_view suffix) {
+  std::string app_uuid, uuid_file;
+  {
+    std::lock_guard lock(S().mu);
+    app_uuid = *S().app_uuid_flag;
+    uuid_file = *S().uuid_file_flag;
+  }
+  std::string id;
+  if (!app_uuid.empty()) {
+    id = app_uuid;
+  } else if (!uuid_file.empty()) {
+    id = MakeAppUUIDByUUIDFile(S().prefix, suffix, uuid_file, 0);
+  } else {
+    id = std::string(utils::Trim(MakeAppId(S().prefix, suffix), kBlanks));
+  }
+  std::lock_guard lock(S().mu);
+  S().identity = std::move(id);
+}
+
+std::string AppUUID() {
+  std::lock_guard lock(S().mu);
+  return S().identity;
+}
+
+}  // namespace PrjConf
