@@ -7,8 +7,6 @@
 // threads (drawn from one atomic counter on a thread's first call).
 #pragma once
 
-#include <pthread.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,25 +22,18 @@ inline constexpr size_t kDefaultThreadStack = platform::os::kSmallStack;
 class Thread {
  public:
   Thread() = default;
-  Thread(Thread&& other) noexcept : handle_(other.handle_), joinable_(other.joinable_) { other.joinable_ = false; }
-  Thread& operator=(Thread&& other) noexcept;
-  Thread(const Thread&) = delete;
-  Thread& operator=(const Thread&) = delete;
-  ~Thread() { Join(); }
 
   // Starts fn on a new thread. On failure (no resources) fn does not run, the handle is not
   // joinable and err names the cause.
   static Thread Start(std::string name, std::function<void()> fn, size_t stack = kDefaultThreadStack,
                       Error* err = nullptr);
 
-  bool Joinable() const { return joinable_; }
-  void Join();  // no-op when not joinable; must not be called from the thread itself
-  void Detach();
-  bool IsCurrent() const;
+  bool Joinable() const { return thread_.Joinable(); }
+  void Join() { thread_.Join(); }  // no-op when not joinable; must not be called from the thread itself
+  void Detach() { thread_.Detach(); }
 
  private:
-  pthread_t handle_{};
-  bool joinable_ = false;
+  platform::os::Thread thread_;
 };
 
 // Starts fn on a detached thread; the error when it could not start.
