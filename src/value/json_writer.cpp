@@ -196,4 +196,9 @@ void formatValue(QjValue* node, JsonEscapeStyle style, bool slash_dates, std::st
   Writer(style, slash_dates, true, dst).Value(node, depth, 0);
 }
 
+void QjValue::ToJson(bool indented, uint8_t escape_style, bool slash_dates, std::string& dst) {
+  if (indented) formatValue(this, escape_style, slash_dates, dst, 0);
+  else Value2Json(this, escape_style, slash_dates, dst);
+}
+
 }  // namespace qjsvalue

@@ -24,11 +24,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "foundation/date_time.h"
 #include "foundation/error.h"
 #include "foundation/variant.h"
 #include "value/value_kind.h"
@@ -37,6 +40,18 @@ namespace qjsvalue {
 
 class QjValue;
 class ValueCache;
+class ValueRef;
+
+// A path: names followed one after the other from a node (ValueByName at each step).
+using NamePath = std::span<const std::string_view>;
+
+// What a merge callback decides for a member present on both sides; other answers keep.
+using MergeOp = uint8_t;
+inline constexpr MergeOp MergeKeep = 0;
+inline constexpr MergeOp MergeReplace = 1;
+inline constexpr MergeOp MergeCombine = 2;
+// (path of the member, "a/x" below the top level; existing node; new node) -> decision.
+using MergeFunc = std::function<MergeOp(std::string_view path, QjValue* existing, QjValue* incoming)>;
 
 // One member of an object: the key (stored form, escaped until the keys are unescaped) and the
 // value node (may be empty).
@@ -156,6 +171,143 @@ class QjValue {
 
   // Reads one JSON value into this node itself (json_reader.h).
   utils::Error LoadFromJson(std::string_view json, bool share);
+  // Appends the node's JSON text: indented or compact, in the escape style, dates as /Date(ms)/
+  // or as local date texts (json_writer.h).
+  void ToJson(bool indented, uint8_t escape_style, bool slash_dates, std::string& dst);
+
+  // ---- Reading (node_read.cpp) ----
+  // None of the readers fails. String: texts as they are (a raw string is unescaped and becomes
+  // kind 2), numbers in decimal (floats in their shortest positional form), dates as local
+  // "YYYY-MM-DD hh:mi:ss", objects and arrays as indented JSON, null/true/false as words; ext,
+  // NaN and Inf give "". Int: texts read as decimal integers (0 when not one); floats and day
+  // counts truncated toward zero and saturated at the 64-bit limits (NaN gives 0); true 1.
+  // Double/Float: texts read as decimal numbers (0 when not one). Bool: a text equal to "true"
+  // in any case; kinds 4 to 7 whether the eight scalar bytes read as a positive signed integer;
+  // true. DateTime: a text "YYYY-MM-DDThh:mi:ssZ", "YYYY-MM-DD hh:mi:ss" or "YYYY/MM/DD hh:mi:ss"
+  // (UTC) as a day count, numbers as day counts, anything else -1. GoTime: the same as an instant
+  // (texts in UTC; numbers through ToTime), the zero time otherwise.
+  std::string String();
+  int64_t Int();
+  double Double();
+  float Float();
+  bool Bool();
+  double DateTime();
+  utils::Time GoTime();
+
+  // Lookup; a missing child gives null. On an object the first member of the name; on an array
+  // the element whose position the name gives in decimal.
+  QjValue* ValueByName(std::string_view name);
+  QjValue* Find(std::string_view name) { return ValueByName(name); }
+  QjValue* ValueByPath(NamePath names);  // the node itself for an empty path
+  QjValue* ValueByIndex(int index);       // member value or element number index
+  std::string_view KeyNameByIndex(int index) const;  // stored key of member index; "" otherwise
+  // (key, value) of member index (keys unescaped first), ("", element) on arrays, ("", null).
+  std::pair<std::string_view, QjValue*> Items(int index);
+  // Calls fn for each member (stored key) or element ("" key) until it answers false.
+  void Visit(const std::function<bool(std::string_view key, QjValue* node)>& fn);
+
+  // Typed readers: the reader above applied to the node found, or the default when none is.
+  std::string StringByPath(std::string_view def, NamePath names);
+  std::string StringByName(std::string_view name, std::string_view def);
+  std::string AsString(std::string_view name, std::string_view def) { return StringByName(name, def); }
+  std::string StringByIndex(int index, std::string_view def);
+  int64_t IntByPath(int64_t def, NamePath names);
+  int32_t IntByName(std::string_view name, int32_t def);  // the low 32 bits
+  int32_t AsInt(std::string_view name, int32_t def) { return IntByName(name, def); }
+  int64_t AsInt64(std::string_view name, int64_t def);
+  int32_t IntByIndex(int index, int32_t def);
+  bool BoolByPath(bool def, NamePath names);
+  bool BoolByName(std::string_view name, bool def);
+  bool AsBool(std::string_view name, bool def) { return BoolByName(name, def); }
+  bool BoolByIndex(int index, bool def);
+  float FloatByPath(float def, NamePath names);
+  float FloatByName(std::string_view name, float def);
+  float AsFloat(std::string_view name, float def) { return FloatByName(name, def); }
+  float FloatByIndex(int index, float def);
+  double DoubleByPath(double def, NamePath names);
+  double DoubleByName(std::string_view name, double def);
+  double AsDouble(std::string_view name, double def) { return DoubleByName(name, def); }
+  double DoubleByIndex(int index, double def);
+  double DateTimeByPath(double def, NamePath names);
+  double AsDateTime(std::string_view name, double def);
+  utils::Time GoTimeByPath(utils::Time def, NamePath names);
+  // The default goes through the day-count conversion and back, also for a missing key (so the
+  // zero time comes back as 1899-12-30 00:00 local).
+  utils::Time TimeByName(std::string_view name, utils::Time def);
+
+  // ---- Setting (node_edit.cpp); a shared node never changes ----
+  void SetString(std::string_view text);   // becomes kind 2
+  void SetInt(int64_t v);                  // a string keeps its kind and takes the digits
+  void SetFloat(float v);                  // becomes kind 5
+  void SetDouble(double v);                // kinds 6 and 7 keep their kind
+  void SetTime(utils::Time t);             // kinds 6 and 7 keep their kind, others become 7
+  void SetDelphiTime(double day_count);    // as SetTime
+  void SetBool(bool v);                    // kinds 4 to 10: the scalar becomes 1 or 0
+
+  // The member under key, of the kind: an array with a decimal key other than -1 gives the
+  // element there; anything else that is not an object becomes an empty object; a missing member
+  // is appended, a shared or empty member replaced by a new node, a member of another kind reset
+  // in place. New nodes come from arena, or from this node's own arena when arena is null. On a
+  // shared receiver the result is a new node attached nowhere (the handle keeps it alive).
+  ValueRef SetKeyCached(std::string_view key, ValueType kind, ValueCache* arena);
+  ValueRef SetKey(std::string_view key, ValueType kind);
+  // The element at index, of the kind (the node becomes an array first); an index outside the
+  // list appends.
+  ValueRef SetIndexCached(int index, ValueType kind, ValueCache* arena);
+  ValueRef SetIndex(int index, ValueType kind);
+  // A new node inserted at index (negative counts as 0; at or past the end appends); kinds 10 to
+  // 14 insert the shared node.
+  ValueRef InsertValue(int index, ValueType kind);
+  ValueRef Append(ValueType kind);
+  void RemoveKey(std::string_view key);
+  QjValue* ExtractValue(std::string_view key);
+  void RemoveIndex(int index);
+  // The node at the path, of the kind at its end: missing members are created as objects on the
+  // way, scalars on the way become objects, numeric names index arrays.
+  ValueRef ForcePath(ValueType kind, NamePath names);
+
+  void SetKeyString(std::string_view key, std::string_view v);
+  void SetKeyInt(std::string_view key, int64_t v);
+  void SetKeyFloat(std::string_view key, float v);
+  void SetKeyDouble(std::string_view key, double v);
+  void SetKeyTime(std::string_view key, utils::Time v);
+  void SetKeyBool(std::string_view key, bool v);  // attaches SharedTrue or SharedFalse
+  void SetIndexString(int index, std::string_view v);
+  void SetIndexInt(int index, int64_t v);
+  void SetIndexFloat(int index, float v);
+  void SetIndexDouble(int index, double v);
+  void SetIndexTime(int index, utils::Time v);
+  void SetIndexBool(int index, bool v);  // an element node of kind 11 or 12
+
+  // ---- Copying, comparing, merging (node_copy.cpp, node_merge.cpp) ----
+  // Deep copy; nodes come from arena (null: the copy's root gets an arena of its own and its
+  // descendants share it). true/false/NaN/Inf are shared, texts are shared, binary payloads copied.
+  ValueRef clone(ValueCache* arena);
+  ValueRef Clone(bool use_arena);
+  // Makes this node a deep copy of source (kind and content). Copying a node into itself does
+  // nothing.
+  void CopyFrom(QjValue* source, ValueCache* arena);
+  // Appends copies of source's members or elements without resetting this node.
+  void AddFrom(QjValue* source, ValueCache* arena);
+  // Copies what a node holds besides its list (sub-kind, scalar, text shared, bytes copied) from
+  // src, a node of the same kind.
+  void CopyLeafFrom(const QjValue& src);
+  // Deep equality; a string and a raw string compare ignoring case, integers and floats by value.
+  bool Equal(QjValue* other);
+  // Merges source into this node (both objects or both arrays). Arrays: source elements not yet
+  // present are appended as copies. Objects: new members are appended as copies; for members on
+  // both sides fn decides (no fn: combine): keep, replace with a copy, or combine (objects and
+  // arrays merge recursively, two scalars become an array of both).
+  void MergeWith(QjValue* source, const MergeFunc& fn);
+
+  // ---- Host values (host_value_store.cpp) ----
+  // Stores a dynamic value: this node itself, the member under key, or the element at index takes
+  // it, the node kind following the value's kind (booleans as the shared nodes, integers as kind 4,
+  // float 5, double 6, text 2, bytes 8, time 7, lists arrays, maps and records objects, a tree
+  // handle linked). Nothing is reported; what cannot be stored is passed over.
+  void SetValue(const utils::Variant& v);
+  void SetKeyvalue(std::string_view key, const utils::Variant& v, ValueCache* cache);
+  void SetIndexvalue(int32_t index, const utils::Variant& v, ValueCache* cache);
 
  private:
   friend class VObject;
@@ -174,6 +326,7 @@ class QjValue {
   // Points the node at arena memory the reader filled (lists and texts read from JSON).
   void SetArenaText(const char* data, size_t size);
   void SetArenaList(void* data, size_t count);
+  ValueCache* ArenaFor(ValueCache* given) const { return given != nullptr ? given : cache_; }
 
   ValueType kind_;
   uint8_t ext_type_ = 0;
