@@ -1,42 +1,15 @@
 // Fuzzes the MessagePack reader. Whatever it accepts must be written into bytes that read back
 // as an equal tree and are written again unchanged; whatever it refuses must come with a message.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
-#include "foundation/hex.h"
+#include "codec_fuzz_compare.h"
 #include "value/msgpack_codec.h"
 
 namespace {
 
 using namespace qjsvalue;
-
-[[noreturn]] void Fail(const char* what, std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  std::fprintf(stderr, "%s\nfirst:  %s\nsecond: %s\n", what, utils::Binary2Hex(a).c_str(), utils::Binary2Hex(b).c_str());
-  std::abort();
-}
-
-// Equality that lets date-times differ below the millisecond, the precision they are written in.
-bool Same(QjValue* a, QjValue* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  if (a->Type() != b->Type()) return false;
-  if (a->Type() == KindDateTime) return a->GoTime().Sub(b->GoTime()) <= utils::Millisecond &&
-                                        b->GoTime().Sub(a->GoTime()) <= utils::Millisecond;
-  if (a->Type() == KindObject) {
-    if (a->Count() != b->Count()) return false;
-    for (size_t i = 0; i < a->Count(); ++i)
-      if (a->Members()[i].K != b->Members()[i].K || !Same(a->Members()[i].V, b->Members()[i].V)) return false;
-    return true;
-  }
-  if (a->Type() == KindArray) {
-    if (a->Count() != b->Count()) return false;
-    for (size_t i = 0; i < a->Count(); ++i)
-      if (!Same(a->Elements()[i], b->Elements()[i])) return false;
-    return true;
-  }
-  return a->Equal(b);
-}
+using fuzzing::Fail;
+using fuzzing::Same;
 
 }  // namespace
 
