@@ -8,6 +8,7 @@
 #include "value/bson_codec.h"
 #include "value/codec_errors.h"
 #include "value/number_parse.h"
+#include "value/plain_keys.h"
 
 namespace qjsvalue {
 namespace {
@@ -67,15 +68,11 @@ class BsonReader {
 };
 
 ValueRef BsonReader::Member(const Frame& f, std::string_view key, ValueType kind) {
-  int64_t index = 0;
   if (!f.strict) {
-    if (f.node->Type() == KindArray && !(QjCommonLib::TryParseInt64(key, index) && index != -1)) {
-      // The first key that is no position turns the array into an object of plain-text keys.
-      f.node->Reset(KindObject);
-      f.node->fobject().UnEscapestrs();
-    }
+    ObjectForPlainKey(f.node, key);  // the first key that is no position makes an array an object
     return f.node->SetKeyCached(key, kind, arena_);
   }
+  int64_t index = 0;
   if (!QjCommonLib::TryParseInt64(key, index) || index == -1) {
     err_ = ErrBsonArrayIndex();
     return ValueRef();
@@ -115,7 +112,7 @@ BsonResult BsonReader::Read(QjValue* target) {
       if (stack_.size() >= static_cast<size_t>(kMaxBsonDepth)) return Fail(ErrBsonDepth());
       ValueRef child = Member(f, key, type == 3 ? KindObject : KindArray);
       if (!child) return Fail(err_);
-      if (type == 3) child->fobject().UnEscapestrs();  // keys read from BSON are plain text
+      MarkPlainKeys(child.get());
       stack_.push_back(Frame{child.get(), v + static_cast<size_t>(size), type == 4});
       p_ = v + 4;
       continue;
@@ -253,7 +250,7 @@ BsonResult parseBsonDocument(std::span<const uint8_t> input, ValueCache* arena, 
 utils::Error QjValue::LoadFromBson(std::span<const uint8_t> data, bool share) {
   Clear();
   if (kind_ != KindArray) Reset(KindObject);
-  if (kind_ == KindObject) fobject().UnEscapestrs();  // keys read from BSON are plain text
+  MarkPlainKeys(this);
   return parseBsonDocument(data, nullptr, share, this).err;
 }
 

@@ -8,6 +8,7 @@
 #include "value/codec_errors.h"
 #include "value/msgpack_codec.h"
 #include "value/ole_date.h"
+#include "value/plain_keys.h"
 
 namespace qjsvalue {
 namespace {
@@ -56,8 +57,7 @@ class MsgPackReader {
     QjValue* n = into;
     if (n == nullptr) n = cache_->getValue(kind);
     else n->Reset(kind);
-    // Keys read from MessagePack are plain text: marked as unescaped, a backslash in one stays.
-    if (kind == KindObject) n->fobject().UnEscapestrs();
+    MarkPlainKeys(n);
     return n;
   }
   QjValue* Literal(ValueType kind, QjValue* into) {
