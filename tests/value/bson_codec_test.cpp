@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "codec_fixture.h"
@@ -304,7 +305,9 @@ TEST(BsonRoundTripTest, EveryKindItCarriesReadsBackEqual) {
   utils::Bytes out;
   doc->ToBson(out);
   for (const bool share : {false, true}) {
-    Loaded back = Load(out, KindObject, share);
+    utils::Bytes input = out;
+    Loaded back = Load(input, KindObject, share);
+    std::fill(input.begin(), input.end(), 0);  // the tree never refers into the caller's bytes
     ASSERT_TRUE(back.err.Ok()) << back.err.Text();
     EXPECT_TRUE(back.doc->Equal(doc.get())) << Compact(back.doc.get());
     EXPECT_EQ(back.doc->ValueByName("ts")->ExtType(), ExtBsonTimestamp);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "codec_fixture.h"
@@ -268,7 +269,9 @@ TEST(MsgPackRoundTripTest, EveryKindReadsBackEqual) {
   const utils::Bytes out = Write(doc.get());
   for (const bool share : {false, true}) {
     ValueRef back = NewDoc(KindArray);
-    ASSERT_TRUE(back->LoadFromMsgPack(out, share).Ok());
+    utils::Bytes input = out;
+    ASSERT_TRUE(back->LoadFromMsgPack(input, share).Ok());
+    std::fill(input.begin(), input.end(), 0);  // the tree never refers into the caller's bytes
     EXPECT_TRUE(back->Equal(doc.get())) << Compact(back.get());
     EXPECT_EQ(back->ValueByName("k\\ey")->String(), "back\\slash");  // a read key is plain text
     EXPECT_EQ(back->ValueByName("e")->BinExtType(), 0x42);
