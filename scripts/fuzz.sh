@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-seconds=${PLGHOST_FUZZ_SECONDS:-20}
+seconds=${PLGHOST_FUZZ_SECONDS:-15}  # per target, so test.sh stays short as targets are added
 shared=${PLGHOST_SHARED:-$root/../shared}
 jobs=${PLGHOST_BUILD_JOBS:-$(nproc)}
 cmake --preset fuzz >/dev/null

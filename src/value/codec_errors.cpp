@@ -16,6 +16,8 @@ PLG_CODEC_ERROR(ErrMsgPackLength, "msgpack: parse Object length Error")
 PLG_CODEC_ERROR(ErrMsgPackInteger, "msgpack: parse integer error")
 PLG_CODEC_ERROR(ErrMsgPackInvalidCode, "msgpack: invalidate msgpack code")
 PLG_CODEC_ERROR(ErrMapKeyNotString, "currently only string can be a map key")
+PLG_CODEC_ERROR(ErrMsgPackDepth, "MsgPack嵌套层数超过512")
+PLG_CODEC_ERROR(ErrBsonDepth, "Bson嵌套层数超过512")
 
 #undef PLG_CODEC_ERROR
 

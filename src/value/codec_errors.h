@@ -14,5 +14,7 @@ const utils::Error& ErrMsgPackLength();      // "msgpack: parse Object length Er
 const utils::Error& ErrMsgPackInteger();     // "msgpack: parse integer error"
 const utils::Error& ErrMsgPackInvalidCode(); // "msgpack: invalidate msgpack code"
 const utils::Error& ErrMapKeyNotString();    // "currently only string can be a map key"
+const utils::Error& ErrMsgPackDepth();       // "MsgPack嵌套层数超过512"
+const utils::Error& ErrBsonDepth();          // "Bson嵌套层数超过512"
 
 }  // namespace qjsvalue

@@ -132,6 +132,12 @@ void QjValue::ShareText(const QjValue& src) {
   size_ = static_cast<uint32_t>(text.size());
 }
 
+void QjValue::ShareArenaText(std::string_view text) {
+  if (IsShared()) return;
+  if (!cache_->Holds(text.data(), text.size())) text = cache_->CopyText(text);
+  SetArenaText(text.data(), text.size());
+}
+
 // ---- lists ----
 
 std::span<strkv> QjValue::Members() const {

@@ -130,6 +130,9 @@ class QjValue {
   void SetText(std::string_view text);
   // Gives this node the same text as src, sharing its storage (texts never change in place).
   void ShareText(const QjValue& src);
+  // Points the text at bytes this node's arena keeps (a reader's copy of its input); bytes the
+  // arena does not hold are copied into it first.
+  void ShareArenaText(std::string_view text);
 
   // Members (kind 0) and elements (kind 1); empty spans for other kinds.
   VObject fobject() { return VObject(*this); }
@@ -174,6 +177,15 @@ class QjValue {
   // Appends the node's JSON text: indented or compact, in the escape style, dates as /Date(ms)/
   // or as local date texts (json_writer.h).
   void ToJson(bool indented, uint8_t escape_style, bool slash_dates, std::string& dst);
+
+  // The binary and YAML codecs (msgpack_codec.h, bson_codec.h, yaml_reader.h). The loaders clear
+  // the node and read into it; after an error it keeps what was read before. With share, texts
+  // and bytes may refer into one copy of the input that the node's arena keeps.
+  utils::Error LoadFromMsgPack(std::span<const uint8_t> data, bool share);
+  void ToMsgPack(utils::Bytes& dst);
+  utils::Error LoadFromBson(std::span<const uint8_t> data, bool share);
+  void ToBson(utils::Bytes& dst);
+  utils::Error LoadFromYaml(std::string_view text);
 
   // ---- Reading (node_read.cpp) ----
   // None of the readers fails. String: texts as they are (a raw string is unescaped and becomes
