@@ -31,6 +31,7 @@ class Thread {
   bool Joinable() const { return thread_.Joinable(); }
   void Join() { thread_.Join(); }  // no-op when not joinable; must not be called from the thread itself
   void Detach() { thread_.Detach(); }
+  bool IsCurrent() const { return thread_.IsCurrent(); }  // true on the thread this handle started
 
  private:
   platform::os::Thread thread_;

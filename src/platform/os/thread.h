@@ -43,6 +43,7 @@ class Thread {
   bool Joinable() const { return joinable_; }
   void Join();  // no-op when not joinable; never call it from the thread itself
   void Detach();
+  bool IsCurrent() const { return joinable_ && pthread_equal(handle_, pthread_self()); }  // called from the thread itself
 
  private:
   pthread_t handle_{};
