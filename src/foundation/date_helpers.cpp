@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "foundation/sprintf.h"
+#include "foundation/strings.h"
 
 namespace utils {
 namespace {
@@ -312,10 +313,7 @@ std::string ParseTimeFmt(std::string_view templ, Time t) {
   std::string out(templ);
   for (const auto& [key, value] : keys) {
     for (const char mark : {'$', '#'}) {
-      const std::string pattern = std::string(1, mark) + std::string(key) + std::string(1, mark);
-      for (size_t pos = out.find(pattern); pos != std::string::npos; pos = out.find(pattern, pos + value.size())) {
-        out.replace(pos, pattern.size(), value);
-      }
+      out = ReplaceAll(std::move(out), std::string(1, mark) + std::string(key) + std::string(1, mark), value);
     }
   }
   return out;

@@ -238,6 +238,14 @@ std::string GetBetween(std::string_view s, std::string_view open, std::string_vi
   }
 }
 
+std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
+  if (from.empty()) return s;
+  for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
+    s.replace(pos, from.size(), to);
+  }
+  return s;
+}
+
 int CompareIgnoreCase(std::string_view a, std::string_view b) {
   const int c = ToLower(a).compare(ToLower(b));
   return c < 0 ? -1 : (c > 0 ? 1 : 0);

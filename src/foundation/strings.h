@@ -71,6 +71,10 @@ std::pair<std::string, std::string> CutPrefixByRune(std::string_view s, int n, b
 // after the previous closing marker; "" when there is no such pair.
 std::string GetBetween(std::string_view s, std::string_view open, std::string_view close, int n);
 
+// s with every occurrence of from (not empty) replaced by to, scanning left to right; the
+// replacement text is not scanned again.
+std::string ReplaceAll(std::string s, std::string_view from, std::string_view to);
+
 // ---- Comparing and filling ----
 
 // -1, 0 or 1 by byte-wise comparison of the lower-cased texts (Unicode simple lower case).

@@ -1,0 +1,40 @@
+#include "foundation/create_factory.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "foundation/no_destructor.h"
+
+namespace utils {
+
+Error CreateFactory::RegisterCreate(const std::string& name, CreateFun creator) {
+  // An empty creator would fail only later, when the first plug-in of the type is made.
+  if (!creator) return Error::New("[" + name + "] creator is empty!");
+  std::unique_lock lock(lock_);
+  if (createMap_.count(name) != 0) {
+    const std::string line = name + " is registed\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return Error::New(name + " is registed!");
+  }
+  createMap_.emplace(name, std::make_shared<const CreateFun>(std::move(creator)));
+  return {};
+}
+
+Result<ObjectRef> CreateFactory::CreateInstance(const std::string& name, const VariantList& args) const {
+  std::shared_ptr<const CreateFun> creator;
+  {
+    std::shared_lock lock(lock_);
+    auto it = createMap_.find(name);
+    if (it != createMap_.end()) creator = it->second;
+  }
+  if (!creator) return {nullptr, Error::New("[" + name + "] is not registed!")};
+  // Called without the lock: a creator that registers or creates must not wait on itself.
+  return (*creator)(args);
+}
+
+CreateFactory& DefaultCreateFactory() {
+  static NoDestructor<CreateFactory> factory;
+  return *factory;
+}
+
+}  // namespace utils
