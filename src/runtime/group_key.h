@@ -1,6 +1,5 @@
-// Keys of the runtime's tables (pool groups, signals, wheel task ids) are dynamic values,
-// equal when they have the same kind and equal contents. GroupKeyHash hashes them consistently
-// with that equality; GroupKeyText gives a key's "%v" text cut to its first max characters.
+// GroupKeyText: a table key's "%v" text cut to its first max_chars characters (whole UTF-8
+// sequences), as the pool's status texts show keys.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +8,6 @@
 #include "foundation/variant.h"
 
 namespace utils {
-
-struct GroupKeyHash {
-  size_t operator()(const Variant& key) const;
-};
 
 std::string GroupKeyText(const Variant& key, size_t max_chars);
 

@@ -6,6 +6,7 @@
 #include "foundation/date_helpers.h"
 #include "foundation/panic.h"
 #include "foundation/sprintf.h"
+#include "runtime/runtime_clock.h"
 #include "foundation/stack_trace.h"
 #include "foundation/wait_group.h"
 #include "runtime/debug_mode.h"
@@ -18,10 +19,6 @@ constexpr int kHousekeepingEvery = 10;  // idle passes
 
 // The pool whose worker runs on this thread, so that Stop from a task does not wait for itself.
 thread_local const MultiGroupTask* tls_worker_pool = nullptr;
-
-std::shared_ptr<const Clock> SystemClockRef() {
-  return std::shared_ptr<const Clock>(&SystemClock(), [](const Clock*) {});
-}
 
 }  // namespace
 

@@ -36,7 +36,7 @@
 #include "foundation/error.h"
 #include "foundation/thread.h"
 #include "foundation/variant.h"
-#include "runtime/group_key.h"
+#include "foundation/variant_hash.h"
 #include "runtime/multi_group_task_channel.h"
 #include "runtime/multi_group_task_rec.h"
 #include "runtime/multi_group_task_sign.h"
@@ -152,8 +152,8 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   // (exclusive) never lets a worker leave while an accepted task is still on its way; the sweep
   // removes queues under it exclusively, so no post pushes into a queue being removed.
   mutable std::shared_mutex map_mu_;
-  std::unordered_map<Variant, ChannelRef, GroupKeyHash> channelMap_;
-  std::unordered_map<Variant, int32_t, GroupKeyHash> config_channel_max_work_num_;
+  std::unordered_map<Variant, ChannelRef> channelMap_;
+  std::unordered_map<Variant, int32_t> config_channel_max_work_num_;
 
   std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;       // work for idle workers, or stop
@@ -165,8 +165,8 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   std::optional<SteadyTime> last_free_channel_t_;  // touched only by the holder of free_channel_flag_
 
   mutable std::mutex sign_mu_;  // guards the two tables and the membership of their groups
-  std::unordered_map<Variant, MultiGroupTaskSignRecRef, GroupKeyHash> signMap_;
-  std::unordered_map<Variant, MultiGroupTaskSignGroupRef, GroupKeyHash> signGroupMap_;
+  std::unordered_map<Variant, MultiGroupTaskSignRecRef> signMap_;
+  std::unordered_map<Variant, MultiGroupTaskSignGroupRef> signGroupMap_;
 };
 
 using MultiGroupTaskRef = std::shared_ptr<MultiGroupTask>;

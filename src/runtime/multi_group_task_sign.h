@@ -15,7 +15,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/variant.h"
-#include "runtime/group_key.h"
+#include "foundation/variant_hash.h"
 #include "runtime/multi_group_task_rec.h"
 
 namespace utils {
@@ -47,7 +47,7 @@ class MultiGroupTaskSignGroup {
   const Variant groupid_;
   const std::shared_ptr<const Clock> clock_;
   mutable std::mutex mu_;  // guards list_ and the trace
-  std::unordered_map<Variant, MultiGroupTaskSignRecRef, GroupKeyHash> list_;
+  std::unordered_map<Variant, MultiGroupTaskSignRecRef> list_;
   std::atomic<int32_t> dispflag_{0};
   Time lastdisp_t_;
   std::string lastdispstr_;

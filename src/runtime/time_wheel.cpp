@@ -5,16 +5,13 @@
 #include "foundation/date_helpers.h"
 #include "foundation/panic.h"
 #include "foundation/sprintf.h"
+#include "runtime/runtime_clock.h"
 #include "runtime/tw_slot.h"
 
 namespace utils {
 namespace {
 
 constexpr Duration kDefaultRoll = 100 * Millisecond;
-
-std::shared_ptr<const Clock> SystemClockRef() {
-  return std::shared_ptr<const Clock>(&SystemClock(), [](const Clock*) {});
-}
 
 void Diag(const std::string& line, FILE* to = stderr) { std::fputs(line.c_str(), to); }
 
