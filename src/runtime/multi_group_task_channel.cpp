@@ -1,6 +1,7 @@
 #include "runtime/multi_group_task_channel.h"
 
 #include <chrono>
+#include <climits>
 
 #include "foundation/date_helpers.h"
 #include "foundation/json_builder.h"
@@ -45,10 +46,11 @@ Error multi_group_task_channel::Push(const MultiGroupTaskRecRef& rec, bool& want
   push_cnt_.fetch_add(1, std::memory_order_relaxed);
   last_push_T_ = clock_->Now();
   last_push_task_ = rec;
-  // As many workers as the queue allows and has tasks for, counting those already on the way.
+  // One more worker while the waiting tasks outnumber the workers on their way and the queue's
+  // limit leaves room beside those already draining (they are busy with tasks taken before).
   const int32_t limit = work_max_cnt_.load(std::memory_order_relaxed);
-  const int32_t useful = limit == 0 ? size + 1 : std::min(size + 1, limit);
-  if (task_current_work_cnt_.load(std::memory_order_relaxed) + scheduled_ < useful) {
+  const int32_t room = limit == 0 ? INT32_MAX : limit - task_current_work_cnt_.load(std::memory_order_relaxed);
+  if (scheduled_ < std::min(size + 1, room)) {
     ++scheduled_;
     want_worker = true;
   }

@@ -45,4 +45,14 @@ class Rendezvous {
   int left_;
 };
 
+// Runs f when the scope ends, also when an assertion leaves the test early: declared after the
+// locals that tasks use, it stops those tasks before the locals go.
+template <class F>
+struct AtScopeExit {
+  F f;
+  ~AtScopeExit() { f(); }
+};
+template <class F>
+AtScopeExit(F) -> AtScopeExit<F>;
+
 }  // namespace runtimetest
