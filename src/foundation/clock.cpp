@@ -1,5 +1,7 @@
 #include "foundation/clock.h"
 
+#include "foundation/no_destructor.h"
+
 namespace utils {
 namespace {
 
@@ -12,8 +14,9 @@ class RealClock final : public Clock {
 }  // namespace
 
 const Clock& SystemClock() {
-  static const RealClock clock;
-  return clock;
+  // Never destroyed: threads that run while the process exits (pool workers, wheels) still read it.
+  static NoDestructor<RealClock> clock;
+  return *clock;
 }
 
 ManualClock::ManualClock(Time start) : now_(start), steady_(std::chrono::hours(1)) {}

@@ -1,0 +1,78 @@
+#include "runtime/default_time_wheel.h"
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+#include "foundation/date_helpers.h"
+#include "foundation/no_destructor.h"
+#include "foundation/panic.h"
+#include "foundation/sprintf.h"
+#include "runtime/default_workers.h"
+
+namespace utils {
+namespace {
+
+std::once_flag g_once;
+std::atomic<bool> g_made{false};
+
+TimeWheelRef& Holder() {
+  static NoDestructor<TimeWheelRef> holder;  // its thread runs until the process ends
+  return *holder;
+}
+
+}  // namespace
+
+bool checkDefaultTimeWheel() {
+  if (g_made.load(std::memory_order_acquire)) return false;
+  bool made_here = false;
+  try {
+    std::call_once(g_once, [&] {
+      TimeWheelRef tw = TimeWheel::NewTW(Duration(0));
+      tw->SetExecTaskCb(Func_ExecTask_GroupSync);
+      if (Error err = tw->StartThread()) throw Panic("defaultTW");
+      Holder() = std::move(tw);
+      g_made.store(true, std::memory_order_release);
+      made_here = true;
+    });
+  } catch (const std::exception&) {
+  }
+  if (!g_made.load(std::memory_order_acquire)) throw Panic("defaultTW");
+  return made_here;
+}
+
+TimeWheelRef DefaultTW() {
+  checkDefaultTimeWheel();
+  return Holder();
+}
+
+void PostWheelTask(MultiGroupTask& pool, const TWTaskRecRef& rec) {
+  if (Error err = pool.PostTaskFunc(rec->id, [rec] { rec->DoTask(); })) {
+    std::fputs(Sprintf("[%s]投递异步任务到组[%p]出现异常:%s, 任务未被执行!\n", NowString(), rec->id, err.Text()).c_str(),
+               stderr);
+  }
+}
+
+void Func_ExecTask_GroupSync(const TWTaskRecRef& rec) { PostWheelTask(*MustDefaultWorkers(), rec); }
+
+bool AddTaskInterval(const Variant& id, std::function<bool()> cb, Duration interval, Time first) {
+  DefaultTW()->AddTaskInterval(id, std::move(cb), interval, first);
+  return true;
+}
+
+bool AddTaskAfterInterval(const Variant& id, Duration delay, Duration interval, std::function<bool()> cb) {
+  DefaultTW()->AddTaskAfterInterval(id, delay, interval, std::move(cb));
+  return true;
+}
+
+bool AddTaskFxiedInterval(const Variant& id, Duration interval, std::function<bool()> cb) {
+  DefaultTW()->AddTaskFixedInterval(id, interval, std::move(cb));
+  return true;
+}
+
+void AfterExecute(const Variant& id, Duration delay, std::function<void()> fn) {
+  DefaultTW()->AddTaskNextTime(id, std::move(fn), SystemClock().Now().Add(delay));
+}
+
+}  // namespace utils

@@ -1,0 +1,313 @@
+#include "runtime/multi_group_task.h"
+
+#include <chrono>
+#include <utility>
+
+#include "foundation/date_helpers.h"
+#include "foundation/panic.h"
+#include "foundation/sprintf.h"
+#include "runtime/runtime_clock.h"
+#include "foundation/stack_trace.h"
+#include "foundation/wait_group.h"
+#include "runtime/debug_mode.h"
+
+namespace utils {
+namespace {
+
+constexpr auto kIdlePass = std::chrono::milliseconds(100);
+constexpr int kHousekeepingEvery = 10;  // idle passes
+
+// The pool whose worker runs on this thread, so that Stop from a task does not wait for itself.
+thread_local const MultiGroupTask* tls_worker_pool = nullptr;
+
+}  // namespace
+
+MultiGroupTask::MultiGroupTask(Passkey) : clock_(SystemClockRef()) {}
+
+MultiGroupTask::~MultiGroupTask() {
+  // Runs once no worker holds the pool, possibly on the last worker's own thread as it ends.
+  for (auto& slot : workers_) {
+    if (slot->thread.IsCurrent()) slot->thread.Detach();
+    else slot->thread.Join();
+  }
+}
+
+MultiGroupTaskRef NewMultiGroupTask() { return MultiGroupTask::Make(); }
+
+// ---- Settings ----
+
+MultiGroupTask& MultiGroupTask::ConfigMinWork(int32_t n) {
+  config_min_work_num_.store(n, std::memory_order_relaxed);
+  return *this;
+}
+MultiGroupTask& MultiGroupTask::ConfigMaxWork(int32_t n) {
+  config_max_work_num_.store(n, std::memory_order_relaxed);
+  return *this;
+}
+MultiGroupTask& MultiGroupTask::ConfigGrowIfTaskPiled(int32_t n) {
+  config_grow_work_if_task_num_.store(n, std::memory_order_relaxed);
+  return *this;
+}
+MultiGroupTask& MultiGroupTask::ConfigChannelMaxQueueSize(int32_t n) {
+  channel_max_queue_size_.store(n, std::memory_order_relaxed);
+  return *this;
+}
+MultiGroupTask& MultiGroupTask::ConfigFreeChannelTimeout(double secs) {
+  free_channel_timeout_secs_.store(secs, std::memory_order_relaxed);
+  return *this;
+}
+MultiGroupTask& MultiGroupTask::ConfigClock(std::shared_ptr<const Clock> clock) {
+  std::unique_lock lock(map_mu_);
+  clock_ = std::move(clock);
+  return *this;
+}
+
+MultiGroupTask& MultiGroupTask::ConfigChannelMaxWorkNum(const Variant& key, int32_t n) {
+  if (n < 0) n = 1;
+  std::unique_lock lock(map_mu_);
+  config_channel_max_work_num_[key] = n;
+  if (auto it = channelMap_.find(key); it != channelMap_.end()) it->second->SetWorkMax(n);
+  return *this;
+}
+
+// ---- Life cycle ----
+
+void MultiGroupTask::Start() {
+  isTerminated_.store(0, std::memory_order_release);
+  while (worker_num_.load(std::memory_order_relaxed) < config_min_work_num_.load(std::memory_order_relaxed)) {
+    if (!checkGrowWork()) break;
+  }
+}
+
+void MultiGroupTask::Terminate() {
+  {
+    std::unique_lock lock(map_mu_);
+    isTerminated_.store(1, std::memory_order_release);
+  }
+  std::lock_guard lock(mu_);
+  cv_.notify_all();
+}
+
+void MultiGroupTask::Stop() {
+  Terminate();
+  const int32_t self = tls_worker_pool == this ? 1 : 0;
+  {
+    std::unique_lock lock(mu_);
+    exit_cv_.wait(lock, [&] { return worker_num_.load(std::memory_order_relaxed) <= self; });
+  }
+  for (auto& slot : TakeFinishedWorkers(true)) slot->thread.Join();
+}
+
+// The slots of workers that have left (all: every slot but the calling thread's own).
+std::list<std::shared_ptr<MultiGroupTask::WorkerSlot>> MultiGroupTask::TakeFinishedWorkers(bool all) {
+  std::list<std::shared_ptr<WorkerSlot>> taken;
+  std::lock_guard lock(mu_);
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    WorkerSlot& slot = **it;
+    const bool take = slot.thread.Joinable() && !slot.thread.IsCurrent() && (slot.done || all);
+    if (take) taken.splice(taken.end(), workers_, it++);
+    else ++it;
+  }
+  return taken;
+}
+
+// ---- Posting ----
+
+std::shared_ptr<multi_group_task_channel> MultiGroupTask::FindChannel(const Variant& key) const {
+  std::shared_lock lock(map_mu_);
+  auto it = channelMap_.find(key);
+  return it == channelMap_.end() ? nullptr : it->second;
+}
+
+MultiGroupTask::ChannelRef MultiGroupTask::MakeChannel(const Variant& key) {
+  auto ch = std::make_shared<multi_group_task_channel>(key, channel_max_queue_size_.load(), clock_);
+  if (auto it = config_channel_max_work_num_.find(key); it != config_channel_max_work_num_.end()) {
+    ch->SetWorkMax(it->second);
+  }
+  channelMap_.emplace(key, ch);
+  channel_size_.fetch_add(1, std::memory_order_relaxed);
+  return ch;
+}
+
+Error MultiGroupTask::PostTask(const Variant& key, MultiGroupTaskRecRef rec) {
+  static const char* const kStopped = "[停止工作]不能压入任务";
+  if (!rec) rec = std::make_shared<MultiGroupTaskRec>();
+  if (InDebugMode()) rec->CallStack = Sprintf("[%s]%s", NowString(), CurrentStack(1));
+  rec->groupID = key;
+  {
+    std::shared_lock lock(map_mu_);
+    if (isTerminated_.load(std::memory_order_relaxed) != 0) return Error::New(kStopped);
+    if (auto it = channelMap_.find(key); it != channelMap_.end()) return PushLocked(it->second, rec);
+  }
+  std::unique_lock lock(map_mu_);
+  if (isTerminated_.load(std::memory_order_relaxed) != 0) return Error::New(kStopped);
+  auto it = channelMap_.find(key);
+  return PushLocked(it != channelMap_.end() ? it->second : MakeChannel(key), rec);
+}
+
+// With map_mu_ held (either way).
+Error MultiGroupTask::PushLocked(const ChannelRef& ch, const MultiGroupTaskRecRef& rec) {
+  taskcnt_.fetch_add(1, std::memory_order_relaxed);
+  bool want_worker = false;
+  if (Error err = ch->Push(rec, want_worker)) {
+    taskcnt_.fetch_sub(1, std::memory_order_relaxed);
+    pushfailcnt_.fetch_add(1, std::memory_order_relaxed);
+    return err;
+  }
+  pushcnt_.fetch_add(1, std::memory_order_relaxed);
+  if (want_worker) ScheduleWorker(ch);
+  return Error();
+}
+
+void MultiGroupTask::ScheduleWorker(ChannelRef ch) {
+  bool grow;
+  {
+    std::lock_guard lock(mu_);
+    ready_.push_back(std::move(ch));
+    const int32_t threshold = config_grow_work_if_task_num_.load(std::memory_order_relaxed);
+    const int64_t waiting = static_cast<int64_t>(ready_.size()) - idle_;
+    // Growth counts groups that wait for a worker; a pool without workers always gets one, so
+    // an accepted task never sits in a pool that nobody serves.
+    grow = worker_num_.load(std::memory_order_relaxed) == 0 || (threshold > 0 && waiting > threshold);
+    if (idle_ > 0) cv_.notify_one();
+  }
+  if (grow) checkGrowWork();
+}
+
+Error MultiGroupTask::PostTaskFunc(const Variant& key, TaskFunc fn) {
+  return PostTask(key, std::make_shared<MultiGroupTaskRec>(std::move(fn), onTaskFuncNoArgs));
+}
+
+Error MultiGroupTask::PostTaskFuncArgs(const Variant& key, TaskArgsFunc fn, VariantList args) {
+  return PostTask(key, std::make_shared<MultiGroupTaskRec>(std::move(fn), onTaskFuncArgs, std::move(args)));
+}
+
+Error MultiGroupTask::PostTaskArgs(const Variant& key, TaskRecFunc cb, VariantList args) {
+  return PostTask(key, std::make_shared<MultiGroupTaskRec>(std::monostate{}, std::move(cb), std::move(args)));
+}
+
+Error MultiGroupTask::PostTaskArgsEx(const Variant& key, TaskArgsFunc fn, VariantList args) {
+  return PostTaskFuncArgs(key, std::move(fn), std::move(args));
+}
+
+bool MultiGroupTask::WaitForFuncDone(const Variant& key, Duration timeout, TaskFunc fn) {
+  auto done = std::make_shared<WaitGroup>();  // shared: the task may end after the wait gave up
+  done->Add(1);
+  Error err = PostTaskFunc(key, [fn = std::move(fn), done] {
+    if (fn) fn();
+    done->Done();
+  });
+  if (err) return false;
+  return WaitFor(*done, timeout);
+}
+
+void MultiGroupTask::onTaskFuncNoArgs(MultiGroupTaskRec& rec) {
+  if (auto* fn = std::get_if<TaskFunc>(&rec.paramFunc); fn && *fn) (*fn)();
+}
+
+void MultiGroupTask::onTaskFuncArgs(MultiGroupTaskRec& rec) {
+  if (auto* fn = std::get_if<TaskArgsFunc>(&rec.paramFunc); fn && *fn) (*fn)(rec.Args);
+}
+
+// ---- Workers ----
+
+bool MultiGroupTask::checkGrowWork() {
+  for (auto& slot : TakeFinishedWorkers(false)) slot->thread.Join();
+  auto slot = std::make_shared<WorkerSlot>();
+  {
+    std::lock_guard lock(mu_);
+    if (worker_num_.load(std::memory_order_relaxed) + 1 > config_max_work_num_.load(std::memory_order_relaxed)) {
+      return false;
+    }
+    worker_num_.fetch_add(1, std::memory_order_relaxed);
+    workers_.push_back(slot);
+  }
+  Error err;
+  Thread thread = Thread::Start(
+      "mgtask-worker", [self = shared_from_this(), slot] { WorkerMain(self, slot); }, kDefaultThreadStack, &err);
+  std::lock_guard lock(mu_);
+  if (err) {
+    worker_num_.fetch_sub(1, std::memory_order_relaxed);
+    workers_.remove(slot);
+    exit_cv_.notify_all();
+    return false;
+  }
+  slot->thread = std::move(thread);
+  return true;
+}
+
+void MultiGroupTask::WorkerMain(std::shared_ptr<MultiGroupTask> self, std::shared_ptr<WorkerSlot> slot) {
+  tls_worker_pool = self.get();
+  RunWithPanicHandler([&] { self->doWorker(*slot); });
+  tls_worker_pool = nullptr;
+}
+
+void MultiGroupTask::doWorker(WorkerSlot& slot) {
+  int idle = 0;
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (!ready_.empty()) {
+      ChannelRef ch = std::move(ready_.front());
+      ready_.pop_front();
+      lock.unlock();
+      doChannelWork(*ch);
+      idle = 0;
+      lock.lock();
+      continue;
+    }
+    if (isTerminated_.load(std::memory_order_acquire) != 0) break;
+    if (idle % kHousekeepingEvery == 0) {
+      if (worker_num_.load(std::memory_order_relaxed) > config_min_work_num_.load(std::memory_order_relaxed)) break;
+      lock.unlock();
+      doIdle();
+      lock.lock();
+      if (!ready_.empty()) continue;
+    }
+    ++idle_;
+    cv_.wait_for(lock, kIdlePass);
+    --idle_;
+    if (ready_.empty()) ++idle;
+  }
+  worker_num_.fetch_sub(1, std::memory_order_relaxed);
+  slot.done = true;
+  exit_cv_.notify_all();
+}
+
+void MultiGroupTask::doChannelWork(multi_group_task_channel& ch) {
+  if (!ch.tryBeginWork()) return;
+  while (MultiGroupTaskRecRef rec = ch.Pop()) {
+    taskcnt_.fetch_sub(1, std::memory_order_relaxed);
+    popcnt_.fetch_add(1, std::memory_order_relaxed);
+    if (isTerminated_.load(std::memory_order_acquire) != 0) rec->err = Error::New("[工作停止]请勿执行耗时操作");
+    rec->CallBack();
+  }
+}
+
+// ---- Idle-group sweep ----
+
+void MultiGroupTask::doIdle() {
+  const double timeout = free_channel_timeout_secs_.load(std::memory_order_relaxed);
+  if (timeout <= 0) return;
+  int32_t expected = 0;
+  if (!free_channel_flag_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
+  const SteadyTime now = clock_->Steady();
+  if (!last_free_channel_t_ || std::chrono::duration<double>(now - *last_free_channel_t_).count() > timeout) {
+    cleanup(timeout);
+    last_free_channel_t_ = now;
+  }
+  free_channel_flag_.store(0, std::memory_order_release);
+}
+
+void MultiGroupTask::cleanup(double timeout_secs) {
+  std::unique_lock lock(map_mu_);
+  for (auto it = channelMap_.begin(); it != channelMap_.end();) {
+    if (it->second->tryMarkCleanup(timeout_secs)) {
+      it = channelMap_.erase(it);
+      channel_size_.fetch_sub(1, std::memory_order_relaxed);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace utils

@@ -1,0 +1,178 @@
+// MultiGroupTask: a pool of worker threads serving one FIFO queue per group key. Tasks posted
+// under one key run one after another in posting order (unless the group is given a higher
+// worker limit); tasks of different keys run in parallel on as many workers as the pool has.
+//
+// Workers sleep on a condition variable and wake when a group needs a worker. The pool keeps
+// config_min_work_num workers; it grows by one worker per post while more groups wait for a
+// worker than config_grow_work_if_task_num (tasks queued behind a busy serial group do not
+// count: another worker could not run them), up to config_max_work_num, on small-stack threads;
+// a worker above the minimum leaves at its next housekeeping pass (every tenth idle pass of
+// 100 ms, the first right after a drain). A group idle for more than free_channel_timeout_secs
+// after its last drain loses its queue at the next sweep; a post racing that sweep goes to a
+// fresh queue, never lost.
+//
+// Ownership: pools are made by NewMultiGroupTask and held by shared_ptr; each worker holds a
+// reference, so the pool lives while workers run. Stop (or Terminate) ends them: queued tasks
+// still run (with err set), then workers leave and are joined. Stop from one of the pool's own
+// tasks waits for the other workers only.
+//
+// Settings (Config...) are meant for set-up time but are safe at any time. Tasks run inside the
+// panic wrapper while CatchPanic is on.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <optional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "foundation/clock.h"
+#include "foundation/error.h"
+#include "foundation/thread.h"
+#include "foundation/variant.h"
+#include "foundation/variant_hash.h"
+#include "runtime/multi_group_task_channel.h"
+#include "runtime/multi_group_task_rec.h"
+#include "runtime/multi_group_task_sign.h"
+
+namespace utils {
+
+class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
+  struct Passkey {};
+
+ public:
+  explicit MultiGroupTask(Passkey);
+  ~MultiGroupTask();
+  MultiGroupTask(const MultiGroupTask&) = delete;
+  MultiGroupTask& operator=(const MultiGroupTask&) = delete;
+
+  static std::shared_ptr<MultiGroupTask> Make() { return std::make_shared<MultiGroupTask>(Passkey{}); }
+
+  std::string Id;  // the owner's name for the pool; set before sharing it
+
+  // ---- Settings (each returns the pool) ----
+  MultiGroupTask& ConfigMinWork(int32_t n);
+  MultiGroupTask& ConfigMaxWork(int32_t n);
+  MultiGroupTask& ConfigGrowIfTaskPiled(int32_t n);
+  MultiGroupTask& ConfigChannelMaxQueueSize(int32_t n);  // for queues made from now on
+  // The worker limit of one group (0: no limit; negative counts as 1), applied at once when the
+  // group's queue exists and to every queue made for the key later.
+  MultiGroupTask& ConfigChannelMaxWorkNum(const Variant& key, int32_t n);
+  MultiGroupTask& ConfigFreeChannelTimeout(double secs);  // 0 or less: groups are never dropped
+  MultiGroupTask& ConfigClock(std::shared_ptr<const Clock> clock);  // for tests; before any post
+  int32_t GetChannelMaxQueueSize() const { return channel_max_queue_size_.load(std::memory_order_relaxed); }
+
+  // ---- Life cycle ----
+  void Start();      // clears the stop flag and starts workers up to the minimum
+  void Terminate();  // refuses posts from now on; workers drain what is queued, then leave
+  void Stop();       // Terminate, then wait until the workers have left and join them
+  int32_t TaskCnt() const { return taskcnt_.load(std::memory_order_relaxed); }
+  int32_t WorkerNum() const { return worker_num_.load(std::memory_order_relaxed); }
+  int32_t ChannelSize() const { return channel_size_.load(std::memory_order_relaxed); }
+
+  // ---- Posting: none on success; safe from any thread ----
+  // "[停止工作]不能压入任务" after Terminate or Stop; the group queue's refusal when it is full.
+  Error PostTask(const Variant& key, MultiGroupTaskRecRef rec);
+  Error PostTaskFunc(const Variant& key, TaskFunc fn);
+  Error PostTaskFuncArgs(const Variant& key, TaskArgsFunc fn, VariantList args);
+  Error PostTaskArgs(const Variant& key, TaskRecFunc cb, VariantList args);
+  Error PostTaskArgsEx(const Variant& key, TaskArgsFunc fn, VariantList args);
+  // Posts fn under key and waits for it at most timeout; true when fn finished in time (false at
+  // once when the post is refused).
+  bool WaitForFuncDone(const Variant& key, Duration timeout, TaskFunc fn);
+
+  // The runners of PostTaskFunc and PostTaskFuncArgs: call the record's function (with its
+  // Args); nothing when it holds none.
+  static void onTaskFuncNoArgs(MultiGroupTaskRec& rec);
+  static void onTaskFuncArgs(MultiGroupTaskRec& rec);
+
+  // ---- Housekeeping: the idle-group sweep that workers run; tests call it directly ----
+  void doIdle();
+
+  // ---- Reports ----
+  std::string StatusString() const;
+  std::string Details(bool all) const { return DetailsEx(all, 0); }
+  std::string DetailsEx(bool all, int count) const;
+  std::string GroupStatus(const Variant& key) const;        // "NULL" for an unknown key
+  std::string GroupSimpleStatus(const Variant& key) const;  // "NULL" for an unknown key
+  std::string GroupJSON(const Variant& key) const;          // "NULL" for an unknown key
+
+  // ---- Signal groups ----
+  bool SignRegister(const Variant& signal_id, const Variant& group_id, SignFunc cb);
+  bool SignUnRegister(const Variant& signal_id);
+  bool SignTrigger(const Variant& group_id, SignDoneFunc done, VariantList args);
+  int SignCount() const;
+  int SignGroupCount() const;
+  void CleanUseless();
+  void ConfigRemoveFlag(int flag);  // 0: a group emptied by SignUnRegister goes at once
+
+ private:
+  using ChannelRef = std::shared_ptr<multi_group_task_channel>;
+  struct WorkerSlot {
+    Thread thread;
+    bool done = false;  // guarded by mu_
+  };
+
+  std::shared_ptr<multi_group_task_channel> FindChannel(const Variant& key) const;
+  Error PushLocked(const ChannelRef& ch, const MultiGroupTaskRecRef& rec);
+  ChannelRef MakeChannel(const Variant& key);
+  void ScheduleWorker(ChannelRef ch);
+  bool checkGrowWork();
+  static void WorkerMain(std::shared_ptr<MultiGroupTask> self, std::shared_ptr<WorkerSlot> slot);
+  void doWorker(WorkerSlot& slot);
+  void doChannelWork(multi_group_task_channel& ch);
+  void cleanup(double timeout_secs);
+  std::list<std::shared_ptr<WorkerSlot>> TakeFinishedWorkers(bool all);
+  MultiGroupTaskSignGroupRef checkGetSignGroup(const Variant& group_id, bool create);
+  void onSignTask(MultiGroupTaskRec& rec);
+
+  std::atomic<int32_t> isTerminated_{0};
+  std::atomic<int32_t> worker_num_{0};
+  std::atomic<int32_t> taskcnt_{0};
+  std::atomic<int32_t> pushcnt_{0};
+  std::atomic<int32_t> popcnt_{0};
+  std::atomic<int32_t> pushfailcnt_{0};
+  std::atomic<int32_t> free_channel_flag_{0};
+  std::atomic<int32_t> channel_size_{0};
+  std::atomic<int32_t> config_grow_work_if_task_num_{5};
+  std::atomic<int32_t> config_max_work_num_{1024};
+  std::atomic<int32_t> config_min_work_num_{5};
+  std::atomic<int32_t> channel_max_queue_size_{4096};
+  std::atomic<double> free_channel_timeout_secs_{60.0};
+  std::atomic<int> config_remove_flag_{1};
+  std::shared_ptr<const Clock> clock_;
+
+  // Posts hold map_mu_ shared from the stop check to the scheduling of a worker, so Terminate
+  // (exclusive) never lets a worker leave while an accepted task is still on its way; the sweep
+  // removes queues under it exclusively, so no post pushes into a queue being removed.
+  mutable std::shared_mutex map_mu_;
+  std::unordered_map<Variant, ChannelRef> channelMap_;
+  std::unordered_map<Variant, int32_t> config_channel_max_work_num_;
+
+  std::mutex mu_;  // guards the fields below
+  std::condition_variable cv_;       // work for idle workers, or stop
+  std::condition_variable exit_cv_;  // a worker left
+  std::deque<ChannelRef> ready_;     // queues waiting for a worker
+  int idle_ = 0;                     // workers waiting on cv_
+  std::list<std::shared_ptr<WorkerSlot>> workers_;
+
+  std::optional<SteadyTime> last_free_channel_t_;  // touched only by the holder of free_channel_flag_
+
+  mutable std::mutex sign_mu_;  // guards the two tables and the membership of their groups
+  std::unordered_map<Variant, MultiGroupTaskSignRecRef> signMap_;
+  std::unordered_map<Variant, MultiGroupTaskSignGroupRef> signGroupMap_;
+};
+
+using MultiGroupTaskRef = std::shared_ptr<MultiGroupTask>;
+
+// A pool with queue limit 4096, idle timeout 60 s, 5 to 1024 workers, growth threshold 5; not
+// started (workers start with Start, or with the first post).
+MultiGroupTaskRef NewMultiGroupTask();
+
+}  // namespace utils

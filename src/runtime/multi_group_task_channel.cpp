@@ -1,0 +1,155 @@
+#include "runtime/multi_group_task_channel.h"
+
+#include <chrono>
+#include <climits>
+
+#include "foundation/date_helpers.h"
+#include "foundation/json_builder.h"
+#include "foundation/sprintf.h"
+#include "foundation/stack_trace.h"
+#include "foundation/thread.h"
+#include "runtime/debug_mode.h"
+#include "runtime/group_key.h"
+
+namespace utils {
+namespace {
+constexpr int32_t kTraceEntries = 20;
+}
+
+multi_group_task_channel::multi_group_task_channel(Variant id, int32_t max_queue_size,
+                                                   std::shared_ptr<const Clock> clock)
+    : id_(std::move(id)), max_queue_size_(max_queue_size), clock_(std::move(clock)) {
+  if (InDebugMode()) {
+    entryInfo_ = std::make_unique<SyncCycleList>();
+    entryInfo_->ConfigMaxSize(kTraceEntries);
+  }
+}
+
+Error multi_group_task_channel::Push(const MultiGroupTaskRecRef& rec, bool& want_worker) {
+  want_worker = false;
+  std::unique_lock lock(mu_);
+  if (state_.load(std::memory_order_relaxed) != 0) {
+    push_err_n_.fetch_add(1, std::memory_order_relaxed);
+    return Error::New(Sprintf("队列[%v]被标记为不可用,请重新进行压入！", id_));
+  }
+  const int32_t size = queue_size_.load(std::memory_order_relaxed);
+  if (size >= max_queue_size_) {
+    push_err_n_.fetch_add(1, std::memory_order_relaxed);
+    lock.unlock();  // taking a call stack is slow; workers need not wait for it
+    if (rec->CallStack.empty()) rec->CallStack = CurrentStack(1);
+    lock.lock();
+    last_push_fail_task_ = rec;
+    return Error::New(Sprintf("队列[%v]超过堆积数量[%d]！", id_, max_queue_size_));
+  }
+  dataQueue_.push_back(rec);
+  queue_size_.store(size + 1, std::memory_order_relaxed);
+  push_cnt_.fetch_add(1, std::memory_order_relaxed);
+  last_push_T_ = clock_->Now();
+  last_push_task_ = rec;
+  // One more worker while the waiting tasks outnumber the workers on their way and the queue's
+  // limit leaves room beside those already draining (they are busy with tasks taken before).
+  const int32_t limit = work_max_cnt_.load(std::memory_order_relaxed);
+  const int32_t room = limit == 0 ? INT32_MAX : limit - task_current_work_cnt_.load(std::memory_order_relaxed);
+  if (scheduled_ < std::min(size + 1, room)) {
+    ++scheduled_;
+    want_worker = true;
+  }
+  return Error();
+}
+
+bool multi_group_task_channel::tryBeginWork() {
+  std::lock_guard lock(mu_);
+  --scheduled_;
+  const int32_t limit = work_max_cnt_.load(std::memory_order_relaxed);
+  const int32_t working = task_current_work_cnt_.load(std::memory_order_relaxed);
+  if (dataQueue_.empty() || (limit != 0 && working >= limit)) {
+    if (entryInfo_) entryInfo_->Push(Sprintf("-[%d]tryBeginWork fail :%d (%d)", GetCurrentTaskID(), working, working));
+    return false;
+  }
+  task_current_work_cnt_.store(working + 1, std::memory_order_relaxed);
+  last_goroute_id_ = GetCurrentTaskID();
+  last_exec_start_T_ = clock_->Now();
+  last_exec_start_steady_ = clock_->Steady();
+  if (entryInfo_) entryInfo_->Push(Sprintf("+[%d]tryBeginWork :%d (%d)", last_goroute_id_, working + 1, working + 1));
+  return true;
+}
+
+MultiGroupTaskRecRef multi_group_task_channel::Pop() {
+  std::lock_guard lock(mu_);
+  if (!dataQueue_.empty()) {
+    MultiGroupTaskRecRef rec = std::move(dataQueue_.front());
+    dataQueue_.pop_front();
+    queue_size_.fetch_sub(1, std::memory_order_relaxed);
+    last_pop_T_ = clock_->Now();
+    return rec;
+  }
+  const int32_t before = task_current_work_cnt_.load(std::memory_order_relaxed);
+  task_current_work_cnt_.store(before - 1, std::memory_order_relaxed);
+  if (before == 1) last_activity_ = clock_->Steady();
+  if (entryInfo_) {
+    entryInfo_->Push(Sprintf("-[%d]endWork : %d -> %d (%d)", GetCurrentTaskID(), before, before - 1, before - 1));
+  }
+  return nullptr;
+}
+
+bool multi_group_task_channel::tryMarkCleanup(double timeout_secs) {
+  std::lock_guard lock(mu_);
+  if (!dataQueue_.empty() || task_current_work_cnt_.load(std::memory_order_relaxed) > 0 || scheduled_ > 0 ||
+      !last_activity_) {
+    return false;
+  }
+  const double idle = std::chrono::duration<double>(clock_->Steady() - *last_activity_).count();
+  if (idle <= timeout_secs) return false;
+  state_.store(1, std::memory_order_relaxed);
+  return true;
+}
+
+Duration multi_group_task_channel::GetBusyDuration() const {
+  std::lock_guard lock(mu_);
+  if (task_current_work_cnt_.load(std::memory_order_relaxed) == 0) return Duration(0);
+  return std::chrono::duration_cast<Duration>(clock_->Steady() - last_exec_start_steady_);
+}
+
+bool multi_group_task_channel::HasFailTask() const {
+  std::lock_guard lock(mu_);
+  return last_push_fail_task_ != nullptr;
+}
+
+std::string multi_group_task_channel::StatusString() const {
+  const int64_t busy_ms = GetBusyDuration().count() / Millisecond.count();
+  std::lock_guard lock(mu_);
+  std::string s = Sprintf("id: %s(%s)\n", GroupKeyText(id_, 48), id_.TypeName());
+  s += Sprintf("lastgoid:%d\n", last_goroute_id_);
+  s += Sprintf("last_exec_start_t:%s (%d ms)\n", DateTimeString2(last_exec_start_T_), busy_ms);
+  s += Sprintf("work: %d/%d(max)\n", task_current_work_cnt_.load(), work_max_cnt_.load());
+  s += Sprintf("task: %d (remain), %d(push fail)\n", queue_size_.load(), push_err_n_.load());
+  if (last_push_fail_task_) s += Sprintf("last_push_fail_callstack:%s\n", last_push_fail_task_->CallStack);
+  if (last_push_task_ && !last_push_task_->CallStack.empty()) {
+    s += Sprintf("last_push_callstack:%s\n", last_push_task_->CallStack);
+  }
+  return s;
+}
+
+std::string multi_group_task_channel::String() const {
+  JSONBuilder jb;
+  jb.WriteByte('{');
+  const std::string id = GroupKeyText(id_, 32);
+  if (!id.empty()) jb.Add("id", id).WriteByte(',');
+  jb.AddValues("current-work-n", task_current_work_cnt_.load(), "max-allow-work-n", work_max_cnt_.load(), "remain",
+               queue_size_.load(), "push-err-n", push_err_n_.load());
+  jb.WriteByte('}');
+  return jb.String();
+}
+
+std::string multi_group_task_channel::SimpleStatus() const {
+  const int64_t busy_ms = GetBusyDuration().count() / Millisecond.count();
+  uint64_t goid;
+  {
+    std::lock_guard lock(mu_);
+    goid = last_goroute_id_;
+  }
+  return Sprintf("work: %d/%d(max), task(r/f/n):%d/%d/%d, goid:%d(%d ms)", task_current_work_cnt_.load(),
+                 work_max_cnt_.load(), queue_size_.load(), push_err_n_.load(), push_cnt_.load(), goid, busy_ms);
+}
+
+}  // namespace utils

@@ -1,0 +1,85 @@
+// multi_group_task_channel: the FIFO queue of one group of the worker pool, with its own lock.
+//
+// Draining rights: a worker may drain the queue only while the number of draining workers stays
+// within work_max_cnt (1 in a new queue, so one group's tasks run one at a time in posting
+// order; 0 means no limit). The pool keeps a list of queues waiting for a worker; Push says when
+// the queue needs one more entry in that list (it holds tasks that no draining or already
+// scheduled worker will take), and Pop ends a worker's draining right in the same locked step
+// in which it finds the queue empty. So a task is never left in a queue that no worker will
+// visit, and workers need not poll queues.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "foundation/clock.h"
+#include "foundation/error.h"
+#include "foundation/variant.h"
+#include "runtime/multi_group_task_rec.h"
+#include "runtime/sync_cycle_list.h"
+
+namespace utils {
+
+class multi_group_task_channel {
+ public:
+  multi_group_task_channel(Variant id, int32_t max_queue_size, std::shared_ptr<const Clock> clock);
+
+  const Variant& id() const { return id_; }
+
+  // Appends rec, or refuses it: "队列[%v]被标记为不可用,请重新进行压入！" once retired,
+  // "队列[%v]超过堆积数量[%d]！" when max_queue_size tasks wait (the record is then kept as the
+  // last refused task, with the poster's call stack). want_worker is set when the pool must
+  // schedule one more worker for this queue.
+  Error Push(const MultiGroupTaskRecRef& rec, bool& want_worker);
+
+  // A scheduled worker takes its draining right; false when there is nothing to drain or the
+  // queue already has as many workers as it allows.
+  bool tryBeginWork();
+  // The oldest task, or none; finding none ends the caller's draining right (endWork).
+  MultiGroupTaskRecRef Pop();
+
+  // Retires the queue when it has been idle (no tasks, no worker, none scheduled) for more than
+  // timeout_secs since its last drain ended; a queue that never finished a drain is kept.
+  bool tryMarkCleanup(double timeout_secs);
+
+  void SetWorkMax(int32_t n) { work_max_cnt_.store(n, std::memory_order_relaxed); }
+
+  Duration GetBusyDuration() const;
+  std::string StatusString() const;
+  std::string String() const;  // JSON
+  std::string SimpleStatus() const;
+
+  // Sort keys of the pool's report.
+  int32_t queue_size() const { return queue_size_.load(std::memory_order_relaxed); }
+  int32_t push_err_n() const { return push_err_n_.load(std::memory_order_relaxed); }
+  bool HasFailTask() const;
+
+ private:
+  const Variant id_;
+  const int32_t max_queue_size_;
+  const std::shared_ptr<const Clock> clock_;
+
+  std::atomic<int32_t> state_{0};  // 0 usable, 1 retired
+  std::atomic<int32_t> task_current_work_cnt_{0};
+  std::atomic<int32_t> work_max_cnt_{1};
+  std::atomic<uint32_t> push_cnt_{0};
+  std::atomic<int32_t> queue_size_{0};
+  std::atomic<int32_t> push_err_n_{0};
+
+  mutable std::mutex mu_;  // guards the fields below and every change of the counts above
+  std::deque<MultiGroupTaskRecRef> dataQueue_;
+  int32_t scheduled_ = 0;  // entries of the pool's waiting list for this queue, not yet taken
+  std::optional<SteadyTime> last_activity_;
+  Time last_push_T_, last_pop_T_, last_exec_start_T_;
+  SteadyTime last_exec_start_steady_{};
+  uint64_t last_goroute_id_ = 0;
+  MultiGroupTaskRecRef last_push_task_, last_push_fail_task_;
+  std::unique_ptr<SyncCycleList> entryInfo_;  // debug mode only
+};
+
+}  // namespace utils

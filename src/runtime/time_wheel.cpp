@@ -1,0 +1,337 @@
+#include "runtime/time_wheel.h"
+
+#include <cstdio>
+
+#include "foundation/date_helpers.h"
+#include "foundation/panic.h"
+#include "foundation/sprintf.h"
+#include "runtime/runtime_clock.h"
+#include "runtime/tw_slot.h"
+
+namespace utils {
+namespace {
+
+constexpr Duration kDefaultRoll = 100 * Millisecond;
+
+void Diag(const std::string& line, FILE* to = stderr) { std::fputs(line.c_str(), to); }
+
+}  // namespace
+
+void Func_ExecTask_ASync(const TWTaskRecRef& rec) {
+  if (Error err = GoFunc2([rec] { rec->DoTask(); })) {
+    Diag(Sprintf("[%s]time wheel: no thread for task [%v]: %s\n", NowString(), rec->id, err.Text()));
+  }
+}
+
+TimeWheel::TimeWheel(Passkey, Duration rollt)
+    : rollt_(rollt), clock_(SystemClockRef()), exec_task_cb_(Func_ExecTask_ASync),
+      created_(std::chrono::steady_clock::now()) {
+  setSlotNum(kSlotNum);
+}
+
+TimeWheel::~TimeWheel() {
+  std::lock_guard lock(thread_mu_);
+  if (thread_.IsCurrent()) thread_.Detach();  // the wheel thread let go of the last reference
+}
+
+TimeWheelRef TimeWheel::NewTW(Duration rollt) {
+  return std::make_shared<TimeWheel>(Passkey{}, rollt <= Duration(0) ? kDefaultRoll : rollt);
+}
+
+void TimeWheel::setSlotNum(uint16_t count) {
+  std::vector<DLinklist<TWTaskRecRef>> fresh(count);
+  slots_.swap(fresh);
+  slotNum_ = count;
+  slotIdx_ = 0;
+}
+
+// ---- Life cycle ----
+
+void TimeWheel::Start() {
+  wheel_thread_id_.store(GetCurrentTaskID(), std::memory_order_release);
+  activeflag_.store(1, std::memory_order_release);
+  if (!manual_tick_) WaitForStartOfNextSecond();
+  auto next_tick = created_;
+  auto schedule_after = [&](std::chrono::steady_clock::time_point now) {
+    // The ticker's phase is the wheel's creation; ticks missed while busy are dropped.
+    const auto k = (now - created_) / rollt_;
+    next_tick = created_ + (k + 1) * rollt_;
+  };
+  schedule_after(std::chrono::steady_clock::now());
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (!cmdChan_.empty()) {
+      Command cmd = std::move(cmdChan_.front());
+      cmdChan_.pop_front();
+      space_cv_.notify_one();
+      lock.unlock();
+      if (cmd.code == Code::Stop) break;
+      syncCmd(cmd);
+      lock.lock();
+      continue;
+    }
+    if (manual_tick_) {
+      cmd_cv_.wait(lock);
+      continue;
+    }
+    if (cmd_cv_.wait_until(lock, next_tick) == std::cv_status::timeout) {
+      lock.unlock();
+      tickHandler();
+      schedule_after(std::chrono::steady_clock::now());
+      lock.lock();
+    }
+  }
+  activeflag_.store(0, std::memory_order_release);
+  wheel_thread_id_.store(0, std::memory_order_release);
+  // Nobody will carry out what is still queued: release its waiters.
+  lock.lock();
+  for (Command& cmd : cmdChan_) {
+    if (cmd.done) cmd.done->Done();
+  }
+  cmdChan_.clear();
+  space_cv_.notify_all();
+}
+
+void TimeWheel::WaitForStartOfNextSecond() {
+  const Time now = clock_->Now();
+  Duration left = FixintervalOffsetTime(now, Second, 1).Sub(now);
+  if (left <= Duration(0)) left = Second;
+  std::unique_lock lock(mu_);
+  cmd_cv_.wait_for(lock, left, [&] { return stop_requested_; });
+}
+
+Error TimeWheel::StartThread() {
+  std::lock_guard lock(thread_mu_);
+  Error err;
+  thread_ = Thread::Start("timewheel", [self = shared_from_this()] { self->Start(); }, kDefaultThreadStack, &err);
+  return err;
+}
+
+void TimeWheel::Stop() {
+  if (OnWheelThread()) {
+    std::lock_guard lock(mu_);
+    stop_requested_ = true;
+    cmdChan_.push_front(Command{});  // ends the loop as soon as the current step returns
+    return;
+  }
+  {
+    std::lock_guard lock(mu_);
+    stop_requested_ = true;
+  }
+  innerPushCmd(Command{});
+  Thread thread;
+  {
+    std::lock_guard lock(thread_mu_);
+    thread = std::move(thread_);
+  }
+  thread.Join();
+}
+
+void TimeWheel::Tick() {
+  Command cmd;
+  cmd.code = Code::Tick;
+  PushAndWait(std::move(cmd));
+}
+
+// ---- Commands ----
+
+void TimeWheel::innerPushCmd(Command cmd) {
+  if (OnWheelThread()) {  // the wheel thread must not wait for itself
+    syncCmd(cmd);
+    return;
+  }
+  std::unique_lock lock(mu_);
+  space_cv_.wait(lock, [&] { return cmdChan_.size() < kMaxPendingCommands; });
+  cmdChan_.push_back(std::move(cmd));
+  cmd_cv_.notify_one();
+}
+
+void TimeWheel::PushAndWait(Command cmd) {
+  auto done = std::make_shared<WaitGroup>();
+  done->Add(1);
+  cmd.done = done;
+  const bool inline_run = OnWheelThread();
+  {
+    std::lock_guard lock(mu_);
+    if (stop_requested_ && !inline_run) return;  // a stopped wheel would never answer
+  }
+  innerPushCmd(std::move(cmd));
+  if (!inline_run) done->Wait();
+}
+
+void TimeWheel::syncCmd(Command& cmd) {
+  const Time now = clock_->Now();
+  switch (cmd.code) {
+    case Code::Once:
+      insertTask(cmd.rec, std::get<Time>(cmd.first));
+      break;
+    case Code::Interval: {
+      const Duration interval = cmd.rec->interval;
+      if (const Time* first = std::get_if<Time>(&cmd.first)) {
+        if (TimeIsUnixZero(*first)) insertTask(cmd.rec, now.Add(interval));
+        else if (first->After(now)) insertTask(cmd.rec, *first);
+        else insertTask(cmd.rec, NextTime(*first, now, interval));
+      } else if (const Duration* delay = std::get_if<Duration>(&cmd.first)) {
+        insertTask(cmd.rec, now.Add(rollt_ + *delay));
+      }
+      break;
+    }
+    case Code::Fixed:
+      insertTask(cmd.rec, FixintervalOffsetTime(now.Add(rollt_), cmd.rec->interval, 1));
+      break;
+    case Code::RemoveById:
+      RemoveIf([&](const TWTaskRec& r) { return r.id == cmd.id; });
+      break;
+    case Code::RemoveByHandle:
+      RemoveIf([&](const TWTaskRec& r) { return r.handle == cmd.handle; });
+      break;
+    case Code::Tick:
+      tickHandler();
+      break;
+    case Code::Stop:
+      break;
+  }
+  if (cmd.done) cmd.done->Done();
+}
+
+uint32_t TimeWheel::AddTaskNextTime(const Variant& id, std::function<void()> cb, Time due) {
+  Command cmd;
+  cmd.code = Code::Once;
+  cmd.rec = std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::None, Duration(0));
+  cmd.first = due;
+  const uint32_t handle = cmd.rec->handle;
+  innerPushCmd(std::move(cmd));
+  return handle;
+}
+
+uint32_t TimeWheel::AddTaskInterval(const Variant& id, std::function<bool()> cb, Duration interval, Time first) {
+  if (interval < rollt_) {
+    Diag(Sprintf("interval must be > roll time[%s]", DurationStr(rollt_)));
+    return 0;
+  }
+  Command cmd;
+  cmd.code = Code::Interval;
+  cmd.rec = std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::Interval, interval);
+  cmd.first = first;
+  const uint32_t handle = cmd.rec->handle;
+  innerPushCmd(std::move(cmd));
+  return handle;
+}
+
+uint32_t TimeWheel::AddTaskAfterInterval(const Variant& id, Duration delay, Duration interval,
+                                         std::function<bool()> cb) {
+  if (interval < rollt_) {
+    Diag(Sprintf("interval must be > roll time[%s]", DurationStr(rollt_)));
+    return 0;
+  }
+  Command cmd;
+  cmd.code = Code::Interval;
+  cmd.rec = std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::Interval, interval);
+  cmd.first = delay;
+  const uint32_t handle = cmd.rec->handle;
+  innerPushCmd(std::move(cmd));
+  return handle;
+}
+
+uint32_t TimeWheel::AddTaskFixedInterval(const Variant& id, Duration interval, std::function<bool()> cb) {
+  if (interval < Second || interval < rollt_) {
+    Diag(Sprintf("interval must be > roll time[%s] and a second", DurationStr(rollt_)));
+    return 0;
+  }
+  Command cmd;
+  cmd.code = Code::Fixed;
+  cmd.rec = std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::Fixed, interval);
+  const uint32_t handle = cmd.rec->handle;
+  innerPushCmd(std::move(cmd));
+  return handle;
+}
+
+void TimeWheel::RemoveByHandleAndWait(uint32_t handle) {
+  Command cmd;
+  cmd.code = Code::RemoveByHandle;
+  cmd.handle = handle;
+  PushAndWait(std::move(cmd));
+}
+
+void TimeWheel::RemoveByIdAndWait(const Variant& id) {
+  Command cmd;
+  cmd.code = Code::RemoveById;
+  cmd.id = id;
+  PushAndWait(std::move(cmd));
+}
+
+// ---- Wheel thread ----
+
+void TimeWheel::RemoveIf(const std::function<bool(const TWTaskRec&)>& match) {
+  for (auto& slot : slots_) {
+    slot.RangeEx([&](int, const TWTaskRecRef& rec, bool& remove) {
+      remove = match(*rec);
+      return true;
+    },
+                 [](DLinkNodeRef<TWTaskRecRef> node) { release2Pool(std::move(node)); });
+  }
+}
+
+void TimeWheel::tickHandler() {
+  slotIdx_ = static_cast<uint16_t>((slotIdx_ + 1) % slotNum_);
+  DLinklist<TWTaskRecRef>& slot = slots_[slotIdx_];
+  walking_ = true;
+  // Records appended during the walk (after-calls) are visited in this same pass: the walk
+  // steps from the last record it kept, so it sees whatever has been linked after it.
+  DLinkNodeRef<TWTaskRecRef> kept;
+  for (DLinkNodeRef<TWTaskRecRef> node = slot.First(); node && node->tag() == 0;
+       node = kept ? kept->Next() : slot.First()) {
+    TWTaskRecRef rec = node->Value;
+    if (rec->n != 0) {
+      --rec->n;
+      kept = node;
+      continue;
+    }
+    slot.Remove(node);
+    release2Pool(std::move(node));
+    execRecTask(rec);
+  }
+  walking_ = false;
+}
+
+void TimeWheel::execRecTask(const TWTaskRecRef& rec) {
+  if (exec_task_cb_) exec_task_cb_(rec);
+  else Func_ExecTask_ASync(rec);
+  if (rec->aftercall == TWAfterCall::None || !Active() || rec->Broken()) return;
+  const Time now = clock_->Now();
+  if (rec->aftercall == TWAfterCall::Interval) {
+    insertTask(rec, now.Add(rec->interval));
+  } else {
+    const Time base = now.Add(rollt_ < Second ? Second : rollt_);
+    insertTask(rec, FixintervalOffsetTime(base, rec->interval, 1));
+  }
+}
+
+void TimeWheel::insertTask(const TWTaskRecRef& rec, Time due) {
+  const Time now = clock_->Now();
+  if (!due.After(now)) {
+    const Time moved = NextTime(now, now, rollt_);
+    Diag(Sprintf("[时间轮]插入任务时间(%s)比当前时(%s)间更早, 自动往后到下一个时间点触发(%s)\r\n", DateTimeString3(due),
+                 DateTimeString3(now), DateTimeString3(moved)));
+    due = moved;
+  }
+  TWSlot at = CalcuTWSlot(slotIdx_, slotNum_, now, due, rollt_);
+  if (at.err) {
+    Diag(Sprintf("[TimeWheel-insertTask]idx:%d, nc:%d, err:%v\n", at.slot, at.laps, at.err.Text()), stdout);
+    return;
+  }
+  if (at.slot == slotIdx_ && !walking_) {
+    // The current slot was visited at the last tick, so its next visit is one whole turn away.
+    // Without this a step count that is a multiple of the slot count (0 included: a delay
+    // shorter than one tick) would run one full turn late.
+    if (at.laps > 0) --at.laps;
+    else at.slot = (at.slot + 1) % slotNum_;
+  }
+  rec->n = at.laps;
+  rec->info_idx = at.slot;
+  DLinkNodeRef<TWTaskRecRef> node = DLinkNodePool<TWTaskRecRef>::Instance().Get();
+  node->Value = rec;
+  slots_[static_cast<size_t>(at.slot)].Append(node);
+}
+
+}  // namespace utils

@@ -1,0 +1,28 @@
+#include "runtime/tw_slot.h"
+
+#include "foundation/date_helpers.h"
+#include "foundation/sprintf.h"
+
+namespace utils {
+
+TWSlot CalcuTWSlot(int64_t current, int64_t slot_num, Time now, Time due, Duration roll) {
+  TWSlot r;
+  if (now.After(due)) {
+    r.err = Error::New(Sprintf("next_t(%s) must after now time(%s)", DateTimeString3(due), DateTimeString3(now)));
+    return r;
+  }
+  const int64_t steps = due.Sub(now).count() / roll.count();
+  r.laps = steps / slot_num;
+  r.slot = (steps + current) % slot_num;
+  return r;
+}
+
+Time NextTime(Time start, Time now, Duration interval) {
+  const int64_t d = now.Sub(start).count();
+  if (d == 0) return start.Add(interval);
+  const int64_t k = d / interval.count();
+  const int64_t r = d % interval.count();
+  return start.Add(interval * (r <= 0 ? k : k + 1));
+}
+
+}  // namespace utils

@@ -1,0 +1,18 @@
+#include "runtime/tw_task_rec.h"
+
+#include "foundation/panic.h"
+
+namespace utils {
+
+void TWTaskRec::DoTask() {
+  RunWithPanicHandler([this] {
+    if (Broken()) return;
+    if (auto* fn = std::get_if<std::function<void()>>(&cb); fn && *fn) {
+      (*fn)();
+    } else if (auto* pred = std::get_if<std::function<bool()>>(&cb); pred && *pred) {
+      if (!(*pred)()) breakflag.store(1, std::memory_order_release);
+    }
+  });
+}
+
+}  // namespace utils

@@ -1,0 +1,48 @@
+// TWTaskRec: one task of a time wheel. The same record is filed again for every run of a
+// repeating task. DoTask runs the callback once (inside the panic wrapper while CatchPanic is
+// on): a callback without result is called; a boolean callback that answers false sets
+// breakflag, after which the record is neither called nor filed again.
+//
+// handle, id, cb and the repeat settings are fixed when the record is made; n and info_idx
+// belong to the wheel thread; breakflag is atomic (set by the running thread, read by the wheel).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "foundation/date_time.h"
+#include "foundation/variant.h"
+
+namespace utils {
+
+using TWCallback = std::variant<std::monostate, std::function<void()>, std::function<bool()>>;
+
+// What the wheel does right after starting a due record: nothing (a once task), file it one
+// interval later, or file it at the next wall-clock multiple of the interval.
+enum class TWAfterCall { None, Interval, Fixed };
+
+class TWTaskRec {
+ public:
+  TWTaskRec(uint32_t handle, Variant id, TWCallback cb, TWAfterCall aftercall, Duration interval)
+      : handle(handle), id(std::move(id)), cb(std::move(cb)), aftercall(aftercall), interval(interval) {}
+
+  void DoTask();
+  std::string String() const { return id.String(); }
+  bool Broken() const { return breakflag.load(std::memory_order_acquire) == 1; }
+
+  const uint32_t handle;
+  const Variant id;
+  const TWCallback cb;
+  const TWAfterCall aftercall;
+  const Duration interval;
+  int64_t n = 0;
+  int64_t info_idx = 0;
+  std::atomic<int> breakflag{0};
+};
+using TWTaskRecRef = std::shared_ptr<TWTaskRec>;
+
+}  // namespace utils

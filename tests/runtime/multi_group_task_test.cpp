@@ -1,0 +1,279 @@
+#include "runtime/multi_group_task.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/panic.h"
+#include "foundation/sprintf.h"
+#include "runtime/default_workers.h"
+#include "runtime/sync_helpers.h"
+#include "support/eventually.h"
+
+namespace utils {
+namespace {
+
+using runtimetest::Gate;
+using runtimetest::Rendezvous;
+using testsupport::Eventually;
+
+// A started pool that the test stops and joins.
+class PoolTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    gate.Open();
+    pool->Stop();
+    EXPECT_EQ(pool->WorkerNum(), 0);
+  }
+  MultiGroupTaskRef pool = NewMultiGroupTask();
+  Gate gate;
+};
+
+TEST_F(PoolTest, OneGroupRunsInPostingOrderOneAtATimeUnderEightWorkers) {
+  pool->ConfigMinWork(8).Start();
+  constexpr int kGroups = 4, kPerGroup = 300;
+  std::mutex mu;
+  std::map<int, std::vector<int>> order;
+  std::atomic<int> in_flight[kGroups] = {};
+  std::atomic<bool> overlap{false};
+  std::vector<std::thread> posters;
+  for (int g = 0; g < kGroups; ++g) {
+    posters.emplace_back([&, g] {
+      for (int i = 0; i < kPerGroup; ++i) {
+        ASSERT_FALSE(pool->PostTaskFunc(g, [&, g, i] {
+          if (in_flight[g].fetch_add(1) != 0) overlap = true;
+          {
+            std::lock_guard lock(mu);
+            order[g].push_back(i);
+          }
+          in_flight[g].fetch_sub(1);
+        }));
+      }
+    });
+  }
+  for (auto& t : posters) t.join();
+  ASSERT_TRUE(Eventually([&] { return pool->TaskCnt() == 0; }));
+  pool->Stop();
+  EXPECT_FALSE(overlap);
+  for (int g = 0; g < kGroups; ++g) {
+    ASSERT_EQ(order[g].size(), size_t{kPerGroup});
+    for (int i = 0; i < kPerGroup; ++i) ASSERT_EQ(order[g][i], i) << "group " << g;
+  }
+}
+
+TEST_F(PoolTest, GroupsRunInParallelAndALimitOfZeroLetsOneGroupDoSoToo) {
+  pool->ConfigMinWork(5).Start();
+  Rendezvous groups(5);
+  std::atomic<int> met{0};
+  for (int g = 0; g < 5; ++g) ASSERT_FALSE(pool->PostTaskFunc(g, [&] { met += groups.ArriveAndWait(); }));
+  ASSERT_TRUE(Eventually([&] { return met == 5; }));
+
+  pool->ConfigChannelMaxWorkNum("wide", 0);
+  Rendezvous same_group(3);
+  std::atomic<int> met_wide{0};
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(pool->PostTaskFunc("wide", [&] { met_wide += same_group.ArriveAndWait(); }));
+  ASSERT_TRUE(Eventually([&] { return met_wide == 3; }));
+}
+
+TEST_F(PoolTest, AFullGroupQueueRefusesThePostAndRecordsIt) {
+  pool->ConfigChannelMaxQueueSize(3).ConfigMinWork(1).Start();
+  std::atomic<bool> running{false};
+  ASSERT_FALSE(pool->PostTaskFunc("g", [&] {
+    running = true;
+    gate.Wait();
+  }));
+  ASSERT_TRUE(Eventually([&] { return running.load(); }));
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(pool->PostTaskFunc("g", [] {}));
+  Error err = pool->PostTaskFunc("g", [] {});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "队列[g]超过堆积数量[3]！");
+  EXPECT_FALSE(pool->PostTaskFunc("other", [] {}));  // other groups are not affected
+  const std::string status = pool->StatusString();
+  EXPECT_NE(status.find("任务计数:push:5, pop:"), std::string::npos) << status;
+  EXPECT_NE(status.find("pushfail:1\r\n"), std::string::npos) << status;
+  EXPECT_NE(pool->GroupStatus("g").find("task: 3 (remain), 1(push fail)\nlast_push_fail_callstack:"),
+            std::string::npos);
+  EXPECT_EQ(pool->GroupJSON("g"), R"({"id":"g","current-work-n":1,"max-allow-work-n":1,"remain":3,"push-err-n":1})");
+}
+
+TEST_F(PoolTest, StopRefusesPostsRunsWhatIsQueuedWithTheStopErrorAndJoins) {
+  pool->ConfigMinWork(2).Start();
+  std::atomic<bool> running{false};
+  ASSERT_FALSE(pool->PostTaskFunc("g", [&] {
+    running = true;
+    gate.Wait();
+  }));
+  ASSERT_TRUE(Eventually([&] { return running.load(); }));
+  std::vector<std::string> errors;
+  std::mutex mu;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_FALSE(pool->PostTaskArgs("g", [&](MultiGroupTaskRec& rec) {
+      std::lock_guard lock(mu);
+      errors.push_back(rec.GetError() ? rec.GetError().Text() : "");
+    }, {}));
+  }
+  pool->Terminate();
+  Error refused = pool->PostTaskFunc("g", [] {});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused.Text(), "[停止工作]不能压入任务");
+  gate.Open();
+  pool->Stop();
+  EXPECT_EQ(pool->WorkerNum(), 0);
+  EXPECT_EQ(errors, std::vector<std::string>(3, "[工作停止]请勿执行耗时操作"));
+  EXPECT_EQ(pool->StatusString().rfind("状态:停止\r\n", 0), 0u);
+}
+
+TEST_F(PoolTest, StopFromOwnWorkerDoesNotWaitForItself) {
+  pool->ConfigMinWork(3).Start();
+  std::atomic<bool> returned{false};
+  ASSERT_FALSE(pool->PostTaskFunc("g", [&] {
+    pool->Stop();
+    returned = true;
+  }));
+  ASSERT_TRUE(Eventually([&] { return returned.load(); }));
+  ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 0; }));
+}
+
+TEST_F(PoolTest, OneBusySerialGroupDoesNotGrowThePoolButWaitingGroupsDo) {
+  pool->ConfigMinWork(1).ConfigGrowIfTaskPiled(2).ConfigMaxWork(16).Start();
+  std::atomic<int> started{0};
+  auto blocker = [&] {
+    ++started;
+    gate.Wait();
+  };
+  ASSERT_FALSE(pool->PostTaskFunc("busy", blocker));
+  ASSERT_TRUE(Eventually([&] { return started == 1; }));
+  for (int i = 0; i < 100; ++i) ASSERT_FALSE(pool->PostTaskFunc("busy", [] {}));
+  EXPECT_EQ(pool->WorkerNum(), 1);
+  // Three more groups wait for a worker: more than the threshold of 2, so the third grows the pool.
+  for (int g = 0; g < 3; ++g) ASSERT_FALSE(pool->PostTaskFunc(g, blocker));
+  EXPECT_EQ(pool->WorkerNum(), 2);
+  gate.Open();
+  ASSERT_TRUE(Eventually([&] { return pool->TaskCnt() == 0; }));
+  ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; }));  // back to the minimum
+}
+
+TEST_F(PoolTest, WaitForFuncDoneTellsWhetherTheFunctionFinishedInTime) {
+  pool->ConfigMinWork(2).Start();
+  EXPECT_TRUE(pool->WaitForFuncDone("quick", std::chrono::seconds(10), [] {}));
+  EXPECT_FALSE(pool->WaitForFuncDone("slow", std::chrono::milliseconds(20), [&] { gate.Wait(); }));
+}
+
+TEST_F(PoolTest, APanickingTaskDoesNotEndItsWorker) {
+  std::atomic<int> caught{0};
+  SetPanicHook([&](const Variant&, const VariantList&) { return ++caught, true; });
+  pool->ConfigMinWork(1).ConfigMaxWork(1).Start();
+  std::atomic<bool> after{false};
+  ASSERT_FALSE(pool->PostTaskFunc("g", [] { throw Panic("boom"); }));
+  ASSERT_FALSE(pool->PostTaskFunc("g", [&] { after = true; }));
+  ASSERT_TRUE(Eventually([&] { return after.load(); }));
+  SetPanicHook(nullptr);
+  EXPECT_EQ(caught, 1);
+  EXPECT_EQ(pool->WorkerNum(), 1);
+}
+
+// A pool that may not start workers keeps posted tasks queued, for the report texts.
+class QueuedPoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { pool->ConfigMaxWork(0); }
+  void TearDown() override { pool->Stop(); }
+  MultiGroupTaskRef pool = NewMultiGroupTask();
+};
+
+TEST_F(QueuedPoolTest, ReportsOfAFreshPoolAndOfOneGroup) {
+  EXPECT_EQ(pool->StatusString(),
+            "状态:开启\r\n组数量:0\r\n信号组数量:0, 信号数量:0\r\n当前工作纤程:0 (5->0)\r\n当前任务:0\r\n"
+            "任务计数:push:0, pop:0, pushfail:0\r\n尚未执行完成任务组(最多罗列10组):\r\n");
+  EXPECT_EQ(pool->GroupStatus("none"), "NULL");
+  EXPECT_EQ(pool->GroupSimpleStatus("none"), "NULL");
+  ASSERT_FALSE(pool->PostTaskFunc("g1", [] {}));
+  ASSERT_FALSE(pool->PostTaskFunc("g1", [] {}));
+  EXPECT_EQ(pool->GroupStatus("g1"),
+            "id: g1(string)\nlastgoid:0\nlast_exec_start_t: (0 ms)\nwork: 0/1(max)\ntask: 2 (remain), 0(push fail)\n");
+  EXPECT_EQ(pool->GroupSimpleStatus("g1"), "work: 0/1(max), task(r/f/n):2/0/2, goid:0(0 ms)");
+  EXPECT_EQ(pool->GroupJSON(""), "NULL");
+  ASSERT_FALSE(pool->PostTaskFunc("", [] {}));
+  EXPECT_EQ(pool->GroupJSON(""), R"({"current-work-n":0,"max-allow-work-n":1,"remain":1,"push-err-n":0})");
+  EXPECT_EQ(pool->TaskCnt(), 3);
+}
+
+TEST_F(QueuedPoolTest, DetailsListAtMostCountGroupsWithTasksLargestFirst) {
+  for (int g = 0; g < 15; ++g) {
+    for (int i = 0; i <= g; ++i) ASSERT_FALSE(pool->PostTaskFunc(Sprintf("k%02d", g), [] {}));
+  }
+  ASSERT_FALSE(pool->PostTaskFunc(std::string(60, 'x'), [] {}));
+  const std::string details = pool->DetailsEx(false, 10);
+  size_t blocks = 0;
+  for (size_t pos = 0; (pos = details.find("id: ", pos)) != std::string::npos; ++pos) ++blocks;
+  EXPECT_EQ(blocks, 10u);
+  EXPECT_EQ(details.rfind("id: k14(string)\n", 0), 0u) << details;
+  EXPECT_NE(details.find("\r\nid: k13(string)\n"), std::string::npos);
+  EXPECT_EQ(details.find("id: k04"), std::string::npos);
+  EXPECT_NE(pool->Details(true).find("id: " + std::string(48, 'x') + "(string)\n"), std::string::npos);
+}
+
+// The idle-group sweep with a hand-driven clock. With a minimum of 0 workers, each worker leaves
+// as soon as it finds no work, so only the test runs sweeps.
+class SweepTest : public PoolTest {
+ protected:
+  void SetUp() override { pool->ConfigClock(clock).ConfigMinWork(0).Start(); }
+  bool RunAndWait(const Variant& key) { return pool->WaitForFuncDone(key, runtimetest::kHangLimit, [] {}); }
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+};
+
+TEST_F(SweepTest, AGroupIdleLongerThanTheTimeoutLosesItsQueue) {
+  ASSERT_TRUE(RunAndWait("idle"));
+  ASSERT_FALSE(pool->PostTaskFunc("stuck", [&] { gate.Wait(); }));  // never finishes a drain
+  ASSERT_TRUE(Eventually([&] { return pool->GroupSimpleStatus("stuck").rfind("work: 1/1", 0) == 0; }));
+  pool->doIdle();  // the first sweep runs at once: nothing is old enough yet
+  clock->Advance(std::chrono::seconds(59));
+  pool->doIdle();  // too soon after the last sweep
+  EXPECT_EQ(pool->ChannelSize(), 2);
+  clock->Advance(std::chrono::seconds(2));
+  pool->doIdle();
+  EXPECT_EQ(pool->ChannelSize(), 1);
+  EXPECT_EQ(pool->GroupStatus("idle"), "NULL");
+  EXPECT_NE(pool->GroupStatus("stuck"), "NULL");
+  gate.Open();
+  ASSERT_TRUE(RunAndWait("idle"));  // a later post makes a fresh queue
+  EXPECT_EQ(pool->GroupSimpleStatus("idle").substr(0, 34), "work: 0/1(max), task(r/f/n):0/0/1,");
+}
+
+TEST_F(SweepTest, APostRacingTheSweepIsNeverLost) {
+  pool->ConfigFreeChannelTimeout(1e-9);
+  constexpr int kPosts = 3000;
+  std::atomic<int> ran{0};
+  std::atomic<bool> posting{true};
+  std::thread sweeper([&] {
+    while (posting) {
+      clock->Advance(std::chrono::milliseconds(1));
+      pool->doIdle();
+    }
+  });
+  int refused = 0;
+  for (int i = 0; i < kPosts; ++i) {
+    if (pool->PostTaskFunc("k", [&] { ++ran; })) ++refused;
+    if (i % 16 == 0) std::this_thread::yield();
+  }
+  ASSERT_TRUE(Eventually([&] { return ran == kPosts; })) << ran;
+  posting = false;
+  sweeper.join();
+  EXPECT_EQ(refused, 0);
+}
+
+TEST(DefaultWorkers, MadeOnceWithItsLimits) {
+  ASSERT_TRUE(checkDefaultWorkers());
+  MultiGroupTaskRef pool = DefaultWorkers();
+  ASSERT_TRUE(pool);
+  EXPECT_EQ(pool, MustDefaultWorkers());
+  EXPECT_EQ(pool->GetChannelMaxQueueSize(), 8192);
+  EXPECT_GE(pool->WorkerNum(), 2);
+  EXPECT_NE(pool->StatusString().find("(2->8192)\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace utils

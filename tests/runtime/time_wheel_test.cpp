@@ -1,0 +1,240 @@
+#include "runtime/time_wheel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "foundation/date_helpers.h"
+#include "runtime/default_time_wheel.h"
+#include "runtime/multi_group_task.h"
+#include "runtime/sync_helpers.h"
+#include "runtime/timer.h"
+#include "runtime/tw_slot.h"
+#include "support/eventually.h"
+
+namespace utils {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+constexpr Duration kRoll = 100 * Millisecond;
+
+Time At(int64_t unix_sec, int64_t ms) { return Time::FromUnix(unix_sec, ms * 1000000, Zone::UTC()); }
+
+TEST(TimeWheelSlots, CalcuTWSlotTable) {
+  const Time now = At(1600000000, 0);
+  struct Case {
+    int64_t current;
+    Duration ahead;
+    int64_t slot, laps;
+  };
+  const Case cases[] = {
+      {0, milliseconds(2050), 20, 0},     // 20 steps
+      {5, seconds(250), 457, 2},          // 2500 steps: 5 + 452
+      {1000, milliseconds(3000), 6, 0},   // wraps round the ring
+      {7, milliseconds(102400), 7, 1},    // a whole turn lands in the current slot
+      {7, milliseconds(50), 7, 0},        // less than one step
+      {0, milliseconds(204799), 1023, 1}, // 2047 steps
+  };
+  for (const Case& c : cases) {
+    TWSlot r = CalcuTWSlot(c.current, 1024, now, now.Add(c.ahead), kRoll);
+    EXPECT_FALSE(r.err);
+    EXPECT_EQ(r.slot, c.slot) << c.ahead.count();
+    EXPECT_EQ(r.laps, c.laps) << c.ahead.count();
+  }
+  TWSlot late = CalcuTWSlot(0, 1024, now, now.Add(-Millisecond), kRoll);
+  ASSERT_TRUE(late.err);
+  EXPECT_EQ(late.err.Text(), "next_t(2020-09-13 12:26:39.999) must after now time(2020-09-13 12:26:40)");
+}
+
+TEST(TimeWheelSlots, NextTimeIsTheFirstGridPointNotBeforeNow) {
+  const Time start = At(1600000000, 0);
+  EXPECT_EQ(NextTime(start, start, seconds(2)), start.Add(seconds(2)));
+  EXPECT_EQ(NextTime(start, start.Add(seconds(7)), seconds(2)), start.Add(seconds(8)));
+  EXPECT_EQ(NextTime(start, start.Add(seconds(8)), seconds(2)), start.Add(seconds(8)));
+  EXPECT_EQ(NextTime(start, start.Add(-seconds(5)), seconds(2)), start.Add(-seconds(4)));
+}
+
+TEST(TimeWheelSlots, NewWheelDefaults) {
+  EXPECT_EQ(TimeWheel::NewTW(Duration(0))->RollTime(), kRoll);
+  EXPECT_EQ(TimeWheel::NewTW(-seconds(1))->RollTime(), kRoll);
+  EXPECT_EQ(TimeWheel::NewTW(Duration(0))->SlotNum(), 1024);
+  EXPECT_EQ(TimeWheel::NewTW(200 * Millisecond)->RollTime(), 200 * Millisecond);
+}
+
+// A wheel driven tick by tick with a hand-moved clock. Its execution callback runs each due
+// record at once on the wheel thread and notes at which tick it ran.
+class ManualWheel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tw->ConfigClock(clock);
+    tw->ConfigManualTick(true);
+    tw->SetExecTaskCb([this](const TWTaskRecRef& rec) {
+      {
+        std::lock_guard lock(mu);
+        runs.push_back({ticks, rec->id.String()});
+      }
+      rec->DoTask();
+    });
+    ASSERT_FALSE(tw->StartThread());
+  }
+  void TearDown() override { tw->Stop(); }
+
+  void TickN(int n) {
+    tw->RemoveByHandleAndWait(0);  // no record has handle 0: waits until earlier adds are filed
+    for (int i = 0; i < n; ++i) {
+      clock->Advance(kRoll);
+      ++ticks;
+      tw->Tick();
+    }
+  }
+  // The ticks at which the task id ran.
+  std::vector<int> RunsOf(const std::string& id) {
+    std::lock_guard lock(mu);
+    std::vector<int> at;
+    for (const auto& [tick, rid] : runs) {
+      if (rid == id) at.push_back(tick);
+    }
+    return at;
+  }
+
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(At(1600000000, 350));
+  TimeWheelRef tw = TimeWheel::NewTW(kRoll);
+  std::mutex mu;
+  std::vector<std::pair<int, std::string>> runs;
+  int ticks = 0;  // written by the test before each tick, read by the wheel thread during it
+};
+
+TEST_F(ManualWheel, OnceTasksRunAtTheirStepCountAlsoOnWholeTurns) {
+  TickN(3);  // the current slot is not slot 0
+  struct Case {
+    const char* id;
+    Duration delay;
+    int tick;  // ticks after filing
+  };
+  const Case cases[] = {
+      {"20 steps", milliseconds(2050), 20},
+      {"below one tick", milliseconds(50), 1},
+      {"one turn", milliseconds(102400), 1024},
+      {"two turns", milliseconds(204800), 2048},
+      {"turn and a bit", milliseconds(102500), 1025},
+  };
+  for (const Case& c : cases) tw->AddTaskNextTime(c.id, [] {}, clock->Now().Add(c.delay));
+  testing::internal::CaptureStderr();
+  tw->AddTaskNextTime("now", [] {}, clock->Now());
+  TickN(2048);
+  const std::string warning = testing::internal::GetCapturedStderr();
+  for (const Case& c : cases) EXPECT_EQ(RunsOf(c.id), std::vector<int>{3 + c.tick}) << c.id;
+  EXPECT_EQ(RunsOf("now"), std::vector<int>{4});
+  EXPECT_EQ(warning,
+            "[时间轮]插入任务时间(2020-09-13 12:26:40.65)比当前时(2020-09-13 12:26:40.65)间更早, "
+            "自动往后到下一个时间点触发(2020-09-13 12:26:40.75)\r\n");
+}
+
+TEST_F(ManualWheel, IntervalTasksFollowTheirFirstTimeAndEndOnFalse) {
+  std::atomic<int> calls{0};
+  tw->AddTaskInterval("zero-first", [&] { return ++calls < 3; }, milliseconds(300), Time());
+  tw->AddTaskInterval("past-first", [] { return true; }, seconds(1), clock->Now().Add(-milliseconds(3500)));
+  tw->AddTaskAfterInterval("after", seconds(1), seconds(2), [] { return true; });
+  TickN(60);
+  // Each record is started and filed again; the third call answers false and ends the task.
+  EXPECT_EQ(RunsOf("zero-first"), (std::vector<int>{3, 6, 9}));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(RunsOf("past-first"), (std::vector<int>{5, 15, 25, 35, 45, 55}));
+  EXPECT_EQ(RunsOf("after"), (std::vector<int>{11, 31, 51}));
+}
+
+TEST_F(ManualWheel, FixedIntervalRunsShortlyBeforeEachWholeMultiple) {
+  std::vector<int64_t> ms_of_runs;
+  tw->AddTaskFixedInterval("fixed", seconds(1), [&] {
+    ms_of_runs.push_back(clock->Now().Nanosecond() / 1000000);
+    return true;
+  });
+  TickN(30);  // from .35 s: due at 1 s, 2 s, 3 s
+  EXPECT_EQ(RunsOf("fixed"), (std::vector<int>{6, 16, 26}));
+  EXPECT_EQ(ms_of_runs, (std::vector<int64_t>{950, 950, 950}));
+}
+
+TEST_F(ManualWheel, RefusedIntervalsAndRemoval) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(tw->AddTaskInterval("x", [] { return true; }, milliseconds(99), Time()), 0u);
+  EXPECT_EQ(tw->AddTaskFixedInterval("x", milliseconds(999), [] { return true; }), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "interval must be > roll time[100ms]interval must be > roll time[100ms] and a second");
+  const uint32_t h1 = tw->AddTaskInterval("by-handle", [] { return true; }, milliseconds(100), Time());
+  const uint32_t h2 = tw->AddTaskFixedInterval("by-id", seconds(1), [] { return true; });
+  EXPECT_EQ(h2, h1 + 1);
+  TickN(1);
+  tw->RemoveByHandleAndWait(h1);
+  tw->RemoveByIdAndWait("by-id");
+  TickN(30);
+  EXPECT_EQ(RunsOf("by-handle"), std::vector<int>{1});
+  EXPECT_TRUE(RunsOf("by-id").empty());
+}
+
+TEST_F(ManualWheel, RunsOfOneTaskIdNeverOverlapOnAGroupPool) {
+  MultiGroupTaskRef pool = NewMultiGroupTask();
+  pool->ConfigMinWork(4).Start();
+  tw->SetExecTaskCb([pool](const TWTaskRecRef& rec) { PostWheelTask(*pool, rec); });
+  runtimetest::Gate gate;
+  std::atomic<int> in_flight{0}, max_in_flight{0}, done{0};
+  std::atomic<int> other{0};
+  runtimetest::AtScopeExit stop{[&] {
+    gate.Open();
+    tw->Stop();
+    pool->Stop();
+  }};
+  tw->AddTaskInterval("slow", [&] {
+    const int now = ++in_flight;
+    if (now > max_in_flight) max_in_flight = now;
+    gate.Wait();  // far longer than the interval
+    --in_flight;
+    ++done;
+    return true;
+  }, kRoll, Time());
+  tw->AddTaskInterval("other", [&] { return ++other, true; }, kRoll, Time());
+  TickN(10);
+  ASSERT_TRUE(testsupport::Eventually([&] { return other == 10; }));  // not held up by "slow"
+  EXPECT_EQ(in_flight, 1);
+  gate.Open();
+  ASSERT_TRUE(testsupport::Eventually([&] { return done == 10; }));
+  EXPECT_EQ(max_in_flight, 1);
+}
+
+TEST_F(ManualWheel, TimerGenerationsRetireOldSchedules) {
+  auto timer = std::make_shared<Timer>();
+  timer->object_dna = 77;
+  std::atomic<int> fired{0};
+  timer->OnTimer = [&](const Variant& tag) {
+    EXPECT_EQ(tag, Variant("tag"));
+    ++fired;
+  };
+  timer->Tag = "tag";
+  timer->ConfigWheel(tw);
+  EXPECT_TRUE(timer->ConfigInterval(milliseconds(200), 0));
+  EXPECT_FALSE(timer->ConfigInterval(milliseconds(200), 0));
+  TickN(4);
+  EXPECT_EQ(fired, 2);
+  EXPECT_FALSE(TimeIsUnixZero(timer->LastExecT()));
+  EXPECT_TRUE(timer->ConfigInterval(milliseconds(500), 0));
+  TickN(10);  // the old schedule ends at its next run; the new one fires at 5 and 10
+  EXPECT_EQ(fired, 4);
+  // The old generation's last run (tick 6) was started too; it ended its task.
+  EXPECT_EQ(RunsOf("timer_77"), (std::vector<int>{2, 4, 6, 9, 14}));
+  timer->Close();
+  TickN(10);
+  EXPECT_EQ(fired, 4);
+}
+
+TEST(DefaultTimeWheel, RunsTasksOnTheDefaultWorkers) {
+  std::atomic<bool> ran{false};
+  AfterExecute("default-wheel-test", Duration(0), [&] { ran = true; });
+  EXPECT_FALSE(checkDefaultTimeWheel());  // already made by the call above
+  EXPECT_EQ(DefaultTW()->RollTime(), kRoll);
+  EXPECT_TRUE(testsupport::Eventually([&] { return ran.load(); }, seconds(10)));
+}
+
+}  // namespace
+}  // namespace utils
