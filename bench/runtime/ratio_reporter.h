@@ -25,9 +25,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintRatios() const {
-    std::printf("
-ratio ours/reference:
-");
+    std::printf("\nratio ours/reference:\n");
     for (const auto& [key, ours] : rates_) {
       const auto& [bench, counter] = key;
       const size_t at = bench.find("/ours/");

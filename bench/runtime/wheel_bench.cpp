@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <random>
@@ -81,10 +82,12 @@ void BM_Adds(benchmark::State& state) {
   const auto intervals = Intervals();
   for (auto _ : state) {
     state.PauseTiming();
-    T timers;
+    auto timers = std::make_unique<T>();
     state.ResumeTiming();
-    timers.AddAll(intervals);
+    timers->AddAll(intervals);
     state.PauseTiming();  // the queue's teardown is not part of the adds
+    timers.reset();
+    state.ResumeTiming();
   }
   state.counters["adds/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRecords,
                                                 benchmark::Counter::kIsRate);

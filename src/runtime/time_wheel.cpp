@@ -142,8 +142,9 @@ void TimeWheel::innerPushCmd(Command cmd) {
   }
   std::unique_lock lock(mu_);
   space_cv_.wait(lock, [&] { return cmdChan_.size() < kMaxPendingCommands; });
+  const bool was_empty = cmdChan_.empty();
   cmdChan_.push_back(std::move(cmd));
-  cmd_cv_.notify_one();
+  if (was_empty) cmd_cv_.notify_one();  // otherwise the wheel thread is awake or about to look
 }
 
 void TimeWheel::PushAndWait(Command cmd) {
