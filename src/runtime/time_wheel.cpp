@@ -142,8 +142,9 @@ void TimeWheel::innerPushCmd(Command cmd) {
   }
   std::unique_lock lock(mu_);
   space_cv_.wait(lock, [&] { return cmdChan_.size() < kMaxPendingCommands; });
+  const bool was_empty = cmdChan_.empty();
   cmdChan_.push_back(std::move(cmd));
-  cmd_cv_.notify_one();
+  if (was_empty) cmd_cv_.notify_one();  // otherwise the wheel thread is awake or about to look
 }
 
 void TimeWheel::PushAndWait(Command cmd) {
@@ -163,21 +164,21 @@ void TimeWheel::syncCmd(Command& cmd) {
   const Time now = clock_->Now();
   switch (cmd.code) {
     case Code::Once:
-      insertTask(cmd.rec, std::get<Time>(cmd.first));
+      insertTask(cmd.rec, std::get<Time>(cmd.first), now);
       break;
     case Code::Interval: {
       const Duration interval = cmd.rec->interval;
       if (const Time* first = std::get_if<Time>(&cmd.first)) {
-        if (TimeIsUnixZero(*first)) insertTask(cmd.rec, now.Add(interval));
-        else if (first->After(now)) insertTask(cmd.rec, *first);
-        else insertTask(cmd.rec, NextTime(*first, now, interval));
+        if (TimeIsUnixZero(*first)) insertTask(cmd.rec, now.Add(interval), now);
+        else if (first->After(now)) insertTask(cmd.rec, *first, now);
+        else insertTask(cmd.rec, NextTime(*first, now, interval), now);
       } else if (const Duration* delay = std::get_if<Duration>(&cmd.first)) {
-        insertTask(cmd.rec, now.Add(rollt_ + *delay));
+        insertTask(cmd.rec, now.Add(rollt_ + *delay), now);
       }
       break;
     }
     case Code::Fixed:
-      insertTask(cmd.rec, FixintervalOffsetTime(now.Add(rollt_), cmd.rec->interval, 1));
+      insertTask(cmd.rec, FixintervalOffsetTime(now.Add(rollt_), cmd.rec->interval, 1), now);
       break;
     case Code::RemoveById:
       RemoveIf([&](const TWTaskRec& r) { return r.id == cmd.id; });
@@ -300,15 +301,14 @@ void TimeWheel::execRecTask(const TWTaskRecRef& rec) {
   if (rec->aftercall == TWAfterCall::None || !Active() || rec->Broken()) return;
   const Time now = clock_->Now();
   if (rec->aftercall == TWAfterCall::Interval) {
-    insertTask(rec, now.Add(rec->interval));
+    insertTask(rec, now.Add(rec->interval), now);
   } else {
     const Time base = now.Add(rollt_ < Second ? Second : rollt_);
-    insertTask(rec, FixintervalOffsetTime(base, rec->interval, 1));
+    insertTask(rec, FixintervalOffsetTime(base, rec->interval, 1), now);
   }
 }
 
-void TimeWheel::insertTask(const TWTaskRecRef& rec, Time due) {
-  const Time now = clock_->Now();
+void TimeWheel::insertTask(const TWTaskRecRef& rec, Time due, Time now) {
   if (!due.After(now)) {
     const Time moved = NextTime(now, now, rollt_);
     Diag(Sprintf("[时间轮]插入任务时间(%s)比当前时(%s)间更早, 自动往后到下一个时间点触发(%s)\r\n", DateTimeString3(due),

@@ -106,7 +106,9 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   void syncCmd(Command& cmd);
   void tickHandler();
   void execRecTask(const TWTaskRecRef& rec);
-  void insertTask(const TWTaskRecRef& rec, Time due);
+  // Files rec under due, counting steps from now: the time the caller based due on, so that an
+  // interval of one roll time is one step, not zero (which would run it again in the same walk).
+  void insertTask(const TWTaskRecRef& rec, Time due, Time now);
   void RemoveIf(const std::function<bool(const TWTaskRec&)>& match);
 
   std::atomic<uint32_t> handlecnt_{0};

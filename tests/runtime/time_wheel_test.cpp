@@ -228,6 +228,29 @@ TEST_F(ManualWheel, TimerGenerationsRetireOldSchedules) {
   EXPECT_EQ(fired, 4);
 }
 
+// A clock that moves on by a microsecond at every reading, as a real one does between two reads.
+class CreepingClock final : public Clock {
+ public:
+  Time Now() const override { return At(1600000000, 0).Add(Microsecond * ++reads_); }
+  SteadyTime Steady() const override { return SteadyTime(Microsecond * ++reads_); }
+
+ private:
+  mutable std::atomic<int64_t> reads_{0};
+};
+
+TEST(TimeWheelRefiling, AnIntervalOfOneRollTimeRunsOncePerTick) {
+  TimeWheelRef tw = TimeWheel::NewTW(kRoll);
+  tw->ConfigClock(std::make_shared<CreepingClock>());
+  tw->ConfigManualTick(true);
+  tw->SetExecTaskCb([](const TWTaskRecRef& rec) { rec->DoTask(); });
+  ASSERT_FALSE(tw->StartThread());
+  std::atomic<int> runs{0};
+  tw->AddTaskInterval("every-tick", [&] { return ++runs, true; }, kRoll, Time());
+  for (int i = 0; i < 5; ++i) tw->Tick();  // refiled one step ahead, never into the slot being walked
+  tw->Stop();
+  EXPECT_EQ(runs, 5);
+}
+
 TEST(DefaultTimeWheel, RunsTasksOnTheDefaultWorkers) {
   std::atomic<bool> ran{false};
   AfterExecute("default-wheel-test", Duration(0), [&] { ran = true; });

@@ -1,0 +1,112 @@
+// Timer adds per second and the cost of one tick with 100 000 repeating records (intervals
+// spread over 1 s to 100 s), for the time wheel against a binary-heap timer queue under a mutex
+// (std::priority_queue ordered by due time) that does the same work: file each record and, per
+// 100 ms tick, start and refile every record that is due.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <random>
+#include <vector>
+
+#include "foundation/clock.h"
+#include "ratio_reporter.h"
+#include "runtime/time_wheel.h"
+
+namespace {
+
+constexpr int kRecords = 100000;
+constexpr utils::Duration kRoll = 100 * utils::Millisecond;
+
+std::vector<utils::Duration> Intervals() {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> ticks(10, 1000);
+  std::vector<utils::Duration> v(kRecords);
+  for (auto& d : v) d = kRoll * ticks(rng);
+  return v;
+}
+
+struct Wheel {
+  std::shared_ptr<utils::ManualClock> clock = std::make_shared<utils::ManualClock>();
+  utils::TimeWheelRef tw = utils::TimeWheel::NewTW(kRoll);
+  std::atomic<int64_t> started{0};
+  Wheel() {
+    tw->ConfigClock(clock);
+    tw->ConfigManualTick(true);
+    tw->SetExecTaskCb([this](const utils::TWTaskRecRef&) { started.fetch_add(1, std::memory_order_relaxed); });
+    (void)tw->StartThread();
+  }
+  ~Wheel() { tw->Stop(); }
+  void AddAll(const std::vector<utils::Duration>& intervals) {
+    for (int i = 0; i < kRecords; ++i) tw->AddTaskInterval(i, [] { return true; }, intervals[i], utils::Time());
+    tw->RemoveByHandleAndWait(0);  // waits until every add is filed
+  }
+  void Tick() {
+    clock->Advance(kRoll);
+    tw->Tick();
+  }
+};
+
+struct Heap {
+  struct Entry {
+    int64_t due;
+    int64_t interval;
+    bool operator<(const Entry& o) const { return due > o.due; }
+  };
+  std::mutex mu;
+  std::priority_queue<Entry> q;
+  int64_t now = 0;
+  int64_t started = 0;
+  void AddAll(const std::vector<utils::Duration>& intervals) {
+    for (const auto& d : intervals) {
+      std::lock_guard lock(mu);
+      q.push({now + d.count(), d.count()});
+    }
+  }
+  void Tick() {
+    std::lock_guard lock(mu);
+    now += kRoll.count();
+    while (!q.empty() && q.top().due <= now) {
+      Entry e = q.top();
+      q.pop();
+      ++started;
+      q.push({now + e.interval, e.interval});
+    }
+  }
+};
+
+template <class T>
+void BM_Adds(benchmark::State& state) {
+  const auto intervals = Intervals();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto timers = std::make_unique<T>();
+    state.ResumeTiming();
+    timers->AddAll(intervals);
+    state.PauseTiming();  // the queue's teardown is not part of the adds
+    timers.reset();
+    state.ResumeTiming();
+  }
+  state.counters["adds/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRecords,
+                                                benchmark::Counter::kIsRate);
+}
+
+template <class T>
+void BM_Tick(benchmark::State& state) {
+  const auto intervals = Intervals();
+  T timers;
+  timers.AddAll(intervals);
+  for (auto _ : state) timers.Tick();
+  state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_Adds<Wheel>)->Name("Timers/ours/adds")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Adds<Heap>)->Name("Timers/ref/adds")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Tick<Wheel>)->Name("Timers/ours/tick")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Tick<Heap>)->Name("Timers/ref/tick")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunWithRatios(argc, argv); }
