@@ -70,7 +70,7 @@ void OnCrash(int sig, siginfo_t* info, void*) {
 
 }  // namespace
 
-void InstallCrashHandler(bool force) {
+void InstallCrashHandler([[maybe_unused]] bool force) {
 #ifdef PLATFORM_OS_SANITIZED
   if (!force) return;
 #endif
