@@ -26,7 +26,7 @@
 
 namespace utils {
 
-class subscribeChannel {
+class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
  public:
   using EntryRef = std::shared_ptr<SubscriberEntry>;
   using List = std::vector<EntryRef>;
@@ -48,14 +48,16 @@ class subscribeChannel {
   std::pair<EntryRef, int> Remove(const Variant& sub_id);
 
   // ---- Busy flag and trace ----
-  // Takes the busy flag when it is free and starts a new trace for the walking thread.
-  bool TryBeginGuardedWalk(Time now, uint64_t goid);
+  // Takes the busy flag when it is free and starts a new trace for the walking thread; when the
+  // flag is taken, false with the time the running walk began in *running_since.
+  bool TryBeginGuardedWalk(Time now, uint64_t goid, Time* running_since);
   void EndGuardedWalk() { dispflag_.store(0); }
   bool Walking() const { return dispflag_.load() == 1; }
   void TraceStep(Time now, const Variant& sub_id);  // one subscriber reached by the guarded walk
   void MarkDispatch(Time now);                      // the start of a plain walk
   Time LastDispT() const;
   std::string LastDispStr() const;  // the trace of the last guarded walk
+  std::string StatusBlock() const;  // the seven-line block of the channel reports
 
   // ---- Counters ----
   std::atomic<int32_t> fail_cnt{0};  // asynchronous deliveries refused by the pool
