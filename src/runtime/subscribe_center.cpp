@@ -157,7 +157,8 @@ int SubscribeCenter::WalkPlain(subscribeChannel& ch, const Variant& sender, cons
   ch.MarkDispatch(clock_->Now());
   bool stop = false;
   int n = 0;
-  for (const auto& entry : *ch.Subscribers()) {
+  const auto subscribers = ch.Subscribers();  // held: a callback may publish a new list
+  for (const auto& entry : *subscribers) {
     if (doCallBack(ch, entry, sender, channel_id, data, tag, &stop)) ++n;
     if (stop) break;
   }
@@ -180,7 +181,8 @@ int SubscribeCenter::WalkGuarded(subscribeChannel& ch, const Variant& sender, co
   GuardedWalk walking(ch);
   bool stop = false;
   int n = 0;
-  for (const auto& entry : *ch.Subscribers()) {
+  const auto subscribers = ch.Subscribers();  // held: a callback may publish a new list
+  for (const auto& entry : *subscribers) {
     if (entry->Retired()) continue;
     ch.TraceStep(clock_->Now(), entry->Id());
     if (doCallBack(ch, entry, sender, channel_id, data, tag, &stop)) ++n;
@@ -192,15 +194,17 @@ int SubscribeCenter::WalkGuarded(subscribeChannel& ch, const Variant& sender, co
 bool SubscribeCenter::doCallBack(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
                                  const std::string& channel_id, const Variant& data, const Variant& tag, bool* stop) {
   if (IsASync()) return PostDelivery(ch, entry, sender, channel_id, data, tag);
-  return CallEntry(*entry, sender, channel_id, data, tag, stop);
+  const auto filter = OnFilter.Get();
+  return CallEntry(filter.get(), *Monitor_Exec, *entry, sender, channel_id, data, tag, stop);
 }
 
-bool SubscribeCenter::CallEntry(SubscriberEntry& entry, const Variant& sender, const std::string& channel_id,
-                                const Variant& data, const Variant& tag, bool* stop) {
+bool SubscribeCenter::CallEntry(const SubscribeCallback* filter, MonitorSpeedNTimeRec& exec, SubscriberEntry& entry,
+                                const Variant& sender, const std::string& channel_id, const Variant& data,
+                                const Variant& tag, bool* stop) {
   SubscriberEntry::InFlight call(entry);
   if (!call) return false;
-  Monitor_Exec->Delta(1);
-  if (auto filter = OnFilter.Get(); filter && !(*filter)(sender, channel_id, entry.Id(), data, tag, stop)) return false;
+  exec.Delta(1);
+  if (filter && !(*filter)(sender, channel_id, entry.Id(), data, tag, stop)) return false;
   return entry.Callback()(sender, channel_id, entry.Id(), data, tag, stop);
 }
 
@@ -235,11 +239,19 @@ bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel:
 
 void SubscribeCenter::onMultiTaskCb(MultiGroupTaskRec& rec) {
   auto& d = static_cast<Delivery&>(rec);
-  auto owner = d.hub.lock();
-  if (!owner || d.entry->Retired()) return;  // the hub is gone, or the subscriber left meanwhile
+  std::shared_ptr<const SubscribeCallback> filter;
+  std::shared_ptr<MonitorSpeedNTimeRec> exec;
+  if (auto owner = d.hub.lock()) {
+    // Only what the call needs is kept: the hub itself is released before the callback runs, so
+    // that its owner, not a worker, ends it (and its destructor can wait for this worker).
+    auto& hub = static_cast<SubscribeCenter&>(*owner);
+    filter = hub.OnFilter.Get();
+    exec = hub.Monitor_Exec;
+  }
+  if (!exec || d.entry->Retired()) return;  // the hub is gone, or the subscriber left meanwhile
   d.channel->popMonitor->Delta(1);
   bool stop = false;  // a queued delivery stops nothing else
-  static_cast<SubscribeCenter&>(*owner).CallEntry(*d.entry, d.sender, d.channel_id, d.data, d.tag, &stop);
+  CallEntry(filter.get(), *exec, *d.entry, d.sender, d.channel_id, d.data, d.tag, &stop);
 }
 
 }  // namespace utils

@@ -148,8 +148,9 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
                 const Variant& tag);
   bool doCallBack(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
                   const std::string& channel_id, const Variant& data, const Variant& tag, bool* stop);
-  bool CallEntry(SubscriberEntry& entry, const Variant& sender, const std::string& channel_id, const Variant& data,
-                 const Variant& tag, bool* stop);
+  static bool CallEntry(const SubscribeCallback* filter, MonitorSpeedNTimeRec& exec, SubscriberEntry& entry,
+                        const Variant& sender, const std::string& channel_id, const Variant& data, const Variant& tag,
+                        bool* stop);
   bool PostDelivery(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
                     const std::string& channel_id, const Variant& data, const Variant& tag);
   static void onMultiTaskCb(MultiGroupTaskRec& rec);
