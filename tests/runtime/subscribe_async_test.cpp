@@ -57,6 +57,7 @@ TEST_F(AsyncHubTest, EachSubscriberSeesItsMessagesInOrderOneAtATime) {
   std::atomic<bool> overlap{false};
   std::atomic<bool> off_thread{true};
   const auto dispatcher = std::this_thread::get_id();
+  runtimetest::AtScopeExit stop_first{[&] { hub->Stop(); }};  // workers end before the locals they use
   auto cb = [&](const Variant&, const std::string&, const Variant& id, const Variant& data, const Variant&, bool*) {
     const std::string who = *id.Get<std::string>();
     if (busy[who].fetch_add(1) != 0) overlap = true;
@@ -100,6 +101,10 @@ TEST_F(AsyncHubTest, TheDeliveryPastTheQueueLimitOfABlockedSubscriberIsRefused) 
                           const Variant& tag) {
     failed.push_back(sender.String() + "|" + ch + "|" + id.String() + "|" + data.String() + "|" + tag.String());
   });
+  runtimetest::AtScopeExit stop_first{[&] {
+    gate.Open();
+    hub->Stop();
+  }};
   ASSERT_EQ(hub->GetASyncTaskDefaultMaxQueue(), 4096);
   int queued = 0;
   for (int i = 0; i < 4096; ++i) queued += hub->DispatchData("t", "s", i, "g");
@@ -120,6 +125,7 @@ TEST_F(AsyncHubTest, TheDeliveryPastTheQueueLimitOfABlockedSubscriberIsRefused) 
 
 TEST_F(AsyncHubTest, RefusalWithoutAHookIsWrittenToStandardError) {
   hub->ConfigASyncTaskDefaultMaxQueue(1);
+  for (const char* calm : {"calm1", "calm2", "calm3"}) hub->SubscribeChannel(calm, "c", [](auto&&...) { return true; });
   SubscribeSlow("t");
   BlockSlow("t");
   ASSERT_EQ(hub->DispatchSimple("t", "waits"), 1);
@@ -128,6 +134,7 @@ TEST_F(AsyncHubTest, RefusalWithoutAHookIsWrittenToStandardError) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.substr(err.find(']') + 1),
             "压入订阅者[slow](channelid:t, data:0AFF), 处理任务队列时异常:队列[slow]超过堆积数量[1]！\n");
+  EXPECT_EQ(hub->ChannelDetails(1).rfind("id:\tt\r\n", 0), 0u) << "the channel with refusals first";
   gate.Open();
   hub->Stop();
   ::testing::internal::CaptureStderr();
