@@ -148,25 +148,28 @@ int SubscribeCenter::DispatchData(const std::string& channel_id, const Variant& 
 
 int SubscribeCenter::WalkChannel(subscribeChannel& ch, const Variant& sender, const std::string& channel_id,
                                  const Variant& data, const Variant& tag) {
-  return DispMode() == kDispPlain ? WalkPlain(ch, sender, channel_id, data, tag)
-                                  : WalkGuarded(ch, sender, channel_id, data, tag);
+  // Held for the whole walk: a callback may publish a new list meanwhile.
+  const auto subscribers = ch.Subscribers();
+  // A channel without subscribers has nothing to deliver: its walk, busy flag and trace are
+  // skipped, which keeps a dispatch to a topic without all-channel subscribers cheap.
+  if (subscribers->empty()) return 0;
+  const Walk walk{ch, *subscribers, IsASync() ? nullptr : OnFilter.Get(), sender, channel_id, data, tag};
+  return DispMode() == kDispPlain ? WalkPlain(walk) : WalkGuarded(walk);
 }
 
-int SubscribeCenter::WalkPlain(subscribeChannel& ch, const Variant& sender, const std::string& channel_id,
-                               const Variant& data, const Variant& tag) {
-  ch.MarkDispatch(clock_->Now());
+int SubscribeCenter::WalkPlain(const Walk& walk) {
+  walk.ch.MarkDispatch(clock_->Now());
   bool stop = false;
   int n = 0;
-  const auto subscribers = ch.Subscribers();  // held: a callback may publish a new list
-  for (const auto& entry : *subscribers) {
-    if (doCallBack(ch, entry, sender, channel_id, data, tag, &stop)) ++n;
+  for (const auto& entry : walk.subscribers) {
+    if (doCallBack(walk, entry, &stop)) ++n;
     if (stop) break;
   }
   return n;
 }
 
-int SubscribeCenter::WalkGuarded(subscribeChannel& ch, const Variant& sender, const std::string& channel_id,
-                                 const Variant& data, const Variant& tag) {
+int SubscribeCenter::WalkGuarded(const Walk& walk) {
+  subscribeChannel& ch = walk.ch;
   const Time now = clock_->Now();
   Time running_since;
   if (!ch.TryBeginGuardedWalk(now, GetCurrentTaskID(), &running_since)) {
@@ -181,21 +184,18 @@ int SubscribeCenter::WalkGuarded(subscribeChannel& ch, const Variant& sender, co
   GuardedWalk walking(ch);
   bool stop = false;
   int n = 0;
-  const auto subscribers = ch.Subscribers();  // held: a callback may publish a new list
-  for (const auto& entry : *subscribers) {
+  for (const auto& entry : walk.subscribers) {
     if (entry->Retired()) continue;
     ch.TraceStep(clock_->Now(), entry->Id());
-    if (doCallBack(ch, entry, sender, channel_id, data, tag, &stop)) ++n;
+    if (doCallBack(walk, entry, &stop)) ++n;
     if (stop) break;
   }
   return n;
 }
 
-bool SubscribeCenter::doCallBack(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
-                                 const std::string& channel_id, const Variant& data, const Variant& tag, bool* stop) {
-  if (IsASync()) return PostDelivery(ch, entry, sender, channel_id, data, tag);
-  const auto filter = OnFilter.Get();
-  return CallEntry(filter.get(), *Monitor_Exec, *entry, sender, channel_id, data, tag, stop);
+bool SubscribeCenter::doCallBack(const Walk& walk, const subscribeChannel::EntryRef& entry, bool* stop) {
+  if (IsASync()) return PostDelivery(walk.ch, entry, walk.sender, walk.channel_id, walk.data, walk.tag);
+  return CallEntry(walk.filter.get(), *Monitor_Exec, *entry, walk.sender, walk.channel_id, walk.data, walk.tag, stop);
 }
 
 bool SubscribeCenter::CallEntry(const SubscribeCallback* filter, MonitorSpeedNTimeRec& exec, SubscriberEntry& entry,
