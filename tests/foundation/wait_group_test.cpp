@@ -11,6 +11,7 @@
 
 #include "foundation/panic.h"
 #include "foundation/slice_index.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -77,8 +78,9 @@ TEST(ExecTimeOut, AFailingFunctionIsCaughtAndEnds) {
     return true;
   });
   EXPECT_TRUE(ExecTimeOut([] { throw Panic("oops"); }, 10s));
+  // The wait ends as the function unwinds; the thread's wrapper reports the panic just after.
+  EXPECT_TRUE(testsupport::Eventually([&] { return caught.load() == 1; }));
   SetPanicHook(nullptr);
-  EXPECT_EQ(caught, 1);
 }
 
 TEST(SliceIndex, FindsTheFirstDeeplyEqualElement) {

@@ -148,6 +148,7 @@ TEST(ServerLifecycle, HandlerMayStopOrDropItsOwnServer) {
     w.Write("bye");
     w.Flush();
     std::lock_guard lock(mu);
+    EXPECT_TRUE(server->OnServingThread());
     if (r.path == "/stop") server->Stop();
     if (r.path == "/drop") server.reset();
   };
@@ -158,6 +159,10 @@ TEST(ServerLifecycle, HandlerMayStopOrDropItsOwnServer) {
   };
 
   const std::string first = start();
+  {
+    std::lock_guard lock(mu);
+    EXPECT_FALSE(server->OnServingThread());
+  }
   EXPECT_EQ(Curl("http://" + first + "/stop").out, "bye");
   {
     std::lock_guard lock(mu);

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <thread>
 
 #include "platform/http_peers.h"
 
@@ -97,6 +98,37 @@ TEST(ServerLimits, ReadTimeOutClosesIdleAndTricklingClients) {
   ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_NE(client.ReadReply().find("\r\n\r\nok"), std::string::npos);
   EXPECT_TRUE(client.ReadUntilClosed());
+}
+
+TEST(ServerLimits, WriteTimeOutEndsARequestWhoseClientStopsReading) {
+  std::atomic<bool> write_failed{false};
+  std::atomic<bool> handler_done{false};
+  ServerOptions o;
+  o.write_timeout = 300ms;
+  o.handler = [&](ResponseWriter& w, Request& r) {
+    if (r.path == "/big") {
+      // Far more than the socket buffers hold: a client that reads nothing blocks the writes.
+      const std::string piece(1024 * 1024, 'x');
+      for (int i = 0; i < 256 && !write_failed; ++i) write_failed = !w.Write(piece);
+      handler_done = true;
+    } else {
+      w.Write("ok");
+    }
+  };
+  auto server = StartServer(o);
+  RawClient stalled(server->Port());
+  const int small_buffer = 4096;
+  setsockopt(stalled.fd(), SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
+  ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto start = std::chrono::steady_clock::now();
+  while (!handler_done && std::chrono::steady_clock::now() - start < 20s) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(handler_done.load());
+  EXPECT_TRUE(write_failed.load());
+  // The stalled connection holds nothing up: others are served, and stopping is prompt.
+  EXPECT_EQ(Curl(BaseUrl(*server) + "/small").out, "ok");
+  const auto stop_start = std::chrono::steady_clock::now();
+  server->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_start, 5s);
 }
 
 // True when fd has something to read (or was closed) within wait.

@@ -14,6 +14,8 @@ void Server::Stop() { core_->Stop(false); }
 
 std::string Server::Wait() { return core_->Wait(); }
 
+bool Server::OnServingThread() const { return core_->OnServingThread(); }
+
 std::string Server::Addr() const { return core_->Addr(); }
 
 uint16_t Server::Port() const { return core_->Port(); }

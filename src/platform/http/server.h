@@ -37,6 +37,10 @@ class Server {
   void Stop();
   std::string Wait();
 
+  // True when called from one of this server's connection threads (inside its handlers). Code
+  // that may run there must not wait for the server to end: Stop then only signals.
+  bool OnServingThread() const;
+
   // The bound address ("127.0.0.1:8080") and port, once started.
   std::string Addr() const;
   uint16_t Port() const;

@@ -91,6 +91,8 @@ std::string ServerCore::Addr() const {
   return addr_;
 }
 
+bool ServerCore::OnServingThread() const { return t_serving_core == this; }
+
 uint16_t ServerCore::Port() const {
   std::lock_guard lock(mu_);
   return port_;

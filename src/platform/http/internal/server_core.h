@@ -33,6 +33,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
 
   std::string Addr() const;
   uint16_t Port() const;
+  bool OnServingThread() const;
 
  private:
   struct Connection {

@@ -1,0 +1,77 @@
+// HttpRec: construction, the body, and the guarded replies.
+#include "web/http_rec.h"
+
+#include <stdexcept>
+
+#include "foundation/json_builder.h"
+#include "web/http_reply.h"
+
+namespace PrjHttpUtils {
+
+HttpRec::HttpRec(platform::http::ResponseWriter* w, platform::http::Request* r)
+    : RespW(w), ReqR(r), Resp(SuperValue::NewObject()) {}
+
+utils::Error HttpRec::CheckDecodeBody() {
+  if (ReqR != nullptr && ReqR->headers.Get("Content-Type").find("json") != std::string::npos) {
+    DecodeRequestBodyAsJSON();  // a body that cannot be read leaves Req absent
+  } else {
+    Req = SuperValue::NewObject();
+  }
+  return {};
+}
+
+utils::Error HttpRec::DecodeRequestBodyAsJSON() {
+  // The server has read the whole body (within its size limit) before the handler runs.
+  Req = wrapper::NewSVObjectFromBufIfErrThenNew(ReqR != nullptr ? std::string_view(ReqR->body) : std::string_view());
+  return {};
+}
+
+bool HttpRec::TakeReply() {
+  int32_t expected = 0;
+  return RespFlag.compare_exchange_strong(expected, 1);
+}
+
+void HttpRec::WriteJSON(std::string_view json) {
+  RespW->Header().Set("Content-Type", "application/json");
+  RespW->Write(json);
+}
+
+void HttpRec::ResponseBuf(std::string_view bytes) {
+  if (!TakeReply() || RespW == nullptr) return;
+  RespW->Write(bytes);
+  if (AfterResponse) AfterResponse();
+}
+
+void HttpRec::WriteResp() {
+  if (RespW != nullptr) WriteJSON(Resp.AsJSONBytes(EncodeJSONEscape));
+  if (AfterResponse) AfterResponse();
+}
+
+void HttpRec::ResponseAsJSON() {
+  if (TakeReply()) WriteResp();
+}
+
+void HttpRec::ResponseJSONValueList(std::span<const utils::Variant> values) {
+  if (values.size() != 1) {
+    if (values.size() % 2 != 0) throw std::invalid_argument("kv Pairs 长度必须是双数");
+    if (!TakeReply()) return;
+    Resp.SetKeyValues(values);
+    WriteResp();
+    return;
+  }
+  if (!TakeReply() || RespW == nullptr) return;
+  const utils::Variant& v = values.front();
+  if (v.kind() == utils::Variant::Kind::Tree) {
+    WriteJSON(SuperValue::FromVariant(v).AsJSONBytes(EncodeJSONEscape));
+  } else if (const auto* text = v.Get<std::string>()) {
+    WriteJSON(*text);
+  } else if (const auto* bytes = v.Get<utils::Bytes>()) {
+    WriteJSON(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  }
+}
+
+void HttpRec::ResponseCodeAndMsg(int code, std::string_view msg) {
+  PrjHttpUtils::ResponseJSONValues(RespW, "code", code, "msg", msg);
+}
+
+}  // namespace PrjHttpUtils
