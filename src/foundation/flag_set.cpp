@@ -165,26 +165,24 @@ const Error& ErrFlagRange() {
 
 // ---- Value kinds ----
 
-Error IntValue::Set(std::string_view text) {
-  const NumParse<int64_t> r = StrconvParseInt(text, 0, 32);
-  *p_ = static_cast<int32_t>(r.value);
-  return NumError(r.err);
+template <typename T>
+Error IntegerValue<T>::Set(std::string_view text) {
+  constexpr int kBits = static_cast<int>(sizeof(T) * 8);
+  if constexpr (std::is_signed_v<T>) {
+    const NumParse<int64_t> r = StrconvParseInt(text, 0, kBits);
+    *p_ = static_cast<T>(r.value);
+    return NumError(r.err);
+  } else {
+    const NumParse<uint64_t> r = StrconvParseUint(text, 0, kBits);
+    *p_ = static_cast<T>(r.value);
+    return NumError(r.err);
+  }
 }
-Error Int64Value::Set(std::string_view text) {
-  const NumParse<int64_t> r = StrconvParseInt(text, 0, 64);
-  *p_ = r.value;
-  return NumError(r.err);
-}
-Error UintValue::Set(std::string_view text) {
-  const NumParse<uint64_t> r = StrconvParseUint(text, 0, 32);
-  *p_ = static_cast<uint32_t>(r.value);
-  return NumError(r.err);
-}
-Error Uint64Value::Set(std::string_view text) {
-  const NumParse<uint64_t> r = StrconvParseUint(text, 0, 64);
-  *p_ = r.value;
-  return NumError(r.err);
-}
+template class IntegerValue<int32_t>;
+template class IntegerValue<int64_t>;
+template class IntegerValue<uint32_t>;
+template class IntegerValue<uint64_t>;
+
 Error Float64Value::Set(std::string_view text) {
   const NumParse<double> r = ParseFloat(text);
   *p_ = r.value;

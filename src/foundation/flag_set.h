@@ -32,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -67,57 +68,29 @@ class FlagValue {
 };
 
 // The built-in kinds, each bound to a variable that parsing writes.
-class IntValue final : public FlagValue {
+// An integer of type T; parsing takes the base prefixes 0x, 0o, 0b and a leading 0, and refuses
+// values out of T's range.
+template <typename T>
+class IntegerValue final : public FlagValue {
  public:
-  explicit IntValue(std::shared_ptr<int32_t> p) : p_(std::move(p)) {}
+  explicit IntegerValue(std::shared_ptr<T> p) : p_(std::move(p)) {}
   Error Set(std::string_view text) override;
   std::string String() const override { return std::to_string(*p_); }
   Variant Get() const override { return Variant(*p_); }
-  std::string TypeName() const override { return "int"; }
+  std::string TypeName() const override { return std::is_signed_v<T> ? "int" : "uint"; }
   std::string ZeroString() const override { return "0"; }
 
  private:
-  std::shared_ptr<int32_t> p_;
+  std::shared_ptr<T> p_;
 };
-
-class Int64Value final : public FlagValue {
- public:
-  explicit Int64Value(std::shared_ptr<int64_t> p) : p_(std::move(p)) {}
-  Error Set(std::string_view text) override;
-  std::string String() const override { return std::to_string(*p_); }
-  Variant Get() const override { return Variant(*p_); }
-  std::string TypeName() const override { return "int"; }
-  std::string ZeroString() const override { return "0"; }
-
- private:
-  std::shared_ptr<int64_t> p_;
-};
-
-class UintValue final : public FlagValue {
- public:
-  explicit UintValue(std::shared_ptr<uint32_t> p) : p_(std::move(p)) {}
-  Error Set(std::string_view text) override;
-  std::string String() const override { return std::to_string(*p_); }
-  Variant Get() const override { return Variant(*p_); }
-  std::string TypeName() const override { return "uint"; }
-  std::string ZeroString() const override { return "0"; }
-
- private:
-  std::shared_ptr<uint32_t> p_;
-};
-
-class Uint64Value final : public FlagValue {
- public:
-  explicit Uint64Value(std::shared_ptr<uint64_t> p) : p_(std::move(p)) {}
-  Error Set(std::string_view text) override;
-  std::string String() const override { return std::to_string(*p_); }
-  Variant Get() const override { return Variant(*p_); }
-  std::string TypeName() const override { return "uint"; }
-  std::string ZeroString() const override { return "0"; }
-
- private:
-  std::shared_ptr<uint64_t> p_;
-};
+using IntValue = IntegerValue<int32_t>;
+using Int64Value = IntegerValue<int64_t>;
+using UintValue = IntegerValue<uint32_t>;
+using Uint64Value = IntegerValue<uint64_t>;
+extern template class IntegerValue<int32_t>;
+extern template class IntegerValue<int64_t>;
+extern template class IntegerValue<uint32_t>;
+extern template class IntegerValue<uint64_t>;
 
 // Shortest round-trip text; exponent form below 1e-4 and from 1e6 up (0.5, 25, 1e+06, 1e-05).
 class Float64Value final : public FlagValue {

@@ -206,21 +206,16 @@ uint32_t TimeWheel::AddTaskNextTime(const Variant& id, std::function<void()> cb,
 }
 
 uint32_t TimeWheel::AddTaskInterval(const Variant& id, std::function<bool()> cb, Duration interval, Time first) {
-  if (interval < rollt_) {
-    Diag(Sprintf("interval must be > roll time[%s]", DurationStr(rollt_)));
-    return 0;
-  }
-  Command cmd;
-  cmd.code = Code::Interval;
-  cmd.rec = std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::Interval, interval);
-  cmd.first = first;
-  const uint32_t handle = cmd.rec->handle;
-  innerPushCmd(std::move(cmd));
-  return handle;
+  return FileInterval(id, std::move(cb), interval, first);
 }
 
 uint32_t TimeWheel::AddTaskAfterInterval(const Variant& id, Duration delay, Duration interval,
                                          std::function<bool()> cb) {
+  return FileInterval(id, std::move(cb), interval, delay);
+}
+
+uint32_t TimeWheel::FileInterval(const Variant& id, std::function<bool()> cb, Duration interval,
+                                 std::variant<Time, Duration> first) {
   if (interval < rollt_) {
     Diag(Sprintf("interval must be > roll time[%s]", DurationStr(rollt_)));
     return 0;
@@ -228,7 +223,7 @@ uint32_t TimeWheel::AddTaskAfterInterval(const Variant& id, Duration delay, Dura
   Command cmd;
   cmd.code = Code::Interval;
   cmd.rec = std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::Interval, interval);
-  cmd.first = delay;
+  std::visit([&cmd](const auto& f) { cmd.first = f; }, first);
   const uint32_t handle = cmd.rec->handle;
   innerPushCmd(std::move(cmd));
   return handle;

@@ -98,6 +98,9 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
     std::shared_ptr<WaitGroup> done;              // signalled once the command is carried out
   };
 
+  // Files an interval task whose first run is at a time (Time) or after a delay (Duration).
+  uint32_t FileInterval(const Variant& id, std::function<bool()> cb, Duration interval,
+                        std::variant<Time, Duration> first);
   uint32_t NextHandle() { return handlecnt_.fetch_add(1, std::memory_order_relaxed) + 1; }
   void innerPushCmd(Command cmd);
   void PushAndWait(Command cmd);

@@ -64,21 +64,19 @@ StrictFail StrictFloat(std::string_view s, double& v) {
   return r.ec == std::errc() ? StrictFail::None : StrictFail::Syntax;
 }
 
+// Empty for an empty text and Syntax for a lone minus; None when digits may follow.
+Fail LeadingSign(std::string_view s) {
+  if (s.empty()) return Fail::Empty;
+  if (s == "-") return Fail::Syntax;
+  return Fail::None;
+}
+
 Scan ScanInt(std::string_view s, int64_t& out) {
   Scan sc;
-  if (s.empty()) {
-    sc.fail = Fail::Empty;
-    return sc;
-  }
-  size_t i = 0;
+  sc.fail = LeadingSign(s);
+  if (sc.fail != Fail::None) return sc;
   const bool minus = s[0] == '-';
-  if (minus) {
-    i = 1;
-    if (s.size() == 1) {
-      sc.fail = Fail::Syntax;
-      return sc;
-    }
-  }
+  size_t i = minus ? 1 : 0;
   const size_t first = i;
   uint64_t d = 0;
   while (i < s.size() && IsDigit(s[i])) {
@@ -143,19 +141,10 @@ bool QuickDecimal(std::string_view s, double& out) {
 Scan ScanFloat(std::string_view s, double& out) {
   Scan sc;
   if (QuickDecimal(s, out)) return sc;
-  if (s.empty()) {
-    sc.fail = Fail::Empty;
-    return sc;
-  }
-  size_t i = 0;
+  sc.fail = LeadingSign(s);
+  if (sc.fail != Fail::None) return sc;
   const bool minus = s[0] == '-';
-  if (minus) {
-    i = 1;
-    if (s.size() == 1) {
-      sc.fail = Fail::Syntax;
-      return sc;
-    }
-  }
+  size_t i = minus ? 1 : 0;
   if (!IsDigit(s[i])) {
     size_t j = i;
     if (s[j] == '+') ++j;
