@@ -72,6 +72,7 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   void Start();      // clears the stop flag and starts workers up to the minimum
   void Terminate();  // refuses posts from now on; workers drain what is queued, then leave
   void Stop();       // Terminate, then wait until the workers have left and join them
+  bool IsTerminated() const { return isTerminated_.load(std::memory_order_acquire) != 0; }
   int32_t TaskCnt() const { return taskcnt_.load(std::memory_order_relaxed); }
   int32_t WorkerNum() const { return worker_num_.load(std::memory_order_relaxed); }
   int32_t ChannelSize() const { return channel_size_.load(std::memory_order_relaxed); }

@@ -167,6 +167,8 @@ TEST_F(AsyncHubTest, DestroyedHubRunsNoQueuedDelivery) {
   auto pool = hub->Task();
   std::thread releaser([h = std::move(hub)]() mutable { h.reset(); });  // stops and joins the pool
   hub = NewSubscribeCenterASync();                                       // for TearDown
+  // Open the gate only once the release has begun, or the queued deliveries run before it.
+  ASSERT_TRUE(testsupport::Eventually([&] { return pool->IsTerminated(); }));
   gate.Open();
   releaser.join();
   EXPECT_EQ(pool->WorkerNum(), 0);
