@@ -75,6 +75,9 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   int32_t TaskCnt() const { return taskcnt_.load(std::memory_order_relaxed); }
   int32_t WorkerNum() const { return worker_num_.load(std::memory_order_relaxed); }
   int32_t ChannelSize() const { return channel_size_.load(std::memory_order_relaxed); }
+  int32_t PushCnt() const { return pushcnt_.load(std::memory_order_relaxed); }
+  int32_t PopCnt() const { return popcnt_.load(std::memory_order_relaxed); }
+  int32_t PushFailCnt() const { return pushfailcnt_.load(std::memory_order_relaxed); }
 
   // ---- Posting: none on success; safe from any thread ----
   // "[停止工作]不能压入任务" after Terminate or Stop; the group queue's refusal when it is full.

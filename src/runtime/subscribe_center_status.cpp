@@ -1,0 +1,101 @@
+// The reports of SubscribeCenter.
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/sprintf.h"
+#include "runtime/subscribe_center.h"
+
+namespace utils {
+namespace {
+
+// Channels with subscribers first; among those, more refused deliveries first, and between two
+// channels past 1024 refusals the busier one (more deliveries queued).
+bool DetailsBefore(const subscribeChannelRef& a, const subscribeChannelRef& b) {
+  const bool a_used = a->Count() > 0;
+  const bool b_used = b->Count() > 0;
+  if (a_used != b_used) return a_used;
+  if (!a_used) return false;
+  const int32_t a_fail = a->fail_cnt.load();
+  const int32_t b_fail = b->fail_cnt.load();
+  if (a_fail > 1024 && b_fail > 1024) return a->pushMonitor->CurrN.load() > b->pushMonitor->CurrN.load();
+  return a_fail > b_fail;
+}
+
+}  // namespace
+
+std::vector<subscribeChannelRef> SubscribeCenter::ListChannelEx(
+    const std::function<bool(const std::string& id, const subscribeChannelRef& ch)>& filter,
+    const std::function<bool(const subscribeChannelRef& a, const subscribeChannelRef& b)>& less) const {
+  std::vector<subscribeChannelRef> out;
+  listMap_.Range([&](const std::string& id, const subscribeChannelRef& ch) {
+    if (!filter || filter(id, ch)) out.push_back(ch);
+    return true;
+  });
+  if (less) std::stable_sort(out.begin(), out.end(), less);
+  return out;
+}
+
+int SubscribeCenter::ChannelCount() const {
+  int n = 0;
+  listMap_.Range([&](const std::string&, const subscribeChannelRef&) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+std::vector<std::string> SubscribeCenter::GetChannelIDList() const {
+  std::vector<std::string> ids;
+  listMap_.Range([&](const std::string& id, const subscribeChannelRef&) {
+    ids.push_back(id);
+    return true;
+  });
+  return ids;
+}
+
+std::vector<std::string> SubscribeCenter::GetChannelIDListEx(Duration within) const {
+  const Time now = clock_->Now();
+  std::vector<std::string> ids;
+  for (const auto& ch : ListChannelEx(nullptr, nullptr)) {
+    const Time t = ch->LastDispT();
+    if (!t.IsZero() && now.Sub(t) < within) ids.push_back(ch->Id());
+  }
+  return ids;
+}
+
+std::string SubscribeCenter::StatusString() const {
+  if (DispMode() != kDispGuarded) return "task status:\r\n" + task_->StatusString();
+  const auto channels = ListChannelEx(nullptr, nullptr);
+  std::string s = Sprintf("channel num:%d\r\n", channels.size());
+  s += "阻塞的分发通道:\r\n";
+  for (const auto& ch : channels) {
+    if (ch->Walking()) s += ch->LastDispStr() + "\r\n";
+  }
+  return s;
+}
+
+std::string SubscribeCenter::StatusSimple() const {
+  return Sprintf("push:%d, pop:%d, pushfail:%d, task:%d, worker:%d", task_->PushCnt(), task_->PopCnt(),
+                 task_->PushFailCnt(), task_->TaskCnt(), task_->WorkerNum());
+}
+
+std::string SubscribeCenter::ChannelStatusString(const std::string& channel_id) const {
+  auto ch = FindChannel(channel_id);
+  return ch ? ch->StatusBlock() : "";
+}
+
+std::string SubscribeCenter::ChannelDetails(int count) const {
+  const auto channels = ListChannelEx(nullptr, DetailsBefore);
+  const size_t n = std::min(channels.size(), static_cast<size_t>(std::max(count, 1)));
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += channels[i]->StatusBlock() + "\r\n";
+  return s;
+}
+
+std::string SubscribeCenter::String() const {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "SubscribeCenter-%p", static_cast<const void*>(this));
+  return buf;
+}
+
+}  // namespace utils
