@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/compare_less.h"
+#include "foundation/no_destructor.h"
 #include "foundation/variant_convert.h"
 
 namespace utils {
@@ -128,6 +129,11 @@ std::string GSyncMapGroup::ValAsString2(std::string_view sep, const Filter& filt
 std::shared_ptr<GSyncMapGroup> GSyncMap::CheckGetGroup(const Variant& key) {
   if (auto [group, ok] = groups_.Load(key); ok) return group;
   return groups_.LoadOrStore(key, std::make_shared<GSyncMapGroup>()).first;
+}
+
+GSyncMap& DefaultGSyncMap() {
+  static NoDestructor<GSyncMap> map;
+  return *map;
 }
 
 }  // namespace utils

@@ -1,6 +1,7 @@
 // GSyncMapGroup: one concurrent map (a SyncMap) of any keys to any values, with counting,
 // typed getters, load-or-create, and lists with filter and sort. GSyncMap: a concurrent map of
-// named groups, the home of the process's registries (the plug-in holders live in "plugs").
+// named groups, the home of the process's registries (the plug-in holders live in "plugs");
+// DefaultGSyncMap is the process's own.
 //
 // Every single operation is atomic. The lists walk the map and are no snapshots: entries stored
 // or deleted during the walk may or may not be seen, none is seen twice. Callbacks (filter, less,
@@ -95,5 +96,9 @@ class GSyncMap {
  private:
   TypedSyncMap<Variant, std::shared_ptr<GSyncMapGroup>> groups_;
 };
+
+// The process-wide map of named groups (made on first use, never destroyed); the registries of
+// the host are groups of it.
+GSyncMap& DefaultGSyncMap();
 
 }  // namespace utils
