@@ -170,6 +170,48 @@ class ILogger {
   }
 };
 
+// An ILogger whose twelve operations all come down to one call: LogV with the level (2 debug,
+// 4 info, 5 warning, 6 error), the call site, the log type (empty for the untyped operations)
+// and the format (empty for Debug, Info, Warn and Err, whose values are the message).
+class LevelLogger : public ILogger {
+ public:
+  virtual void LogV(int level, const SourceLocation& at, std::string_view log_type, std::string_view format,
+                    std::span<const Variant> values) = 0;
+
+  void DebugV(const SourceLocation& at, std::span<const Variant> values) override { LogV(2, at, {}, {}, values); }
+  void DebugTypefV(const SourceLocation& at, std::string_view log_type, std::string_view format,
+                   std::span<const Variant> values) override {
+    LogV(2, at, log_type, format, values);
+  }
+  void DebugfV(const SourceLocation& at, std::string_view format, std::span<const Variant> values) override {
+    LogV(2, at, {}, format, values);
+  }
+  void InfoV(const SourceLocation& at, std::span<const Variant> values) override { LogV(4, at, {}, {}, values); }
+  void InfoTypefV(const SourceLocation& at, std::string_view log_type, std::string_view format,
+                  std::span<const Variant> values) override {
+    LogV(4, at, log_type, format, values);
+  }
+  void InfofV(const SourceLocation& at, std::string_view format, std::span<const Variant> values) override {
+    LogV(4, at, {}, format, values);
+  }
+  void WarnV(const SourceLocation& at, std::span<const Variant> values) override { LogV(5, at, {}, {}, values); }
+  void WarnTypefV(const SourceLocation& at, std::string_view log_type, std::string_view format,
+                  std::span<const Variant> values) override {
+    LogV(5, at, log_type, format, values);
+  }
+  void WarnfV(const SourceLocation& at, std::string_view format, std::span<const Variant> values) override {
+    LogV(5, at, {}, format, values);
+  }
+  void ErrV(const SourceLocation& at, std::span<const Variant> values) override { LogV(6, at, {}, {}, values); }
+  void ErrTypefV(const SourceLocation& at, std::string_view log_type, std::string_view format,
+                 std::span<const Variant> values) override {
+    LogV(6, at, log_type, format, values);
+  }
+  void ErrfV(const SourceLocation& at, std::string_view format, std::span<const Variant> values) override {
+    LogV(6, at, {}, format, values);
+  }
+};
+
 // The stateless console logger (see the header comment). The log type is ignored; Close does
 // nothing. Lines of parallel threads never interleave: each is one locked write.
 class DefaultLogger final : public ILogger {

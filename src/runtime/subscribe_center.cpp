@@ -148,24 +148,28 @@ int SubscribeCenter::DispatchData(const std::string& channel_id, const Variant& 
 
 int SubscribeCenter::WalkChannel(subscribeChannel& ch, const Variant& sender, const std::string& channel_id,
                                  const Variant& data, const Variant& tag) {
-  return DispMode() == kDispPlain ? WalkPlain(ch, sender, channel_id, data, tag)
-                                  : WalkGuarded(ch, sender, channel_id, data, tag);
+  // Held for the whole walk: a callback may publish a new list meanwhile.
+  const auto subscribers = ch.Subscribers();
+  // A channel without subscribers has nothing to deliver: its walk, busy flag and trace are
+  // skipped, which keeps a dispatch to a topic without all-channel subscribers cheap.
+  if (subscribers->empty()) return 0;
+  const Walk walk{ch, *subscribers, IsASync() ? nullptr : OnFilter.Get(), sender, channel_id, data, tag};
+  return DispMode() == kDispPlain ? WalkPlain(walk) : WalkGuarded(walk);
 }
 
-int SubscribeCenter::WalkPlain(subscribeChannel& ch, const Variant& sender, const std::string& channel_id,
-                               const Variant& data, const Variant& tag) {
-  ch.MarkDispatch(clock_->Now());
+int SubscribeCenter::WalkPlain(const Walk& walk) {
+  walk.ch.MarkDispatch(clock_->Now());
   bool stop = false;
   int n = 0;
-  for (const auto& entry : *ch.Subscribers()) {
-    if (doCallBack(ch, entry, sender, channel_id, data, tag, &stop)) ++n;
+  for (const auto& entry : walk.subscribers) {
+    if (doCallBack(walk, entry, &stop)) ++n;
     if (stop) break;
   }
   return n;
 }
 
-int SubscribeCenter::WalkGuarded(subscribeChannel& ch, const Variant& sender, const std::string& channel_id,
-                                 const Variant& data, const Variant& tag) {
+int SubscribeCenter::WalkGuarded(const Walk& walk) {
+  subscribeChannel& ch = walk.ch;
   const Time now = clock_->Now();
   Time running_since;
   if (!ch.TryBeginGuardedWalk(now, GetCurrentTaskID(), &running_since)) {
@@ -180,27 +184,27 @@ int SubscribeCenter::WalkGuarded(subscribeChannel& ch, const Variant& sender, co
   GuardedWalk walking(ch);
   bool stop = false;
   int n = 0;
-  for (const auto& entry : *ch.Subscribers()) {
+  for (const auto& entry : walk.subscribers) {
     if (entry->Retired()) continue;
     ch.TraceStep(clock_->Now(), entry->Id());
-    if (doCallBack(ch, entry, sender, channel_id, data, tag, &stop)) ++n;
+    if (doCallBack(walk, entry, &stop)) ++n;
     if (stop) break;
   }
   return n;
 }
 
-bool SubscribeCenter::doCallBack(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
-                                 const std::string& channel_id, const Variant& data, const Variant& tag, bool* stop) {
-  if (IsASync()) return PostDelivery(ch, entry, sender, channel_id, data, tag);
-  return CallEntry(*entry, sender, channel_id, data, tag, stop);
+bool SubscribeCenter::doCallBack(const Walk& walk, const subscribeChannel::EntryRef& entry, bool* stop) {
+  if (IsASync()) return PostDelivery(walk.ch, entry, walk.sender, walk.channel_id, walk.data, walk.tag);
+  return CallEntry(walk.filter.get(), *Monitor_Exec, *entry, walk.sender, walk.channel_id, walk.data, walk.tag, stop);
 }
 
-bool SubscribeCenter::CallEntry(SubscriberEntry& entry, const Variant& sender, const std::string& channel_id,
-                                const Variant& data, const Variant& tag, bool* stop) {
+bool SubscribeCenter::CallEntry(const SubscribeCallback* filter, MonitorSpeedNTimeRec& exec, SubscriberEntry& entry,
+                                const Variant& sender, const std::string& channel_id, const Variant& data,
+                                const Variant& tag, bool* stop) {
   SubscriberEntry::InFlight call(entry);
   if (!call) return false;
-  Monitor_Exec->Delta(1);
-  if (auto filter = OnFilter.Get(); filter && !(*filter)(sender, channel_id, entry.Id(), data, tag, stop)) return false;
+  exec.Delta(1);
+  if (filter && !(*filter)(sender, channel_id, entry.Id(), data, tag, stop)) return false;
   return entry.Callback()(sender, channel_id, entry.Id(), data, tag, stop);
 }
 
@@ -235,11 +239,19 @@ bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel:
 
 void SubscribeCenter::onMultiTaskCb(MultiGroupTaskRec& rec) {
   auto& d = static_cast<Delivery&>(rec);
-  auto owner = d.hub.lock();
-  if (!owner || d.entry->Retired()) return;  // the hub is gone, or the subscriber left meanwhile
+  std::shared_ptr<const SubscribeCallback> filter;
+  std::shared_ptr<MonitorSpeedNTimeRec> exec;
+  if (auto owner = d.hub.lock()) {
+    // Only what the call needs is kept: the hub itself is released before the callback runs, so
+    // that its owner, not a worker, ends it (and its destructor can wait for this worker).
+    auto& hub = static_cast<SubscribeCenter&>(*owner);
+    filter = hub.OnFilter.Get();
+    exec = hub.Monitor_Exec;
+  }
+  if (!exec || d.entry->Retired()) return;  // the hub is gone, or the subscriber left meanwhile
   d.channel->popMonitor->Delta(1);
   bool stop = false;  // a queued delivery stops nothing else
-  static_cast<SubscribeCenter&>(*owner).CallEntry(*d.entry, d.sender, d.channel_id, d.data, d.tag, &stop);
+  CallEntry(filter.get(), *exec, *d.entry, d.sender, d.channel_id, d.data, d.tag, &stop);
 }
 
 }  // namespace utils

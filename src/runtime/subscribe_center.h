@@ -17,7 +17,8 @@
 //    subscriber's queue holds its limit, the pool is stopped) is lost, counted in the channel's
 //    fail_cnt and reported to OnPushFail, else on standard error.
 // DispatchData returns the sum of the two walks: subscriber calls that returned true
-// (synchronous) or deliveries queued (asynchronous), with -1 for a busy channel.
+// (synchronous) or deliveries queued (asynchronous), with -1 for a busy channel. A channel that
+// has no subscribers when the walk starts is not walked (0, its flag and trace untouched).
 //
 // Subscription contract:
 //  - Subscribing and unsubscribing are safe from any thread, also from inside a callback; a walk
@@ -135,6 +136,17 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
 
  private:
   struct Delivery;
+  // One walk of one channel: the list it walks, the filter it asks (none when asynchronous: the
+  // worker asks it) and the message.
+  struct Walk {
+    subscribeChannel& ch;
+    const subscribeChannel::List& subscribers;
+    std::shared_ptr<const SubscribeCallback> filter;
+    const Variant& sender;
+    const std::string& channel_id;
+    const Variant& data;
+    const Variant& tag;
+  };
 
   subscribeChannelRef FindChannel(const std::string& channel_id) const;
   subscribeChannelRef CheckGetChannel(const std::string& channel_id);
@@ -142,14 +154,12 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
   bool Unsubscribe(subscribeChannel& ch, const std::string& hook_id, const Variant& subscriber_id);
   int WalkChannel(subscribeChannel& ch, const Variant& sender, const std::string& channel_id, const Variant& data,
                   const Variant& tag);
-  int WalkGuarded(subscribeChannel& ch, const Variant& sender, const std::string& channel_id, const Variant& data,
-                  const Variant& tag);
-  int WalkPlain(subscribeChannel& ch, const Variant& sender, const std::string& channel_id, const Variant& data,
-                const Variant& tag);
-  bool doCallBack(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
-                  const std::string& channel_id, const Variant& data, const Variant& tag, bool* stop);
-  bool CallEntry(SubscriberEntry& entry, const Variant& sender, const std::string& channel_id, const Variant& data,
-                 const Variant& tag, bool* stop);
+  int WalkGuarded(const Walk& walk);
+  int WalkPlain(const Walk& walk);
+  bool doCallBack(const Walk& walk, const subscribeChannel::EntryRef& entry, bool* stop);
+  static bool CallEntry(const SubscribeCallback* filter, MonitorSpeedNTimeRec& exec, SubscriberEntry& entry,
+                        const Variant& sender, const std::string& channel_id, const Variant& data, const Variant& tag,
+                        bool* stop);
   bool PostDelivery(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
                     const std::string& channel_id, const Variant& data, const Variant& tag);
   static void onMultiTaskCb(MultiGroupTaskRec& rec);

@@ -8,17 +8,21 @@
 namespace utils {
 namespace {
 
+// The sort keys of one channel, read once: the counters move while the report is sorted.
+struct DetailsRank {
+  bool used;
+  int32_t fail;
+  int64_t push;
+  subscribeChannelRef ch;
+};
+
 // Channels with subscribers first; among those, more refused deliveries first, and between two
 // channels past 1024 refusals the busier one (more deliveries queued).
-bool DetailsBefore(const subscribeChannelRef& a, const subscribeChannelRef& b) {
-  const bool a_used = a->Count() > 0;
-  const bool b_used = b->Count() > 0;
-  if (a_used != b_used) return a_used;
-  if (!a_used) return false;
-  const int32_t a_fail = a->fail_cnt.load();
-  const int32_t b_fail = b->fail_cnt.load();
-  if (a_fail > 1024 && b_fail > 1024) return a->pushMonitor->CurrN.load() > b->pushMonitor->CurrN.load();
-  return a_fail > b_fail;
+bool DetailsBefore(const DetailsRank& a, const DetailsRank& b) {
+  if (a.used != b.used) return a.used;
+  if (!a.used) return false;
+  if (a.fail > 1024 && b.fail > 1024) return a.push > b.push;
+  return a.fail > b.fail;
 }
 
 }  // namespace
@@ -85,10 +89,14 @@ std::string SubscribeCenter::ChannelStatusString(const std::string& channel_id) 
 }
 
 std::string SubscribeCenter::ChannelDetails(int count) const {
-  const auto channels = ListChannelEx(nullptr, DetailsBefore);
-  const size_t n = std::min(channels.size(), static_cast<size_t>(std::max(count, 1)));
+  std::vector<DetailsRank> ranked;
+  for (auto& ch : ListChannelEx(nullptr, nullptr)) {
+    ranked.push_back({ch->Count() > 0, ch->fail_cnt.load(), ch->pushMonitor->CurrN.load(), ch});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), DetailsBefore);
+  const size_t n = std::min(ranked.size(), static_cast<size_t>(std::max(count, 1)));
   std::string s;
-  for (size_t i = 0; i < n; ++i) s += channels[i]->StatusBlock() + "\r\n";
+  for (size_t i = 0; i < n; ++i) s += ranked[i].ch->StatusBlock() + "\r\n";
   return s;
 }
 

@@ -1,0 +1,123 @@
+// Subscriber calls per second of SubscribeCenter. Synchronous dispatch to 1, 10 and 100
+// subscribers, guarded (DispMode 0, with its busy flag and trace) and plain (DispMode 1), against
+// a plain loop over a std::vector<std::function> with the same callbacks. Asynchronous
+// deliveries to 1 and 10 subscribers against posting the same callbacks straight to a
+// MultiGroupTask grouped by subscriber (the hub's own cost on top of its pool).
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ratio_reporter.h"
+#include "runtime/subscribe_center.h"
+
+namespace {
+
+constexpr int kAsyncMessages = 20000;
+
+using Plain = std::function<bool(const utils::Variant& sender, const std::string& channel_id,
+                                 const utils::Variant& subscriber_id, const utils::Variant& data,
+                                 const utils::Variant& tag, bool* stop)>;
+
+void ReportCalls(benchmark::State& state, double calls_per_iteration) {
+  state.counters["calls/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * calls_per_iteration, benchmark::Counter::kIsRate);
+}
+
+void BM_SyncOurs(benchmark::State& state, uint8_t mode) {
+  const int n = static_cast<int>(state.range(0));
+  auto hub = utils::NewSubscribeCenter();
+  hub->ConfigDispMode(mode);
+  int64_t sum = 0;
+  for (int i = 0; i < n; ++i) {
+    hub->SubscribeChannel("topic", i, [&sum](auto&&, auto&&, auto&&, const utils::Variant& data, auto&&, bool*) {
+      sum += data.AsInt64();
+      return true;
+    });
+  }
+  const utils::Variant sender("bench"), data(int64_t{1}), tag;
+  for (auto _ : state) benchmark::DoNotOptimize(hub->DispatchData("topic", sender, data, tag));
+  benchmark::DoNotOptimize(sum);
+  ReportCalls(state, n);
+}
+
+void BM_SyncRef(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  int64_t sum = 0;
+  std::vector<Plain> subs;
+  std::vector<utils::Variant> ids;
+  for (int i = 0; i < n; ++i) {
+    ids.emplace_back(i);
+    subs.emplace_back([&sum](auto&&, auto&&, auto&&, const utils::Variant& data, auto&&, bool*) {
+      sum += data.AsInt64();
+      return true;
+    });
+  }
+  const std::string channel("topic");
+  const utils::Variant sender("bench"), data(int64_t{1}), tag;
+  for (auto _ : state) {
+    bool stop = false;
+    int taken = 0;
+    for (size_t i = 0; i < subs.size(); ++i) taken += subs[i](sender, channel, ids[i], data, tag, &stop) ? 1 : 0;
+    benchmark::DoNotOptimize(taken);
+  }
+  benchmark::DoNotOptimize(sum);
+  ReportCalls(state, n);
+}
+
+void WaitFor(const std::atomic<int>& done, int want) {
+  while (done.load(std::memory_order_acquire) < want) std::this_thread::yield();
+}
+
+void BM_AsyncOurs(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  auto hub = utils::NewSubscribeCenterASync();
+  hub->ConfigASyncTaskDefaultMaxQueue(kAsyncMessages);
+  std::atomic<int> done{0};
+  for (int i = 0; i < n; ++i) {
+    hub->SubscribeChannel("topic", i, [&done](auto&&...) {
+      done.fetch_add(1, std::memory_order_release);
+      return true;
+    });
+  }
+  for (auto _ : state) {
+    done = 0;
+    for (int m = 0; m < kAsyncMessages; ++m) hub->DispatchSimple("topic", m);
+    WaitFor(done, kAsyncMessages * n);
+  }
+  ReportCalls(state, static_cast<double>(kAsyncMessages) * n);
+  hub->Stop();
+}
+
+void BM_AsyncRef(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  auto pool = utils::NewMultiGroupTask();
+  pool->ConfigChannelMaxQueueSize(kAsyncMessages).Start();
+  std::atomic<int> done{0};
+  for (auto _ : state) {
+    done = 0;
+    for (int m = 0; m < kAsyncMessages; ++m) {
+      for (int i = 0; i < n; ++i) pool->PostTaskFunc(i, [&done] { done.fetch_add(1, std::memory_order_release); });
+    }
+    WaitFor(done, kAsyncMessages * n);
+  }
+  ReportCalls(state, static_cast<double>(kAsyncMessages) * n);
+  pool->Stop();
+}
+
+void SyncArgs(benchmark::internal::Benchmark* b) { b->ArgName("subscribers")->Arg(1)->Arg(10)->Arg(100); }
+void AsyncArgs(benchmark::internal::Benchmark* b) {
+  b->ArgName("subscribers")->Arg(1)->Arg(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(BM_SyncOurs, guarded, utils::SubscribeCenter::kDispGuarded)->Name("SyncGuarded/ours")->Apply(SyncArgs);
+BENCHMARK(BM_SyncRef)->Name("SyncGuarded/ref")->Apply(SyncArgs);
+BENCHMARK_CAPTURE(BM_SyncOurs, plain, utils::SubscribeCenter::kDispPlain)->Name("SyncPlain/ours")->Apply(SyncArgs);
+BENCHMARK(BM_SyncRef)->Name("SyncPlain/ref")->Apply(SyncArgs);
+BENCHMARK(BM_AsyncOurs)->Name("Async/ours")->Apply(AsyncArgs);
+BENCHMARK(BM_AsyncRef)->Name("Async/ref")->Apply(AsyncArgs);
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunWithRatios(argc, argv); }

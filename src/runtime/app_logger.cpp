@@ -1,0 +1,39 @@
+#include "runtime/app_logger.h"
+
+#include <cstdio>
+
+#include "foundation/files.h"
+#include "foundation/paths.h"
+#include "runtime/app_logger_xml.h"
+#include "runtime/logger_console_writer.h"
+
+namespace proj {
+namespace {
+
+void AddConsoleWriter(utils::SafeLogger& logger) { logger.AddWriter(utils::NewLoggerConsoleWriter(kAppConsoleFormat)); }
+
+}  // namespace
+
+std::shared_ptr<utils::SafeLogger> NewAppLogger(const std::string& exe_dir, const std::string& work_dir) {
+  auto logger = utils::NewSafeLogger(kAppLoggerQueueLimit);
+  for (const std::string& dir : {exe_dir, work_dir}) {
+    const std::string path = dir.empty() ? std::string("log.xml") : dir + "/log.xml";
+    if (!utils::FileIsExists(path)) continue;
+    // A file that cannot be read or parsed must not leave the host without any log output.
+    if (utils::Error err = SafeLoggerLoadXmlConfiguration(*logger, path)) {
+      std::fputs(err.Text().c_str(), stderr);
+      AddConsoleWriter(*logger);
+    }
+    return logger;
+  }
+  AddConsoleWriter(*logger);
+  return logger;
+}
+
+std::shared_ptr<utils::ILogger> CreateAppLogger() {
+  auto logger = NewAppLogger(utils::ExecuteFileDir(), "");
+  utils::SetAppLog(logger);
+  return logger;
+}
+
+}  // namespace proj

@@ -1,0 +1,73 @@
+// LogRecord: one entry of the asynchronous logger, and the pattern language that turns a record
+// into a log line or a file name.
+//
+// Levels 0..7 are named "LV0", "LV1", "DEBG", "TRAC", "INFO", "WARN", "EROR", "LogLV7"; the
+// logging calls use 2 (debug), 4 (info), 5 (warning) and 6 (error). A level outside 0..7 is
+// named "LV" and its number. A writer admits a record by its level filter (LogLevelAdmits).
+//
+// FormatLogRecord(pattern, record) cuts the pattern at every "%": the first piece is copied,
+// every later non-empty piece starts with a directive letter whose text is written (an unknown
+// letter writes nothing) followed by the rest of the piece; an empty piece writes nothing (so
+// "%%" and a trailing "%" vanish). Directives, dates and times in the record's own zone:
+//   %D 2021-05-06   %E 20210506   %d 21-05-06   %e 20210506 (full year, as %E)
+//   %T 07:08:09 CST (zone abbreviation, or +hhmm for a zone without one)   %t 07:08
+//   %L level name   %M message   %P log type   %S source   %s source after its last "/"
+// Source names the call site as "<source file>:<line>" (the file as the compiler names it; C++
+// has no portable name of the calling function), so %s gives "server.cpp:88".
+//
+// FormatLogFileName expands a file-name pattern the same way, with every text taken from the
+// record (%M %P %S %s) reduced by SafeFileNamePart, so that a log type like "../x" cannot lead
+// the file out of its folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/date_time.h"
+#include "foundation/object.h"
+#include "foundation/variant.h"
+
+namespace utils {
+
+using LogLevel = int;
+using LogOp = uint8_t;
+
+inline constexpr LogLevel kLogDebug = 2;
+inline constexpr LogLevel kLogInfo = 4;
+inline constexpr LogLevel kLogWarn = 5;
+inline constexpr LogLevel kLogError = 6;
+
+// The admission test of a writer of level `writer` with operator op: 1 equal, 2 at least,
+// 3 at most, any other value every record.
+bool LogLevelAdmits(LogOp op, LogLevel writer, LogLevel record);
+std::string LogLevelName(LogLevel level);
+
+// A record is made once by the logging call and then only read, by any number of writers.
+class LogRecord : public Object {
+ public:
+  LogLevel Level = 0;
+  Time Created;
+  std::string Source;   // "<file>:<line>"; empty when unknown
+  std::string Typestr;  // the log type; empty for the plain logging calls
+  std::string Msg;
+  Bytes Buf;  // raw data of LogMsgRaw; not printed by the writers
+};
+using LogRecordRef = std::shared_ptr<LogRecord>;
+
+std::string FormatLogRecord(std::string_view pattern, const LogRecord* rec);
+std::string FormatLogFileName(std::string_view pattern, const LogRecord& rec);
+
+// The text with "/", "\" and control characters replaced by "_", and a text of dots only (".",
+// "..") replaced by as many "_", so that it is one harmless element of a file name.
+std::string SafeFileNamePart(std::string_view text);
+
+std::string FmtLongDate(Time t);    // YYYY-MM-DD
+std::string FmtShortDate(Time t);   // YY-MM-DD
+std::string FmtELongDate(Time t);   // YYYYMMDD
+std::string FmtEShortDate(Time t);  // "%02d%02d%02d" of the full year: YYYYMMDD from year 1000 on
+std::string FmtLongTime(Time t);    // hh:mi:ss ZONE
+std::string FmtShortTime(Time t);   // hh:mi
+
+}  // namespace utils

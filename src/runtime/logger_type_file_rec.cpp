@@ -1,0 +1,82 @@
+#include "runtime/logger_type_file_rec.h"
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <span>
+
+#include "foundation/file_rotate.h"
+#include "foundation/files.h"
+#include "foundation/os_error.h"
+#include "foundation/sprintf.h"
+
+namespace utils::internal {
+namespace {
+
+constexpr int64_t kDefaultBuffer = 4096;
+constexpr int64_t kMaxBuffer = 2147483647;
+
+void Report(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+}  // namespace
+
+void loggerTypeFileRec::onTaskLogRec(const TypeFileSettings& s, const LogRecord& rec) {
+  if (Error err = checkFile(s, rec)) {
+    Report(Sprintf("FileLogWriter(%q): %s\n", s.filenamefmt, err.Text()));
+    return;
+  }
+  const std::string line = FormatLogRecord(s.format, &rec);
+  if (Error err = Write(line)) {
+    Report(Sprintf("FileLogWriter(%q): %s\n", s.filenamefmt, err.Text()));
+    return;
+  }
+  curr_file_size_ += static_cast<int64_t>(line.size());
+  if (s.cache_size <= 0) {
+    if (Error err = Flush()) Report(Sprintf("FileLogWriter(%s) flush err %s\n", s.filenamefmt, err.Text()));
+  }
+  if (s.max_file_size > 0 && curr_file_size_ >= s.max_file_size) CloseFile(s.filenamefmt);
+}
+
+Error loggerTypeFileRec::checkFile(const TypeFileSettings& s, const LogRecord& rec) {
+  const std::string name = FormatLogFileName(s.filenamefmt, rec);
+  if (file_.Valid() && name == lastfilename_) return Error();
+  CloseFile(s.filenamefmt);
+  std::string path = name;
+  if (!typestr_.empty()) path += "-" + SafeFileNamePart(typestr_);
+  path += s.fileext;
+  if (Error err = CheckRotateFile(path)) return err;
+  if (Error err = ForceCreateFilePath(path)) return err;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
+  if (fd < 0) return PathError("open", path, errno);
+  file_.Reset(fd);
+  path_ = std::move(path);
+  lastfilename_ = name;
+  // A fresh file: the rotation above moved any older file of this name away.
+  curr_file_size_ = 0;
+  buffer_cap_ = static_cast<size_t>(s.cache_size >= 1 && s.cache_size <= kMaxBuffer ? s.cache_size : kDefaultBuffer);
+  buffer_.reserve(buffer_cap_);
+  return Error();
+}
+
+Error loggerTypeFileRec::Write(const std::string& line) {
+  buffer_ += line;
+  return buffer_.size() >= buffer_cap_ ? Flush() : Error();
+}
+
+Error loggerTypeFileRec::Flush() {
+  if (buffer_.empty() || !file_.Valid()) return Error();
+  auto [written, err] = WriteFull(file_.Get(), path_, std::span(reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size()));
+  (void)written;
+  buffer_.clear();  // what failed is dropped, so a full disk cannot grow the buffer without end
+  return err;
+}
+
+void loggerTypeFileRec::CloseFile(const std::string& filenamefmt) {
+  if (!file_.Valid()) return;
+  if (Error err = Flush()) Report(Sprintf("FileLogWriter(%s) flush err %s\n", filenamefmt, err.Text()));
+  file_.Reset();
+  lastfilename_.clear();
+  path_.clear();
+}
+
+}  // namespace utils::internal

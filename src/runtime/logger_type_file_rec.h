@@ -1,0 +1,79 @@
+// Internals of LoggerTypeFileWriter: the settings shared between the writer and its pool tasks,
+// and the per-type record that owns one open log file and its output buffer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "foundation/error.h"
+#include "foundation/unique_fd.h"
+#include "runtime/log_record.h"
+
+namespace utils::internal {
+
+// What a write step reads; the writer changes it from any thread.
+struct TypeFileSettings {
+  std::string filenamefmt;  // name pattern without extension
+  std::string fileext;      // ".log", or empty
+  std::string format;       // line pattern
+  int64_t max_file_size = 0;
+  int64_t cache_size = 0;
+};
+
+class loggerTypeFileRec;
+
+struct TypeFileState {
+  using SettingsRef = std::shared_ptr<const TypeFileSettings>;
+
+  SettingsRef Settings() const {
+    std::lock_guard lock(mu);
+    return settings;
+  }
+  // Applies change to a copy of the settings and publishes the copy, so that a write step keeps
+  // reading the settings it started with.
+  template <class Fn>
+  void Change(Fn&& change) {
+    std::lock_guard lock(mu);
+    auto next = std::make_shared<TypeFileSettings>(*settings);
+    change(*next);
+    settings = std::move(next);
+  }
+
+  mutable std::mutex mu;  // guards settings
+  SettingsRef settings = std::make_shared<const TypeFileSettings>();
+
+  std::mutex map_mu;  // guards typeMap
+  std::unordered_map<std::string, std::shared_ptr<loggerTypeFileRec>> typeMap;
+};
+
+// The file of one log type. Touched only by the write steps of its type (one at a time) and by
+// Close after the pool has stopped.
+class loggerTypeFileRec {
+ public:
+  explicit loggerTypeFileRec(std::string typestr) : typestr_(std::move(typestr)) {}
+  ~loggerTypeFileRec() { CloseFile(); }
+
+  // The write step of one record.
+  void onTaskLogRec(const TypeFileSettings& s, const LogRecord& rec);
+  // Flushes and closes the open file, if any; the flush error is reported.
+  void CloseFile(const std::string& filenamefmt = {});
+
+ private:
+  Error checkFile(const TypeFileSettings& s, const LogRecord& rec);
+  Error Write(const std::string& line);
+  Error Flush();
+
+  const std::string typestr_;
+  std::string lastfilename_;  // expanded name of the open file; empty when none is open
+  std::string path_;          // full path of the open file
+  UniqueFd file_;
+  std::string buffer_;
+  size_t buffer_cap_ = 4096;
+  int64_t curr_file_size_ = 0;
+};
+
+}  // namespace utils::internal

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/logger_cache_writer.h"
+#include "runtime/logger_console_writer.h"
+#include "runtime/logger_type_file_writer.h"
+#include "runtime/sync_helpers.h"
+#include "support/eventually.h"
+#include "support/local_zone.h"
+#include "support/temp_dir.h"
+
+namespace utils {
+namespace {
+
+using runtimetest::AtScopeExit;
+using runtimetest::Gate;
+using testsupport::Eventually;
+using testsupport::ReadText;
+using testsupport::TempDir;
+
+LogRecordRef Rec(LogLevel level, std::string type, std::string msg, Time created = Time::Now()) {
+  auto r = std::make_shared<LogRecord>();
+  r->Level = level;
+  r->Typestr = std::move(type);
+  r->Msg = std::move(msg);
+  r->Created = created;
+  return r;
+}
+
+TEST(LoggerConsoleWriter, LevelFilterTable) {
+  struct Case {
+    LogOp op;
+    LogLevel level;
+    const char* printed;
+  };
+  for (const Case& c : {Case{2, 5, "WARN EROR "}, Case{1, 4, "INFO "}, Case{3, 2, "LV0 LV1 DEBG "},
+                        Case{0, 6, "LV0 LV1 DEBG TRAC INFO WARN EROR "}}) {
+    auto w = NewLoggerConsoleWriter("%L ");
+    w->SetLvlFilter(c.level, c.op);
+    testing::internal::CaptureStdout();
+    for (LogLevel l = 0; l <= 6; ++l) w->LogWrite(Rec(l, "", "m"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << int(c.op) << " " << c.level;
+  }
+}
+
+class TypeFileWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testsupport::SetLocalZone("CST-8"); }
+  std::string Path(const std::string& name) const { return dir.File(name); }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+      if (e.is_regular_file()) names.push_back(std::filesystem::relative(e.path(), dir.path()).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  TempDir dir;
+};
+
+TEST_F(TypeFileWriterTest, OneFilePerTypeNamedFromThePatternAndTheRecordDate) {
+  const Time day = Time::FromCivil(2021, 5, 6, 7, 8, 9, 0, Zone::Local());
+  {
+    auto w = NewLoggerTypeFileWriter(Path("log/app-%E.log"));
+    w->SetMsgFormat("%P %M\n");
+    w->LogWrite(Rec(4, "STATE", "s1", day));
+    w->LogWrite(Rec(4, "", "plain", day));
+    w->LogWrite(Rec(4, "STATE", "s2", day));
+    w->LogWrite(Rec(4, "../../escape", "e", day));
+    w->Close();
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"log/app-20210506-.._.._escape.log", "log/app-20210506-STATE.log",
+                                               "log/app-20210506.log"}));
+  EXPECT_EQ(ReadText(Path("log/app-20210506-STATE.log")), "STATE s1\nSTATE s2\n");
+  EXPECT_EQ(ReadText(Path("log/app-20210506.log")), " plain\n");
+
+  auto w = NewLoggerTypeFileWriter(Path("run"));
+  EXPECT_EQ(w->fileext(), "");
+  EXPECT_EQ(w->format(), "[%D %T] [%L] %M (%S)\r\n");
+  w->LogWrite(Rec(4, "plugs", "p", day));
+  w->Close();
+  EXPECT_TRUE(std::filesystem::exists(Path("run-plugs")));
+  EXPECT_EQ(NewLoggerTypeFileWriter("a.b/c")->fileext(), "");
+  EXPECT_EQ(NewLoggerTypeFileWriter("a.b/c.txt")->filenamefmt(), "a.b/c");
+}
+
+TEST_F(TypeFileWriterTest, SizeLimitClosesTheFullFileAndTheNextLineRotatesIt) {
+  auto w = NewLoggerTypeFileWriter(Path("run.log"));
+  w->SetMsgFormat("%M\n").ConfigMaxFileSize(100);
+  const std::string line(59, 'x');  // 60 bytes with the line end
+  for (int i = 0; i < 3; ++i) w->LogWrite(Rec(4, "", line));
+  w->Close();
+  EXPECT_EQ(ReadText(Path("run.log.1")), line + "\n" + line + "\n");
+  EXPECT_EQ(ReadText(Path("run.log")), line + "\n");
+}
+
+TEST_F(TypeFileWriterTest, ReopeningRotatesTheFileOfAnEarlierRun) {
+  for (const char* msg : {"first run", "second run"}) {
+    auto w = NewLoggerTypeFileWriter(Path("run.log"));
+    w->SetMsgFormat("%M\n");
+    w->LogWrite(Rec(4, "", msg));
+    w->Close();
+  }
+  EXPECT_EQ(ReadText(Path("run.log.1")), "first run\n");
+  EXPECT_EQ(ReadText(Path("run.log")), "second run\n");
+}
+
+TEST_F(TypeFileWriterTest, WriteThroughLinesAreOnDiskBufferedOnesAtNameChangeAndClose) {
+  auto through = NewLoggerTypeFileWriter(Path("through.log"));
+  through->SetMsgFormat("%M\n");
+  through->LogWrite(Rec(4, "", "now"));
+  ASSERT_TRUE(Eventually([&] { return ReadText(Path("through.log")) == "now\n"; }));
+  through->Close();
+
+  const Time day1 = Time::FromCivil(2021, 5, 6, 23, 0, 0, 0, Zone::Local());
+  const Time day2 = day1.Add(2 * Hour);
+  auto cached = NewLoggerTypeFileWriter(Path("c-%E.log"));
+  cached->SetMsgFormat("%M\n").ConfigFileCacheSize(8192);
+  cached->LogWrite(Rec(4, "", "a", day1));
+  cached->LogWrite(Rec(4, "", "b", day1));
+  cached->LogWrite(Rec(4, "", "c", day2));
+  // The step that wrote "c" first flushed the day-1 file and kept "c" in its buffer.
+  ASSERT_TRUE(Eventually([&] { return ReadText(Path("c-20210506.log")) == "a\nb\n"; }));
+  EXPECT_EQ(ReadText(Path("c-20210507.log")), "");
+  cached->Close();
+  EXPECT_EQ(ReadText(Path("c-20210507.log")), "c\n");
+}
+
+TEST_F(TypeFileWriterTest, OpenFailureIsReportedWithTheNamePatternAndCostsOnlyTheRecord) {
+  testsupport::WriteText(Path("blocker"), "a file where a folder should be");
+  const std::string pattern = Path("blocker/x");
+  auto w = NewLoggerTypeFileWriter(pattern + ".log");
+  w->SetMsgFormat("%M\n");
+  testing::internal::CaptureStderr();
+  w->LogWrite(Rec(4, "", "lost"));
+  w->LogWrite(Rec(4, "", "lost too"));
+  w->Close();  // waits for both write steps
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string prefix = "FileLogWriter(\"" + pattern + "\"): ";
+  EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
+  EXPECT_NE(err.find("\n" + prefix), std::string::npos) << err;  // each record tried to open the file
+  EXPECT_EQ(err.back(), '\n');
+}
+
+TEST(LoggerCacheWriter, AdmittedRecordsReachTheCallbackThroughTheQueue) {
+  std::mutex mu;
+  std::vector<std::string> got;
+  auto w = NewLoggerCacheWriter(1024, Millisecond, [&](QueueTask& q) {
+    q.PopTaskArgMaxFunc(100, [&](const VariantList& args) {
+      auto rec = std::dynamic_pointer_cast<LogRecord>(*args.at(0).Get<ObjectRef>());
+      std::lock_guard lock(mu);
+      got.push_back(rec ? rec->Msg : "?");
+      return true;
+    });
+  });
+  AtScopeExit close{[&] { w->Close(); }};
+  w->SetLvlFilter(5, 2);
+  EXPECT_EQ(w->cacheQueue->WorkerNum(), 1);
+  w->LogWrite(Rec(4, "", "info"));
+  w->LogWrite(Rec(5, "", "warn"));
+  w->LogWrite(Rec(6, "", "err"));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return got.size() == 2;
+  }));
+  EXPECT_EQ(got, (std::vector<std::string>{"warn", "err"}));
+}
+
+TEST(LoggerCacheWriter, FullQueueDropsAndCounts) {
+  Gate gate;
+  auto w = NewLoggerCacheWriter(2, Millisecond, [&](QueueTask&) { gate.Wait(); });
+  AtScopeExit close{[&] {
+    gate.Open();
+    w->Close();
+  }};
+  for (int i = 0; i < 5; ++i) w->LogWrite(Rec(4, "", "m"));
+  EXPECT_EQ(w->cacheQueue->Count(), 2);
+  EXPECT_EQ(w->cacheQueue->PushFailCnt(), 3);
+}
+
+}  // namespace
+}  // namespace utils

@@ -1,0 +1,157 @@
+#include "runtime/safe_logger.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "foundation/date_helpers.h"
+#include "foundation/panic.h"
+#include "foundation/sprintf.h"
+#include "runtime/log_test_writers.h"
+#include "support/eventually.h"
+
+namespace utils {
+namespace {
+
+using runtimetest::AtScopeExit;
+using runtimetest::RecordingWriter;
+using runtimetest::ThrowingWriter;
+using testsupport::Eventually;
+
+TEST(SafeLogger, RecordsCarryLevelTypeMessageSourceAndTime) {
+  auto clock = std::make_shared<ManualClock>();
+  SafeLoggerRef log = SafeLogger::Make(0, clock);
+  auto w = std::make_shared<RecordingWriter>();
+  log->AddWriter(w);
+  const unsigned line = __LINE__ + 1;
+  log->Infof("%s:%d");
+  log->Info("a", 1, 2);
+  log->Debugf("x=%d", 5);
+  log->WarnTypef("plugs", "%q", "q");
+  log->Err(Error::New("bad"));
+  log->Logf(7, "seven");
+  log->LogTypef("STATE", 3, "%v", 1.5);
+  const Variant none[] = {Variant()};
+  log->LogMsgRaw("raw", Bytes{1, 2}, "100%", std::span<const Variant>(none).subspan(1));
+  log->Close();
+
+  struct Want {
+    LogLevel level;
+    const char* type;
+    const char* msg;
+  };
+  const Want want[] = {{4, "", "%s:%d"}, {4, "", "a1 2"},     {2, "", "x=5"},    {5, "plugs", "\"q\""},
+                       {6, "", "bad"},   {7, "", "seven"},    {3, "STATE", "1.5"}, {4, "raw", "100%"}};
+  auto recs = w->Records();
+  ASSERT_EQ(recs.size(), std::size(want));
+  for (size_t i = 0; i < recs.size(); ++i) {
+    EXPECT_EQ(recs[i]->Level, want[i].level) << i;
+    EXPECT_EQ(recs[i]->Typestr, want[i].type) << i;
+    EXPECT_EQ(recs[i]->Msg, want[i].msg) << i;
+    EXPECT_TRUE(recs[i]->Created == clock->Now()) << i;
+  }
+  const std::string source = recs[0]->Source;
+  EXPECT_EQ(source.substr(source.rfind('/') + 1), "safe_logger_test.cpp:" + std::to_string(line));
+  EXPECT_TRUE(recs[7]->Source.empty());
+  EXPECT_EQ(recs[7]->Buf, (Bytes{1, 2}));
+}
+
+TEST(SafeLogger, CloseWritesEverythingQueuedThenClosesWritersAndDropsLaterRecords) {
+  SafeLoggerRef log = SafeLogger::Make(0);
+  auto w = std::make_shared<RecordingWriter>();
+  w->hold = true;  // records pile up behind the first one
+  log->AddWriter(w);
+  for (int i = 0; i < 500; ++i) log->Infof("n=%d", i);
+  ASSERT_TRUE(Eventually([&] { return w->entered >= 1; }));
+  w->gate.Open();
+  log->Close();
+  auto recs = w->Records();
+  ASSERT_EQ(recs.size(), 500u);
+  for (int i = 0; i < 500; ++i) EXPECT_EQ(recs[i]->Msg, "n=" + std::to_string(i));
+  EXPECT_EQ(w->Closes(), 1);
+  EXPECT_EQ(w->ClosedAfter(), 500u);
+  log->Info("late");
+  log->Close();  // a second Close changes nothing
+  EXPECT_EQ(w->Records().size(), 500u);
+  EXPECT_EQ(w->Closes(), 1);
+}
+
+TEST(SafeLogger, FullQueueDropsAndWarnsAtOnceThenNotBefore120Seconds) {
+  auto clock = std::make_shared<ManualClock>();
+  SafeLoggerRef log = SafeLogger::Make(2, clock);
+  auto w = std::make_shared<RecordingWriter>();
+  w->hold = true;
+  log->AddWriter(w);
+  AtScopeExit release{[&] {
+    w->gate.Open();
+    log->Close();
+  }};
+  log->Info("held");
+  ASSERT_TRUE(Eventually([&] { return w->entered == 1; }));  // the writer thread is blocked in it
+  const Time started = clock->Now();
+  log->Info("q1");
+  log->Info("q2");
+  const auto warning = [&](int64_t ms) {
+    return Sprintf("[%s]日志堆积[2]已经满了, 最大缓存数量[2], 压入日志将被忽略, 当前日志执行:%v, 耗时:%d ms\n",
+                   DateTimeString2(clock->Now()), Variant(std::static_pointer_cast<ILogWriter>(w)), ms);
+  };
+  testing::internal::CaptureStderr();
+  log->Info("dropped 1");
+  log->Info("dropped 2");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), warning(0));
+
+  clock->Advance(120 * Second);
+  testing::internal::CaptureStderr();
+  log->Info("dropped 3");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  clock->Advance(Second);
+  testing::internal::CaptureStderr();
+  log->Info("dropped 4");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), warning(clock->Now().Sub(started) / Millisecond));
+
+  w->gate.Open();
+  log->Close();
+  std::vector<std::string> msgs;
+  for (const auto& r : w->Records()) msgs.push_back(r->Msg);
+  EXPECT_EQ(msgs, (std::vector<std::string>{"held", "q1", "q2"}));
+}
+
+TEST(SafeLogger, AFailingWriterCostsOnlyItsOwnCalls) {
+  std::atomic<int> failures{0};
+  SetPanicHook([&](const Variant&, const VariantList&) {
+    ++failures;
+    return true;
+  });
+  AtScopeExit unhook{[] { SetPanicHook(nullptr); }};
+  SafeLoggerRef log = SafeLogger::Make(0);
+  auto before = std::make_shared<RecordingWriter>();
+  auto after = std::make_shared<RecordingWriter>();
+  log->AddWriter(before);
+  log->AddWriter(std::make_shared<ThrowingWriter>());
+  log->AddWriter(after);
+  for (int i = 0; i < 3; ++i) log->Infof("n=%d", i);
+  log->Close();
+  EXPECT_EQ(before->Records().size(), 3u);
+  EXPECT_EQ(after->Records().size(), 3u);
+  EXPECT_EQ(after->Closes(), 1);
+  EXPECT_EQ(failures, 4);  // three records and the close
+}
+
+TEST(SafeLogger, RemovedWriterGetsNoFurtherRecords) {
+  SafeLoggerRef log = SafeLogger::Make(0);
+  auto w = std::make_shared<RecordingWriter>();
+  log->AddWriter(w);
+  log->Info("one");
+  ASSERT_TRUE(Eventually([&] { return w->Records().size() == 1; }));
+  EXPECT_TRUE(log->RemoveWriter(w));
+  EXPECT_FALSE(log->RemoveWriter(w));
+  log->Info("two");
+  log->Close();
+  EXPECT_EQ(w->Records().size(), 1u);
+  EXPECT_EQ(w->Closes(), 0);
+}
+
+}  // namespace
+}  // namespace utils
