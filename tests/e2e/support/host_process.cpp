@@ -184,6 +184,15 @@ int HostProcess::Count(std::string_view text) const {
   return CountIn(merged_, text);
 }
 
+std::string HostProcess::TextAfter(std::string_view marker) const {
+  std::lock_guard lock(mu_);
+  const size_t at = merged_.find(marker);
+  if (at == std::string::npos) return {};
+  const size_t begin = at + marker.size();
+  const size_t end = merged_.find_first_of(" \t\r\n", begin);
+  return merged_.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
 bool HostProcess::WaitForOutput(std::string_view text, std::chrono::milliseconds limit) {
   return WaitForCount(text, 1, limit);
 }

@@ -69,6 +69,9 @@ class HostProcess {
   std::string Output() const;
   // Occurrences of text in the merged output so far.
   int Count(std::string_view text) const;
+  // What follows the first marker in the merged output, up to the next blank or line end
+  // ("appuuid:" in "... appuuid:1A2B3C (app.cpp:9)" gives "1A2B3C"); "" without the marker.
+  std::string TextAfter(std::string_view marker) const;
 
   // Until the merged output holds text (at least n times); false at the limit or when both
   // streams closed without it.
