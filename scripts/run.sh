@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release preset and starts plghost in examples/ with its
-# control service on 127.0.0.1:8080. Extra arguments go to plghost.
+# control service on 127.0.0.1:8080 and the configuration file app.config.json. Extra arguments
+# go to plghost.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,4 +11,4 @@ cmake --preset release
 cmake --build --preset release -j "$(nproc)"
 
 cd examples
-exec "$root/build/release/plghost" -cmd-addr=127.0.0.1:8080 "$@"
+exec "$root/build/release/plghost" -cmd-addr=127.0.0.1:8080 -config-file=app.config.json "$@"

@@ -1,10 +1,21 @@
-// plghost: the plug-in host. Module initialisation runs first, in a fixed order; the host's
-// start-up routine follows.
+// plghost: the plug-in host. Module initialisation runs first, as explicit calls in a fixed
+// order; the host's main routine follows and idles for ever.
 #include <cstdio>
 
-#include "foundation/date_helpers.h"
+#include "foundation/flag_set.h"
+#include "host/app_main.h"
+#include "host/exit_signals.h"
+#include "host/plgbase_module.h"
 
-int main() {
-  std::printf("plghost %s\n", utils::NowString().c_str());
-  return 0;
+int main(int argc, char** argv) {
+  // Before any thread starts, so that only the watcher thread receives them.
+  app::BlockExitSignals();
+  utils::SetCommandLineArgs(argc, argv);
+
+  // Module initialisation. The plug-in modules register their creators after plgbase.
+  plgbase::RegisterModule();
+
+  const utils::Error err = app::Main();
+  std::fprintf(stderr, "%s\n", err.Text().c_str());
+  return 1;
 }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/net/shutdown_latch.h"
+
 namespace platform::net {
 namespace {
 
@@ -234,7 +236,8 @@ AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, st
   }
 }
 
-std::string Connect(const std::string& host, const std::string& port, Deadline deadline, Socket& out) {
+std::string Connect(const std::string& host, const std::string& port, Deadline deadline, Socket& out,
+                    ShutdownLatch* latch) {
   const std::string op = "dial tcp " + JoinHostPort(host, port) + ": ";
   AddrInfoList list;
   if (std::string error = Resolve(host, port, 0, list); !error.empty()) return op + error;
@@ -242,12 +245,17 @@ std::string Connect(const std::string& host, const std::string& port, Deadline d
   for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
     Socket s = NewSocket(ai->ai_family, error);
     if (!error.empty()) continue;
+    if (latch != nullptr) latch->Attach(s.fd());
     if (::connect(s.fd(), ai->ai_addr, ai->ai_addrlen) != 0) {
       error = errno == EINPROGRESS ? AwaitConnect(s, deadline) : Cause("connect", errno);
-      if (!error.empty()) {
-        if (Clock::now() >= deadline) break;
-        continue;
-      }
+    }
+    if (latch != nullptr) {
+      latch->Detach();  // before s can be closed
+      if (latch->Tripped()) return op + "operation was canceled";
+    }
+    if (!error.empty()) {
+      if (Clock::now() >= deadline) break;
+      continue;
     }
     SetNoDelay(s.fd());
     out = std::move(s);

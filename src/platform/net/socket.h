@@ -14,6 +14,8 @@
 
 namespace platform::net {
 
+class ShutdownLatch;
+
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
 inline constexpr Deadline kNoDeadline = Deadline::max();
@@ -70,8 +72,11 @@ enum class AcceptStatus {
 AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, std::string& error);
 
 // Connects to host:port, trying each resolved address until one answers or the deadline
-// passes. Name resolution itself is not bounded by the deadline.
-std::string Connect(const std::string& host, const std::string& port, Deadline deadline, Socket& out);
+// passes. Name resolution itself is not bounded by the deadline. With a latch, each socket being
+// connected is attached to it, so that another thread can abort the attempt with Trip; an
+// aborted attempt fails with "operation was canceled" and tries no further address.
+std::string Connect(const std::string& host, const std::string& port, Deadline deadline, Socket& out,
+                    ShutdownLatch* latch = nullptr);
 
 // The local address of a bound socket ("host:port") and its port.
 std::string LocalAddr(int fd);

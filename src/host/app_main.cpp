@@ -1,0 +1,115 @@
+#include "host/app_main.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cxxabi.h>
+#include <thread>
+
+#include "foundation/flag_set.h"
+#include "foundation/logger.h"
+#include "foundation/no_destructor.h"
+#include "foundation/panic.h"
+#include "host/app_identity.h"
+#include "host/build_info.h"
+#include "host/exit_signals.h"
+#include "host/plgutils_startup.h"
+#include "host/plug_registry.h"
+#include "host/prj_defer.h"
+#include "host/startup_plugs.h"
+#include "host/uptime_ticker.h"
+#include "runtime/app_logger.h"
+#include "runtime/debug_mode.h"
+#include "runtime/monitor_center.h"
+#include "runtime/subscribe_center.h"
+
+namespace app {
+namespace {
+
+// Writes the queued log lines, then lets the signal end the process as it would have.
+void EndOnSignal(int sig) {
+  utils::AppLog()->InfoTypef("STATE", "signal %d, exiting", sig);
+  PrjConf::DeferProj();
+  std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(sig);
+}
+
+void WatchExitSignals() {
+  static utils::NoDestructor<ExitSignalWatch> watch;
+  if (utils::Error err = watch->Start(kExitSignals, EndOnSignal)) {
+    utils::AppLog()->WarnTypef("STATE", "exit signals not watched: %s", err.Text());
+  }
+}
+
+void LogCommandLine() {
+  utils::VariantList args;
+  for (auto& a : utils::CommandLineArgs()) args.emplace_back(a);
+  utils::AppLog()->InfoTypef("STATE", "args: %v", utils::Variant(args));
+}
+
+bool OnPlugReload(const utils::Variant&, const std::string&, const utils::Variant&, const utils::Variant&,
+                  const utils::Variant&, bool*) {
+  plgbase::StartupByConfigs(plgbase::kPlugsDir);
+  return true;
+}
+
+std::string WorkDir() {
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf) == nullptr) return {};
+  std::string dir = buf;
+  if (!dir.empty()) dir += "/";
+  return dir;
+}
+
+// Steps from the default hub on; returns only on failure.
+utils::Error RunPlugs() {
+  if (!utils::CheckDefaultSubscribeCenter()) return utils::Error::New("DefaultSubscribeCenter创建失败!!!");
+  utils::DefaultSubscribeCenter()->SubscribeChannel(kTopicPlugReload, utils::Variant(kReloadSubscriberId), OnPlugReload);
+  if (plgbase::LoadStartupPlgs() == 0) plgutils::StartupDefaultPlgByArgs();
+  plgbase::StartupByConfigs(plgbase::kPlugsDir);
+  utils::AppLog()->InfoTypef("STATE", "workdir:%s", WorkDir());
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
+
+utils::Error Main() {
+  const int32_t debug_mode = plgbase::DebugMode();
+  utils::DebugMode = debug_mode;
+  if (debug_mode == 1) LogCommandLine();
+  utils::CatchPanic = true;
+  PrjConf::KeepAppLogger(proj::CreateAppLogger());
+  WatchExitSignals();
+  plgbase::TryFlagParse([](utils::FlagSet& set) {
+    plgbase::CmdLoad4Startup(set);
+    PrjConf::CmdFlagPrepareUUIDFileFunc(set);
+  });
+  utils::DefaultMonitorCenter().CheckStartSpeedTaskEx(2 * utils::Second);
+  PrjHttpUtils::RunTicker();
+  PrjConf::MakeAppUUIDByStartupArgs("");
+  const auto log = utils::AppLog();
+  log->InfoTypef("STATE", "appname:%s", plgbase::AppName());
+  log->InfoTypef("STATE", "approot:%s", plgbase::AppRoot());
+  log->InfoTypef("STATE", "appuuid:%s", PrjConf::AppUUID());
+  log->InfoTypef("STATE", "build-time:%s", plgbase::BuildTime());
+  log->InfoTypef("STATE", "debug-mod:%d", debug_mode);
+
+  utils::Error err;
+  try {
+    err = RunPlugs();
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    err = utils::Error::New(utils::CurrentPanicInfo().value.String());
+  }
+  plgbase::DeferPlugs();
+  PrjConf::DeferProj();
+  return err;
+}
+
+}  // namespace app

@@ -1,0 +1,49 @@
+// app: the thread that waits for the signals that end the host (SIGTERM, SIGINT), so that the
+// work done on them (flushing the log) runs in an ordinary thread, never in a signal handler.
+//
+// BlockExitSignals blocks the signals in the calling thread; called at the top of main, before
+// any other thread starts, it blocks them in every thread of the process (threads inherit the
+// mask), so that only the watcher receives them. ExitSignalWatch reads them through a signal
+// descriptor and calls its callback, on its own thread, once per signal received; Stop (and the
+// destructor) ends and joins that thread.
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+#include "foundation/error.h"
+#include "foundation/thread.h"
+#include "foundation/unique_fd.h"
+
+namespace app {
+
+inline constexpr std::initializer_list<int> kExitSignals = {SIGTERM, SIGINT};
+
+// Blocks the signals in the calling thread (and in the threads it starts from now on).
+void BlockExitSignals(std::initializer_list<int> signals = kExitSignals);
+
+class ExitSignalWatch {
+ public:
+  using Callback = std::function<void(int signal)>;
+
+  ExitSignalWatch() = default;
+  ~ExitSignalWatch() { Stop(); }
+  ExitSignalWatch(const ExitSignalWatch&) = delete;
+  ExitSignalWatch& operator=(const ExitSignalWatch&) = delete;
+
+  // Starts the watcher on signals, which must be blocked in every thread already.
+  utils::Error Start(std::vector<int> signals, Callback on_signal);
+  void Stop();
+
+ private:
+  void Loop();
+
+  Callback on_signal_;
+  utils::UniqueFd signal_fd_;
+  utils::UniqueFd stop_fd_;  // an eventfd that wakes the watcher to end it
+  utils::Thread thread_;
+};
+
+}  // namespace app

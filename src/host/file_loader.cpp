@@ -1,0 +1,29 @@
+#include "host/file_loader.h"
+
+#include <memory>
+
+#include "foundation/flag_set.h"
+#include "host/placeholders.h"
+#include "host/plug_config_file.h"
+
+namespace plgbase {
+
+utils::Error PlgFileLoader::ReloadConf(const wrapper::SuperValue&) {
+  std::shared_ptr<std::string> file;
+  utils::TryFlagParse([&](utils::FlagSet& set) { file = set.String("config-file", "", "config-file=app.config.json"); });
+  if (file->empty()) return {};
+  CheckReloadPlgFormFile(*file);
+  StoreFactoryVarText(kVarConfigFile, *file);
+  return {};
+}
+
+utils::Result<utils::ObjectRef> CreatePlgFileLoaderFunc(const utils::VariantList& args) {
+  auto loader = std::make_shared<PlgFileLoader>();
+  if (!args.empty()) {
+    if (const std::string* id = args.front().Get<std::string>()) loader->SetPlugID(*id);
+  }
+  loader->CheckDNA();
+  return {loader, {}};
+}
+
+}  // namespace plgbase

@@ -1,0 +1,20 @@
+#include "host/plgbase_module.h"
+
+#include "foundation/create_factory.h"
+#include "host/build_info.h"
+#include "host/file_loader.h"
+#include "host/plug_change_log.h"
+#include "host/plug_registry.h"
+
+namespace plgbase {
+
+void RegisterModule() {
+  Plugs();
+  PlugEventCenter();
+  PlugChangeLog();
+  AppName();
+  AppRoot();
+  utils::RegisterCreate(kFileLoaderType, CreatePlgFileLoaderFunc);
+}
+
+}  // namespace plgbase

@@ -1,0 +1,60 @@
+#include "host/plug_change_log.h"
+
+#include "foundation/date_helpers.h"
+#include "foundation/no_destructor.h"
+#include "host/secret_mask.h"
+#include "runtime/debug_mode.h"
+
+namespace plgbase {
+namespace {
+
+// Entries of the cycle list: t, id, plugtype, conf text or none, err or none.
+enum Field { kTime, kId, kType, kConf, kErr, kFields };
+
+std::string TextAt(const utils::SyncCycleList::Entry& e, Field f) {
+  const std::string* s = e[f].Get<std::string>();
+  return s ? *s : std::string();
+}
+
+}  // namespace
+
+PlugChangedLogRec PlugChangedLogRec::Begin(std::string id, std::string plugtype, const wrapper::SuperValue& conf) {
+  PlugChangedLogRec rec{utils::Time::Now(), std::move(id), std::move(plugtype), std::nullopt, {}};
+  if (conf) rec.conf = MaskSecrets(conf).AsJSONBytes(true);
+  return rec;
+}
+
+utils::SyncCycleList& PlugChangeLog() {
+  static utils::SyncCycleList* const log = [] {
+    static utils::NoDestructor<utils::SyncCycleList> list;
+    list->ConfigMaxSize(kChangeLogSize);
+    return list.get();
+  }();
+  return *log;
+}
+
+void PushPlugChangedLog(const PlugChangedLogRec& rec) {
+  PlugChangeLog().PushEntry({utils::Variant(rec.t), utils::Variant(rec.id), utils::Variant(rec.plugtype),
+                             rec.conf ? utils::Variant(*rec.conf) : utils::Variant(),
+                             rec.err ? utils::Variant(rec.err) : utils::Variant()});
+}
+
+int GetPlgChangedData(wrapper::SuperValue& list, const std::string& id) {
+  const bool show_conf = utils::DebugMode.load() == 1;
+  int n = 0;
+  PlugChangeLog().Range([&](const utils::SyncCycleList::Entry& e) {
+    if (e.size() != kFields || (!id.empty() && TextAt(e, kId) != id)) return true;
+    wrapper::SuperValue item = list.AppendObject();
+    item.SetKeyString("id", TextAt(e, kId));
+    item.SetKeyString("type", TextAt(e, kType));
+    const utils::Time* t = e[kTime].Get<utils::Time>();
+    item.SetKeyString("t", t ? utils::DateTimeString2(*t) : std::string());
+    if (!e[kConf].IsNone()) item.SetKeyString("conf", show_conf ? TextAt(e, kConf) : std::string(kSecretMask));
+    if (const utils::Error* err = e[kErr].Get<utils::Error>()) item.SetKeyString("err", err->Text());
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+}  // namespace plgbase

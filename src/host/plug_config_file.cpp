@@ -1,0 +1,80 @@
+#include "host/plug_config_file.h"
+
+#include <filesystem>
+#include <set>
+
+#include "foundation/files.h"
+#include "foundation/flag_set.h"
+#include "foundation/logger.h"
+#include "host/placeholders.h"
+
+namespace plgbase {
+namespace {
+
+utils::Error NoConfigFile() { return utils::Error::New("没有指定配置文件"); }
+
+// The configuration files this thread is loading, by their absolute, normalised paths.
+class FileLoadScope {
+ public:
+  explicit FileLoadScope(const std::string& name) {
+    std::error_code ec;
+    key_ = std::filesystem::absolute(name, ec).lexically_normal().string();
+    entered_ = Loading().insert(key_).second;
+  }
+  ~FileLoadScope() {
+    if (entered_) Loading().erase(key_);
+  }
+  FileLoadScope(const FileLoadScope&) = delete;
+  FileLoadScope& operator=(const FileLoadScope&) = delete;
+  bool Nested() const { return !entered_; }
+
+ private:
+  static std::set<std::string>& Loading() {
+    thread_local std::set<std::string> files;
+    return files;
+  }
+  std::string key_;
+  bool entered_ = false;
+};
+
+}  // namespace
+
+PlugListResult CheckReloadPlgFromFileEx(const std::string& name, const PlugItemFunc& fn) {
+  if (name.empty()) return {0, 0, NoConfigFile()};
+  auto [value, err] = wrapper::NewSVFromFile(name);
+  if (err) return {0, 0, err};
+  return CheckReloadPlgFromJSON(value, fn);
+}
+
+utils::Error CheckReloadPlgFormFile(const std::string& name) {
+  if (name.empty()) return NoConfigFile();
+  FileLoadScope scope(name);
+  // Guards against a file that loads itself again through a file-loader item.
+  if (scope.Nested()) {
+    utils::AppLog()->WarnTypef("STATE", "config file(%s) is being loaded already, nested load skipped", name);
+    return {};
+  }
+  auto [value, err] = wrapper::NewSVFromFile(name);
+  if (err) {
+    utils::AppLog()->WarnTypef("STATE", "config file(%s) parse err:%s", name, err.Text());
+    return err;
+  }
+  if (value.IsArray()) return ReloadPlgFromJSON(value).err;
+  const wrapper::SuperValue list = value.ValueByName("list");
+  if (!list) return utils::Error::New("无法找到列表");
+  return ReloadPlgFromJSON(list).err;
+}
+
+std::string GetStartupConfigFile() { return FactoryVarText(kVarConfigFile); }
+
+utils::Error CheckReloadPlugFromJSONFile() {
+  std::string file = GetStartupConfigFile();
+  if (file.empty()) {
+    const std::vector<std::string> args = utils::CommandLineArgs();
+    if (args.size() == 2 && utils::FileIsExists(args[1])) file = args[1];
+  }
+  if (file.empty()) return NoConfigFile();
+  return CheckReloadPlgFormFile(file);
+}
+
+}  // namespace plgbase

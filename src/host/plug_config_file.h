@@ -1,0 +1,30 @@
+// plgbase: loading plug-in items from JSON files.
+//
+//   CheckReloadPlgFromFileEx     reads and parses the file, then CheckReloadPlgFromJSON
+//   CheckReloadPlgFormFile       the configuration file: a top-level array, or the "list" of a
+//                                top-level object, through ReloadPlgFromJSON; an object without
+//                                "list" loads nothing ("无法找到列表"); a read or parse error is
+//                                logged "config file(%s) parse err:%s" (warning, "STATE")
+//   GetStartupConfigFile         the factory variable "startup.config-file"
+//   CheckReloadPlugFromJSONFile  CheckReloadPlgFormFile of GetStartupConfigFile, else of the one
+//                                program argument when it names an existing file
+// An empty file name gives "没有指定配置文件".
+//
+// A configuration file that is already being loaded by this thread (it names itself through a
+// file-loader item) is not loaded again: the nested load is skipped with a warning, so the file
+// cannot reload itself without end.
+#pragma once
+
+#include <string>
+
+#include "foundation/error.h"
+#include "host/plug_items.h"
+
+namespace plgbase {
+
+PlugListResult CheckReloadPlgFromFileEx(const std::string& name, const PlugItemFunc& fn);
+utils::Error CheckReloadPlgFormFile(const std::string& name);
+std::string GetStartupConfigFile();
+utils::Error CheckReloadPlugFromJSONFile();
+
+}  // namespace plgbase

@@ -1,0 +1,133 @@
+#include "host/plug_registry.h"
+
+#include <cxxabi.h>
+
+#include <utility>
+
+#include "foundation/no_destructor.h"
+#include "foundation/obj_pojo.h"
+#include "foundation/object_caps.h"
+#include "foundation/panic.h"
+#include "host/plug_caps.h"
+#include "host/plug_change_log.h"
+
+namespace plgbase {
+namespace {
+
+// Runs a call into a plug-in; a failure it throws is written to the dump file and comes back as
+// an error with the failure's text, so that one faulty plug-in cannot end the load path.
+template <class Fn>
+utils::Error GuardPlugCall(Fn&& fn) {
+  try {
+    return fn();
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    const utils::PanicInfo failure = utils::CurrentPanicInfo();
+    utils::PanicHandler(failure);
+    return utils::Error::New(failure.value.String());
+  }
+}
+
+// Pushes the load's change-log record however the path ends.
+class ChangeLogScope {
+ public:
+  explicit ChangeLogScope(PlugChangedLogRec rec) : rec_(std::move(rec)) {}
+  ~ChangeLogScope() { PushPlugChangedLog(rec_); }
+  ChangeLogScope(const ChangeLogScope&) = delete;
+  ChangeLogScope& operator=(const ChangeLogScope&) = delete;
+  void SetErr(utils::Error err) { rec_.err = std::move(err); }
+
+ private:
+  PlugChangedLogRec rec_;
+};
+
+void ReleaseReplaced(const std::shared_ptr<utils::ObjPojo>& holder, const utils::ObjectRef& old) {
+  GuardPlugCall([&] {
+    if (!utils::TryObjectNotify(old, utils::Variant(holder), utils::NotifyCodeRelease, {}).implemented) {
+      if (auto* closer = utils::As<IClose>(old)) closer->Close();
+    }
+    return utils::Error();
+  });
+  PlugEventCenter()->DispatchData(kTopicPlugRelease, utils::Variant(old), utils::Variant(holder->Id()), {});
+}
+
+void OnCreated(const std::string& id, const utils::ObjectRef& obj) {
+  if (auto* plug = utils::As<IPlugin_SetID>(obj)) plug->SetPlugID(id);
+  if (auto* created = utils::As<utils::IOnCreate>(obj)) created->OnCreate();
+}
+
+}  // namespace
+
+utils::GSyncMapGroup& Plugs() {
+  static const std::shared_ptr<utils::GSyncMapGroup> group = utils::DefaultGSyncMap().CheckGetGroup(kPlugsGroup);
+  return *group;
+}
+
+const utils::SubscribeCenterRef& PlugEventCenter() {
+  static const utils::SubscribeCenterRef center = [] {
+    utils::SubscribeCenterRef hub = utils::NewSubscribeCenter();
+    hub->ConfigDispMode(utils::SubscribeCenter::kDispPlain);
+    return hub;
+  }();
+  return center;
+}
+
+utils::Error innerReloadConf(const utils::ObjectRef& obj, const wrapper::SuperValue& conf) {
+  utils::Error err;
+  if (auto* reload = utils::As<wrapper::IReloadConf>(obj)) {
+    err = reload->ReloadConf(conf);
+  } else if (auto* set = utils::As<utils::IConfigSet>(obj)) {
+    err = set->SetConfig(utils::Variant(conf));
+  } else if (auto* notify = utils::As<utils::IObjectNotify>(obj)) {
+    err = notify->OnObjectNotify({}, utils::NotifyCodeConfig, utils::Variant(conf)).err;
+  }
+  return utils::IsOkOrUnchanged(err) ? utils::Error() : err;
+}
+
+PlugLoadResult innerPlgCheckReloadConf(const std::string& id, const std::string& type, const wrapper::SuperValue& conf) {
+  ChangeLogScope log(PlugChangedLogRec::Begin(id, type, conf));
+  const std::shared_ptr<utils::ObjPojo> holder = utils::CheckGetObjPojoByGroup(Plugs(), id);
+  if (!holder) return {nullptr, 0, utils::Error::New("[" + id + "] is not a plug-in holder")};
+
+  const utils::Error created = GuardPlugCall([&] {
+    return holder->CheckInnerObject(
+        type, [&](const utils::ObjectRef& old) { ReleaseReplaced(holder, old); },
+        [&](const utils::ObjectRef& obj) { OnCreated(id, obj); });
+  });
+  // A creator's UnChangedErr() ends the load as a failure would, without an error.
+  if (created) return {nullptr, 0, created == utils::UnChangedErr() ? utils::Error() : created};
+
+  const utils::ObjectRef obj = holder->GetObject();
+  const utils::Error err = GuardPlugCall([&] { return innerReloadConf(obj, conf); });
+  log.SetErr(err);
+  if (err) return {nullptr, kCodeConfigFailed, err};
+  PlugEventCenter()->DispatchData(kTopicPlugChanged, obj ? utils::Variant(obj) : utils::Variant(), utils::Variant(id), {});
+  return {obj, 0, {}};
+}
+
+utils::ObjectRef FindPluginByID(const std::string& id) {
+  const std::shared_ptr<utils::ObjPojo> holder = utils::FindObjPojoByGroup(Plugs(), id);
+  return holder ? holder->GetObject() : nullptr;
+}
+
+int PlugIsReleased(const utils::Variant& value) {
+  if (value.IsNone()) return 1;
+  const utils::ObjectRef* obj = value.Get<utils::ObjectRef>();
+  if (obj == nullptr) return -1;
+  if (auto* plug = utils::As<IPlugUtils>(*obj)) return plug->GetReleaseFlag();
+  return -1;
+}
+
+void DeferPlugs() {
+  Plugs().Range([](const utils::Variant& key, const utils::Variant& value) {
+    const utils::ObjectRef* obj = value.Get<utils::ObjectRef>();
+    if (auto holder = obj ? std::dynamic_pointer_cast<utils::ObjPojo>(*obj) : nullptr) {
+      GuardPlugCall([&] { return holder->ReleaseObj(nullptr); });
+    }
+    Plugs().Remove(key);
+    return true;
+  });
+}
+
+}  // namespace plgbase

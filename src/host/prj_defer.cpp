@@ -1,0 +1,38 @@
+#include "host/prj_defer.h"
+
+#include <mutex>
+
+#include "foundation/fatal_rec.h"
+#include "foundation/no_destructor.h"
+
+namespace PrjConf {
+namespace {
+
+struct Kept {
+  std::mutex mu;
+  std::shared_ptr<utils::ILogger> logger;
+};
+
+Kept& K() {
+  static utils::NoDestructor<Kept> kept;
+  return *kept;
+}
+
+}  // namespace
+
+void KeepAppLogger(std::shared_ptr<utils::ILogger> logger) {
+  std::lock_guard lock(K().mu);
+  K().logger = std::move(logger);
+}
+
+void DeferProj() {
+  utils::DeferFatalRec();
+  std::shared_ptr<utils::ILogger> logger;
+  {
+    std::lock_guard lock(K().mu);
+    logger = K().logger;
+  }
+  if (logger) logger->Close();
+}
+
+}  // namespace PrjConf

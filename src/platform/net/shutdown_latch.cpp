@@ -1,0 +1,34 @@
+#include "platform/net/shutdown_latch.h"
+
+#include "platform/net/socket.h"
+
+namespace platform::net {
+
+void ShutdownLatch::Attach(int fd) {
+  std::lock_guard lock(mu_);
+  fd_ = fd;
+  if (tripped_ && fd_ >= 0) Shutdown(fd_);
+}
+
+void ShutdownLatch::Detach() {
+  std::lock_guard lock(mu_);
+  fd_ = -1;
+}
+
+void ShutdownLatch::Trip() {
+  std::lock_guard lock(mu_);
+  tripped_ = true;
+  if (fd_ >= 0) Shutdown(fd_);
+}
+
+bool ShutdownLatch::Tripped() const {
+  std::lock_guard lock(mu_);
+  return tripped_;
+}
+
+void ShutdownLatch::Reset() {
+  std::lock_guard lock(mu_);
+  tripped_ = false;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,32 @@
+#include "platform/net/socket_io.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/write.hpp>
+
+#include "platform/net/deadline_stream.h"
+
+namespace platform::net {
+namespace {
+
+std::string ErrorText(const char* op, const boost::system::error_code& ec) {
+  if (ec == boost::asio::error::eof) return "EOF";
+  return std::string(op) + ": " + ec.message();
+}
+
+}  // namespace
+
+std::string ReadSome(int fd, std::span<uint8_t> buf, size_t& n) {
+  DeadlineStream stream(fd);
+  boost::system::error_code ec;
+  n = stream.read_some(boost::asio::buffer(buf.data(), buf.size()), ec);
+  return ec ? ErrorText("read", ec) : std::string();
+}
+
+std::string WriteAll(int fd, std::span<const uint8_t> data, size_t& n) {
+  DeadlineStream stream(fd);
+  boost::system::error_code ec;
+  n = boost::asio::write(stream, boost::asio::buffer(data.data(), data.size()), ec);
+  return ec ? ErrorText("write", ec) : std::string();
+}
+
+}  // namespace platform::net

@@ -1,0 +1,20 @@
+// platform::net::ReadSome / WriteAll: reads and writes on the sockets of socket.h that wait as
+// long as it takes (no deadline); a socket shut down from another thread ends the wait.
+// Errors are texts ("" on success): "EOF" when the peer closed or the socket was shut down,
+// else "read: <cause>" or "write: <cause>". Writes never raise SIGPIPE.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform::net {
+
+// One read of what has arrived, at most buf.size() bytes; n > 0 on success.
+std::string ReadSome(int fd, std::span<uint8_t> buf, size_t& n);
+
+// Writes every byte of data unless a failure stops it; n counts the bytes written before that.
+std::string WriteAll(int fd, std::span<const uint8_t> data, size_t& n);
+
+}  // namespace platform::net

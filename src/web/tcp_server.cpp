@@ -1,0 +1,368 @@
+#include "web/tcp_server.h"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "foundation/logger.h"
+#include "foundation/object.h"
+#include "foundation/panic.h"
+#include "foundation/sprintf.h"
+#include "foundation/thread.h"
+#include "foundation/wait_group.h"
+#include "platform/net/shutdown_latch.h"
+#include "runtime/default_time_wheel.h"
+#include "runtime/monitor_center.h"
+#include "runtime/runtime_clock.h"
+
+namespace zuknet {
+
+using utils::Error;
+using utils::Sprintf;
+using utils::Variant;
+
+namespace {
+
+constexpr auto kAcceptRetryPause = std::chrono::seconds(10);
+// How long Stop waits for connection threads that are slow to end (a callback that blocks).
+constexpr auto kConnThreadsWait = std::chrono::seconds(10);
+
+// The server whose connection the current thread serves, if any.
+thread_local const TcpServer* tlsConnThreadOf = nullptr;
+
+TcpServer::ConnRef AsConn(const Variant& value) {
+  const auto* obj = value.Get<utils::ObjectRef>();
+  return obj == nullptr ? nullptr : std::dynamic_pointer_cast<TcpServerClientConnection>(*obj);
+}
+
+}  // namespace
+
+// One run of the accept loop. Stop ends it through its own flag and latch, so a Start right
+// after a Stop never shares state with the loop that is still ending.
+struct TcpServer::AcceptRun {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool terminated = false;  // guarded by mu
+  platform::net::ShutdownLatch latch;
+  utils::WaitGroup done;
+  std::atomic<uint64_t> loopTask{0};  // task id of the thread running the loop
+
+  bool Terminated() {
+    std::lock_guard lock(mu);
+    return terminated;
+  }
+  void Terminate() {
+    {
+      std::lock_guard lock(mu);
+      terminated = true;
+    }
+    cv.notify_all();
+    latch.Trip();
+  }
+  // Sleeps for d unless terminated first; true when terminated.
+  bool PauseFor(std::chrono::seconds d) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, d, [this] { return terminated; });
+  }
+};
+
+std::shared_ptr<TcpServer> NewTcpServerEx(std::string id) {
+  return std::make_shared<TcpServer>(TcpServer::Passkey{}, std::move(id));
+}
+
+TcpServer::TcpServer(Passkey, std::string id)
+    : id_(std::move(id)), dna_(utils::NextObjectDNA()), clock_(utils::SystemClockRef()) {}
+
+std::shared_ptr<TcpServer::AcceptRun> TcpServer::Begin() {
+  std::lock_guard lock(life_mu_);
+  int32_t stopped = 0;
+  if (!startFlag_.compare_exchange_strong(stopped, 1)) return nullptr;
+  run_ = std::make_shared<AcceptRun>();
+  run_->done.Add(1);
+  if (timeoutSecKick_.load() > 0) StartIdleCheck();
+  return run_;
+}
+
+void TcpServer::Start() {
+  std::shared_ptr<AcceptRun> run = Begin();
+  if (run == nullptr) return;
+  const Error err = utils::StartDetached("tcpsvr-accept", [self = shared_from_this(), run] {
+    utils::RunWithPanicHandler([&] { self->AcceptLoop(run); });
+    run->done.Done();
+  });
+  if (err) {
+    utils::AppLog()->ErrTypef(LogTypeStr, "%s accept thread: %s", id_, err.Text());
+    run->done.Done();
+  }
+}
+
+void TcpServer::StartSync() {
+  std::shared_ptr<AcceptRun> run = Begin();
+  if (run == nullptr) return;
+  utils::RunWithPanicHandler([&] { AcceptLoop(run); });
+  run->done.Done();
+}
+
+void TcpServer::Stop() {
+  std::shared_ptr<AcceptRun> run;
+  {
+    std::lock_guard lock(life_mu_);
+    int32_t started = 1;
+    if (!startFlag_.compare_exchange_strong(started, 0)) return;
+    checkTimeoutIntervalDNA_.fetch_add(1);  // the running idle check ends at its next run
+    run = std::move(run_);
+  }
+  run->Terminate();
+  DisconnectAll();
+  if (run->loopTask.load() != utils::GetCurrentTaskID()) run->done.Wait();
+  WaitConnThreads();
+}
+
+bool TcpServer::SetAddress(const std::string& addr) {
+  {
+    std::lock_guard lock(life_mu_);
+    if (addr == addr_) return false;
+    addr_ = addr;
+  }
+  if (GetActive()) {
+    Stop();
+    Start();
+  }
+  return true;
+}
+
+std::string TcpServer::GetAddr() const {
+  std::lock_guard lock(life_mu_);
+  return addr_;
+}
+
+uint16_t TcpServer::GetListenPort() const {
+  std::lock_guard lock(life_mu_);
+  return listenPort_;
+}
+
+void TcpServer::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
+  run->loopTask.store(utils::GetCurrentTaskID());
+  const std::string addr = GetAddr();
+  utils::AppLog()->InfoTypef(LogTypeStr, "%s侦听地址:%s", id_, addr);
+  platform::net::Socket listener;
+  if (std::string err = platform::net::Listen(addr, listener); !err.empty()) {
+    if (OnErr) OnErr(shared_from_this(), Error::New(err));
+    return;
+  }
+  {
+    std::lock_guard lock(life_mu_);
+    listenPort_ = platform::net::LocalPort(listener.fd());
+  }
+  run->latch.Attach(listener.fd());
+  for (;;) {
+    platform::net::Socket socket;
+    std::string remote, err;
+    const auto status = platform::net::Accept(listener, socket, remote, err);
+    if (status != platform::net::AcceptStatus::kAccepted) {
+      if (run->Terminated() || status == platform::net::AcceptStatus::kClosed) break;
+      if (OnErr) OnErr(shared_from_this(), Error::New(err));
+      if (run->PauseFor(kAcceptRetryPause)) break;
+      continue;
+    }
+    ApplyOnlineLimit();
+    if (run->Terminated()) break;  // the new socket is closed on the way out
+    TakeIn(std::move(socket), remote);
+  }
+  run->latch.Detach();
+  std::lock_guard lock(life_mu_);
+  if (run_ == run || run_ == nullptr) listenPort_ = 0;
+}
+
+std::string TcpServer::MonitorId(uint32_t handle, const char* kind) const {
+  return Sprintf("%s_%d_%s", id_, handle, kind);
+}
+
+void TcpServer::TakeIn(platform::net::Socket socket, const std::string& remote) {
+  auto conn = std::make_shared<TcpServerClientConnection>(TcpServerClientConnection::Passkey{}, std::move(socket),
+                                                          remote, shared_from_this());
+  if (GetMonitorFlag() > 0) {
+    utils::DefaultMonitorCenter().AddMonitorRec(MonitorId(conn->GetHandle(), "recv"), conn->RecvMonitor());
+    utils::DefaultMonitorCenter().AddMonitorRec(MonitorId(conn->GetHandle(), "send"), conn->SendMonitor());
+  }
+  conn->MarkConnected();
+  addOnline(conn);
+  EnterConnThread();
+  const Error err = utils::StartDetached("tcpsvr-conn", [conn, self = shared_from_this()] {
+    tlsConnThreadOf = self.get();
+    conn->Run();
+    tlsConnThreadOf = nullptr;
+    self->LeaveConnThread();
+  });
+  if (err) {
+    // No thread to own the connection: it ends here, in the accept thread.
+    LeaveConnThread();
+    conn->RequestDisconnect(Sprintf("%s 处理接受请求时出现了异常: %v", remote, err.Text()));
+    conn->Close();
+  }
+}
+
+void TcpServer::ApplyOnlineLimit() {
+  const uint32_t max = GetMaxOnline();
+  if (max == 0 || GetOnlineCnt() < max) return;
+  const utils::VariantList oldestFirst = onlineConnections_.ListSorted([](const Variant& a, const Variant& b) {
+    const auto ca = AsConn(a), cb = AsConn(b);
+    const auto ta = ca->GetConnectedTime(), tb = cb->GetConnectedTime();
+    if (!ta.Equal(tb)) return ta.Before(tb);
+    return ca->GetHandle() < cb->GetHandle();
+  });
+  if (oldestFirst.size() < max) return;
+  const size_t evict = oldestFirst.size() - max + 1;
+  for (size_t i = 0; i < evict; ++i) AsConn(oldestFirst[i])->RequestDisconnect("新的连接进入, 请求断开先接入的连接");
+}
+
+void TcpServer::addOnline(const ConnRef& conn) {
+  const auto [existing, loaded] = onlineConnections_.LoadOrStore(Variant(conn->GetHandle()), Variant(conn));
+  (void)existing;
+  if (loaded) {
+    utils::AppLog()->WarnTypef(LogTypeStr, "连接(%d:%s)进入, handle重复!, 当前在线数:%d", conn->GetHandle(),
+                               conn->GetRemoteAddr(), GetOnlineCnt());
+  } else {
+    onlineCount_.fetch_add(1);
+  }
+  if (OnConnEvent) OnConnEvent(conn);
+}
+
+void TcpServer::removeOnline(const ConnRef& conn) {
+  if (onlineConnections_.RemoveEx(Variant(conn->GetHandle()))) {
+    onlineCount_.fetch_sub(1);
+  } else {
+    utils::AppLog()->WarnTypef(LogTypeStr, "连接(%d:%s)断开, 当前在线:%d, Onlines不包含Handle", conn->GetHandle(),
+                               conn->GetRemoteAddr(), GetOnlineCnt());
+  }
+  if (OnDisEvent) OnDisEvent(conn);
+  utils::DefaultMonitorCenter().RemoveMonitorRec(MonitorId(conn->GetHandle(), "recv"));
+  utils::DefaultMonitorCenter().RemoveMonitorRec(MonitorId(conn->GetHandle(), "send"));
+}
+
+void TcpServer::EnterConnThread() {
+  std::lock_guard lock(threads_mu_);
+  ++connThreads_;
+}
+
+void TcpServer::LeaveConnThread() {
+  {
+    std::lock_guard lock(threads_mu_);
+    --connThreads_;
+  }
+  threads_cv_.notify_all();
+}
+
+void TcpServer::WaitConnThreads() {
+  const int own = tlsConnThreadOf == this ? 1 : 0;  // Stop called on one of our connection threads
+  std::unique_lock lock(threads_mu_);
+  if (!threads_cv_.wait_for(lock, kConnThreadsWait, [&] { return connThreads_ <= own; })) {
+    utils::AppLog()->WarnTypef(LogTypeStr, "%s: %d connection threads still running after Stop", id_,
+                               connThreads_ - own);
+  }
+}
+
+void TcpServer::CountWrite(bool finished) { (finished ? sendCnt1_ : sendCnt0_).fetch_add(1); }
+
+int TcpServer::Send2All(const SharedBytes& buf) {
+  int failed = 0;
+  utils::RunWithPanicHandler([&] {
+    onlineConnections_.Range([&](const Variant&, const Variant& value) {
+      if (const auto conn = AsConn(value); conn != nullptr && conn->Send(buf)) ++failed;
+      return true;
+    });
+  });
+  return failed;
+}
+
+void TcpServer::DisconnectAll() {
+  onlineConnections_.Range([](const Variant&, const Variant& value) {
+    if (const auto conn = AsConn(value)) conn->RequestDisconnect("主动请求断线(DisconnectAll)");
+    return true;
+  });
+}
+
+int TcpServer::RangeOnlineList(const std::function<bool(const ConnRef&)>& fn) const {
+  const utils::VariantList byHandle = onlineConnections_.ListSorted(
+      [](const Variant& a, const Variant& b) { return AsConn(a)->GetHandle() < AsConn(b)->GetHandle(); });
+  int calls = 0;
+  for (const Variant& value : byHandle) {
+    if (!fn(AsConn(value))) break;
+    ++calls;
+  }
+  return calls;
+}
+
+TcpServer::ConnRef TcpServer::FindConnByHandle(uint32_t handle) const {
+  return AsConn(onlineConnections_.Get(Variant(handle), Variant()));
+}
+
+bool TcpServer::RequestDisByHandle(uint32_t handle, const std::string& reason) {
+  const ConnRef conn = FindConnByHandle(handle);
+  if (conn == nullptr) return false;
+  conn->RequestDisconnect(reason);
+  return true;
+}
+
+std::string TcpServer::GetSendStatus() const {
+  const int32_t started = sendCnt0_.load(), finished = sendCnt1_.load();
+  return Sprintf("%d/%d r:%d", finished, started, started - finished);
+}
+
+bool TcpServer::SetMaxOnline(uint32_t n) { return maxOnline_.exchange(n) != n; }
+
+bool TcpServer::ConfigKickTimeOut(int secs) {
+  std::lock_guard lock(life_mu_);
+  if (timeoutSecKick_.exchange(secs) == secs) return false;
+  if (secs >= 1 && checkTimeoutIntervalSecs_ <= 0) {
+    checkTimeoutIntervalSecs_ = secs / 2;
+    if (GetActive()) StartIdleCheck();
+  }
+  return true;
+}
+
+bool TcpServer::ConfigCheckTimeoutInterval(int secs) {
+  std::lock_guard lock(life_mu_);
+  if (checkTimeoutIntervalSecs_ == secs) return false;
+  checkTimeoutIntervalDNA_.fetch_add(1);
+  checkTimeoutIntervalSecs_ = secs;
+  if (GetActive()) StartIdleCheck();
+  return true;
+}
+
+void TcpServer::StartIdleCheck() {
+  if (checkTimeoutIntervalSecs_ < 1) return;
+  const int generation = checkTimeoutIntervalDNA_.load();
+  const utils::TimeWheelRef wheel = wheel_ != nullptr ? wheel_ : utils::DefaultTW();
+  std::weak_ptr<TcpServer> weak = weak_from_this();
+  const uint32_t handle = wheel->AddTaskFixedInterval(
+      Sprintf("tcpsvr_%d", dna_), std::chrono::seconds(checkTimeoutIntervalSecs_), [weak, generation] {
+        const auto self = weak.lock();
+        return self != nullptr && self->RunIdleCheck(generation);
+      });
+  if (handle == 0) utils::AppLog()->ErrTypef(LogTypeStr, "%s: the idle check could not be started", id_);
+}
+
+bool TcpServer::RunIdleCheck(int generation) {
+  if (generation != checkTimeoutIntervalDNA_.load()) return false;
+  const int timeout = timeoutSecKick_.load();
+  if (timeout <= 0) return true;
+  const utils::SteadyTime now = clock_->Steady();
+  onlineConnections_.Range([&](const Variant&, const Variant& value) {
+    const ConnRef conn = AsConn(value);
+    if (conn == nullptr) return true;
+    const auto last = conn->LastActivitySteady();
+    if (!last) {
+      conn->RequestDisconnect(Sprintf("%s 未进行任何数据交互,请求断开连接", conn->GetRemoteAddr()));
+      return true;
+    }
+    const auto idle = static_cast<int64_t>(std::chrono::duration<double>(now - *last).count());
+    if (idle > timeout) {
+      conn->RequestDisconnect(Sprintf("%s 超时%d秒，未进行数据交互,请求断开连接", conn->GetRemoteAddr(), idle));
+    }
+    return true;
+  });
+  return true;
+}
+
+}  // namespace zuknet

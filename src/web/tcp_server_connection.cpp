@@ -1,0 +1,249 @@
+#include "web/tcp_server_connection.h"
+
+#include <chrono>
+#include <span>
+#include <utility>
+
+#include "foundation/date_helpers.h"
+#include "foundation/files.h"
+#include "foundation/panic.h"
+#include "foundation/sprintf.h"
+#include "platform/net/socket_io.h"
+#include "web/tcp_server.h"
+
+namespace zuknet {
+
+using utils::Error;
+using utils::Sprintf;
+
+namespace {
+
+// The send worker waits on its queue and wakes on every push (and on Stop); the idle sleep only
+// bounds that wait, so an idle connection costs no periodic wake-ups.
+constexpr auto kSendQueueIdleSleep = std::chrono::minutes(1);
+const char* const kClosedText = "连接已经关闭";
+
+// One queued send: the buffer and what to call once it is written.
+struct SendEntry : utils::Object {
+  SendEntry(SharedBytes b, SendDoneFunc2 d) : buf(std::move(b)), done(std::move(d)) {}
+  SharedBytes buf;
+  SendDoneFunc2 done;
+};
+
+std::span<const uint8_t> BytesOf(const SharedBytes& buf) {
+  return buf == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(*buf);
+}
+
+}  // namespace
+
+TcpServerClientConnection::TcpServerClientConnection(Passkey, platform::net::Socket socket, std::string remote,
+                                                     std::shared_ptr<TcpServer> owner)
+    : handle_(utils::NextObjectDNA()),
+      remoteAddr_(std::move(remote)),
+      owner_(std::move(owner)),
+      sendMonitor_(utils::NewMonitorSpeedSizeRec()),
+      recvMonitor_(utils::NewMonitorSpeedSizeRec()),
+      socket_(std::move(socket)) {
+  sendMonitor_->Id = Sprintf("%s_%d_send", owner_->GetId(), handle_);
+  recvMonitor_->Id = Sprintf("%s_%d_recv", owner_->GetId(), handle_);
+  latch_.Attach(socket_.fd());
+}
+
+void TcpServerClientConnection::MarkConnected() {
+  std::lock_guard lock(mu_);
+  connecttime_ = owner_->clock().Now();
+  connectSteady_ = owner_->clock().Steady();
+}
+
+void TcpServerClientConnection::Run() {
+  std::string readError;
+  utils::RunWithPanicHandler([&] {
+    if (owner_->GetUseQueueSend()) CheckStartTask();
+    const auto self = std::static_pointer_cast<TcpServerClientConnection>(shared_from_this());
+    for (;;) {
+      utils::Bytes buf(TcpServer::BlockRecvSize);  // a fresh buffer for every read: the callback keeps it
+      size_t n = 0;
+      readError = platform::net::ReadSome(socket_.fd(), buf, n);
+      if (!readError.empty()) return;
+      buf.resize(n);
+      if (owner_->GetMonitorFlag() > 0) recvMonitor_->Delta(static_cast<int64_t>(n));
+      recvbytes_.fetch_add(static_cast<int64_t>(n), std::memory_order_relaxed);
+      {
+        std::lock_guard lock(mu_);
+        lastrecvtime_ = owner_->clock().Now();
+        lastRecvSteady_ = owner_->clock().Steady();
+      }
+      if (owner_->OnRecvBufEvent) owner_->OnRecvBufEvent(self, std::move(buf));
+    }
+  });
+  // A failure inside the loop (already reported by the panic handler) ends the connection too.
+  if (readError.empty()) readError = "receive loop failed";
+  RequestDisconnect(Sprintf("%s 处理接受请求时出现了异常: %v", remoteAddr_, readError));
+  Close();
+}
+
+void TcpServerClientConnection::Close() {
+  std::shared_ptr<utils::QueueTask> task;
+  {
+    std::lock_guard lock(queue_mu_);
+    queueClosed_ = true;
+    task = std::move(sendTask_);
+  }
+  // The socket is already shut down, so a write in progress fails at once; the worker must be
+  // gone before the descriptor is closed, or a late write could reach a reused descriptor.
+  if (task != nullptr) task->Stop();
+  {
+    std::lock_guard lock(write_mu_);
+    latch_.Detach();
+    socket_.Close();
+  }
+  {
+    std::lock_guard lock(mu_);
+    distime_ = owner_->clock().Now();
+  }
+  owner_->removeOnline(std::static_pointer_cast<TcpServerClientConnection>(shared_from_this()));
+}
+
+void TcpServerClientConnection::RequestDisconnect(const std::string& reason) {
+  int open = 0;
+  if (closeFlag_.compare_exchange_strong(open, 1, std::memory_order_acq_rel)) {
+    std::lock_guard lock(mu_);
+    disReason_ = reason;
+  }
+  latch_.Trip();
+}
+
+Error TcpServerClientConnection::Send(SharedBytes buf) {
+  if (owner_->GetUseQueueSend()) return PostSendBuffer(std::move(buf));
+  return DirectlySendBuffer(buf).second;
+}
+
+std::pair<int, Error> TcpServerClientConnection::DirectlySendBuffer(const SharedBytes& buf) {
+  if (Closed()) return {0, Error::New(kClosedText)};
+  owner_->CountWrite(false);
+  size_t written = 0;
+  std::string failure;
+  {
+    std::lock_guard lock(write_mu_);
+    failure = socket_.valid() ? platform::net::WriteAll(socket_.fd(), BytesOf(buf), written) : kClosedText;
+  }
+  Error err;
+  if (!failure.empty()) {
+    RequestDisconnect(Sprintf("[%s]处理发送数据时出现了异常:%v", remoteAddr_, failure));
+    err = Error::New(failure);
+  } else {
+    if (owner_->GetMonitorFlag() > 0) sendMonitor_->Delta(static_cast<int64_t>(written));
+    {
+      std::lock_guard lock(mu_);
+      lastsendtime_ = owner_->clock().Now();
+      lastSendSteady_ = owner_->clock().Steady();
+    }
+    sendbytes_.fetch_add(static_cast<int64_t>(written), std::memory_order_relaxed);
+  }
+  owner_->CountWrite(true);
+  return {static_cast<int>(written), err};
+}
+
+std::shared_ptr<utils::QueueTask> TcpServerClientConnection::CheckStartTask() {
+  // Made under the lock: a sender that comes while the queue is being made waits for it.
+  std::lock_guard lock(queue_mu_);
+  if (sendTask_ != nullptr || queueClosed_) return sendTask_;
+  std::weak_ptr<TcpServerClientConnection> weak =
+      std::static_pointer_cast<TcpServerClientConnection>(shared_from_this());
+  sendTask_ = utils::NewQueueTask([weak](const utils::VariantList& entry) {
+    if (const auto self = weak.lock()) self->OnSendQueueWork(entry);
+  });
+  sendTask_->ConfigIdleSleepTime(kSendQueueIdleSleep);
+  sendTask_->Start();
+  return sendTask_;
+}
+
+Error TcpServerClientConnection::Post(SharedBytes buf, SendDoneFunc2 done) {
+  const std::shared_ptr<utils::QueueTask> task = CheckStartTask();
+  if (task == nullptr) return Error::New(kClosedText);
+  return task->Push(std::make_shared<SendEntry>(std::move(buf), std::move(done)));
+}
+
+Error TcpServerClientConnection::PostSendBuffer(SharedBytes buf) {
+  Error err = Post(std::move(buf), nullptr);
+  if (err) {
+    std::lock_guard lock(mu_);
+    lastWarning_ = Sprintf("[%s]投递发送异常:%s", utils::NowString(), err.Text());
+  }
+  return err;
+}
+
+Error TcpServerClientConnection::PostSendBufferFunc(SharedBytes buf, SendDoneFunc done) {
+  if (done == nullptr) return Post(std::move(buf), nullptr);
+  return Post(std::move(buf), [done = std::move(done)](int n, utils::Time, const Error& err) { done(n, err); });
+}
+
+Error TcpServerClientConnection::PostSendBufferFunc2(SharedBytes buf, SendDoneFunc2 done) {
+  return Post(std::move(buf), std::move(done));
+}
+
+void TcpServerClientConnection::OnSendQueueWork(const utils::VariantList& entry) {
+  if (entry.empty()) return;
+  const auto* obj = entry.front().Get<utils::ObjectRef>();
+  const auto job = obj == nullptr ? nullptr : std::dynamic_pointer_cast<SendEntry>(*obj);
+  if (job == nullptr) return;
+  const utils::Time started = owner_->clock().Now();
+  const auto [count, err] = DirectlySendBuffer(job->buf);
+  if (job->done) job->done(count, started, err);
+}
+
+utils::Time TcpServerClientConnection::GetConnectedTime() const {
+  std::lock_guard lock(mu_);
+  return connecttime_;
+}
+
+std::string TcpServerClientConnection::GetDisReason() const {
+  std::lock_guard lock(mu_);
+  return disReason_;
+}
+
+std::string TcpServerClientConnection::GetLastWarning() const {
+  std::lock_guard lock(mu_);
+  return lastWarning_;
+}
+
+utils::Time TcpServerClientConnection::GetLastActivityT() const {
+  std::lock_guard lock(mu_);
+  utils::Time latest;
+  for (const utils::Time& t : {connecttime_, lastrecvtime_, lastsendtime_}) {
+    if (!t.IsZero() && (latest.IsZero() || t.After(latest))) latest = t;
+  }
+  return latest;
+}
+
+std::optional<utils::SteadyTime> TcpServerClientConnection::LastActivitySteady() const {
+  std::lock_guard lock(mu_);
+  std::optional<utils::SteadyTime> latest;
+  for (const auto& t : {connectSteady_, lastRecvSteady_, lastSendSteady_}) {
+    if (t && (!latest || *t > *latest)) latest = t;
+  }
+  return latest;
+}
+
+utils::Duration TcpServerClientConnection::GetTimeOut() const {
+  const auto last = LastActivitySteady();
+  if (!last) return utils::Duration(0);
+  return std::chrono::duration_cast<utils::Duration>(owner_->clock().Steady() - *last);
+}
+
+std::string TcpServerClientConnection::Status() const {
+  std::string text;
+  {
+    std::lock_guard lock(mu_);
+    if (!distime_.IsZero()) {
+      text = Sprintf("状态:离线(%s), 连接时长:%s", disReason_, utils::DurationStr(distime_.Sub(connecttime_)));
+    } else {
+      text = Sprintf("状态:在线, 连接时长:%s", utils::DurationStr(owner_->clock().Now().Sub(connecttime_)));
+    }
+  }
+  return text + "," +
+         Sprintf("sendbytes:%s, recvbytes:%s", utils::HumanFilesizeU(static_cast<uint64_t>(GetSendBytes())),
+                 utils::HumanFilesizeU(static_cast<uint64_t>(GetRecvBytes())));
+}
+
+}  // namespace zuknet

@@ -1,0 +1,121 @@
+// zuknet::TcpServerClientConnection: one accepted connection of a TcpServer.
+//
+// The connection's receive thread (started by the server) owns the socket. It reads at most
+// TcpServer::BlockRecvSize bytes at a time and hands every read, as a fresh buffer, to the
+// server's OnRecvBufEvent; when the socket fails it stops the send queue, closes the socket and
+// leaves the server's online map (OnDisEvent). Other threads never close the socket:
+// RequestDisconnect shuts it down, which wakes the receive thread and any waiting write.
+//
+// Sending: with the server's queued sending on, Send queues the buffer for the connection's one
+// send worker (at most 1024 buffers wait; they go out in queue order; a full queue refuses the
+// new buffer with "队列超过堆积数量[1024]！"); otherwise it writes at once in the caller's
+// thread. Writes to one connection never interleave, and every write writes the whole buffer or
+// fails. Buffers are shared, not copied: a buffer must not change once it has been handed over.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "foundation/clock.h"
+#include "foundation/date_time.h"
+#include "foundation/error.h"
+#include "foundation/object.h"
+#include "foundation/variant.h"
+#include "platform/net/shutdown_latch.h"
+#include "platform/net/socket.h"
+#include "runtime/monitor_speed_rec.h"
+#include "runtime/queue_task.h"
+
+namespace zuknet {
+
+class TcpServer;
+
+// A buffer handed to a send operation; shared by every connection it is sent to.
+using SharedBytes = std::shared_ptr<const utils::Bytes>;
+// Called on the send worker after a queued write: bytes written and the write's error.
+using SendDoneFunc = std::function<void(int count, const utils::Error& err)>;
+// The same with the wall-clock time taken just before the write began.
+using SendDoneFunc2 = std::function<void(int count, utils::Time started, const utils::Error& err)>;
+
+class TcpServerClientConnection : public utils::Object {
+  struct Passkey {};
+
+ public:
+  TcpServerClientConnection(Passkey, platform::net::Socket socket, std::string remote,
+                            std::shared_ptr<TcpServer> owner);
+
+  uint32_t GetHandle() const { return handle_; }
+  const std::string& GetRemoteAddr() const { return remoteAddr_; }
+  utils::Time GetConnectedTime() const;
+  std::string GetDisReason() const;
+  std::string GetLastWarning() const;
+  // The latest of the connect, last read and last write times (wall clock); zero when none.
+  utils::Time GetLastActivityT() const;
+  // How long the connection has been idle, measured on the server's steady clock.
+  utils::Duration GetTimeOut() const;
+  int64_t GetSendBytes() const { return sendbytes_.load(std::memory_order_relaxed); }
+  int64_t GetRecvBytes() const { return recvbytes_.load(std::memory_order_relaxed); }
+  const std::shared_ptr<utils::MonitorSpeedSizeRec>& SendMonitor() const { return sendMonitor_; }
+  const std::shared_ptr<utils::MonitorSpeedSizeRec>& RecvMonitor() const { return recvMonitor_; }
+  bool Closed() const { return closeFlag_.load(std::memory_order_acquire) == 1; }
+  // "状态:在线, 连接时长:%s,sendbytes:%s, recvbytes:%s", or "状态:离线(%s), ..." once closed.
+  std::string Status() const;
+
+  // Queued when the server sends through queues, else written at once.
+  utils::Error Send(SharedBytes buf);
+  // Writes now, in the calling thread; "连接已经关闭" once a disconnect was requested.
+  std::pair<int, utils::Error> DirectlySendBuffer(const SharedBytes& buf);
+  // Queue buf for the send worker. PostSendBuffer also records a refusal in GetLastWarning.
+  utils::Error PostSendBuffer(SharedBytes buf);
+  utils::Error PostSendBufferFunc(SharedBytes buf, SendDoneFunc done);
+  utils::Error PostSendBufferFunc2(SharedBytes buf, SendDoneFunc2 done);
+
+  // Shuts the socket down; the first reason given is kept. The connection leaves the online
+  // map once its receive thread has seen the closed socket.
+  void RequestDisconnect(const std::string& reason);
+
+ private:
+  friend class TcpServer;
+
+  // The receive thread: reads until the socket fails, then closes the connection.
+  void Run();
+  void MarkConnected();
+  void Close();
+  // The steady time of the last activity; none when nothing happened yet.
+  std::optional<utils::SteadyTime> LastActivitySteady() const;
+  std::shared_ptr<utils::QueueTask> CheckStartTask();
+  utils::Error Post(SharedBytes buf, SendDoneFunc2 done);
+  void OnSendQueueWork(const utils::VariantList& entry);
+
+  const uint32_t handle_;
+  const std::string remoteAddr_;
+  const std::shared_ptr<TcpServer> owner_;
+  const std::shared_ptr<utils::MonitorSpeedSizeRec> sendMonitor_;
+  const std::shared_ptr<utils::MonitorSpeedSizeRec> recvMonitor_;
+
+  platform::net::Socket socket_;  // closed by the receive thread only, under write_mu_
+  platform::net::ShutdownLatch latch_;
+  std::mutex write_mu_;  // one write at a time; guards the use of socket_ by writers
+
+  std::atomic<int> closeFlag_{0};
+  std::atomic<int64_t> sendbytes_{0};
+  std::atomic<int64_t> recvbytes_{0};
+
+  mutable std::mutex mu_;  // guards the fields below
+  std::string disReason_;
+  std::string lastWarning_;
+  utils::Time connecttime_, distime_, lastsendtime_, lastrecvtime_;
+  std::optional<utils::SteadyTime> connectSteady_, lastSendSteady_, lastRecvSteady_;
+
+  std::mutex queue_mu_;  // guards the two fields below
+  std::shared_ptr<utils::QueueTask> sendTask_;
+  bool queueClosed_ = false;  // set when the connection closed: no queue is made any more
+};
+
+}  // namespace zuknet

@@ -1,0 +1,179 @@
+// Peers for the TCP tests, all on 127.0.0.1: a blocking client and a listener whose waits give
+// up after a hang guard, a reader thread that collects a stream, and a check that a stream is
+// made of whole, unmixed runs of one byte each (what concurrent writers must produce).
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tcptest {
+
+inline constexpr int kHangGuardMs = 20000;
+
+inline sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+inline uint16_t PortOf(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+// Waits until fd is readable; false after the hang guard.
+inline bool WaitReadable(int fd, int ms = kHangGuardMs) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, ms) == 1;
+}
+
+// One end of a TCP connection that the test drives byte by byte.
+class Peer {
+ public:
+  explicit Peer(int fd = -1) : fd_(fd) {}
+  ~Peer() { Close(); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  // Connects to 127.0.0.1:port; a receive buffer size > 0 is set before connecting.
+  static int Dial(uint16_t port, int rcvbuf = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    const sockaddr_in addr = Loopback(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  bool Send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+  // Reads exactly n bytes; fewer when the stream ends or the hang guard passes.
+  std::string ReadN(size_t n) {
+    std::string out;
+    char buf[65536];
+    while (out.size() < n && WaitReadable(fd_)) {
+      const ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
+      if (got <= 0) break;
+      out.append(buf, static_cast<size_t>(got));
+    }
+    return out;
+  }
+
+  // True when the peer closed (end of stream) before the hang guard; bytes before it are skipped.
+  bool SeesEnd() {
+    char buf[4096];
+    while (WaitReadable(fd_)) {
+      const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
+      if (got == 0) return true;
+      if (got < 0) return errno == ECONNRESET;
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+};
+
+// A listening socket on 127.0.0.1 (an ephemeral port unless given) with the given backlog.
+class Listener {
+ public:
+  explicit Listener(uint16_t port = 0, int backlog = 16) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in addr = Loopback(port);
+    ok_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, backlog) == 0;
+  }
+  ~Listener() { ::close(fd_); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  bool ok() const { return ok_; }
+  uint16_t port() const { return PortOf(fd_); }
+  std::string addr() const { return "127.0.0.1:" + std::to_string(port()); }
+  // The next connection's descriptor; -1 after the hang guard.
+  int Accept(int ms = kHangGuardMs) {
+    if (!WaitReadable(fd_, ms)) return -1;
+    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// Reads a stream on its own thread until it ends (or the peer's descriptor is shut down).
+class StreamReader {
+ public:
+  explicit StreamReader(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~StreamReader() { Stop(); }
+
+  void Stop() {
+    if (!thread_.joinable()) return;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+  }
+  size_t Size() const {
+    std::lock_guard lock(mu_);
+    return data_.size();
+  }
+  std::string Data() const {
+    std::lock_guard lock(mu_);
+    return data_;
+  }
+
+ private:
+  void Run() {
+    char buf[65536];
+    for (;;) {
+      const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
+      if (got <= 0) return;
+      std::lock_guard lock(mu_);
+      data_.append(buf, static_cast<size_t>(got));
+    }
+  }
+
+  const int fd_;
+  mutable std::mutex mu_;
+  std::string data_;
+  std::thread thread_;
+};
+
+// True when stream is a sequence of runs of `run` equal bytes each (no run cut or mixed).
+inline bool WholeRuns(const std::string& stream, size_t run) {
+  if (stream.size() % run != 0) return false;
+  for (size_t at = 0; at < stream.size(); at += run) {
+    if (std::count(stream.begin() + at, stream.begin() + at + run, stream[at]) != static_cast<ptrdiff_t>(run)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tcptest

@@ -1,0 +1,258 @@
+#include "web/tcp_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/eventually.h"
+#include "web/tcp_peers.h"
+
+namespace zuknet {
+namespace {
+
+using tcptest::Peer;
+using tcptest::StreamReader;
+using testsupport::Eventually;
+
+SharedBytes Buf(const std::string& text) { return std::make_shared<const utils::Bytes>(text.begin(), text.end()); }
+
+// A started server on an ephemeral port of 127.0.0.1 that records what it receives and the
+// reasons of the connections that leave.
+class TcpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server->SetUseQueueSend(true);
+    server->OnRecvBufEvent = [this](const TcpServer::ConnRef&, utils::Bytes buf) {
+      std::lock_guard lock(mu);
+      reads.push_back(std::move(buf));
+    };
+    server->OnConnEvent = [this](const TcpServer::ConnRef&) { ++accepted; };
+    server->OnDisEvent = [this](const TcpServer::ConnRef& conn) {
+      std::lock_guard lock(mu);
+      left.push_back(conn->GetDisReason());
+    };
+  }
+  void TearDown() override { server->Stop(); }
+
+  void Start() {
+    server->SetAddress("127.0.0.1:0");
+    server->Start();
+    ASSERT_TRUE(Eventually([&] { return server->GetListenPort() != 0; }));
+  }
+  // A client, connected and taken in by the server.
+  std::unique_ptr<Peer> Connect(int rcvbuf = 0) {
+    const int before = accepted.load();
+    auto peer = std::make_unique<Peer>(Peer::Dial(server->GetListenPort(), rcvbuf));
+    EXPECT_TRUE(peer->valid());
+    EXPECT_TRUE(Eventually([&] { return accepted.load() > before; }));
+    return peer;
+  }
+  std::vector<TcpServer::ConnRef> Online() {
+    std::vector<TcpServer::ConnRef> conns;
+    server->RangeOnlineList([&](const TcpServer::ConnRef& c) { return conns.push_back(c), true; });
+    return conns;
+  }
+  std::vector<std::string> Left() {
+    std::lock_guard lock(mu);
+    return left;
+  }
+
+  std::shared_ptr<TcpServer> server = NewTcpServerEx("svr");
+  std::atomic<int> accepted{0};
+  std::mutex mu;
+  std::vector<utils::Bytes> reads;
+  std::vector<std::string> left;
+};
+
+TEST_F(TcpServerTest, FansBuffersOutToEveryConnectionInOrder) {
+  Start();
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < 3; ++i) peers.push_back(Connect());
+  std::string expected;
+  for (int i = 0; i < 200; ++i) {
+    const std::string chunk = "chunk-" + std::to_string(i) + ";";
+    expected += chunk;
+    EXPECT_EQ(server->Send2All(Buf(chunk)), 0);
+  }
+  for (auto& peer : peers) EXPECT_EQ(peer->ReadN(expected.size()), expected);
+  EXPECT_TRUE(Eventually([&] { return server->GetSendStatus() == "600/600 r:0"; })) << server->GetSendStatus();
+}
+
+TEST_F(TcpServerTest, HandsEveryReadOnAsOneBufferOfAtMost1024Bytes) {
+  Start();
+  auto peer = Connect();
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) sent += static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(peer->Send(sent));
+  std::string joined;
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    joined.clear();
+    for (const auto& b : reads) {
+      EXPECT_LE(b.size(), TcpServer::BlockRecvSize);
+      joined.append(b.begin(), b.end());
+    }
+    return joined.size() >= sent.size();
+  }));
+  EXPECT_EQ(joined, sent);
+  std::lock_guard lock(mu);
+  EXPECT_GE(reads.size(), 3u);
+}
+
+// A receiver that reads nothing fills its own queue; its refusals never hold up the others.
+TEST_F(TcpServerTest, StuckReceiverIsRefusedWhileOthersKeepReceiving) {
+  Start();
+  auto stuck = Connect(4096);
+  auto reader = Connect();
+  StreamReader stream(reader->fd());
+  const uint32_t stuckHandle = Online().front()->GetHandle();
+  const std::string chunk(4096, 'x');
+  int sentToAll = 0;
+  int failed = 0;
+  while (failed == 0 && sentToAll < 20000) {
+    failed = server->Send2All(Buf(chunk));
+    ++sentToAll;
+    // Pace the sender to the reading peer, so that only the stuck one can fall behind.
+    ASSERT_TRUE(Eventually([&] { return stream.Size() + 512 * chunk.size() >= sentToAll * chunk.size(); }));
+  }
+  ASSERT_EQ(failed, 1) << "the stuck receiver's queue never filled";
+  const auto stuckConn = server->FindConnByHandle(stuckHandle);
+  ASSERT_NE(stuckConn, nullptr);
+  EXPECT_TRUE(Online().back()->GetLastWarning().empty());
+  EXPECT_EQ(stuckConn->PostSendBuffer(Buf(chunk)).Text(), "队列超过堆积数量[1024]！");
+  EXPECT_NE(stuckConn->GetLastWarning().find("]投递发送异常:队列超过堆积数量[1024]！"), std::string::npos)
+      << stuckConn->GetLastWarning();
+  EXPECT_EQ(stuckConn->GetLastWarning().front(), '[');
+  EXPECT_TRUE(Eventually([&] { return stream.Size() == chunk.size() * sentToAll; }))
+      << stream.Size() << " of " << chunk.size() * sentToAll;
+  EXPECT_TRUE(tcptest::WholeRuns(stream.Data(), chunk.size()));
+}
+
+TEST_F(TcpServerTest, OnlineLimitEvictsTheOldest) {
+  struct Case {
+    uint32_t max;
+    size_t evicted;
+  };
+  for (const Case c : {Case{0, 0}, Case{3, 1}}) {
+    SCOPED_TRACE(c.max);
+    server->SetMaxOnline(c.max);
+    Start();
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 4; ++i) peers.push_back(Connect());
+    if (c.evicted == 1) {
+      EXPECT_TRUE(peers[0]->SeesEnd());
+      EXPECT_TRUE(Eventually([&] { return server->GetOnlineCnt() == 3; }));
+      EXPECT_EQ(Left(), std::vector<std::string>{"新的连接进入, 请求断开先接入的连接"});
+    }
+    EXPECT_EQ(Online().size(), 4 - c.evicted);
+    server->Stop();
+    EXPECT_EQ(Left().size(), 4u);
+    std::lock_guard lock(mu);
+    left.clear();
+  }
+}
+
+TEST_F(TcpServerTest, ListsDisconnectsAndReportsItsConnections) {
+  EXPECT_EQ(server->Send2All(Buf("nobody")), 0);
+  Start();
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < 4; ++i) peers.push_back(Connect());
+  const auto conns = Online();
+  ASSERT_EQ(conns.size(), 4u);
+  for (size_t i = 1; i < conns.size(); ++i) EXPECT_LT(conns[i - 1]->GetHandle(), conns[i]->GetHandle());
+  int calls = 0;
+  EXPECT_EQ(server->RangeOnlineList([&](const TcpServer::ConnRef&) { return ++calls != 3; }), 2);
+
+  ASSERT_TRUE(peers[1]->Send("hello"));
+  ASSERT_TRUE(Eventually([&] { return conns[1]->GetRecvBytes() == 5; }));
+  ASSERT_FALSE(conns[1]->Send(Buf("abc")));
+  EXPECT_EQ(peers[1]->ReadN(3), "abc");
+  EXPECT_TRUE(Eventually([&] { return conns[1]->GetSendBytes() == 3; }));
+  EXPECT_EQ(conns[1]->Status().substr(0, std::string("状态:在线, 连接时长:").size()), "状态:在线, 连接时长:");
+  EXPECT_NE(conns[1]->Status().find(",sendbytes:3 B, recvbytes:5 B"), std::string::npos) << conns[1]->Status();
+
+  EXPECT_TRUE(server->RequestDisByHandle(conns[1]->GetHandle(), "first"));
+  conns[1]->RequestDisconnect("second");
+  EXPECT_FALSE(server->RequestDisByHandle(0, "nobody has it"));
+  EXPECT_TRUE(peers[1]->SeesEnd());
+  ASSERT_TRUE(Eventually([&] { return server->GetOnlineCnt() == 3; }));
+  EXPECT_EQ(conns[1]->GetDisReason(), "first");
+  EXPECT_EQ(conns[1]->Status().substr(0, std::string("状态:离线(first), 连接时长:").size()), "状态:离线(first), 连接时长:");
+  EXPECT_EQ(conns[1]->Send(Buf("late")).Text(), "连接已经关闭");
+  EXPECT_EQ(server->FindConnByHandle(conns[1]->GetHandle()), nullptr);
+
+  peers[2]->Close();  // the peer leaves: the reason names the address and the end of the stream
+  ASSERT_TRUE(Eventually([&] { return server->GetOnlineCnt() == 2; }));
+  EXPECT_EQ(conns[2]->GetDisReason(), conns[2]->GetRemoteAddr() + " 处理接受请求时出现了异常: EOF");
+}
+
+TEST_F(TcpServerTest, StopClosesEveryConnectionAndFreesThePort) {
+  Start();
+  const uint16_t port = server->GetListenPort();
+  auto a = Connect();
+  auto b = Connect();
+  server->Stop();
+  EXPECT_FALSE(server->GetActive());
+  EXPECT_EQ(server->GetOnlineCnt(), 0u);
+  EXPECT_EQ(server->GetListenPort(), 0);
+  EXPECT_EQ(Left(), (std::vector<std::string>{"主动请求断线(DisconnectAll)", "主动请求断线(DisconnectAll)"}));
+  EXPECT_TRUE(a->SeesEnd());
+  EXPECT_TRUE(b->SeesEnd());
+  tcptest::Listener again(port);
+  EXPECT_TRUE(again.ok()) << "port " << port << " still bound";
+}
+
+TEST_F(TcpServerTest, MovesToANewAddressAndReportsListenFailures) {
+  std::string error;  // guarded by mu: OnErr runs on the accept thread
+  server->OnErr = [&](const std::shared_ptr<TcpServer>&, const utils::Error& err) {
+    std::lock_guard lock(mu);
+    error = err.Text();
+  };
+  tcptest::Listener taken;
+  ASSERT_TRUE(server->SetAddress(taken.addr()));
+  EXPECT_FALSE(server->SetAddress(taken.addr()));
+  server->Start();
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return !error.empty();
+  }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(error.find("listen tcp " + taken.addr()), 0u) << error;
+  }
+  EXPECT_TRUE(server->GetActive());
+  EXPECT_TRUE(server->SetAddress("127.0.0.1:0"));
+  ASSERT_TRUE(Eventually([&] { return server->GetListenPort() != 0; }));
+  auto peer = Connect();
+  EXPECT_EQ(server->Send2All(Buf("moved")), 0);
+  EXPECT_EQ(peer->ReadN(5), "moved");
+}
+
+// Direct sends from several threads to one connection: each buffer arrives whole.
+TEST_F(TcpServerTest, DirectSendsFromSeveralThreadsNeverInterleave) {
+  server->SetUseQueueSend(false);
+  Start();
+  auto peer = Connect();
+  StreamReader stream(peer->fd());
+  const auto conn = Online().front();
+  constexpr size_t kRun = 8192;
+  constexpr int kPerThread = 100;
+  std::vector<std::thread> writers;
+  for (char fill : {'a', 'b', 'c', 'd'}) {
+    writers.emplace_back([&, fill] {
+      const SharedBytes buf = Buf(std::string(kRun, fill));
+      for (int i = 0; i < kPerThread; ++i) EXPECT_EQ(conn->DirectlySendBuffer(buf).first, static_cast<int>(kRun));
+    });
+  }
+  for (auto& w : writers) w.join();
+  ASSERT_TRUE(Eventually([&] { return stream.Size() == 4 * kPerThread * kRun; }));
+  EXPECT_TRUE(tcptest::WholeRuns(stream.Data(), kRun));
+}
+
+}  // namespace
+}  // namespace zuknet
