@@ -17,6 +17,7 @@
 #include "foundation/error.h"
 #include "foundation/object.h"
 #include "host/channel_probe.h"
+#include "host/plgbase_module.h"
 #include "host/plgbasev0_funcs.h"
 #include "host/plug_caps.h"
 #include "host/plug_registry.h"
@@ -137,7 +138,7 @@ inline void Unload(const std::string& id) { plgbase::innerPlgCheckReloadConf(id,
 // The host's module initialisation, once per test binary.
 inline void InitModules() {
   static const bool done = [] {
-    hosttest::InitHostModule();
+    plgbase::RegisterModule();
     plgbasev0::RegisterModule();
     return true;
   }();
