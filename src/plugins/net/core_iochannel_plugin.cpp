@@ -1,0 +1,66 @@
+#include "plugins/net/core_iochannel_plugin.h"
+
+#include <string>
+
+#include "host/plgbasev0_funcs.h"
+
+namespace plugins {
+
+using utils::Variant;
+
+namespace {
+
+template <class Channel>
+std::shared_ptr<Channel> MakeChannel(const std::function<std::shared_ptr<Channel>()>& older,
+                                     std::shared_ptr<Channel> (*current)(), bool useOlder) {
+  return useOlder && older ? older() : current();
+}
+
+}  // namespace
+
+void IoRelay::ReloadConf(const utils::ObjectRef& owner, const wrapper::SuperValue& conf, bool older) {
+  std::shared_ptr<plgbase::InnerEx> input;
+  std::shared_ptr<plgbase::InnerOutput> output;
+  {
+    std::lock_guard lock(mu_);
+    if (output_ == nullptr) {
+      output_ = MakeChannel(plgbasev0::Funcs().NewInnerOutputFunc, &plgbase::NewInnerOutput, older);
+      output_->ConfigOwnerPlug(owner);
+    }
+    if (input_ == nullptr) {
+      input_ = MakeChannel(plgbasev0::Funcs().NewInnerExFunc, &plgbase::NewInnerEx, older);
+      input_->ConfigOwnerPlug(owner);
+    }
+    input = input_;
+    output = output_;
+  }
+  output->ReloadConf(conf.ValueByName("output"), {});
+  input->ReloadConf(conf.ValueByName("input"));
+  const std::string topic = conf.StringByPath("input.topic");
+  if (topic.empty()) return;
+  std::weak_ptr<plgbase::InnerOutput> weakOut = output;
+  input->Subscribe(topic, [weakOut](const Variant& sender, const std::string& channel_id, const Variant&,
+                                    const Variant& data, const Variant& tag, bool*) {
+    if (const auto out = weakOut.lock()) {
+      const std::string own = out->OutputTopic();
+      out->OutputData(own.empty() ? channel_id : own, data, sender, tag);
+    }
+    return true;
+  });
+}
+
+void IoRelay::ReleaseInput() {
+  if (const auto input = Input()) input->Release();
+}
+
+std::shared_ptr<plgbase::InnerEx> IoRelay::Input() const {
+  std::lock_guard lock(mu_);
+  return input_;
+}
+
+std::shared_ptr<plgbase::InnerOutput> IoRelay::Output() const {
+  std::lock_guard lock(mu_);
+  return output_;
+}
+
+}  // namespace plugins

@@ -1,0 +1,209 @@
+#include "plugins/net/plg_net_tcp_svr.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "foundation/date_helpers.h"
+#include "foundation/files.h"
+#include "foundation/sprintf.h"
+#include "host/app_identity.h"
+#include "platform/http/error_reply.h"
+#include "plugins/net/plugin_support.h"
+#include "plugins/net/record_page.h"
+#include "web/table_page.h"
+
+namespace plgnet {
+
+using utils::Error;
+using utils::Variant;
+using wrapper::SuperValue;
+
+namespace {
+
+// Idle connections are looked at every 5 seconds.
+constexpr int kKickCheckSecs = 5;
+constexpr const char* kConnectionCaptions =
+    R"json({"from":"连接地址","recv-info":"接收统计","send-info":"发送统计","start-t":"连接时间",)json"
+    R"json("timeout-t":"交互延迟(s)","lastwarning":"信息"})json";
+
+}  // namespace
+
+PlgNetTCPSvr::~PlgNetTCPSvr() {
+  // A plug-in dropped without a release still frees its port and its clients.
+  if (tcpsvr_ != nullptr) tcpsvr_->Stop();
+}
+
+std::shared_ptr<PlgNetTCPSvr> PlgNetTCPSvr::Self() {
+  return std::static_pointer_cast<PlgNetTCPSvr>(shared_from_this());
+}
+
+std::shared_ptr<zuknet::TcpServer> PlgNetTCPSvr::Server() const {
+  std::lock_guard lock(mu_);
+  return tcpsvr_;
+}
+
+void PlgNetTCPSvr::MakeServerAndOutput() {
+  std::lock_guard lock(mu_);
+  if (outputEx_ == nullptr) {
+    outputEx_ = plgbase::NewInnerEx();
+    outputEx_->ConfigOwnerPlug(shared_from_this());
+  }
+  if (tcpsvr_ != nullptr) return;
+  tcpsvr_ = zuknet::NewTcpServerEx(GetPlugID());
+  tcpsvr_->SetUseQueueSend(true);
+  std::weak_ptr<PlgNetTCPSvr> weak = Self();
+  tcpsvr_->OnRecvBufEvent = [weak](const zuknet::TcpServer::ConnRef& conn, utils::Bytes buf) {
+    const auto self = weak.lock();
+    if (self == nullptr) return;
+    std::shared_ptr<plgbase::InnerEx> out;
+    {
+      std::lock_guard lock(self->mu_);
+      out = self->outputEx_;
+    }
+    if (out != nullptr) out->OutputBufferEx(Variant(std::move(buf)), Variant(conn), Variant());
+  };
+}
+
+Error PlgNetTCPSvr::ReloadConf(const SuperValue& conf) {
+  if (IsRelease()) return {};
+  MakeServerAndOutput();
+  const auto server = Server();
+  std::shared_ptr<plgbase::InnerEx> out;
+  {
+    std::lock_guard lock(mu_);
+    out = outputEx_;
+  }
+  if (server == nullptr || out == nullptr) return {};  // released meanwhile
+  server->SetMonitorFlag(conf.AsInt("monitor-flag", 1));
+  if (conf.Exists("maxonline")) server->SetMaxOnline(static_cast<uint32_t>(std::max<int64_t>(0, conf.AsInt64("maxonline"))));
+  if (conf.Exists("timeout-secs")) {
+    server->ConfigCheckTimeoutInterval(kKickCheckSecs);
+    server->ConfigKickTimeOut(conf.AsInt("timeout-secs"));
+  }
+  if (const std::string addr = conf.AsString("addr"); !addr.empty()) {
+    server->SetAddress(addr);
+    if (!server->GetActive()) server->Start();
+  }
+  out->ReloadConf(conf.ValueByName("output"));
+  SuperValue status = conf.ValueByName("status-o");
+  if (!status) status = conf.ValueByName("status_o");
+  std::weak_ptr<PlgNetTCPSvr> weak = Self();
+  plgbase::StatusFuncs fns;
+  fns.status = [weak] {
+    if (const auto self = weak.lock()) self->SendStatus();
+  };
+  base_.ReloadStatusOConf(shared_from_this(), status, fns);
+  base_.ReloadInputConf(shared_from_this(), conf.ValueByName("input"),
+                        [weak](const Variant&, const std::string&, const Variant&, const Variant& data, const Variant&,
+                               bool*) {
+                          if (const auto self = weak.lock()) self->SendToClients(data);
+                          return true;
+                        });
+  // A release that ran while this configuration did must not leave a server or channel behind.
+  if (IsRelease()) ReleaseAll();
+  return {};
+}
+
+utils::Result<Variant> PlgNetTCPSvr::OnObjectNotify(const Variant&, int code, const Variant& data) {
+  return plugins::HandleNotify(
+      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, [this] { ReleaseAll(); });
+}
+
+Error PlgNetTCPSvr::DispatchData(const std::string&, const Variant&, const Variant& data, const Variant&) {
+  SendToClients(data);
+  return {};
+}
+
+void PlgNetTCPSvr::SendToClients(const Variant& data) {
+  if (IsRelease()) return;
+  const auto* bytes = data.Get<utils::Bytes>();
+  const auto server = Server();
+  if (bytes == nullptr || server == nullptr) return;
+  recv_size_.fetch_add(static_cast<int64_t>(bytes->size()));
+  // One copy for all clients: every send queue holds the same buffer.
+  server->Send2All(std::make_shared<const utils::Bytes>(*bytes));
+}
+
+void PlgNetTCPSvr::SendStatus() {
+  const auto status = base_.StatusOutputEx();
+  if (status == nullptr) return;
+  const auto server = Server();
+  const std::string id = GetPlugID();
+  status->SendStatusFunc([&](SuperValue& record) {
+    record.SetKeyString("plugid", id);
+    record.SetKeyInt("online", server == nullptr ? 0 : server->GetOnlineCnt());
+  });
+}
+
+HttpFaceResult PlgNetTCPSvr::OnHttpStatus(PlgHttpRec& rec) {
+  const auto server = Server();
+  if (rec.QryAsInt("action", 0) == 1 && server != nullptr) {
+    ConnectionTable(rec, *server);
+  } else {
+    RecordPage(rec, server);
+  }
+  return {};
+}
+
+void PlgNetTCPSvr::ConnectionTable(PlgHttpRec& rec, zuknet::TcpServer& server) {
+  if (server.GetMonitorFlag() == 0) server.SetMonitorFlag(1);  // counted from now on
+  SuperValue rows = SuperValue::NewArray();
+  int count = 0;
+  server.RangeOnlineList([&](const zuknet::TcpServer::ConnRef& conn) {
+    SuperValue row = SuperValue::NewObject();
+    row.SetKeyString("from", conn->GetRemoteAddr());
+    row.SetKeyString("recv-info", conn->RecvMonitor()->Info());
+    row.SetKeyString("send-info", conn->SendMonitor()->Info());
+    row.SetKeyString("start-t", utils::DateTimeString3(conn->GetConnectedTime()));
+    row.SetKeyString("timeout-t",
+                     utils::Sprintf("%.2f(s)", std::chrono::duration<double>(conn->GetTimeOut()).count()));
+    row.SetKeyString("lastwarning", conn->GetLastWarning());
+    rows.ArrayAppendValue(row);
+    ++count;
+    return true;
+  });
+  if (rec.RespW == nullptr) return;
+  if (count == 0) {
+    platform::http::Error(*rec.RespW, "503 none connection!", 503);
+    return;
+  }
+  PrjHttpUtils::JSON2Table(*rec.RespW, kConnectionCaptions, rows.AsJSONBytes(true));
+}
+
+void PlgNetTCPSvr::RecordPage(PlgHttpRec& rec, const std::shared_ptr<zuknet::TcpServer>& server) {
+  SuperValue record = SuperValue::NewObject();
+  record.SetKeyString("plugid", GetPlugID());
+  record.SetKeyString("uuid", PrjConf::AppUUID());
+  record.SetKeyString("input-size", utils::HumanFilesizeU(static_cast<uint64_t>(RecvSize())));
+  record.SetKeyString("addr", server == nullptr ? "" : server->GetAddr());
+  record.SetKeyInt("online", server == nullptr ? 0 : server->GetOnlineCnt());
+  record.SetKeyInt("maxonline", server == nullptr ? 0 : server->GetMaxOnline());
+  record.SetKeyBool("active", server != nullptr && server->GetActive());
+  record.SetKeyString("input-ex", utils::Sprintf("%p", Variant(utils::ObjectRef(base_.InputEx()))));
+  plugins::WriteRecordPage(rec, record);
+}
+
+Error PlgNetTCPSvr::Close() {
+  ReleaseAll();
+  return {};
+}
+
+void PlgNetTCPSvr::ReleaseAll() {
+  Release();
+  base_.Release();
+  std::shared_ptr<zuknet::TcpServer> server;
+  std::shared_ptr<plgbase::InnerEx> out;
+  {
+    std::lock_guard lock(mu_);
+    server = std::move(tcpsvr_);
+    out = std::move(outputEx_);
+  }
+  if (out != nullptr) out->Release();
+  if (server != nullptr) {
+    server->DisconnectAll();
+    server->Stop();
+  }
+}
+
+}  // namespace plgnet

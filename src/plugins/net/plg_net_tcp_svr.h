@@ -1,0 +1,80 @@
+// plgnet::PlgNetTCPSvr ("net.tcpsvr", also "comm.tcpsvr"): a TCP server in the plug-in world.
+// Every buffer a client sends goes, as it was read, to the output channel's target, with the
+// connection as sender; every byte buffer that reaches the plug-in (its input subscription or
+// another plug-in's channel, IDispatchData) is queued once on every client's send queue. A
+// slow or stuck client only fills its own queue.
+//
+// Configuration, in this order: "monitor-flag" (default 1), "maxonline", "timeout-secs" (idle
+// kick, checked every 5 s), "addr" (non-empty: the listen address; the server starts or moves),
+// "output" (the output channel), "status-o" / "status_o" (status record with "plugid" and
+// "online"), "input" (the input subscription).
+//
+// Release (notify code 1) or Close: the channels are released, and the server disconnects every
+// client, stops listening (the port is free once it returns) and is dropped. Data that arrives
+// afterwards is ignored.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/error.h"
+#include "foundation/object_caps.h"
+#include "foundation/variant.h"
+#include "host/inner_ex.h"
+#include "host/plg_base.h"
+#include "host/plug_caps.h"
+#include "plugins/net/base_channels.h"
+#include "plugins/net/plugin_support.h"
+#include "web/http_faces.h"
+#include "web/tcp_server.h"
+#include "wrapper/super_value.h"
+
+namespace plgnet {
+
+class PlgNetTCPSvr : public plgbase::PlgBase,
+                     public wrapper::IReloadConf,
+                     public utils::IObjectNotify,
+                     public plgbase::IDispatchData,
+                     public IHttpStatus {
+ public:
+  ~PlgNetTCPSvr() override;
+
+  utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
+  utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
+                                               const utils::Variant& data) override;
+  utils::Error DispatchData(const std::string& topic, const utils::Variant& sender, const utils::Variant& data,
+                            const utils::Variant& tag) override;
+  HttpFaceResult OnHttpStatus(PlgHttpRec& rec) override;
+  utils::Error Close() override;
+
+  // The server (null before the first configuration and after the release).
+  std::shared_ptr<zuknet::TcpServer> Server() const;
+  int64_t RecvSize() const { return recv_size_.load(); }
+
+ private:
+  std::shared_ptr<PlgNetTCPSvr> Self();
+  void MakeServerAndOutput();
+  // Queues a byte buffer on every client; other data is ignored.
+  void SendToClients(const utils::Variant& data);
+  void SendStatus();
+  void ConnectionTable(PlgHttpRec& rec, zuknet::TcpServer& server);
+  void RecordPage(PlgHttpRec& rec, const std::shared_ptr<zuknet::TcpServer>& server);
+  void ReleaseAll();
+
+  std::atomic<int64_t> recv_size_{0};
+  plugins::BaseChannels base_;
+
+  mutable std::mutex mu_;  // guards the two fields below
+  std::shared_ptr<zuknet::TcpServer> tcpsvr_;
+  std::shared_ptr<plgbase::InnerEx> outputEx_;
+};
+
+// The creator of "net.tcpsvr" and "comm.tcpsvr".
+inline utils::Result<utils::ObjectRef> CreatePlgTCPSvrFunc(const utils::VariantList& args) {
+  return plugins::MakePlugin<PlgNetTCPSvr>(args);
+}
+
+}  // namespace plgnet

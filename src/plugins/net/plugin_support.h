@@ -1,0 +1,42 @@
+// What the plug-in types of this folder share with the host's conventions:
+//  - MakePlugin: a creator that makes the type shared and takes the first creator argument,
+//    when it is a text, as the plug-in id;
+//  - HandleNotify: the notify operation. The host sends code 1 to release a plug-in and code 2
+//    with its configuration (a SuperValue); other codes do nothing.
+//
+//   Result<Variant> OnObjectNotify(const Variant&, int code, const Variant& data) override {
+//     return plugins::HandleNotify(code, data, [&](const SuperValue& c) { return ReloadConf(c); },
+//                                  [&] { Release(); });
+//   }
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/error.h"
+#include "foundation/object.h"
+#include "foundation/variant.h"
+#include "wrapper/super_value.h"
+
+namespace plugins {
+
+template <class T>
+utils::Result<utils::ObjectRef> MakePlugin(const utils::VariantList& args) {
+  auto plug = std::make_shared<T>();
+  if (!args.empty()) {
+    if (const auto* id = args.front().Get<std::string>()) plug->SetPlugID(*id);
+  }
+  return {plug, {}};
+}
+
+inline constexpr int kNotifyRelease = 1;
+inline constexpr int kNotifyConfig = 2;
+
+// Code 2: reload's error, or "非法的JSON配置" when data is no value tree. Code 1: release (when
+// given). The value of the result is always none.
+utils::Result<utils::Variant> HandleNotify(int code, const utils::Variant& data,
+                                           const std::function<utils::Error(const wrapper::SuperValue&)>& reload,
+                                           const std::function<void()>& release);
+
+}  // namespace plugins

@@ -1,0 +1,11 @@
+#include "plugins/net/record_page.h"
+
+#include "web/table_page.h"
+
+namespace plugins {
+
+void WriteRecordPage(plgnet::PlgHttpRec& rec, const wrapper::SuperValue& record) {
+  if (rec.RespW != nullptr) PrjHttpUtils::JSON2TableRec(*rec.RespW, "{}", record.AsJSONBytes(true));
+}
+
+}  // namespace plugins

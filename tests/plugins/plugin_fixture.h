@@ -1,0 +1,121 @@
+// Fixtures of the plug-in tests: module initialisation as main does it, loading items through the
+// host's one load path, a sink plug-in that records what channels hand to it, and a caster
+// stand-in (a listener on 127.0.0.1 whose peer the test drives).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/create_factory.h"
+#include "foundation/error.h"
+#include "foundation/object.h"
+#include "foundation/variant.h"
+#include "host/plgbase_module.h"
+#include "host/plgbasev0_funcs.h"
+#include "host/plug_caps.h"
+#include "host/plug_registry.h"
+#include "plugins/net/plugin_modules.h"
+#include "support/eventually.h"
+#include "web/tcp_peers.h"
+#include "wrapper/super_value.h"
+
+namespace plugtest {
+
+using utils::Variant;
+using wrapper::SuperValue;
+
+// One message that reached a sink.
+struct Message {
+  std::string topic;
+  Variant sender, data, tag;
+};
+
+// "test.sink": takes data itself (IDispatchData) and keeps every message.
+class Sink : public utils::Object, public plgbase::IDispatchData {
+ public:
+  utils::Error DispatchData(const std::string& topic, const Variant& sender, const Variant& data,
+                            const Variant& tag) override {
+    std::lock_guard lock(mu_);
+    got_.push_back({topic, sender, data, tag});
+    return {};
+  }
+  std::vector<Message> Got() const {
+    std::lock_guard lock(mu_);
+    return got_;
+  }
+  // The byte buffers received, joined.
+  std::string Bytes() const {
+    std::string out;
+    for (const Message& m : Got()) {
+      if (const auto* b = m.data.Get<utils::Bytes>()) out.append(b->begin(), b->end());
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Message> got_;
+};
+
+// The host's and this folder's modules, once per test binary, and the sink's creator.
+inline void InitModules() {
+  static const bool done = [] {
+    plgbase::RegisterModule();
+    plgbasev0::RegisterModule();
+    plgcore::RegisterModule();
+    core::RegisterModule();
+    plgnet::RegisterModule();
+    net::RegisterModule();
+    utils::RegisterCreate("test.sink", [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
+      return {std::make_shared<Sink>(), {}};
+    });
+    return true;
+  }();
+  (void)done;
+}
+
+inline SuperValue Json(std::string_view text) {
+  auto [v, err] = wrapper::NewSVFromBuf(text);
+  EXPECT_TRUE(err.Ok()) << text;
+  return v;
+}
+
+// Loads {"id","type","conf"} through the host's load path; the object made or kept.
+inline utils::ObjectRef Load(const std::string& id, const std::string& type, std::string_view conf = "{}") {
+  const plgbase::PlugLoadResult r = plgbase::innerPlgCheckReloadConf(id, type, Json(conf));
+  EXPECT_TRUE(r.err.Ok()) << id << ": " << r.err.Text();
+  return r.obj;
+}
+
+template <class T>
+std::shared_ptr<T> Find(const std::string& id) {
+  return std::dynamic_pointer_cast<T>(plgbase::FindPluginByID(id));
+}
+
+// The first value tree (a status record, as a rule) that reaches the sink on topic; empty when
+// none came before the hang guard.
+inline SuperValue AwaitRecord(const Sink& sink, const std::string& topic) {
+  SuperValue record;
+  testsupport::Eventually([&] {
+    for (const Message& m : sink.Got()) {
+      if (m.topic == topic && !record) record = SuperValue::FromVariant(m.data);
+    }
+    return static_cast<bool>(record);
+  });
+  return record;
+}
+
+inline std::string Text(const utils::Bytes& b) { return std::string(b.begin(), b.end()); }
+inline utils::Bytes BytesOf(std::string_view s) { return utils::Bytes(s.begin(), s.end()); }
+
+// Each test names its plug-ins after itself, so that tests never share a registry entry.
+inline std::string Name(std::string_view suffix) {
+  return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::string(suffix);
+}
+
+}  // namespace plugtest
