@@ -6,6 +6,7 @@
 #include "host/app_main.h"
 #include "host/exit_signals.h"
 #include "host/plgbase_module.h"
+#include "plugins/core/plg_ctrl_module.h"
 
 int main(int argc, char** argv) {
   // Before any thread starts, so that only the watcher thread receives them.
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
 
   // Module initialisation. The plug-in modules register their creators after plgbase.
   plgbase::RegisterModule();
+  plgnet::RegisterPlgCtrlModule();
 
   const utils::Error err = app::Main();
   std::fprintf(stderr, "%s\n", err.Text().c_str());
