@@ -7,6 +7,7 @@
 #include "host/exit_signals.h"
 #include "host/plgbase_module.h"
 #include "host/plgbasev0_funcs.h"
+#include "plugins/core/plg_ctrl_module.h"
 
 int main(int argc, char** argv) {
   // Before any thread starts, so that only the watcher thread receives them.
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   // Module initialisation. The plug-in modules register their creators after plgbase.
   plgbase::RegisterModule();
   plgbasev0::RegisterModule();
+  plgnet::RegisterPlgCtrlModule();
 
   const utils::Error err = app::Main();
   std::fprintf(stderr, "%s\n", err.Text().c_str());
