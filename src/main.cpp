@@ -7,6 +7,7 @@
 #include "host/exit_signals.h"
 #include "host/plgbase_module.h"
 #include "host/plgbasev0_funcs.h"
+#include "plugins/core/plg_ctrl_module.h"
 #include "plugins/net/plugin_modules.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   plgbasev0::RegisterModule();
   plgcore::RegisterModule();
   core::RegisterModule();
+  plgnet::RegisterPlgCtrlModule();
   plgnet::RegisterModule();
   net::RegisterModule();
 

@@ -1,0 +1,49 @@
+// plgnet::NetHttpPlgCtrl, plug-in type "net.http.plgctrl": the plug-in control service, the one
+// HTTP listener of the host. Its server runs on the configured address with the platform's
+// default router, on which the default route map sits, so every route that any plug-in
+// registers is served here, beside the service's own routes (plg_ctrl_routes.h).
+//
+// Configuration: "caption" (non-empty text) names the service in log lines; "addr" (non-empty
+// text, "host:port" or ":port") is where it listens; a changed address restarts the server
+// there. Without an address the flag "cmd-addr" of the command line is taken (and stored as the
+// factory variable "startup.cmd-addr"); without either, "[%s]缺少addr配置, 无法启动服务" is logged
+// and the service waits. Configuration always succeeds. There is no login: the service binds
+// only where it is told to.
+//
+// OnCreate makes the default route map when needed, registers the eight routes (a route that
+// another service holds stays with it) and starts the restart loop (service_loop.h). Close
+// removes six routes (the worker and cron status routes stay), stops the server and ends the
+// loop; its port is free when Close returns, except when Close runs inside one of this
+// service's own requests (the server then ends as soon as that request has returned).
+#pragma once
+
+#include <memory>
+
+#include "foundation/object_caps.h"
+#include "host/plg_base.h"
+#include "platform/os/thread.h"
+#include "plugins/core/service_loop.h"
+#include "wrapper/super_value.h"
+
+namespace plgnet {
+
+inline constexpr char kPlgCtrlType[] = "net.http.plgctrl";
+
+class NetHttpPlgCtrl final : public plgbase::PlgBase, public utils::IOnCreate, public wrapper::IReloadConf {
+ public:
+  ~NetHttpPlgCtrl() override;
+
+  void OnCreate() override;
+  utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
+  utils::Error Close() override;
+
+ private:
+  void EndLoop();
+
+  const std::shared_ptr<ServiceLoop> loop_ = std::make_shared<ServiceLoop>();
+  platform::os::Thread thread_;
+};
+
+utils::Result<utils::ObjectRef> CreateNetHttpPlgCtrlFunc(const utils::VariantList& args);
+
+}  // namespace plgnet

@@ -1,0 +1,158 @@
+#include "plugins/core/plg_ctrl_routes.h"
+
+#include <ctime>
+
+#include "foundation/json_builder.h"
+#include "foundation/panic.h"
+#include "foundation/sprintf.h"
+#include "foundation/utf8.h"
+#include "host/app_identity.h"
+#include "host/build_info.h"
+#include "host/plug_change_log.h"
+#include "host/plug_config_file.h"
+#include "host/plug_items.h"
+#include "host/plug_registry.h"
+#include "host/uptime_ticker.h"
+#include "platform/http/error_reply.h"
+#include "runtime/cron.h"
+#include "runtime/default_workers.h"
+#include "runtime/subscribe_center.h"
+#include "web/go_http_serve_mux.h"
+#include "web/http_faces.h"
+#include "web/table_page.h"
+
+namespace plgnet {
+namespace {
+
+using platform::http::Request;
+using platform::http::ResponseWriter;
+
+constexpr char kChangedCaptions[] = R"({"id":"id","type":"type","err":"err","t":"time","conf":"conf"})";
+constexpr char kChangedColumns[] =
+    R"([{"id":"id","width":"150px"},{"id":"t","width":"180px"},{"id":"err","width":"180px"},{"id":"conf","width":"500px"}])";
+constexpr const char* kRemovedOnClose[] = {"/plug/", "/sys/cmd", "/sys/reload", "/plug/status", "/plug/do", "/plug/changed"};
+
+// A request record with its body decoded, closed on every way out of the handler.
+struct RecScope {
+  RecScope(ResponseWriter& w, Request& r) : rec(NewPlgHttpRec(&w, &r)) { rec->CheckDecodeBody(); }
+  ~RecScope() { rec->Close(); }
+  std::unique_ptr<PlgHttpRec> rec;
+};
+
+// Calls the face Face of obj when it has one and applies the result; whether it had one.
+template <class Face>
+bool CallFace(const utils::ObjectRef& obj, PlgHttpRec& rec, HttpFaceResult (Face::*op)(PlgHttpRec&)) {
+  Face* face = utils::As<Face>(obj);
+  if (face == nullptr) return false;
+  ApplyHttpFaceResult(rec, (face->*op)(rec));
+  return true;
+}
+
+void OnHttPlugService(ResponseWriter& w, Request& r) {
+  RecScope scope(w, r);
+  PlgHttpRec& rec = *scope.rec;
+  std::string rest = r.path;
+  if (rest.starts_with("/plug/")) rest.erase(0, 6);
+  if (rest.empty()) return platform::http::Error(w, utils::Sprintf("invalid url(%s)!", rest), 503);
+  const size_t slash = rest.find('/');
+  const std::string id = rest.substr(0, slash);
+  const utils::ObjectRef obj = plgbase::FindPluginByID(id);
+  if (!obj) return platform::http::Error(w, utils::Sprintf("plug:%s not found!", id), 404);
+  rec.PlugPath = slash == std::string::npos ? std::string() : rest.substr(slash);
+  if (rec.PlugPath.size() > 1) {
+    rec.UriAction = rec.PlugPath.substr(1, rec.PlugPath.find('/', 1) - 1);
+    const std::string action = utils::ToLower(rec.UriAction);
+    if (action == "do" && CallFace(obj, rec, &IHttpDo::OnHttpDo)) return;
+    if (action == "status" && CallFace(obj, rec, &IHttpStatus::OnHttpStatus)) return;
+    if (action == "reload" && CallFace(obj, rec, &IHttpReload::OnHttpReload)) return;
+  }
+  if (!CallFace(obj, rec, &IHttpIndex::OnHttpIndex)) {
+    platform::http::Error(w, utils::Sprintf("plug:%s not support IHttpIndex", id), 503);
+  }
+}
+
+// The plug-in named by "id" through its face Face; 503 when there is none or it lacks it.
+template <class Face>
+void OneFace(ResponseWriter& w, PlgHttpRec& rec, const std::string& id, HttpFaceResult (Face::*op)(PlgHttpRec&),
+             const char* face_name) {
+  const utils::ObjectRef obj = id.empty() ? nullptr : plgbase::FindPluginByID(id);
+  if (!obj) return platform::http::Error(w, utils::Sprintf("plug:%s not found!", id), 503);
+  if (!CallFace(obj, rec, op)) platform::http::Error(w, utils::Sprintf("plug:%s not support %s", id, face_name), 503);
+}
+
+void OnHttPlugStatus(ResponseWriter& w, Request& r) {
+  RecScope scope(w, r);
+  const std::string id = scope.rec->QryAsStringEx("id", "", false);
+  if (!id.empty()) return OneFace(w, *scope.rec, id, &IHttpStatus::OnHttpStatus, "IHttpStatus");
+  // The host's own status: compact JSON as the whole body, without envelope.
+  w.Write(utils::BuildJSONString("runsecs", PrjHttpUtils::RunSecs(), "buildtime", plgbase::BuildTime(), "uuid",
+                                 PrjConf::AppUUID(), "addr", r.remote_addr, "timeunixsecs",
+                                 static_cast<int64_t>(std::time(nullptr))));
+}
+
+void OnHttPlugDo(ResponseWriter& w, Request& r) {
+  RecScope scope(w, r);
+  OneFace(w, *scope.rec, scope.rec->QryAsStringEx("id", "", false), &IHttpDo::OnHttpDo, "IHttpDo");
+}
+
+void OnWorkersStatus(ResponseWriter& w, Request& r) {
+  const utils::MultiGroupTaskRef workers = utils::MustDefaultWorkers();
+  const std::string& id = r.query.Get("id");
+  w.Write(id.empty() ? workers->StatusString() : workers->GroupStatus(id));
+}
+
+void OnCronStatus(ResponseWriter& w, Request&) { w.Write(utils::MustDefaultCron()->StatusString()); }
+
+void OnHttPlugChanged(ResponseWriter& w, Request& r) {
+  RecScope scope(w, r);
+  wrapper::SuperValue rows = wrapper::SuperValue::NewArray();
+  plgbase::GetPlgChangedData(rows, scope.rec->QryAsStringEx("id", "", false));
+  PrjHttpUtils::JSON2TableEx(w, kChangedCaptions, rows.AsJSONBytes(true), wrapper::NewSVFromBuf(kChangedColumns).value);
+}
+
+void OnHttpCmd(ResponseWriter& w, Request& r) {
+  RecScope scope(w, r);
+  PlgHttpRec& rec = *scope.rec;
+  const plgbase::PlugLoadResult result = plgbase::ReloadPlgFromJSON(rec.Req);
+  if (result.err) {
+    rec.ResponseJSONValues("code", -1, "errcode", result.code, "msg", result.err.Text());
+  } else if (!result.obj) {
+    rec.ResponseJSONValues("code", 0);
+  }
+  // A created or configured plug-in: an empty 200 reply.
+}
+
+void OnHttpReload(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Object>& service) {
+  RecScope scope(w, r);
+  PlgHttpRec& rec = *scope.rec;
+  if (const utils::Error err = plgbase::CheckReloadPlugFromJSONFile()) {
+    rec.ResponseJSONValues("code", -1, "errcode", 503, "msg", err.Text());
+  } else {
+    rec.ResponseJSONValues("code", 0);
+  }
+  w.Flush();  // the reply goes out before the plug-ins directory is loaded again
+  if (!utils::CheckDefaultSubscribeCenter()) throw utils::Panic("DefaultSubscribeCenter创建失败!!!");
+  utils::Variant sender;
+  if (const auto live = service.lock()) sender = utils::Variant(live);
+  utils::DefaultSubscribeCenter()->DispatchData("/plug/reload", sender, "reload", {});
+}
+
+}  // namespace
+
+void RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> service) {
+  gohttp::CheckDefaultHttpHandleMap();
+  gohttp::HttpHandle("/plug/", OnHttPlugService);
+  gohttp::HttpHandle("/sys/cmd", OnHttpCmd);
+  gohttp::HttpHandle("/sys/reload", [service](ResponseWriter& w, Request& r) { OnHttpReload(w, r, service); });
+  gohttp::HttpHandle("/plug/status", OnHttPlugStatus);
+  gohttp::HttpHandle("/plug/status/workers", OnWorkersStatus);
+  gohttp::HttpHandle("/plug/status/cron", OnCronStatus);
+  gohttp::HttpHandle("/plug/do", OnHttPlugDo);
+  gohttp::HttpHandle("/plug/changed", OnHttPlugChanged);
+}
+
+void UnRegisterPlgCtrlRoutes() {
+  for (const char* route : kRemovedOnClose) gohttp::UnHandle(route);
+}
+
+}  // namespace plgnet

@@ -1,0 +1,33 @@
+// The routes of the plug-in control service, on the default route map:
+//
+//   "/plug/"                <id>[/<action>...]: the plug-in's face for the action ("do",
+//                           "status", "reload", compared in lower case), else its index face.
+//                           503 "invalid url(%s)!" for nothing after "/plug/", 404
+//                           "plug:%s not found!" for an unknown id, 503
+//                           "plug:%s not support IHttpIndex" without an index face
+//   "/plug/status"          ?id=: that plug-in's status face (503 "plug:%s not found!",
+//                           "plug:%s not support IHttpStatus"); without id the host status
+//                           {"runsecs","buildtime","uuid","addr","timeunixsecs"}
+//   "/plug/do"              ?id=: that plug-in's do face (503 "plug:%s not support IHttpDo")
+//   "/plug/status/workers"  the default worker pool's status text (?id= one group)
+//   "/plug/status/cron"     the cron's worker status text
+//   "/plug/changed"         the change log as a table page (?id= one plug-in)
+//   "/sys/cmd"              a JSON body of items through the one creation path
+//   "/sys/reload"           the configuration file again, then "/plug/reload" on the default hub
+// "id" is read from a JSON body first, then from the query. Handlers run on the server's
+// connection threads, concurrently; they share nothing but the registries they read.
+#pragma once
+
+#include <memory>
+
+#include "foundation/object.h"
+
+namespace plgnet {
+
+// Makes the default route map when needed and registers the eight routes; service (weak) is
+// the sender of "/plug/reload".
+void RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> service);
+// Removes every route but the worker and cron status routes.
+void UnRegisterPlgCtrlRoutes();
+
+}  // namespace plgnet
