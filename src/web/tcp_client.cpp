@@ -25,8 +25,8 @@ void TcpClt::Start() {
   terminated_.store(false, std::memory_order_release);
   stopLatch_.Reset();
   Error err;
-  loop_ = utils::Thread::Start("tcpclt", [self = shared_from_this()] { self->Loop(); }, utils::kDefaultThreadStack,
-                               &err);
+  loop_ = utils::Thread::Start(
+      "tcpclt", [self = shared_from_this()] { self->Loop(); }, utils::kDefaultThreadStack, &err);
   if (err) startFlag_.store(0, std::memory_order_release);
 }
 

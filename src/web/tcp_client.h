@@ -94,7 +94,7 @@ class TcpClt : public std::enable_shared_from_this<TcpClt> {
 
   mutable std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;
-  int fd_ = -1;            // the open connection's descriptor, for writers and shutdowns
+  int fd_ = -1;  // the open connection's descriptor, for writers and shutdowns
   int connectedflag_ = 0;
   std::string addr_;
   std::string disReason_;

@@ -179,8 +179,8 @@ std::string TcpServer::MonitorId(uint32_t handle, const char* kind) const {
 }
 
 void TcpServer::TakeIn(platform::net::Socket socket, const std::string& remote) {
-  auto conn = std::make_shared<TcpServerClientConnection>(TcpServerClientConnection::Passkey{}, std::move(socket),
-                                                          remote, shared_from_this());
+  auto conn = std::make_shared<TcpServerClientConnection>(TcpServerClientConnection::Passkey{},
+                                                          std::move(socket), remote, shared_from_this());
   if (GetMonitorFlag() > 0) {
     utils::DefaultMonitorCenter().AddMonitorRec(MonitorId(conn->GetHandle(), "recv"), conn->RecvMonitor());
     utils::DefaultMonitorCenter().AddMonitorRec(MonitorId(conn->GetHandle(), "send"), conn->SendMonitor());
@@ -205,15 +205,17 @@ void TcpServer::TakeIn(platform::net::Socket socket, const std::string& remote) 
 void TcpServer::ApplyOnlineLimit() {
   const uint32_t max = GetMaxOnline();
   if (max == 0 || GetOnlineCnt() < max) return;
-  const utils::VariantList oldestFirst = onlineConnections_.ListSorted([](const Variant& a, const Variant& b) {
-    const auto ca = AsConn(a), cb = AsConn(b);
-    const auto ta = ca->GetConnectedTime(), tb = cb->GetConnectedTime();
-    if (!ta.Equal(tb)) return ta.Before(tb);
-    return ca->GetHandle() < cb->GetHandle();
-  });
+  const utils::VariantList oldestFirst =
+      onlineConnections_.ListSorted([](const Variant& a, const Variant& b) {
+        const auto ca = AsConn(a), cb = AsConn(b);
+        const auto ta = ca->GetConnectedTime(), tb = cb->GetConnectedTime();
+        if (!ta.Equal(tb)) return ta.Before(tb);
+        return ca->GetHandle() < cb->GetHandle();
+      });
   if (oldestFirst.size() < max) return;
   const size_t evict = oldestFirst.size() - max + 1;
-  for (size_t i = 0; i < evict; ++i) AsConn(oldestFirst[i])->RequestDisconnect("新的连接进入, 请求断开先接入的连接");
+  for (size_t i = 0; i < evict; ++i)
+    AsConn(oldestFirst[i])->RequestDisconnect("新的连接进入, 请求断开先接入的连接");
 }
 
 void TcpServer::addOnline(const ConnRef& conn) {
@@ -232,8 +234,8 @@ void TcpServer::removeOnline(const ConnRef& conn) {
   if (onlineConnections_.RemoveEx(Variant(conn->GetHandle()))) {
     onlineCount_.fetch_sub(1);
   } else {
-    utils::AppLog()->WarnTypef(LogTypeStr, "连接(%d:%s)断开, 当前在线:%d, Onlines不包含Handle", conn->GetHandle(),
-                               conn->GetRemoteAddr(), GetOnlineCnt());
+    utils::AppLog()->WarnTypef(LogTypeStr, "连接(%d:%s)断开, 当前在线:%d, Onlines不包含Handle",
+                               conn->GetHandle(), conn->GetRemoteAddr(), GetOnlineCnt());
   }
   if (OnDisEvent) OnDisEvent(conn);
   utils::DefaultMonitorCenter().RemoveMonitorRec(MonitorId(conn->GetHandle(), "recv"));
@@ -358,7 +360,8 @@ bool TcpServer::RunIdleCheck(int generation) {
     }
     const auto idle = static_cast<int64_t>(std::chrono::duration<double>(now - *last).count());
     if (idle > timeout) {
-      conn->RequestDisconnect(Sprintf("%s 超时%d秒，未进行数据交互,请求断开连接", conn->GetRemoteAddr(), idle));
+      conn->RequestDisconnect(
+          Sprintf("%s 超时%d秒，未进行数据交互,请求断开连接", conn->GetRemoteAddr(), idle));
     }
     return true;
   });

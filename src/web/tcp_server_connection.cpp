@@ -36,8 +36,8 @@ std::span<const uint8_t> BytesOf(const SharedBytes& buf) {
 
 }  // namespace
 
-TcpServerClientConnection::TcpServerClientConnection(Passkey, platform::net::Socket socket, std::string remote,
-                                                     std::shared_ptr<TcpServer> owner)
+TcpServerClientConnection::TcpServerClientConnection(Passkey, platform::net::Socket socket,
+                                                     std::string remote, std::shared_ptr<TcpServer> owner)
     : handle_(utils::NextObjectDNA()),
       remoteAddr_(std::move(remote)),
       owner_(std::move(owner)),
@@ -175,7 +175,8 @@ Error TcpServerClientConnection::PostSendBuffer(SharedBytes buf) {
 
 Error TcpServerClientConnection::PostSendBufferFunc(SharedBytes buf, SendDoneFunc done) {
   if (done == nullptr) return Post(std::move(buf), nullptr);
-  return Post(std::move(buf), [done = std::move(done)](int n, utils::Time, const Error& err) { done(n, err); });
+  return Post(std::move(buf),
+              [done = std::move(done)](int n, utils::Time, const Error& err) { done(n, err); });
 }
 
 Error TcpServerClientConnection::PostSendBufferFunc2(SharedBytes buf, SendDoneFunc2 done) {
@@ -236,7 +237,8 @@ std::string TcpServerClientConnection::Status() const {
   {
     std::lock_guard lock(mu_);
     if (!distime_.IsZero()) {
-      text = Sprintf("状态:离线(%s), 连接时长:%s", disReason_, utils::DurationStr(distime_.Sub(connecttime_)));
+      text =
+          Sprintf("状态:离线(%s), 连接时长:%s", disReason_, utils::DurationStr(distime_.Sub(connecttime_)));
     } else {
       text = Sprintf("状态:在线, 连接时长:%s", utils::DurationStr(owner_->clock().Now().Sub(connecttime_)));
     }

@@ -22,12 +22,13 @@ class CoreRelay : public ::testing::TestWithParam<const char*> {
     Load(hubB, "core.subscriber");
     a = Find<utils::IGetSubscriber>(hubA)->GetSubscriber();
     b = Find<utils::IGetSubscriber>(hubB)->GetSubscriber();
-    b->SubscribeAllChannel(Variant("recorder"), [this](const Variant&, const std::string& topic, const Variant&,
-                                                       const Variant& data, const Variant&, bool*) {
-      std::lock_guard lock(mu);
-      arrived.push_back({topic, {}, data, {}});
-      return true;
-    });
+    b->SubscribeAllChannel(Variant("recorder"),
+                           [this](const Variant&, const std::string& topic, const Variant&,
+                                  const Variant& data, const Variant&, bool*) {
+                             std::lock_guard lock(mu);
+                             arrived.push_back({topic, {}, data, {}});
+                             return true;
+                           });
   }
   void TearDown() override { b->UnSubscribeAllChannel(Variant("recorder")); }
 
@@ -76,7 +77,8 @@ TEST_P(CoreRelay, ReleaseStopsTheRelaying) {
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, CoreRelay, ::testing::Values("core.iochannel", "core.iochannel.v0"),
                          [](const auto& info) {
-                           return std::string(info.param).find(".v0") != std::string::npos ? "older" : "current";
+                           return std::string(info.param).find(".v0") != std::string::npos ? "older"
+                                                                                           : "current";
                          });
 
 }  // namespace

@@ -1,6 +1,4 @@
 // The shared subscriber hub of both generations.
-#include "plugins/net/core_subscriber_plugin.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response_recorder.h"
 #include "plugin_fixture.h"
+#include "plugins/net/core_subscriber_plugin.h"
 #include "runtime/monitor_center.h"
 #include "web/plg_http_rec.h"
 
@@ -68,7 +67,8 @@ TEST(CoreSubscriber, ABlockedSubscriberHoldsUpNobodyElse) {
   bool open = false;
   std::vector<int> slow, fast;
   const auto record = [&](std::vector<int>& into, bool wait) {
-    return [&, wait](const Variant&, const std::string&, const Variant&, const Variant& data, const Variant&, bool*) {
+    return [&, wait](const Variant&, const std::string&, const Variant&, const Variant& data, const Variant&,
+                     bool*) {
       std::unique_lock lock(mu);
       if (wait) cv.wait(lock, [&] { return open; });
       into.push_back(static_cast<int>(data.AsInt64()));

@@ -21,14 +21,14 @@ TEST(NmeaParse, ShapesAndFieldCounts) {
   const Case cases[] = {
       {" " + kGGA + "\r\n", 0, true},
       {"\t" + kGGA + " \n", 0, true},
-      {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,*6B", -1, false},      // 14 fields
+      {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,*6B", -1, false},       // 14 fields
       {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,,extra*11", 0, true},  // 16 fields
-      {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*00", 0, false},  // wrong checksum
+      {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*00", 0, false},       // wrong checksum
       {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4g", 0, false},  // not hexadecimal
       {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47", 0, true},
       {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4", -1, false},  // '*' misplaced
       {"GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47", -1, false},  // no '$'
-      {"$A*41", -1, false},  // five characters
+      {"$A*41", -1, false},                                                             // five characters
       {"  $AB*\r\n", -1, false},
       {"", -1, false},
   };
@@ -45,11 +45,11 @@ TEST(NmeaParse, FillsTheFieldsInSentenceOrder) {
   ASSERT_EQ(n.ParseText(" " + kGGA + "\r\n"), 0);
   EXPECT_EQ(n.NMEAStr, kGGA);
   EXPECT_EQ(n.CRCCode, "47");
-  const std::string fields[] = {n.Type,   n.UTCStr,  n.B,           n.DirB,         n.L,
-                                n.DirL,   n.Quality, n.NumberOfSVs, n.HDOP,         n.Height,
-                                n.HeightU, n.HeightGeoid, n.HeightGeoidU, n.DGPSAge, n.SiteNo};
-  const std::string expected[] = {"GPGGA", "123519", "4807.038", "N", "01131.000", "E", "1", "08",
-                                  "0.9",   "545.4",  "M",        "46.9", "M", "", ""};
+  const std::string fields[] = {n.Type,         n.UTCStr,      n.B,     n.DirB,   n.L,       n.DirL,
+                                n.Quality,      n.NumberOfSVs, n.HDOP,  n.Height, n.HeightU, n.HeightGeoid,
+                                n.HeightGeoidU, n.DGPSAge,     n.SiteNo};
+  const std::string expected[] = {"GPGGA", "123519", "4807.038", "N",    "01131.000", "E", "1", "08",
+                                  "0.9",   "545.4",  "M",        "46.9", "M",         "",  ""};
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(fields[i], expected[i]) << i;
 }
 
@@ -86,7 +86,8 @@ TEST(NmeaEncode, RebuildsTheSentenceWithTheRightChecksum) {
 
 TEST(NmeaEncode, UpdateUTCTimeReplacesOnlyTheTime) {
   NMEA n;
-  ASSERT_EQ(n.ParseText("$GNGGA,020816.00,3150.1234567,N,11711.7654321,E,4,20,0.6,35.12,M,-2.00,M,1.0,0001*7A"), 0);
+  ASSERT_EQ(
+      n.ParseText("$GNGGA,020816.00,3150.1234567,N,11711.7654321,E,4,20,0.6,35.12,M,-2.00,M,1.0,0001*7A"), 0);
   // 2021-03-04 05:06:07.89 UTC, given in a zone eight hours east
   n.UpdateUTCTime(utils::Time::FromUnix(1614834367, 890000000, utils::Zone::Fixed(8 * 3600)));
   EXPECT_EQ(n.UTCStr, "050607");

@@ -80,7 +80,8 @@ class PlgCtrlRoutes : public ::testing::Test {
     utils::RegisterCreate("test.do", Create<DoPlug>);
     utils::RegisterCreate("test.bare", Create<BarePlug>);
     RegisterPlgCtrlModule();
-    for (const auto& [id, type] : {std::pair{"two", "test.twoface"}, {"doer", "test.do"}, {"bare", "test.bare"}}) {
+    for (const auto& [id, type] :
+         {std::pair{"two", "test.twoface"}, {"doer", "test.do"}, {"bare", "test.bare"}}) {
       ASSERT_TRUE(plgbase::innerPlgCheckReloadConf(id, type, SuperValue::NewObject()).err.Ok());
     }
   }
@@ -159,7 +160,8 @@ TEST_F(PlgCtrlRoutes, ReleasingTheServiceRemovesSixRoutesAndFreesItsPort) {
   ASSERT_TRUE(plgbase::innerPlgCheckReloadConf("ctl", "NONE", SuperValue::NewObject()).err.Ok());
   // Released means closed: the port is free as soon as the load returns.
   EXPECT_FALSE(plgtest::Accepts(port));
-  for (const char* gone : {"/plug/x", "/sys/cmd", "/sys/reload", "/plug/status", "/plug/do", "/plug/changed"}) {
+  for (const char* gone :
+       {"/plug/x", "/sys/cmd", "/sys/reload", "/plug/status", "/plug/do", "/plug/changed"}) {
     EXPECT_FALSE(map->Match(gone)) << gone;
   }
   EXPECT_TRUE(map->Match("/plug/status/workers"));

@@ -115,7 +115,8 @@ inline utils::Bytes BytesOf(std::string_view s) { return utils::Bytes(s.begin(),
 
 // Each test names its plug-ins after itself, so that tests never share a registry entry.
 inline std::string Name(std::string_view suffix) {
-  return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::string(suffix);
+  return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+         std::string(suffix);
 }
 
 }  // namespace plugtest

@@ -44,8 +44,8 @@ class TcpClientPlugin : public ::testing::Test {
 
   utils::Error Configure(const std::string& json) { return plug->ReloadConf(Json(json)); }
   std::string Conf(const std::string& extra = "") {
-    return R"({"remoteaddr":")" + caster.addr() + R"(","output":")" + sinkId + R"(","input":{"id":")" + hubId +
-           R"(","topic":"uplink"})" + extra + "}";
+    return R"({"remoteaddr":")" + caster.addr() + R"(","output":")" + sinkId + R"(","input":{"id":")" +
+           hubId + R"(","topic":"uplink"})" + extra + "}";
   }
   // One run of the sentence task, as the wheel would make it; whether the task goes on.
   bool RunTask() {
@@ -104,7 +104,9 @@ TEST_F(TcpClientPlugin, AnotherAddressReconnectsWithTheReason) {
 }
 
 TEST_F(TcpClientPlugin, SendsTheSentenceWithTheCurrentUTCTimeEveryTenSeconds) {
-  EXPECT_TRUE(Configure(Conf(R"(,"nmea":"$GPGGA,000000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*00")")).Ok());
+  EXPECT_TRUE(
+      Configure(Conf(R"(,"nmea":"$GPGGA,000000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*00")"))
+          .Ok());
   Peer peer(caster.Accept());
   ASSERT_TRUE(Eventually([&] { return plug->Client()->Connected(); }));
   {
@@ -178,8 +180,8 @@ TEST_F(TcpClientPlugin, InputBytesWhileDisconnectedAreDropped) {
     Listener probe;
     port = probe.port();
   }
-  EXPECT_TRUE(Configure(R"({"remoteaddr":"127.0.0.1:)" + std::to_string(port) + R"(","input":{"id":")" + hubId +
-                        R"(","topic":"uplink"}})")
+  EXPECT_TRUE(Configure(R"({"remoteaddr":"127.0.0.1:)" + std::to_string(port) + R"(","input":{"id":")" +
+                        hubId + R"(","topic":"uplink"}})")
                   .Ok());
   const auto hub = Find<utils::IGetSubscriber>(hubId)->GetSubscriber();
   hub->DispatchData("uplink", {}, Variant(BytesOf("lost")), {});

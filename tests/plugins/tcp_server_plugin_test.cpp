@@ -29,7 +29,8 @@ class TcpServerPlugin : public ::testing::Test {
   }
   // The server plug-in loaded under type with conf; its listening port.
   uint16_t Start(const std::string& type, const std::string& extra = "") {
-    Load(svrId, type, R"({"addr":"127.0.0.1:0","output":{"id":")" + sinkId + R"(","topic":"up"})" + extra + "}");
+    Load(svrId, type,
+         R"({"addr":"127.0.0.1:0","output":{"id":")" + sinkId + R"(","topic":"up"})" + extra + "}");
     plug = Find<PlgNetTCPSvr>(svrId);
     EXPECT_NE(plug, nullptr);
     if (plug == nullptr) return 0;
@@ -66,7 +67,8 @@ TEST_F(TcpServerPlugin, RelaysClientBytesToTheOutputAndBuffersToEveryClient) {
   ASSERT_TRUE(Eventually([&] { return sink->Bytes() == "from a"; })) << sink->Bytes();
   const Message m = sink->Got().front();
   EXPECT_EQ(m.topic, "up");
-  EXPECT_NE(std::dynamic_pointer_cast<zuknet::TcpServerClientConnection>(*m.sender.Get<utils::ObjectRef>()), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<zuknet::TcpServerClientConnection>(*m.sender.Get<utils::ObjectRef>()),
+            nullptr);
 
   EXPECT_TRUE(plug->DispatchData("any", {}, Variant(BytesOf("rtcm-1")), {}).Ok());
   EXPECT_TRUE(plug->DispatchData("any", {}, Variant(std::string("a JSON text, not bytes")), {}).Ok());
@@ -126,7 +128,8 @@ TEST_F(TcpServerPlugin, ReleaseAndRetypeCloseClientsAndFreeThePort) {
 }
 
 TEST_F(TcpServerPlugin, PublishesItsStatusRecord) {
-  const uint16_t port = Start("net.tcpsvr", R"(,"status-o":{"id":")" + sinkId + R"(","topic":"st","interval":1})");
+  const uint16_t port =
+      Start("net.tcpsvr", R"(,"status-o":{"id":")" + sinkId + R"(","topic":"st","interval":1})");
   auto a = Connect(port, 1);
   const auto sink = Find<Sink>(sinkId);
   const SuperValue record = AwaitRecord(*sink, "st");
@@ -165,7 +168,8 @@ TEST_F(TcpServerPlugin, StatusPages) {
 
   const auto record = Status("");
   EXPECT_EQ(record.status(), 200);
-  for (const std::string member : {"plugid", "uuid", "input-size", "addr", "online", "maxonline", "active", "input-ex"}) {
+  for (const std::string member :
+       {"plugid", "uuid", "input-size", "addr", "online", "maxonline", "active", "input-ex"}) {
     EXPECT_NE(record.body().find(member), std::string::npos) << member;
   }
   EXPECT_NE(record.body().find(svrId), std::string::npos);

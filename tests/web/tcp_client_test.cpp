@@ -117,7 +117,8 @@ TEST_F(TcpCltTest, RetriesARefusedConnectEverySecondUntilThePeerListens) {
   {
     std::lock_guard lock(mu);
     EXPECT_GE(failures[1].first - failures[0].first, 900ms);
-    EXPECT_EQ(failures[0].second.find("dial tcp 127.0.0.1:" + std::to_string(port) + ": "), 0u) << failures[0].second;
+    EXPECT_EQ(failures[0].second.find("dial tcp 127.0.0.1:" + std::to_string(port) + ": "), 0u)
+        << failures[0].second;
   }
   Listener caster(port);
   ASSERT_TRUE(caster.ok());

@@ -108,7 +108,8 @@ class Listener {
     const int one = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     const sockaddr_in addr = Loopback(port);
-    ok_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, backlog) == 0;
+    ok_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+          ::listen(fd_, backlog) == 0;
   }
   ~Listener() { ::close(fd_); }
   Listener(const Listener&) = delete;
@@ -169,7 +170,8 @@ class StreamReader {
 inline bool WholeRuns(const std::string& stream, size_t run) {
   if (stream.size() % run != 0) return false;
   for (size_t at = 0; at < stream.size(); at += run) {
-    if (std::count(stream.begin() + at, stream.begin() + at + run, stream[at]) != static_cast<ptrdiff_t>(run)) {
+    if (std::count(stream.begin() + at, stream.begin() + at + run, stream[at]) !=
+        static_cast<ptrdiff_t>(run)) {
       return false;
     }
   }

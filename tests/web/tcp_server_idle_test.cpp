@@ -24,7 +24,8 @@ class TcpServerIdle : public ::testing::Test {
   // Starts the clock `before` ahead of a whole multiple of the check interval, so that the
   // checks fall on known idle times.
   void StartAt(utils::Duration before) {
-    clock = std::make_shared<utils::ManualClock>(utils::Time::FromUnix(kGrid, 0, utils::Zone::UTC()).Add(-before));
+    clock = std::make_shared<utils::ManualClock>(
+        utils::Time::FromUnix(kGrid, 0, utils::Zone::UTC()).Add(-before));
     wheel->ConfigClock(clock);
     wheel->ConfigManualTick(true);
     wheel->SetExecTaskCb([](const utils::TWTaskRecRef& rec) { rec->DoTask(); });
@@ -79,7 +80,8 @@ TEST_P(TcpServerKick, KicksConnectionsIdleForMoreWholeSecondsThanTheTimeOut) {
   EXPECT_FALSE(conn->Closed()) << conn->GetDisReason();
   Ticks(1);
   EXPECT_TRUE(conn->Closed());
-  EXPECT_EQ(conn->GetDisReason(), conn->GetRemoteAddr() + " 超时" + c.seconds + "秒，未进行数据交互,请求断开连接");
+  EXPECT_EQ(conn->GetDisReason(),
+            conn->GetRemoteAddr() + " 超时" + c.seconds + "秒，未进行数据交互,请求断开连接");
   EXPECT_TRUE(peer.SeesEnd());
 }
 

@@ -19,7 +19,9 @@ using tcptest::Peer;
 using tcptest::StreamReader;
 using testsupport::Eventually;
 
-SharedBytes Buf(const std::string& text) { return std::make_shared<const utils::Bytes>(text.begin(), text.end()); }
+SharedBytes Buf(const std::string& text) {
+  return std::make_shared<const utils::Bytes>(text.begin(), text.end());
+}
 
 // A started server on an ephemeral port of 127.0.0.1 that records what it receives and the
 // reasons of the connections that leave.
@@ -80,7 +82,8 @@ TEST_F(TcpServerTest, FansBuffersOutToEveryConnectionInOrder) {
     EXPECT_EQ(server->Send2All(Buf(chunk)), 0);
   }
   for (auto& peer : peers) EXPECT_EQ(peer->ReadN(expected.size()), expected);
-  EXPECT_TRUE(Eventually([&] { return server->GetSendStatus() == "600/600 r:0"; })) << server->GetSendStatus();
+  EXPECT_TRUE(Eventually([&] { return server->GetSendStatus() == "600/600 r:0"; }))
+      << server->GetSendStatus();
 }
 
 TEST_F(TcpServerTest, HandsEveryReadOnAsOneBufferOfAtMost1024Bytes) {
@@ -174,7 +177,8 @@ TEST_F(TcpServerTest, ListsDisconnectsAndReportsItsConnections) {
   EXPECT_EQ(peers[1]->ReadN(3), "abc");
   EXPECT_TRUE(Eventually([&] { return conns[1]->GetSendBytes() == 3; }));
   EXPECT_EQ(conns[1]->Status().substr(0, std::string("状态:在线, 连接时长:").size()), "状态:在线, 连接时长:");
-  EXPECT_NE(conns[1]->Status().find(",sendbytes:3 B, recvbytes:5 B"), std::string::npos) << conns[1]->Status();
+  EXPECT_NE(conns[1]->Status().find(",sendbytes:3 B, recvbytes:5 B"), std::string::npos)
+      << conns[1]->Status();
 
   EXPECT_TRUE(server->RequestDisByHandle(conns[1]->GetHandle(), "first"));
   conns[1]->RequestDisconnect("second");
@@ -182,7 +186,8 @@ TEST_F(TcpServerTest, ListsDisconnectsAndReportsItsConnections) {
   EXPECT_TRUE(peers[1]->SeesEnd());
   ASSERT_TRUE(Eventually([&] { return server->GetOnlineCnt() == 3; }));
   EXPECT_EQ(conns[1]->GetDisReason(), "first");
-  EXPECT_EQ(conns[1]->Status().substr(0, std::string("状态:离线(first), 连接时长:").size()), "状态:离线(first), 连接时长:");
+  EXPECT_EQ(conns[1]->Status().substr(0, std::string("状态:离线(first), 连接时长:").size()),
+            "状态:离线(first), 连接时长:");
   EXPECT_EQ(conns[1]->Send(Buf("late")).Text(), "连接已经关闭");
   EXPECT_EQ(server->FindConnByHandle(conns[1]->GetHandle()), nullptr);
 
@@ -246,7 +251,8 @@ TEST_F(TcpServerTest, DirectSendsFromSeveralThreadsNeverInterleave) {
   for (char fill : {'a', 'b', 'c', 'd'}) {
     writers.emplace_back([&, fill] {
       const SharedBytes buf = Buf(std::string(kRun, fill));
-      for (int i = 0; i < kPerThread; ++i) EXPECT_EQ(conn->DirectlySendBuffer(buf).first, static_cast<int>(kRun));
+      for (int i = 0; i < kPerThread; ++i)
+        EXPECT_EQ(conn->DirectlySendBuffer(buf).first, static_cast<int>(kRun));
     });
   }
   for (auto& w : writers) w.join();

@@ -21,7 +21,7 @@ class ShutdownLatch {
 
  private:
   mutable std::mutex mu_;
-  int fd_ = -1;          // guarded by mu_
+  int fd_ = -1;           // guarded by mu_
   bool tripped_ = false;  // guarded by mu_
 };
 

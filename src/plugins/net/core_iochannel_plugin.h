@@ -59,7 +59,8 @@ class IoRelayPlugin : public Base, public wrapper::IReloadConf, public utils::IO
     relay_.ReloadConf(this->shared_from_this(), conf, kOlder);
     return {};
   }
-  utils::Result<utils::Variant> OnObjectNotify(const utils::Variant&, int code, const utils::Variant& data) override {
+  utils::Result<utils::Variant> OnObjectNotify(const utils::Variant&, int code,
+                                               const utils::Variant& data) override {
     return HandleNotify(
         code, data, [this](const wrapper::SuperValue& conf) { return ReloadConf(conf); },
         [this] {

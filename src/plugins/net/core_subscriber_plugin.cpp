@@ -45,7 +45,8 @@ void SubscriberHubPlugin::SetHub(utils::SubscribeCenterRef hub) {
 
 utils::Result<Variant> SubscriberHubPlugin::OnObjectNotify(const Variant&, int code, const Variant& data) {
   // Release (code 1) changes nothing: the hub goes on serving the channels that hold it.
-  return HandleNotify(code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, nullptr);
+  return HandleNotify(
+      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, nullptr);
 }
 
 bool SubscriberHubPlugin::RegisterMonitorsOnce(const SuperValue& conf) {
@@ -113,7 +114,8 @@ plgnet::HttpFaceResult PlgCoreSubscriber::OnHttpStatus(plgnet::PlgHttpRec& rec) 
     plugins::WriteRecordPage(rec, record);
   } else {
     std::string links;
-    for (const auto& [href, name] : {std::pair{"status?type=99", "status"}, {"status?type=3", "ex-task-status"},
+    for (const auto& [href, name] : {std::pair{"status?type=99", "status"},
+                                     {"status?type=3", "ex-task-status"},
                                      {"status?type=4", "ex-channel-details"},
                                      {"status?type=1&id=xxx", "ex-channel-status"}}) {
       links += utils::Sprintf("<div><a href=\"%s\">%s</a></div>", href, name);

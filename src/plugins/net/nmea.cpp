@@ -13,9 +13,9 @@ constexpr std::string_view kTrimmed = " \r\n\t";
 // The fifteen fields in sentence order, so that parsing and encoding walk one list.
 template <class Record>
 auto Fields(Record& n) {
-  return std::array{&n.Type,   &n.UTCStr,  &n.B,           &n.DirB,         &n.L,
-                    &n.DirL,   &n.Quality, &n.NumberOfSVs, &n.HDOP,         &n.Height,
-                    &n.HeightU, &n.HeightGeoid, &n.HeightGeoidU, &n.DGPSAge, &n.SiteNo};
+  return std::array{&n.Type,         &n.UTCStr,      &n.B,     &n.DirB,   &n.L,       &n.DirL,
+                    &n.Quality,      &n.NumberOfSVs, &n.HDOP,  &n.Height, &n.HeightU, &n.HeightGeoid,
+                    &n.HeightGeoidU, &n.DGPSAge,     &n.SiteNo};
 }
 
 std::string_view Trim(std::string_view s) {

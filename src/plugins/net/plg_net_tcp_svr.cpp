@@ -76,7 +76,8 @@ Error PlgNetTCPSvr::ReloadConf(const SuperValue& conf) {
   }
   if (server == nullptr || out == nullptr) return {};  // released meanwhile
   server->SetMonitorFlag(conf.AsInt("monitor-flag", 1));
-  if (conf.Exists("maxonline")) server->SetMaxOnline(static_cast<uint32_t>(std::max<int64_t>(0, conf.AsInt64("maxonline"))));
+  if (conf.Exists("maxonline"))
+    server->SetMaxOnline(static_cast<uint32_t>(std::max<int64_t>(0, conf.AsInt64("maxonline"))));
   if (conf.Exists("timeout-secs")) {
     server->ConfigCheckTimeoutInterval(kKickCheckSecs);
     server->ConfigKickTimeOut(conf.AsInt("timeout-secs"));
@@ -93,13 +94,12 @@ Error PlgNetTCPSvr::ReloadConf(const SuperValue& conf) {
   fns.status = [weak] {
     if (const auto self = weak.lock()) self->SendStatus();
   };
-  base_.ReloadStatusOConf(shared_from_this(), status, fns);
-  base_.ReloadInputConf(shared_from_this(), conf.ValueByName("input"),
-                        [weak](const Variant&, const std::string&, const Variant&, const Variant& data, const Variant&,
-                               bool*) {
-                          if (const auto self = weak.lock()) self->SendToClients(data);
-                          return true;
-                        });
+  ReloadStatusOConf(status, fns);
+  ReloadInputConf(conf.ValueByName("input"), [weak](const Variant&, const std::string&, const Variant&,
+                                                    const Variant& data, const Variant&, bool*) {
+    if (const auto self = weak.lock()) self->SendToClients(data);
+    return true;
+  });
   // A release that ran while this configuration did must not leave a server or channel behind.
   if (IsRelease()) ReleaseAll();
   return {};
@@ -126,7 +126,7 @@ void PlgNetTCPSvr::SendToClients(const Variant& data) {
 }
 
 void PlgNetTCPSvr::SendStatus() {
-  const auto status = base_.StatusOutputEx();
+  const auto status = StatusOutputEx();
   if (status == nullptr) return;
   const auto server = Server();
   const std::string id = GetPlugID();
@@ -180,7 +180,7 @@ void PlgNetTCPSvr::RecordPage(PlgHttpRec& rec, const std::shared_ptr<zuknet::Tcp
   record.SetKeyInt("online", server == nullptr ? 0 : server->GetOnlineCnt());
   record.SetKeyInt("maxonline", server == nullptr ? 0 : server->GetMaxOnline());
   record.SetKeyBool("active", server != nullptr && server->GetActive());
-  record.SetKeyString("input-ex", utils::Sprintf("%p", Variant(utils::ObjectRef(base_.InputEx()))));
+  record.SetKeyString("input-ex", utils::Sprintf("%p", Variant(utils::ObjectRef(InputEx()))));
   plugins::WriteRecordPage(rec, record);
 }
 
@@ -190,8 +190,7 @@ Error PlgNetTCPSvr::Close() {
 }
 
 void PlgNetTCPSvr::ReleaseAll() {
-  Release();
-  base_.Release();
+  Release();  // the base's channels too
   std::shared_ptr<zuknet::TcpServer> server;
   std::shared_ptr<plgbase::InnerEx> out;
   {

@@ -26,7 +26,6 @@
 #include "host/inner_ex.h"
 #include "host/plg_base.h"
 #include "host/plug_caps.h"
-#include "plugins/net/base_channels.h"
 #include "plugins/net/plugin_support.h"
 #include "web/http_faces.h"
 #include "web/tcp_server.h"
@@ -45,8 +44,8 @@ class PlgNetTCPSvr : public plgbase::PlgBase,
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;
-  utils::Error DispatchData(const std::string& topic, const utils::Variant& sender, const utils::Variant& data,
-                            const utils::Variant& tag) override;
+  utils::Error DispatchData(const std::string& topic, const utils::Variant& sender,
+                            const utils::Variant& data, const utils::Variant& tag) override;
   HttpFaceResult OnHttpStatus(PlgHttpRec& rec) override;
   utils::Error Close() override;
 
@@ -65,7 +64,6 @@ class PlgNetTCPSvr : public plgbase::PlgBase,
   void ReleaseAll();
 
   std::atomic<int64_t> recv_size_{0};
-  plugins::BaseChannels base_;
 
   mutable std::mutex mu_;  // guards the two fields below
   std::shared_ptr<zuknet::TcpServer> tcpsvr_;

@@ -2,9 +2,10 @@
 
 namespace plugins {
 
-utils::Result<utils::Variant> HandleNotify(int code, const utils::Variant& data,
-                                           const std::function<utils::Error(const wrapper::SuperValue&)>& reload,
-                                           const std::function<void()>& release) {
+utils::Result<utils::Variant> HandleNotify(
+    int code, const utils::Variant& data,
+    const std::function<utils::Error(const wrapper::SuperValue&)>& reload,
+    const std::function<void()>& release) {
   if (code == kNotifyConfig) {
     if (data.kind() != utils::Variant::Kind::Tree) return {{}, utils::Error::New("非法的JSON配置")};
     return {{}, reload(wrapper::SuperValue::FromVariant(data))};

@@ -35,8 +35,9 @@ inline constexpr int kNotifyConfig = 2;
 
 // Code 2: reload's error, or "非法的JSON配置" when data is no value tree. Code 1: release (when
 // given). The value of the result is always none.
-utils::Result<utils::Variant> HandleNotify(int code, const utils::Variant& data,
-                                           const std::function<utils::Error(const wrapper::SuperValue&)>& reload,
-                                           const std::function<void()>& release);
+utils::Result<utils::Variant> HandleNotify(
+    int code, const utils::Variant& data,
+    const std::function<utils::Error(const wrapper::SuperValue&)>& reload,
+    const std::function<void()>& release);
 
 }  // namespace plugins
