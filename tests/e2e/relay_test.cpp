@@ -1,0 +1,151 @@
+// The correction relay end to end: a caster stand-in on 127.0.0.1, plghost with a TCP client to
+// it, a TCP server for local receivers and a shared subscriber for their uplink, and two
+// receivers. Bytes go both ways complete and in order, the GGA sentence reaches the caster with
+// a valid checksum and the current UTC time, a restarted caster is reconnected, and the status
+// pages of the three plug-ins answer on the control service.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "e2e/support/host_process.h"
+#include "web/tcp_peers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tcptest::Listener;
+using tcptest::Peer;
+
+constexpr char kGGA[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+
+std::string RelayConfig(uint16_t caster, uint16_t local) {
+  return R"([
+  {"id": "relay-hub", "type": "core.subscriber", "conf": {}},
+  {"id": "local-receivers", "type": "net.tcpsvr",
+   "conf": {"addr": "127.0.0.1:)" +
+         std::to_string(local) + R"(", "output": {"id": "relay-hub", "topic": "gnss/uplink"}}},
+  {"id": "caster", "type": "comm.tcpclt",
+   "conf": {"remoteaddr": "127.0.0.1:)" +
+         std::to_string(caster) + R"(", "output": "local-receivers",
+            "input": {"id": "relay-hub", "topic": "gnss/uplink"}, "nmea": ")" +
+         kGGA + R"("}}
+])";
+}
+
+// Reads from the caster's side until text holds needle or the limit passes.
+bool ReadUntil(Peer& peer, std::string& text, const std::string& needle, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  char buf[4096];
+  while (text.find(needle) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !tcptest::WaitReadable(peer.fd(), static_cast<int>(left.count()))) return false;
+    const ssize_t n = ::recv(peer.fd(), buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The status line of a GET on the control service.
+std::string GetStatusLine(uint16_t port, const std::string& path) {
+  Peer http(Peer::Dial(port));
+  if (!http.valid() ||
+      !http.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
+    return "";
+  std::string reply;
+  char buf[4096];
+  while (tcptest::WaitReadable(http.fd())) {
+    const ssize_t n = ::recv(http.fd(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+// A GGA line checked the way a caster does: its checksum, and its time against UTC now.
+void ExpectValidGGA(const std::string& line) {
+  ASSERT_GE(line.size(), 6u) << line;
+  ASSERT_EQ(line[0], '$') << line;
+  const size_t star = line.find('*');
+  ASSERT_NE(star, std::string::npos) << line;
+  unsigned sum = 0;
+  for (size_t i = 1; i < star; ++i) sum ^= static_cast<unsigned char>(line[i]);
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02X", sum);
+  EXPECT_EQ(line.substr(star + 1, 2), hex) << line;
+  const std::string hhmmss = line.substr(7, 6);  // after "$GPGGA,"
+  ASSERT_EQ(hhmmss.find_first_not_of("0123456789"), std::string::npos) << line;
+  const int sent = std::stoi(hhmmss.substr(0, 2)) * 3600 + std::stoi(hhmmss.substr(2, 2)) * 60 +
+                   std::stoi(hhmmss.substr(4, 2));
+  const int now = static_cast<int>(std::time(nullptr) % 86400);
+  const int diff = (now - sent + 86400) % 86400;
+  EXPECT_TRUE(diff <= 5 || diff >= 86400 - 5) << line << " at UTC second " << now;
+  EXPECT_EQ(line.substr(13), std::string(kGGA).substr(13, star - 13) + "*" + hex);
+}
+
+TEST(Relay, CasterAndReceiversEndToEnd) {
+  auto caster = std::make_unique<Listener>();
+  ASSERT_TRUE(caster->ok());
+  const uint16_t casterPort = caster->port();
+  const uint16_t localPort = e2e::FreeLoopbackPort();
+  const uint16_t cmdPort = e2e::FreeLoopbackPort();
+  e2e::HostProcess host({.files = {{"plugs/relay.json", RelayConfig(casterPort, localPort)}},
+                         .args = {"-cmd-addr=127.0.0.1:" + std::to_string(cmdPort)}});
+  ASSERT_TRUE(host.Start().Ok());
+  ASSERT_TRUE(host.WaitForOutput("加载插件:3, 文件:plugs/relay.json")) << host.Output();
+  auto upstream = std::make_unique<Peer>(caster->Accept());
+  ASSERT_TRUE(upstream->valid()) << host.Output();
+  const auto connected = std::chrono::steady_clock::now();
+
+  Peer r1(Peer::Dial(localPort)), r2(Peer::Dial(localPort));
+  ASSERT_TRUE(r1.valid() && r2.valid());
+  std::this_thread::sleep_for(300ms);  // both taken in by the server before the caster speaks
+
+  // Caster to receivers: 200 KiB in pieces, complete and in order at both.
+  std::string stream;
+  for (int i = 0; stream.size() < 200 * 1024; ++i) stream += "RTCM3-frame-" + std::to_string(i) + ";";
+  for (size_t at = 0; at < stream.size(); at += 3000) ASSERT_TRUE(upstream->Send(stream.substr(at, 3000)));
+  EXPECT_EQ(r1.ReadN(stream.size()), stream);
+  EXPECT_EQ(r2.ReadN(stream.size()), stream);
+
+  // Receivers to caster: each one's bytes arrive whole; then the GGA sentence within 11 s.
+  ASSERT_TRUE(r1.Send("uplink-from-r1|"));
+  ASSERT_TRUE(r2.Send("uplink-from-r2|"));
+  std::string upText;
+  EXPECT_TRUE(ReadUntil(*upstream, upText, "uplink-from-r1|", 20s)) << upText;
+  EXPECT_TRUE(ReadUntil(*upstream, upText, "uplink-from-r2|", 20s)) << upText;
+  const auto left = 11s - (std::chrono::steady_clock::now() - connected);
+  ASSERT_TRUE(
+      ReadUntil(*upstream, upText, "\r\n", std::chrono::duration_cast<std::chrono::milliseconds>(left)))
+      << "no GGA sentence within 11 s: " << upText;
+  const size_t gga = upText.find("$GPGGA");
+  ASSERT_NE(gga, std::string::npos) << upText;
+  ExpectValidGGA(upText.substr(gga, upText.find("\r\n", gga) - gga));
+
+  // The control service shows the status pages of the three plug-ins.
+  for (const char* id : {"caster", "local-receivers", "relay-hub"}) {
+    EXPECT_EQ(GetStatusLine(cmdPort, std::string("/plug/") + id + "/status"), "HTTP/1.1 200 OK") << id;
+  }
+
+  // The caster goes away and comes back on its port: the client connects again.
+  upstream.reset();
+  caster.reset();
+  std::this_thread::sleep_for(1500ms);  // at least one refused attempt
+  Listener again(casterPort);
+  ASSERT_TRUE(again.ok());
+  Peer back(again.Accept());
+  ASSERT_TRUE(back.valid()) << host.Output();
+  ASSERT_TRUE(back.Send("after-restart"));
+  EXPECT_EQ(r1.ReadN(13), "after-restart");
+  EXPECT_EQ(r2.ReadN(13), "after-restart");
+  EXPECT_TRUE(host.Kill(SIGTERM).has_value());
+}
+
+}  // namespace
