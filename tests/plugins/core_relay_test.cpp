@@ -30,7 +30,10 @@ class CoreRelay : public ::testing::TestWithParam<const char*> {
                              return true;
                            });
   }
-  void TearDown() override { b->UnSubscribeAllChannel(Variant("recorder")); }
+  void TearDown() override {
+    b->UnSubscribeAllChannel(Variant("recorder"));
+    Unload({relayId, hubA, hubB});
+  }
 
   void LoadRelay(const std::string& output) {
     Load(relayId, GetParam(), R"({"input":{"id":")" + hubA + R"(","topic":"t"},"output":)" + output + "}");

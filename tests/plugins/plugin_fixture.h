@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,6 +91,12 @@ inline utils::ObjectRef Load(const std::string& id, const std::string& type, std
   const plgbase::PlugLoadResult r = plgbase::innerPlgCheckReloadConf(id, type, Json(conf));
   EXPECT_TRUE(r.err.Ok()) << id << ": " << r.err.Text();
   return r.obj;
+}
+
+// Empties the holders of the ids (their objects are released), so that a repeated test starts
+// afresh.
+inline void Unload(std::initializer_list<std::string> ids) {
+  for (const std::string& id : ids) plgbase::innerPlgCheckReloadConf(id, "NONE", SuperValue());
 }
 
 template <class T>

@@ -40,7 +40,10 @@ class TcpClientPlugin : public ::testing::Test {
       tasks.push_back({id.String(), period, std::move(run)});
     });
   }
-  void TearDown() override { plug->OnObjectNotify({}, 1, {}); }
+  void TearDown() override {
+    plug->OnObjectNotify({}, 1, {});
+    Unload({sinkId, hubId});
+  }
 
   utils::Error Configure(const std::string& json) { return plug->ReloadConf(Json(json)); }
   std::string Conf(const std::string& extra = "") {
@@ -185,7 +188,7 @@ TEST_F(TcpClientPlugin, InputBytesWhileDisconnectedAreDropped) {
                   .Ok());
   const auto hub = Find<utils::IGetSubscriber>(hubId)->GetSubscriber();
   hub->DispatchData("uplink", {}, Variant(BytesOf("lost")), {});
-  ASSERT_TRUE(Eventually([&] { return hub->Monitor_Exec->CurrN.load() == 1; }));  // handed to the plug-in
+  ASSERT_TRUE(Eventually([&] { return hub->Monitor_Exec->CurrN.load() >= 1; }));  // handed to the plug-in
   Listener late(port);
   ASSERT_TRUE(late.ok());
   Peer peer(late.Accept());

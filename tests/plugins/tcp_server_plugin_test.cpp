@@ -23,10 +23,7 @@ class TcpServerPlugin : public ::testing::Test {
     InitModules();
     Load(sinkId, "test.sink");
   }
-  void TearDown() override {
-    // Empty the holders: the server is released and its port freed.
-    plgbase::innerPlgCheckReloadConf(svrId, "NONE", SuperValue());
-  }
+  void TearDown() override { Unload({svrId, sinkId, Name("hub")}); }
   // The server plug-in loaded under type with conf; its listening port.
   uint16_t Start(const std::string& type, const std::string& extra = "") {
     Load(svrId, type,
@@ -123,7 +120,7 @@ TEST_F(TcpServerPlugin, ReleaseAndRetypeCloseClientsAndFreeThePort) {
     EXPECT_EQ(plug->Server(), nullptr);
     EXPECT_TRUE(plug->DispatchData("any", {}, Variant(BytesOf("late")), {}).Ok());
     EXPECT_EQ(plug->RecvSize(), 0);
-    plgbase::innerPlgCheckReloadConf(svrId, "NONE", SuperValue());
+    Unload({svrId});
   }
 }
 
