@@ -12,8 +12,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "e2e/support/host_process.h"
+#include "support/temp_dir.h"
 #include "web/tcp_peers.h"
 
 namespace {
@@ -22,20 +24,18 @@ using namespace std::chrono_literals;
 using tcptest::Listener;
 using tcptest::Peer;
 
+// The sentence that examples/plugs/gnss-relay.json configures.
 constexpr char kGGA[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
 
+// The relay configuration of examples/, pointed at the caster stand-in and the local port.
 std::string RelayConfig(uint16_t caster, uint16_t local) {
-  return R"([
-  {"id": "relay-hub", "type": "core.subscriber", "conf": {}},
-  {"id": "local-receivers", "type": "net.tcpsvr",
-   "conf": {"addr": "127.0.0.1:)" +
-         std::to_string(local) + R"(", "output": {"id": "relay-hub", "topic": "gnss/uplink"}}},
-  {"id": "caster", "type": "comm.tcpclt",
-   "conf": {"remoteaddr": "127.0.0.1:)" +
-         std::to_string(caster) + R"(", "output": "local-receivers",
-            "input": {"id": "relay-hub", "topic": "gnss/uplink"}, "nmea": ")" +
-         kGGA + R"("}}
-])";
+  std::string conf = testsupport::ReadText(std::string(PLGHOST_EXAMPLES_DIR) + "/plugs/gnss-relay.json");
+  for (const auto& [from, to] :
+       {std::pair{std::string("127.0.0.1:2101"), caster}, {"127.0.0.1:9901", local}}) {
+    const size_t at = conf.find(from);
+    if (at != std::string::npos) conf.replace(at, from.size(), "127.0.0.1:" + std::to_string(to));
+  }
+  return conf;
 }
 
 // Reads from the caster's side until text holds needle or the limit passes.
@@ -96,10 +96,10 @@ TEST(Relay, CasterAndReceiversEndToEnd) {
   const uint16_t casterPort = caster->port();
   const uint16_t localPort = e2e::FreeLoopbackPort();
   const uint16_t cmdPort = e2e::FreeLoopbackPort();
-  e2e::HostProcess host({.files = {{"plugs/relay.json", RelayConfig(casterPort, localPort)}},
+  e2e::HostProcess host({.files = {{"plugs/gnss-relay.json", RelayConfig(casterPort, localPort)}},
                          .args = {"-cmd-addr=127.0.0.1:" + std::to_string(cmdPort)}});
   ASSERT_TRUE(host.Start().Ok());
-  ASSERT_TRUE(host.WaitForOutput("加载插件:3, 文件:plugs/relay.json")) << host.Output();
+  ASSERT_TRUE(host.WaitForOutput("加载插件:3, 文件:plugs/gnss-relay.json")) << host.Output();
   auto upstream = std::make_unique<Peer>(caster->Accept());
   ASSERT_TRUE(upstream->valid()) << host.Output();
   const auto connected = std::chrono::steady_clock::now();
@@ -130,7 +130,7 @@ TEST(Relay, CasterAndReceiversEndToEnd) {
   ExpectValidGGA(upText.substr(gga, upText.find("\r\n", gga) - gga));
 
   // The control service shows the status pages of the three plug-ins.
-  for (const char* id : {"caster", "local-receivers", "relay-hub"}) {
+  for (const char* id : {"gnss-caster", "gnss-receivers", "gnss-hub"}) {
     EXPECT_EQ(GetStatusLine(cmdPort, std::string("/plug/") + id + "/status"), "HTTP/1.1 200 OK") << id;
   }
 
