@@ -7,8 +7,8 @@
 #include "host/exit_signals.h"
 #include "host/plgbase_module.h"
 #include "host/plgbasev0_funcs.h"
-#include "plugins/core/plg_ctrl_module.h"
-#include "plugins/net/plugin_modules.h"
+#include "plugins/core/core_modules.h"
+#include "plugins/net/net_modules.h"
 
 int main(int argc, char** argv) {
   // Before any thread starts, so that only the watcher thread receives them.
@@ -20,7 +20,6 @@ int main(int argc, char** argv) {
   plgbasev0::RegisterModule();
   plgcore::RegisterModule();
   core::RegisterModule();
-  plgnet::RegisterPlgCtrlModule();
   plgnet::RegisterModule();
   net::RegisterModule();
 

@@ -11,7 +11,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response_recorder.h"
 #include "plugin_fixture.h"
-#include "plugins/net/core_subscriber_plugin.h"
+#include "plugins/core/core_subscriber_plugin.h"
 #include "runtime/monitor_center.h"
 #include "web/plg_http_rec.h"
 

@@ -10,7 +10,7 @@
 #include "host/plug_registry.h"
 #include "platform/http/response_recorder.h"
 #include "plugins/core/net_http_plg_ctrl.h"
-#include "plugins/core/plg_ctrl_module.h"
+#include "plugins/net/net_modules.h"
 #include "plugins/loopback_ports.h"
 #include "support/eventually.h"
 #include "web/go_http_serve_mux.h"
@@ -79,7 +79,7 @@ class PlgCtrlRoutes : public ::testing::Test {
     utils::RegisterCreate("test.twoface", Create<TwoFacePlug>);
     utils::RegisterCreate("test.do", Create<DoPlug>);
     utils::RegisterCreate("test.bare", Create<BarePlug>);
-    RegisterPlgCtrlModule();
+    RegisterModule();
     for (const auto& [id, type] :
          {std::pair{"two", "test.twoface"}, {"doer", "test.do"}, {"bare", "test.bare"}}) {
       ASSERT_TRUE(plgbase::innerPlgCheckReloadConf(id, type, SuperValue::NewObject()).err.Ok());

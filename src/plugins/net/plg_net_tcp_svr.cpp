@@ -9,8 +9,8 @@
 #include "foundation/sprintf.h"
 #include "host/app_identity.h"
 #include "platform/http/error_reply.h"
-#include "plugins/net/plugin_support.h"
-#include "plugins/net/record_page.h"
+#include "plugins/common/plugin_support.h"
+#include "plugins/common/record_page.h"
 #include "web/table_page.h"
 
 namespace plgnet {

@@ -26,7 +26,7 @@
 #include "host/inner_ex.h"
 #include "host/plg_base.h"
 #include "host/plug_caps.h"
-#include "plugins/net/plugin_support.h"
+#include "plugins/common/plugin_support.h"
 #include "web/http_faces.h"
 #include "web/tcp_server.h"
 #include "wrapper/super_value.h"

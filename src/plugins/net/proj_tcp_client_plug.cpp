@@ -9,8 +9,8 @@
 #include "host/plgbasev0_funcs.h"
 #include "host/uptime_ticker.h"
 #include "plugins/net/nmea.h"
-#include "plugins/net/plugin_support.h"
-#include "plugins/net/record_page.h"
+#include "plugins/common/plugin_support.h"
+#include "plugins/common/record_page.h"
 #include "runtime/default_time_wheel.h"
 #include "runtime/monitor_center.h"
 

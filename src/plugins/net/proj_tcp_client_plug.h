@@ -29,7 +29,7 @@
 #include "foundation/variant.h"
 #include "host/inner_ex.h"
 #include "host/proj_base_plugin.h"
-#include "plugins/net/plugin_support.h"
+#include "plugins/common/plugin_support.h"
 #include "runtime/monitor_speed_rec.h"
 #include "web/http_faces.h"
 #include "web/tcp_client.h"

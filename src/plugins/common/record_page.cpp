@@ -1,4 +1,4 @@
-#include "plugins/net/record_page.h"
+#include "plugins/common/record_page.h"
 
 #include "web/table_page.h"
 

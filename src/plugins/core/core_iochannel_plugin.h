@@ -29,7 +29,7 @@
 #include "host/inner_output.h"
 #include "host/plg_base.h"
 #include "host/proj_base_plugin.h"
-#include "plugins/net/plugin_support.h"
+#include "plugins/common/plugin_support.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

@@ -1,4 +1,4 @@
-#include "plugins/net/plugin_support.h"
+#include "plugins/common/plugin_support.h"
 
 namespace plugins {
 

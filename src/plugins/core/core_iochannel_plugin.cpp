@@ -1,4 +1,4 @@
-#include "plugins/net/core_iochannel_plugin.h"
+#include "plugins/core/core_iochannel_plugin.h"
 
 #include <string>
 

@@ -24,7 +24,7 @@
 #include "foundation/object_caps.h"
 #include "foundation/variant.h"
 #include "host/plug_caps.h"
-#include "plugins/net/plugin_support.h"
+#include "plugins/common/plugin_support.h"
 #include "runtime/subscribe_caps.h"
 #include "runtime/subscribe_center.h"
 #include "web/http_faces.h"

@@ -1,10 +1,10 @@
-#include "plugins/net/core_subscriber_plugin.h"
+#include "plugins/core/core_subscriber_plugin.h"
 
 #include <utility>
 
 #include "foundation/sprintf.h"
 #include "host/app_identity.h"
-#include "plugins/net/record_page.h"
+#include "plugins/common/record_page.h"
 #include "runtime/monitor_center.h"
 #include "web/http_reply.h"
 

@@ -1,0 +1,16 @@
+// Module initialisation of the core plug-in types: each RegisterModule registers its creators
+// under their factory names, in the order of its registration table, and is called once at the
+// top of main (after the host modules). A name that is taken already keeps its first creator
+// ("<name> is registed" on standard error).
+//
+//   plgcore   "core.iochannel", "core.subscriber"
+//   core      "core.iochannel.v0", "core.subscriber.v0"      (older generation)
+#pragma once
+
+namespace plgcore {
+void RegisterModule();
+}  // namespace plgcore
+
+namespace core {
+void RegisterModule();
+}  // namespace core

@@ -1,0 +1,20 @@
+#include "plugins/net/net_modules.h"
+
+#include "foundation/create_factory.h"
+#include "plugins/core/net_http_plg_ctrl.h"
+#include "plugins/net/plg_net_tcp_svr.h"
+#include "plugins/net/proj_tcp_client_plug.h"
+
+namespace plgnet {
+void RegisterModule() {
+  utils::RegisterCreate(kPlgCtrlType, CreateNetHttpPlgCtrlFunc);
+  utils::RegisterCreate("net.tcpsvr", CreatePlgTCPSvrFunc);
+}
+}  // namespace plgnet
+
+namespace net {
+void RegisterModule() {
+  utils::RegisterCreate("comm.tcpsvr", plgnet::CreatePlgTCPSvrFunc);
+  utils::RegisterCreate("comm.tcpclt", CreateProjTcpClientPlugFunc);
+}
+}  // namespace net
