@@ -27,6 +27,7 @@ ServerCore::ServerCore(ServerOptions options)
     : options_(std::move(options)), handler_(OrDefaultRouter(options_.handler)) {}
 
 std::string ServerCore::Start() {
+  std::lock_guard thread_lock(thread_mu_);
   {
     std::lock_guard lock(mu_);
     if (started_ || stopping_) return started_ ? "server already started" : kServerClosed;
@@ -36,9 +37,13 @@ std::string ServerCore::Start() {
   std::string error = net::Listen(options_.addr, listener);
   if (error.empty()) {
     std::lock_guard lock(mu_);
-    addr_ = net::LocalAddr(listener.fd());
-    port_ = net::LocalPort(listener.fd());
-    listen_fd_ = listener.fd();
+    if (stopping_) {
+      error = kServerClosed;  // stopped while listening: the listener closes unused
+    } else {
+      addr_ = net::LocalAddr(listener.fd());
+      port_ = net::LocalPort(listener.fd());
+      listen_fd_ = listener.fd();
+    }
   }
   if (error.empty()) {
     auto self = shared_from_this();
@@ -50,8 +55,8 @@ std::string ServerCore::Start() {
   if (!error.empty()) {
     std::lock_guard lock(mu_);
     listen_fd_ = -1;
+    if (end_reason_.empty()) end_reason_ = error;
     stopping_ = ended_ = true;
-    end_reason_ = error;
     cv_.notify_all();
   }
   return error;
@@ -70,12 +75,12 @@ void ServerCore::Signal(const std::string& reason) {
 
 void ServerCore::Stop(bool releasing) {
   Signal(kServerClosed);
+  std::lock_guard lock(thread_mu_);
   if (t_serving_core == this) {
     // Joining from here would wait for this very thread.
     if (releasing) accept_thread_.Detach();
     return;
   }
-  std::lock_guard lock(join_mu_);
   accept_thread_.Join();
 }
 

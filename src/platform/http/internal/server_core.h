@@ -69,7 +69,9 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   // threads do not pile up unjoined between two accepts.
   os::Thread last_finished_;
 
-  std::mutex join_mu_;
+  // Guards accept_thread_: held while Start launches it and while Stop joins or detaches it, so
+  // a Stop racing a Start waits until the thread exists (or Start gave up) before joining.
+  std::mutex thread_mu_;
   os::Thread accept_thread_;
 };
 
