@@ -16,51 +16,12 @@
 
 #include "foundation/no_destructor.h"
 #include "foundation/os_error.h"
+#include "foundation/spawn_settings.h"
 
 extern char** environ;
 
 namespace utils {
 namespace {
-
-// Spawn settings, released when the spawn is done.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attr_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // Standard streams on the null device, every other descriptor closed, signals as new.
-  int Prepare() {
-    int rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, 1, 2);
-    // Close-on-exec guards our own descriptors; this also covers any that a library opened
-    // without it.
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&attr_, &none);
-    // A host that ignores SIGPIPE must not hand that on: pipelines in the command rely on it.
-    if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr_, &all);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    return rc;
-  }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attr() const { return &attr_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
-};
 
 std::string SignalName(int sig) {
   const char* descr = sigdescr_np(sig);
@@ -89,8 +50,10 @@ bool Reaped(pid_t pid) {
 }  // namespace
 
 Result<pid_t> SpawnQuiet(const std::string& program, const std::vector<std::string>& args) {
-  SpawnSetup setup;
-  if (int rc = setup.Prepare()) return {-1, PathError("fork/exec", program, rc)};
+  // Standard streams on the null device, every other descriptor closed, signals as new.
+  SpawnSettings setup;
+  setup.OpenNull(0, O_RDONLY).OpenNull(1, O_WRONLY).Dup(1, 2).CloseFrom(3).DefaultSignals();
+  if (int rc = setup.Failure()) return {-1, PathError("fork/exec", program, rc)};
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));

@@ -17,7 +17,7 @@
 
 #include "e2e/support/host_process.h"
 #include "support/temp_dir.h"
-#include "web/tcp_peers.h"
+#include "support/tcp_peers.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "platform/http/response_recorder.h"
 #include "plugins/core/net_http_plg_ctrl.h"
 #include "plugins/net/net_modules.h"
-#include "plugins/loopback_ports.h"
 #include "support/eventually.h"
+#include "support/tcp_peers.h"
 #include "web/go_http_serve_mux.h"
 #include "web/http_faces.h"
 
@@ -149,17 +149,17 @@ TEST_F(PlgCtrlRoutes, StatusAndDoTakeTheIdFromTheBodyFirst) {
 
 TEST_F(PlgCtrlRoutes, ReleasingTheServiceRemovesSixRoutesAndFreesItsPort) {
   TearDown();  // the service registers the routes itself
-  const uint16_t port = plgtest::FreePort();
+  const uint16_t port = tcptest::FreePort();
   SuperValue conf = SuperValue::NewObject();
   conf.SetString("addr", "127.0.0.1:" + std::to_string(port));
   ASSERT_TRUE(plgbase::innerPlgCheckReloadConf("ctl", kPlgCtrlType, conf).err.Ok());
-  ASSERT_TRUE(testsupport::Eventually([&] { return plgtest::Accepts(port); }));
+  ASSERT_TRUE(testsupport::Eventually([&] { return tcptest::Accepts(port); }));
   const auto map = gohttp::DefaultHttpHandleMap();
   ASSERT_TRUE(map->Match("/sys/cmd"));
 
   ASSERT_TRUE(plgbase::innerPlgCheckReloadConf("ctl", "NONE", SuperValue::NewObject()).err.Ok());
   // Released means closed: the port is free as soon as the load returns.
-  EXPECT_FALSE(plgtest::Accepts(port));
+  EXPECT_FALSE(tcptest::Accepts(port));
   for (const char* gone :
        {"/plug/x", "/sys/cmd", "/sys/reload", "/plug/status", "/plug/do", "/plug/changed"}) {
     EXPECT_FALSE(map->Match(gone)) << gone;

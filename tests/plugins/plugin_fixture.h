@@ -23,7 +23,7 @@
 #include "plugins/core/core_modules.h"
 #include "plugins/net/net_modules.h"
 #include "support/eventually.h"
-#include "web/tcp_peers.h"
+#include "support/tcp_peers.h"
 #include "wrapper/super_value.h"
 
 namespace plugtest {

@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "host/host_fixture.h"
-#include "plugins/loopback_ports.h"
 #include "support/eventually.h"
+#include "support/tcp_peers.h"
 
 namespace plgnet {
 namespace {
 
-using plgtest::Accepts;
+using tcptest::Accepts;
 using testsupport::Eventually;
 
 // A loop running on its own thread, released and joined at the end.
@@ -30,35 +30,35 @@ struct RunningLoop {
 
 TEST(ServiceLoop, FollowsTheAddressAndFreesThePortOnRelease) {
   RunningLoop running;
-  const uint16_t first = plgtest::FreePort();
+  const uint16_t first = tcptest::FreePort();
   running.loop.SetAddr("127.0.0.1:" + std::to_string(first));
   ASSERT_TRUE(Eventually([&] { return Accepts(first); }));
 
   // The same address again keeps the server; a new one moves it.
   running.loop.SetAddr("127.0.0.1:" + std::to_string(first));
   EXPECT_TRUE(Accepts(first));
-  const uint16_t second = plgtest::FreePort();
+  const uint16_t second = tcptest::FreePort();
   running.loop.SetAddr("127.0.0.1:" + std::to_string(second));
   ASSERT_TRUE(Eventually([&] { return Accepts(second); }));
   EXPECT_TRUE(Eventually([&] { return !Accepts(first); }));
 
   running.End();
   EXPECT_FALSE(Accepts(second));
-  const plgtest::HeldPort again(second);
-  EXPECT_TRUE(again.bound());
+  const tcptest::Listener again(second);
+  EXPECT_TRUE(again.ok());
 }
 
 TEST(ServiceLoop, AFailedListenIsLoggedAndANewAddressEndsTheRetryWait) {
   const auto log = hosttest::RecordingLogger::Install();
-  const plgtest::HeldPort taken;
-  ASSERT_TRUE(taken.bound());
+  const tcptest::Listener taken;
+  ASSERT_TRUE(taken.ok());
   {
     RunningLoop running;
     running.loop.SetCaption("ctl");
-    running.loop.SetAddr(taken.Addr());
+    running.loop.SetAddr(taken.addr());
     ASSERT_TRUE(Eventually([&] { return !log->Find("[ctl]服务启动失败, 10秒后重试!:listen tcp").empty(); }));
-    EXPECT_EQ(log->Find("[ctl]准备启动:" + taken.Addr()).size(), 1u);
-    const uint16_t free_port = plgtest::FreePort();
+    EXPECT_EQ(log->Find("[ctl]准备启动:" + taken.addr()).size(), 1u);
+    const uint16_t free_port = tcptest::FreePort();
     running.loop.SetAddr("127.0.0.1:" + std::to_string(free_port));
     ASSERT_TRUE(Eventually([&] { return Accepts(free_port); }));
 
@@ -71,7 +71,7 @@ TEST(ServiceLoop, AFailedListenIsLoggedAndANewAddressEndsTheRetryWait) {
   // Released while it waits to retry: the join returns.
   {
     RunningLoop waiting;
-    waiting.loop.SetAddr(taken.Addr());
+    waiting.loop.SetAddr(taken.addr());
     ASSERT_TRUE(Eventually([&] { return log->Find("服务启动失败").size() == 2; }));
     waiting.End();
   }

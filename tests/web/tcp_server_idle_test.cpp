@@ -7,7 +7,7 @@
 #include "foundation/clock.h"
 #include "runtime/time_wheel.h"
 #include "support/eventually.h"
-#include "web/tcp_peers.h"
+#include "support/tcp_peers.h"
 #include "web/tcp_server.h"
 
 namespace zuknet {

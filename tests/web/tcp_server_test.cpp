@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/eventually.h"
-#include "web/tcp_peers.h"
+#include "support/tcp_peers.h"
 
 namespace zuknet {
 namespace {

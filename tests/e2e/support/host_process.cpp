@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/spawn_settings.h"
 #include "foundation/unique_fd.h"
 
 #ifndef PLGHOST_EXECUTABLE
@@ -37,41 +38,6 @@ int CountIn(const std::string& text, std::string_view needle) {
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
   return n;
 }
-
-// posix_spawn with the child's own working directory, standard streams and clean signal state.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attr_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  int Prepare(const std::string& dir, int out_fd, int err_fd) {
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    int rc = posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
-    if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, out_fd, 1);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, err_fd, 2);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&attr_, &none);
-    if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr_, &all);
-    return rc;
-  }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attr() const { return &attr_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
-};
 
 }  // namespace
 
@@ -123,8 +89,10 @@ utils::Error HostProcess::Start() {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  SpawnSetup setup;
-  int rc = setup.Prepare(workdir_, out_w.Get(), err_w.Get());
+  // The child's own working directory, standard streams and clean signal state.
+  utils::SpawnSettings setup;
+  setup.ChangeDir(workdir_).OpenNull(0, O_RDONLY).Dup(out_w.Get(), 1).Dup(err_w.Get(), 2).DefaultSignals();
+  int rc = setup.Failure();
   if (rc == 0) rc = ::posix_spawn(&pid_, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
   if (rc != 0) {
     pid_ = -1;

@@ -1,6 +1,7 @@
-// Peers for the TCP tests, all on 127.0.0.1: a blocking client and a listener whose waits give
-// up after a hang guard, a reader thread that collects a stream, and a check that a stream is
-// made of whole, unmixed runs of one byte each (what concurrent writers must produce).
+// Peers for the tests that speak TCP, all on 127.0.0.1: a blocking client and a listener whose
+// waits give up after a hang guard, a free port and a check that something accepts on a port,
+// a reader thread that collects a stream, and a check that a stream is made of whole, unmixed
+// runs of one byte each (what concurrent writers must produce).
 #pragma once
 
 #include <arpa/inet.h>
@@ -128,6 +129,16 @@ class Listener {
   int fd_ = -1;
   bool ok_ = false;
 };
+
+// A port on 127.0.0.1 that was free a moment ago.
+inline uint16_t FreePort() { return Listener().port(); }
+
+// Whether something accepts connections on 127.0.0.1:port.
+inline bool Accepts(uint16_t port) {
+  const int fd = Peer::Dial(port);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
 
 // Reads a stream on its own thread until it ends (or the peer's descriptor is shut down).
 class StreamReader {
