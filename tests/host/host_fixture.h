@@ -102,7 +102,10 @@ class FakePlug : public plgbase::PlgBase, public wrapper::IReloadConf, public ut
   void OnCreate() override { ++stats_->on_create; }
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override {
     ++stats_->reload;
-    last_conf_ = conf.AsJSONBytes(true);
+    {
+      std::lock_guard lock(mu_);  // concurrent loads of one id configure one object at once
+      last_conf_ = conf.AsJSONBytes(true);
+    }
     switch (static_cast<ConfOutcome>(stats_->conf_outcome.load())) {
       case ConfOutcome::Ok: return {};
       case ConfOutcome::Unchanged: return utils::UnChangedErr();
@@ -122,10 +125,15 @@ class FakePlug : public plgbase::PlgBase, public wrapper::IReloadConf, public ut
     ++stats_->closed;
     return PlgBase::Close();
   }
-  std::string last_conf_;
+  std::string LastConf() const {
+    std::lock_guard lock(mu_);
+    return last_conf_;
+  }
 
  private:
   std::shared_ptr<FakeStats> stats_;
+  mutable std::mutex mu_;
+  std::string last_conf_;
 };
 
 // Registers a FakePlug type under name (once per name) and returns its counters.

@@ -67,7 +67,7 @@ TEST_F(PlugLoading, OneItem) {
   const auto r = plgbase::PlgCheckReloadFromJSONStr(R"({"id":")" + Id(1) + R"(","conf":{"type":")" + Type() + R"(","a":1}})");
   ASSERT_TRUE(r.err.Ok()) << r.err.Text();
   EXPECT_NE(r.obj, nullptr);  // the type came from "conf.type"
-  EXPECT_EQ(std::dynamic_pointer_cast<hosttest::FakePlug>(r.obj)->last_conf_, R"({"type":")" + Type() + R"(","a":1})");
+  EXPECT_EQ(std::dynamic_pointer_cast<hosttest::FakePlug>(r.obj)->LastConf(), R"({"type":")" + Type() + R"(","a":1})");
 
   const auto parse = plgbase::PlgCheckReloadFromJSONStr("{oops");
   EXPECT_EQ(parse.code, 503);
