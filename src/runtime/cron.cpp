@@ -1,9 +1,6 @@
 #include "runtime/cron.h"
 
-#include <atomic>
-#include <exception>
-#include <mutex>
-
+#include "foundation/made_once.h"
 #include "foundation/no_destructor.h"
 #include "foundation/panic.h"
 #include "runtime/default_time_wheel.h"
@@ -11,11 +8,8 @@
 namespace utils {
 namespace {
 
-std::once_flag g_once;
-std::atomic<bool> g_made{false};
-
-CronRef& Holder() {
-  static NoDestructor<CronRef> holder;  // its threads run until the process ends
+MadeOnce<Cron>& Holder() {
+  static NoDestructor<MadeOnce<Cron>> holder;  // its threads run until the process ends
   return *holder;
 }
 
@@ -45,25 +39,18 @@ void Cron::Stop() {
 }
 
 bool CheckDefaultCron() {
-  if (g_made.load(std::memory_order_acquire)) return true;
-  try {
-    std::call_once(g_once, [] {
-      CronRef cron = NewCron();
-      if (!cron) throw Panic("defaultCron创建失败!!!");
-      Holder() = std::move(cron);
-      g_made.store(true, std::memory_order_release);
-    });
-  } catch (const std::exception&) {
-    return false;
-  }
-  return g_made.load(std::memory_order_acquire);
+  return Holder().Make([] {
+    CronRef cron = NewCron();
+    if (!cron) throw Panic("defaultCron创建失败!!!");
+    return cron;
+  });
 }
 
-CronRef DefaultCron() { return g_made.load(std::memory_order_acquire) ? Holder() : nullptr; }
+CronRef DefaultCron() { return Holder().Get(); }
 
 CronRef MustDefaultCron() {
   if (!CheckDefaultCron()) throw Panic("defaultCron创建失败!!!");
-  return Holder();
+  return Holder().Get();
 }
 
 }  // namespace utils

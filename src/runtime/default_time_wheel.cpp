@@ -1,11 +1,9 @@
 #include "runtime/default_time_wheel.h"
 
-#include <atomic>
 #include <cstdio>
-#include <exception>
-#include <mutex>
 
 #include "foundation/date_helpers.h"
+#include "foundation/made_once.h"
 #include "foundation/no_destructor.h"
 #include "foundation/panic.h"
 #include "foundation/sprintf.h"
@@ -14,37 +12,30 @@
 namespace utils {
 namespace {
 
-std::once_flag g_once;
-std::atomic<bool> g_made{false};
-
-TimeWheelRef& Holder() {
-  static NoDestructor<TimeWheelRef> holder;  // its thread runs until the process ends
+MadeOnce<TimeWheel>& Holder() {
+  static NoDestructor<MadeOnce<TimeWheel>> holder;  // its thread runs until the process ends
   return *holder;
 }
 
 }  // namespace
 
 bool checkDefaultTimeWheel() {
-  if (g_made.load(std::memory_order_acquire)) return false;
   bool made_here = false;
-  try {
-    std::call_once(g_once, [&] {
-      TimeWheelRef tw = TimeWheel::NewTW(Duration(0));
-      tw->SetExecTaskCb(Func_ExecTask_GroupSync);
-      if (Error err = tw->StartThread()) throw Panic("defaultTW");
-      Holder() = std::move(tw);
-      g_made.store(true, std::memory_order_release);
-      made_here = true;
-    });
-  } catch (const std::exception&) {
-  }
-  if (!g_made.load(std::memory_order_acquire)) throw Panic("defaultTW");
+  const bool made = Holder().Make(
+      [] {
+        TimeWheelRef tw = TimeWheel::NewTW(Duration(0));
+        tw->SetExecTaskCb(Func_ExecTask_GroupSync);
+        if (Error err = tw->StartThread()) throw Panic("defaultTW");
+        return tw;
+      },
+      &made_here);
+  if (!made) throw Panic("defaultTW");
   return made_here;
 }
 
 TimeWheelRef DefaultTW() {
   checkDefaultTimeWheel();
-  return Holder();
+  return Holder().Get();
 }
 
 void PostWheelTask(MultiGroupTask& pool, const TWTaskRecRef& rec) {

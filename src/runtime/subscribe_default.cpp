@@ -1,8 +1,5 @@
 // The hub factories, the process-wide hub, and TrySubscribeChannel.
-#include <atomic>
-#include <exception>
-#include <mutex>
-
+#include "foundation/made_once.h"
 #include "foundation/no_destructor.h"
 #include "runtime/subscribe_caps.h"
 #include "runtime/subscribe_center.h"
@@ -10,11 +7,8 @@
 namespace utils {
 namespace {
 
-std::once_flag g_once;
-std::atomic<bool> g_made{false};
-
-SubscribeCenterRef& Holder() {
-  static NoDestructor<SubscribeCenterRef> holder;  // serves until the process ends
+MadeOnce<SubscribeCenter>& Holder() {
+  static NoDestructor<MadeOnce<SubscribeCenter>> holder;  // serves until the process ends
   return *holder;
 }
 
@@ -29,20 +23,10 @@ SubscribeCenterRef NewSubscribeCenterASync() {
 }
 
 bool CheckDefaultSubscribeCenter() {
-  if (g_made.load(std::memory_order_acquire)) return true;
-  try {
-    // A caller that loses the race waits for the winner here rather than sleeping and guessing.
-    std::call_once(g_once, [] {
-      Holder() = NewSubscribeCenter();
-      g_made.store(true, std::memory_order_release);
-    });
-  } catch (const std::exception&) {
-    return false;  // out of memory; the next caller tries again
-  }
-  return g_made.load(std::memory_order_acquire);
+  return Holder().Make([] { return NewSubscribeCenter(); });
 }
 
-SubscribeCenterRef DefaultSubscribeCenter() { return g_made.load(std::memory_order_acquire) ? Holder() : nullptr; }
+SubscribeCenterRef DefaultSubscribeCenter() { return Holder().Get(); }
 
 bool TrySubscribeChannel(const ObjectRef& target, const std::string& channel_id, const Variant& subscriber_id,
                          SubscribeCallback cb) {
