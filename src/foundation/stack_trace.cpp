@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "foundation/sprintf.h"
 #include "foundation/thread.h"
@@ -58,6 +59,11 @@ int OnFrame(void* data, uintptr_t pc, const char* filename, int lineno, const ch
 std::string CurrentStack(int skip) {
   Walk walk;
   walk.text = Sprintf("thread %d [running]:\n", GetCurrentTaskID());
+  // One walk at a time: libbacktrace shares the debug information it reads lazily between
+  // threads and publishes it with atomics of its own, which the thread checker cannot follow.
+  // Stack texts are taken on rare paths (debug mode, panics, blocking uses), so the wait is cheap.
+  static std::mutex walk_mu;
+  std::lock_guard lock(walk_mu);
   if (backtrace_state* state = State()) backtrace_full(state, skip + 1, OnFrame, IgnoreError, &walk);
   return walk.text;
 }
