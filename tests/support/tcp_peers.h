@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -130,8 +131,19 @@ class Listener {
   bool ok_ = false;
 };
 
-// A port on 127.0.0.1 that was free a moment ago.
-inline uint16_t FreePort() { return Listener().port(); }
+// A port on 127.0.0.1 that is free now and that no other test process running at the same time
+// is handed: ports below the system's range for outgoing connections (10000-29999), in slots of
+// 16 per process id, each checked by binding it. A port the system picks (binding port 0) may
+// be picked again at once in another test process, and then one host answers for another.
+inline uint16_t FreePort() {
+  static std::atomic<unsigned> next{0};
+  const unsigned base = 10000 + (static_cast<unsigned>(::getpid()) % 1250) * 16;
+  for (int tries = 0; tries < 16; ++tries) {
+    const auto port = static_cast<uint16_t>(base + next.fetch_add(1) % 16);
+    if (Listener(port).ok()) return port;
+  }
+  return Listener().port();  // every slot of this process is taken: let the system pick
+}
 
 // Whether something accepts connections on 127.0.0.1:port.
 inline bool Accepts(uint16_t port) {

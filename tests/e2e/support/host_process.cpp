@@ -20,6 +20,7 @@
 
 #include "foundation/spawn_settings.h"
 #include "foundation/unique_fd.h"
+#include "support/tcp_peers.h"
 
 #ifndef PLGHOST_EXECUTABLE
 #error "PLGHOST_EXECUTABLE names the plghost executable the tests start"
@@ -212,17 +213,6 @@ std::optional<int> HostProcess::Kill(int sig, std::chrono::milliseconds limit) {
   return std::nullopt;
 }
 
-uint16_t FreeLoopbackPort() {
-  utils::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (!fd.Valid() || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    return 0;
-  }
-  return ntohs(addr.sin_port);
-}
+uint16_t FreeLoopbackPort() { return tcptest::FreePort(); }
 
 }  // namespace e2e

@@ -104,8 +104,8 @@ class HostProcess {
   std::vector<std::thread> readers_;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago (the system picks it; it may be taken
-// again before the caller binds it, which in a test is unlikely enough).
+// A TCP port on 127.0.0.1 for a host to listen on: free now, and not handed to another test
+// process running at the same time (tcptest::FreePort).
 uint16_t FreeLoopbackPort();
 
 }  // namespace e2e
