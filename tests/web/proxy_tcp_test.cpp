@@ -253,6 +253,19 @@ TEST_F(ProxyTcpTest, CloseEndsEveryConnectionAndFreesThePort) {
   EXPECT_EQ(again.server->ReadN(4), "back");
 }
 
+// A backend whose accept queue is full leaves later connects pending (its SYNs go unanswered);
+// Close aborts them rather than waiting for the connect to give up, and closes their clients.
+TEST_F(ProxyTcpTest, CloseAbortsConnectsInProgress) {
+  Listener full(0, 1);
+  const uint16_t port = Start(full.addr());
+  std::vector<std::unique_ptr<Peer>> clients;
+  for (int i = 0; i < 5; ++i) clients.push_back(std::make_unique<Peer>(Peer::Dial(port)));
+  ASSERT_TRUE(Eventually([&] { return proxy->GetOnlineCnt() >= 1; }));
+  proxy->Close();
+  EXPECT_EQ(proxy->GetOnlineCnt(), 0);
+  for (const auto& client : clients) EXPECT_TRUE(client->SeesEnd());
+}
+
 TEST_F(ProxyTcpTest, CloseFromAHookDoesNotWaitForItself) {
   proxy->OnDisconnected = [this](const ProxyTcp::RecRef&) { proxy->Close(); };
   const uint16_t port = Start(backend.addr());
