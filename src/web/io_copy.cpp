@@ -42,8 +42,8 @@ void CopyLoop(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFu
 }
 
 void RunCopy(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
-             const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf, const IoRecvHookFunc& onRecv,
-             const IoConvertFunc& convert) {
+             const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf,
+             const IoRecvHookFunc& onRecv, const IoConvertFunc& convert) {
   try {
     CopyLoop(to, from, counter, onEnd, makeBuf, onRecv, convert);
   } catch (...) {
@@ -56,7 +56,8 @@ void RunCopy(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFun
 }  // namespace
 
 void DoIoCopy(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
-              const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf, const IoRecvHookFunc& onRecv) {
+              const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf,
+              const IoRecvHookFunc& onRecv) {
   RunCopy(to, from, counter, onEnd, onFinish, makeBuf, onRecv, nullptr);
 }
 

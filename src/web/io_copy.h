@@ -29,7 +29,8 @@ using IoRecvHookFunc = std::function<void(const utils::Bytes& buf)>;
 using IoConvertFunc = std::function<utils::Bytes(utils::Bytes buf)>;
 
 void DoIoCopy(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
-              const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf, const IoRecvHookFunc& onRecv);
+              const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf,
+              const IoRecvHookFunc& onRecv);
 
 void DoIoCopyEx(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
                 const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf,

@@ -308,7 +308,8 @@ void ProxyTcp::LeaveLink(const RecRef& rec) {
 std::string ProxyTcp::DoProxyConnect(const RecRef& rec, Socket& back) {
   std::string host, port;
   std::string err = platform::net::SplitHostPort(GetBackendAddr(), host, port);
-  if (err.empty()) err = platform::net::Connect(host, port, platform::net::kNoDeadline, back, &rec->backLatch_);
+  if (err.empty())
+    err = platform::net::Connect(host, port, platform::net::kNoDeadline, back, &rec->backLatch_);
   return err;
 }
 
@@ -344,7 +345,8 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
   IoConvertFunc convert;
   if (OnFrontendRecv) fromClient = [&](const utils::Bytes& buf) { OnFrontendRecv(rec, buf); };
   if (OnBackendRecv) fromBackend = [&](const utils::Bytes& buf) { OnBackendRecv(rec, buf); };
-  if (OnBackendRecvBufConvert) convert = [&](utils::Bytes buf) { return OnBackendRecvBufConvert(rec, std::move(buf)); };
+  if (OnBackendRecvBufConvert)
+    convert = [&](utils::Bytes buf) { return OnBackendRecvBufConvert(rec, std::move(buf)); };
 
   // Backend to client on a thread of its own, client to backend on this one.
   Error err;

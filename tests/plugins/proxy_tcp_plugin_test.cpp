@@ -18,7 +18,8 @@ using testsupport::Eventually;
 
 // Sends up from the client and down from the server; true when each arrived whole.
 bool Exchange(Peer& client, Peer& server, const std::string& up, const std::string& down) {
-  return client.Send(up) && server.ReadN(up.size()) == up && server.Send(down) && client.ReadN(down.size()) == down;
+  return client.Send(up) && server.ReadN(up.size()) == up && server.Send(down) &&
+         client.ReadN(down.size()) == down;
 }
 
 // A forwarder plug-in loaded through the host's load path, with a backend listener and a
@@ -36,8 +37,9 @@ class ProxyTcpPlugin : public ::testing::Test {
 
   // Loads the plug-in forwarding from an ephemeral port to the backend; the listening port.
   uint16_t Start(const std::string& extra = "") {
-    plug = std::dynamic_pointer_cast<ProjProxyTcpPlugin>(Load(
-        proxyId, "comm.proxy.tcp", R"({"frontend":"127.0.0.1:0","backend":")" + backend.addr() + "\"" + extra + "}"));
+    plug = std::dynamic_pointer_cast<ProjProxyTcpPlugin>(
+        Load(proxyId, "comm.proxy.tcp",
+             R"({"frontend":"127.0.0.1:0","backend":")" + backend.addr() + "\"" + extra + "}"));
     EXPECT_NE(plug, nullptr);
     if (plug == nullptr) return 0;
     EXPECT_TRUE(Eventually([&] { return plug->Proxy()->GetListenPort() != 0; }));

@@ -60,7 +60,8 @@ class ProxyTcpTest : public ::testing::Test {
     proxy->OnListenSucc = [this] { ++listens; };
     proxy->OnDisconnected = [this](const ProxyTcp::RecRef& rec) {
       std::lock_guard lock(mu);
-      ended.push_back({rec->SessionId(), rec->GetDisReason(), rec->FrontendRecvSize(), rec->BackendRecvSize()});
+      ended.push_back(
+          {rec->SessionId(), rec->GetDisReason(), rec->FrontendRecvSize(), rec->BackendRecvSize()});
     };
   }
   void TearDown() override { proxy->Close(); }

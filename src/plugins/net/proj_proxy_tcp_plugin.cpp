@@ -36,7 +36,8 @@ std::shared_ptr<zuknet::ProxyTcp> ProjProxyTcpPlugin::CheckProxy() {
     const auto self = weak.lock();
     if (self == nullptr || self->LogFlag() != 1) return;
     const auto proxy = self->Proxy();
-    utils::AppLog()->InfoTypef(self->PlugID(), "[%s]侦听成功!", proxy == nullptr ? "" : proxy->GetFrontendAddr());
+    utils::AppLog()->InfoTypef(self->PlugID(), "[%s]侦听成功!",
+                               proxy == nullptr ? "" : proxy->GetFrontendAddr());
   };
   proxy_->OnFrontendRecv = [weak](const zuknet::ProxyTcp::RecRef& rec, const utils::Bytes& buf) {
     if (const auto self = weak.lock()) self->LogRead(rec, "->", buf);
@@ -50,8 +51,8 @@ std::shared_ptr<zuknet::ProxyTcp> ProjProxyTcpPlugin::CheckProxy() {
 void ProjProxyTcpPlugin::LogRead(const zuknet::ProxyTcp::RecRef& rec, const char* arrow,
                                  const utils::Bytes& buf) const {
   if (LogFlag() != 1) return;
-  utils::AppLog()->InfoTypef(PlugID(), "[%s]%s[%s]:%s", rec->FrontendRemoteAddr(), arrow, rec->BackendRemoteAddr(),
-                             utils::BufToHexStr(buf, 0, ""));
+  utils::AppLog()->InfoTypef(PlugID(), "[%s]%s[%s]:%s", rec->FrontendRemoteAddr(), arrow,
+                             rec->BackendRemoteAddr(), utils::BufToHexStr(buf, 0, ""));
 }
 
 Error ProjProxyTcpPlugin::ReloadConf(const SuperValue& conf) {
