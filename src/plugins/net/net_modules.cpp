@@ -3,6 +3,7 @@
 #include "foundation/create_factory.h"
 #include "plugins/core/net_http_plg_ctrl.h"
 #include "plugins/net/plg_net_tcp_svr.h"
+#include "plugins/net/proj_proxy_tcp_plugin.h"
 #include "plugins/net/proj_tcp_client_plug.h"
 
 namespace plgnet {
@@ -16,5 +17,6 @@ namespace net {
 void RegisterModule() {
   utils::RegisterCreate("comm.tcpsvr", plgnet::CreatePlgTCPSvrFunc);
   utils::RegisterCreate("comm.tcpclt", CreateProjTcpClientPlugFunc);
+  utils::RegisterCreate("comm.proxy.tcp", CreateProjProxyTcpPluginFunc);
 }
 }  // namespace net

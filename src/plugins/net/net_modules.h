@@ -4,7 +4,8 @@
 // that is taken already keeps its first creator ("<name> is registed" on standard error).
 //
 //   plgnet    "net.http.plgctrl", "net.tcpsvr"
-//   net       "comm.tcpsvr" (the type of "net.tcpsvr"), "comm.tcpclt"  (older module)
+//   net       "comm.tcpsvr" (the type of "net.tcpsvr"), "comm.tcpclt", "comm.proxy.tcp"
+//             (older module)
 #pragma once
 
 namespace plgnet {

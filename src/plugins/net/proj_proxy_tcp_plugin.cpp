@@ -1,0 +1,110 @@
+#include "plugins/net/proj_proxy_tcp_plugin.h"
+
+#include <utility>
+
+#include "foundation/hex.h"
+#include "foundation/logger.h"
+#include "foundation/sprintf.h"
+#include "host/app_identity.h"
+
+namespace net {
+
+using utils::Error;
+using utils::Variant;
+using wrapper::SuperValue;
+
+ProjProxyTcpPlugin::~ProjProxyTcpPlugin() {
+  // A plug-in dropped without a release still frees its port and its connections.
+  if (proxy_ != nullptr) proxy_->Close();
+}
+
+std::shared_ptr<ProjProxyTcpPlugin> ProjProxyTcpPlugin::Self() {
+  return std::static_pointer_cast<ProjProxyTcpPlugin>(shared_from_this());
+}
+
+std::shared_ptr<zuknet::ProxyTcp> ProjProxyTcpPlugin::Proxy() const {
+  std::lock_guard lock(mu_);
+  return proxy_;
+}
+
+std::shared_ptr<zuknet::ProxyTcp> ProjProxyTcpPlugin::CheckProxy() {
+  std::lock_guard lock(mu_);
+  if (proxy_ != nullptr || IsRelease()) return proxy_;
+  proxy_ = zuknet::NewProxyTcp();
+  std::weak_ptr<ProjProxyTcpPlugin> weak = Self();
+  proxy_->OnListenSucc = [weak] {
+    const auto self = weak.lock();
+    if (self == nullptr || self->LogFlag() != 1) return;
+    const auto proxy = self->Proxy();
+    utils::AppLog()->InfoTypef(self->PlugID(), "[%s]侦听成功!",
+                               proxy == nullptr ? "" : proxy->GetFrontendAddr());
+  };
+  proxy_->OnFrontendRecv = [weak](const zuknet::ProxyTcp::RecRef& rec, const utils::Bytes& buf) {
+    if (const auto self = weak.lock()) self->LogRead(rec, "->", buf);
+  };
+  proxy_->OnBackendRecv = [weak](const zuknet::ProxyTcp::RecRef& rec, const utils::Bytes& buf) {
+    if (const auto self = weak.lock()) self->LogRead(rec, "<-", buf);
+  };
+  return proxy_;
+}
+
+void ProjProxyTcpPlugin::LogRead(const zuknet::ProxyTcp::RecRef& rec, const char* arrow,
+                                 const utils::Bytes& buf) const {
+  if (LogFlag() != 1) return;
+  utils::AppLog()->InfoTypef(PlugID(), "[%s]%s[%s]:%s", rec->FrontendRemoteAddr(), arrow,
+                             rec->BackendRemoteAddr(), utils::BufToHexStr(buf, 0, ""));
+}
+
+Error ProjProxyTcpPlugin::ReloadConf(const SuperValue& conf) {
+  const auto proxy = CheckProxy();
+  if (proxy == nullptr) return {};  // released
+  if (conf.Exists("logflag")) logflag_.store(conf.AsInt("logflag"), std::memory_order_relaxed);
+  // "frontend-maxonline" and "frontend-timeout-secs" are accepted and change nothing.
+  if (conf.Exists("backend")) proxy->SetBackendAddr(conf.AsString("backend"));
+  if (const std::string frontend = conf.AsString("frontend"); !frontend.empty()) {
+    proxy->SetFrontendAddr(frontend);
+    if (!proxy->GetActive()) proxy->Start();
+  }
+  std::weak_ptr<ProjProxyTcpPlugin> weak = Self();
+  plgbase::StatusFuncs fns;
+  fns.status = [weak] {
+    if (const auto self = weak.lock()) self->SendStatus();
+  };
+  ReloadStatusOConf(conf, fns);
+  // A release that ran while this configuration did must not leave a running forwarder behind.
+  if (IsRelease()) proxy->Close();
+  return {};
+}
+
+utils::Result<Variant> ProjProxyTcpPlugin::OnObjectNotify(const Variant&, int code, const Variant& data) {
+  return plugins::HandleNotify(
+      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, [this] { ReleaseAll(); });
+}
+
+Error ProjProxyTcpPlugin::Close() {
+  ReleaseAll();
+  return {};
+}
+
+void ProjProxyTcpPlugin::SendStatus() {
+  const std::string id = PlugID();
+  const auto proxy = Proxy();
+  const int64_t online = proxy == nullptr ? 0 : proxy->GetOnlineCnt();
+  SendStatusFunc([&](SuperValue& record) {
+    record.SetKeyString("plugid", id);
+    record.SetKeyString("uuid", PrjConf::AppUUID());
+    record.SetKeyInt("online", online);
+  });
+}
+
+void ProjProxyTcpPlugin::ReleaseAll() {
+  std::shared_ptr<zuknet::ProxyTcp> proxy;
+  {
+    std::lock_guard lock(mu_);
+    SetReleaseFlag(kReleased);  // the status task ends at its next run; no forwarder is made again
+    proxy = std::move(proxy_);
+  }
+  if (proxy != nullptr) proxy->Close();
+}
+
+}  // namespace net

@@ -1,0 +1,42 @@
+// zuknet::LoopStop: how an owner ends one run of a network loop. Terminate sets the flag, wakes
+// a PauseFor in progress and trips the latch (which shuts the loop's attached socket down, so a
+// blocked accept or read wakes); done counts the running loop so that the owner can wait for it.
+// A fresh LoopStop per run keeps a restarted loop apart from one that is still ending.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "foundation/wait_group.h"
+#include "platform/net/shutdown_latch.h"
+
+namespace zuknet {
+
+struct LoopStop {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool terminated = false;  // guarded by mu
+  platform::net::ShutdownLatch latch;
+  utils::WaitGroup done;
+
+  bool Terminated() {
+    std::lock_guard lock(mu);
+    return terminated;
+  }
+  void Terminate() {
+    {
+      std::lock_guard lock(mu);
+      terminated = true;
+    }
+    cv.notify_all();
+    latch.Trip();
+  }
+  // Sleeps for d unless terminated first; true when terminated.
+  bool PauseFor(std::chrono::seconds d) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, d, [this] { return terminated; });
+  }
+};
+
+}  // namespace zuknet

@@ -1,0 +1,371 @@
+#include "web/proxy_tcp.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "foundation/object.h"
+#include "foundation/panic.h"
+#include "foundation/random.h"
+#include "foundation/sprintf.h"
+#include "foundation/thread.h"
+#include "web/io_copy.h"
+
+namespace zuknet {
+
+using platform::net::Socket;
+using utils::Error;
+using utils::Variant;
+
+namespace {
+
+constexpr auto kRetryPause = std::chrono::seconds(10);
+constexpr const char* kStopReason = "STOP";
+// The reason when a copy loop ended without an error of its own (a hook failed).
+constexpr const char* kCopyFailedReason = "forwarding failed";
+
+// The forwarder whose accept loop, connection or copy the current thread runs, if any.
+thread_local const ProxyTcp* tlsThreadOf = nullptr;
+
+// The connected peer of fd as "host:port"; empty when it cannot be told.
+std::string PeerAddr(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
+  char host[NI_MAXHOST] = {}, port[NI_MAXSERV] = {};
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&ss), len, host, sizeof host, port, sizeof port,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return {};
+  }
+  return platform::net::JoinHostPort(host, port);
+}
+
+// A socket attached to a latch for as long as it is open: it is detached before it is closed,
+// so that a shutdown from another thread never reaches a descriptor that was reused.
+class LatchedSocket {
+ public:
+  LatchedSocket(Socket& socket, platform::net::ShutdownLatch& latch) : socket_(socket), latch_(latch) {
+    latch_.Attach(socket_.fd());
+  }
+  ~LatchedSocket() { Close(); }
+  LatchedSocket(const LatchedSocket&) = delete;
+  LatchedSocket& operator=(const LatchedSocket&) = delete;
+
+  void Close() {
+    latch_.Detach();
+    socket_.Close();
+  }
+
+ private:
+  Socket& socket_;
+  platform::net::ShutdownLatch& latch_;
+};
+
+}  // namespace
+
+// ---- ProxyTcpRec ----
+
+ProxyTcpRec::ProxyTcpRec(Passkey, std::string frontendRemote)
+    : frontendRemote_(std::move(frontendRemote)),
+      sessionid_(utils::Sprintf("%s_%d", utils::RandKeyString(12), utils::NextObjectDNA())) {}
+
+void ProxyTcpRec::RequestDisconnect(const std::string& reason) {
+  int32_t live = 0;
+  if (disFlag_.compare_exchange_strong(live, 1, std::memory_order_acq_rel)) {
+    std::lock_guard lock(mu_);
+    disReason_ = reason;
+  }
+  // The latches stay tripped: a socket attached later (a connect still running) is shut at once.
+  frontLatch_.Trip();
+  backLatch_.Trip();
+}
+
+std::string ProxyTcpRec::BackendRemoteAddr() const {
+  std::lock_guard lock(mu_);
+  return backendRemote_;
+}
+
+std::string ProxyTcpRec::GetDisReason() const {
+  std::lock_guard lock(mu_);
+  return disReason_;
+}
+
+Variant ProxyTcpRec::GetTag() const {
+  std::lock_guard lock(mu_);
+  return tag_;
+}
+
+void ProxyTcpRec::SetTag(Variant tag) {
+  std::lock_guard lock(mu_);
+  tag_ = std::move(tag);
+}
+
+// ---- ProxyTcp ----
+
+std::shared_ptr<ProxyTcp> NewProxyTcp() { return std::make_shared<ProxyTcp>(ProxyTcp::Passkey{}); }
+
+std::shared_ptr<ProxyTcp::AcceptRun> ProxyTcp::Begin() {
+  std::lock_guard lock(mu_);
+  if (run_ != nullptr) return nullptr;
+  run_ = std::make_shared<AcceptRun>();
+  run_->done.Add(1);
+  return run_;
+}
+
+void ProxyTcp::Open() {
+  const std::shared_ptr<AcceptRun> run = Begin();
+  if (run == nullptr) return;
+  AcceptLoop(run);
+  run->done.Done();
+}
+
+void ProxyTcp::Start() {
+  const std::shared_ptr<AcceptRun> run = Begin();
+  if (run == nullptr) return;
+  const Error err = utils::StartDetached("proxy-accept", [self = shared_from_this(), run] {
+    self->AcceptLoop(run);
+    run->done.Done();
+  });
+  if (!err) return;
+  run->done.Done();
+  {
+    std::lock_guard lock(mu_);
+    if (run_ == run) run_.reset();
+  }
+  ReportErr(err.Text());
+}
+
+void ProxyTcp::Close() {
+  std::shared_ptr<AcceptRun> run;
+  {
+    std::lock_guard lock(mu_);
+    run = std::move(run_);
+  }
+  // On one of our own threads nothing can be waited for: that thread would wait for itself.
+  const bool own = tlsThreadOf == this;
+  if (run != nullptr) {
+    run->Terminate();
+    if (!own) run->done.Wait();
+  }
+  std::vector<RecRef> links;
+  {
+    std::lock_guard lock(mu_);
+    links.assign(links_.begin(), links_.end());
+  }
+  for (const RecRef& rec : links) rec->RequestDisconnect(kStopReason);
+  if (own) return;
+  std::unique_lock lock(mu_);
+  links_cv_.wait(lock, [this] { return links_.empty(); });
+}
+
+void ProxyTcp::BreakConnect() {
+  std::lock_guard lock(mu_);
+  if (run_ != nullptr) run_->latch.Trip();
+}
+
+bool ProxyTcp::SetFrontendAddr(const std::string& addr) {
+  std::lock_guard lock(mu_);
+  if (addr == frontend_addr_) return false;
+  frontend_addr_ = addr;
+  return true;
+}
+
+bool ProxyTcp::SetBackendAddr(const std::string& addr) {
+  std::lock_guard lock(mu_);
+  if (addr == backend_addr_) return false;
+  backend_addr_ = addr;
+  return true;
+}
+
+std::string ProxyTcp::GetFrontendAddr() const {
+  std::lock_guard lock(mu_);
+  return frontend_addr_;
+}
+
+std::string ProxyTcp::GetBackendAddr() const {
+  std::lock_guard lock(mu_);
+  return backend_addr_;
+}
+
+bool ProxyTcp::GetActive() const {
+  std::lock_guard lock(mu_);
+  return run_ != nullptr && !run_->Terminated();
+}
+
+uint16_t ProxyTcp::GetListenPort() const {
+  std::lock_guard lock(mu_);
+  return listenPort_;
+}
+
+ProxyTcp::RecRef ProxyTcp::FindSession(const std::string& sessionid) const {
+  const Variant value = sessions_.Get(Variant(sessionid), Variant());
+  const auto* obj = value.Get<utils::ObjectRef>();
+  return obj == nullptr ? nullptr : std::dynamic_pointer_cast<ProxyTcpRec>(*obj);
+}
+
+void ProxyTcp::ReportErr(const std::string& text) {
+  if (OnErrFunc) OnErrFunc(Error::New(text));
+}
+
+void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
+  tlsThreadOf = this;
+  Socket listener;
+  const auto closeListener = [&] {
+    run->latch.Detach();
+    listener.Close();
+    std::lock_guard lock(mu_);
+    if (run_ == run || run_ == nullptr) listenPort_ = 0;
+  };
+  while (!run->Terminated()) {
+    bool pause = false;
+    // A failing hook loses its pass only; the loop goes on.
+    utils::RunWithPanicHandler([&] {
+      if (!listener.valid() && !CheckFrontend(*run, listener)) {
+        pause = true;
+        return;
+      }
+      Socket client;
+      std::string remote, err;
+      const auto status = platform::net::Accept(listener, client, remote, err);
+      if (status == platform::net::AcceptStatus::kAccepted) {
+        TakeIn(run, std::move(client), remote);
+        return;
+      }
+      closeListener();
+      if (status == platform::net::AcceptStatus::kClosed) {
+        // Closed by BreakConnect or Close: listen again at once unless terminated, which the
+        // loop looks at after the reset (Close sets the flag before it trips the latch).
+        run->latch.Reset();
+        return;
+      }
+      ReportErr(err);
+      // A listener that cannot accept (out of descriptors, as a rule) is not made again at once:
+      // that would spin.
+      pause = true;
+    });
+    if (pause && run->PauseFor(kRetryPause)) break;
+  }
+  closeListener();
+  tlsThreadOf = nullptr;
+}
+
+bool ProxyTcp::CheckFrontend(AcceptRun& run, Socket& listener) {
+  if (std::string err = platform::net::Listen(GetFrontendAddr(), listener); !err.empty()) {
+    ReportErr(err);
+    return false;
+  }
+  run.latch.Attach(listener.fd());
+  {
+    std::lock_guard lock(mu_);
+    listenPort_ = platform::net::LocalPort(listener.fd());
+  }
+  if (OnListenSucc) OnListenSucc();
+  return true;
+}
+
+void ProxyTcp::TakeIn(const std::shared_ptr<AcceptRun>& run, Socket client, const std::string& remote) {
+  if (OnHandleFrontendConnFunc && OnHandleFrontendConnFunc(client) != 0) return;
+  auto rec = std::make_shared<ProxyTcpRec>(ProxyTcpRec::Passkey{}, remote);
+  bool full = false;
+  {
+    // Under the lock of the links, so that a Close that has started sees this client or this
+    // client sees the Close.
+    std::lock_guard lock(mu_);
+    if (run->Terminated()) return;
+    full = links_.size() >= kMaxLinks;
+    if (!full) links_.insert(rec);
+  }
+  if (full) {
+    client.Close();
+    ReportErr(utils::Sprintf("%s: too many forwarded connections (%d)", remote, kMaxLinks));
+    return;
+  }
+  auto holder = std::make_shared<Socket>(std::move(client));
+  const Error err = utils::StartDetached("proxy-conn", [self = shared_from_this(), rec, holder] {
+    tlsThreadOf = self.get();
+    Socket front = std::move(*holder);
+    utils::RunWithPanicHandler([&] { self->ServeClient(rec, front); });
+    tlsThreadOf = nullptr;
+    self->LeaveLink(rec);
+  });
+  if (!err) return;
+  holder->Close();
+  LeaveLink(rec);
+  ReportErr(err.Text());
+}
+
+void ProxyTcp::LeaveLink(const RecRef& rec) {
+  {
+    std::lock_guard lock(mu_);
+    links_.erase(rec);
+  }
+  links_cv_.notify_all();
+}
+
+std::string ProxyTcp::DoProxyConnect(const RecRef& rec, Socket& back) {
+  std::string host, port;
+  std::string err = platform::net::SplitHostPort(GetBackendAddr(), host, port);
+  if (err.empty())
+    err = platform::net::Connect(host, port, platform::net::kNoDeadline, back, &rec->backLatch_);
+  return err;
+}
+
+void ProxyTcp::ServeClient(const RecRef& rec, Socket& front) {
+  LatchedSocket frontGuard(front, rec->frontLatch_);
+  Socket back;
+  if (const std::string err = DoProxyConnect(rec, back); !err.empty()) {
+    frontGuard.Close();
+    ReportErr(err);
+    return;
+  }
+  LatchedSocket backGuard(back, rec->backLatch_);
+  {
+    std::lock_guard lock(rec->mu_);
+    rec->backendRemote_ = PeerAddr(back.fd());
+  }
+  sessions_.Store(Variant(rec->sessionid_), Variant(rec));
+  OnlineCnt_.fetch_add(1);
+  Forward(rec, front.fd(), back.fd());
+  backGuard.Close();
+  frontGuard.Close();
+  OnlineCnt_.fetch_sub(1);
+  sessions_.Remove(Variant(rec->sessionid_));
+  if (OnDisconnected) OnDisconnected(rec);
+}
+
+void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
+  const IoBufMakerFunc makeBuf = [] { return utils::Bytes(BlockRecvSize); };
+  const IoCopyEndFunc onEnd = [&rec](const Error& err, bool) { rec->RequestDisconnect(err.Text()); };
+  // Ends the other direction too, on every way out of a copy loop.
+  const std::function<void()> onFinish = [&rec] { rec->RequestDisconnect(kCopyFailedReason); };
+  IoRecvHookFunc fromClient, fromBackend;
+  IoConvertFunc convert;
+  if (OnFrontendRecv) fromClient = [&](const utils::Bytes& buf) { OnFrontendRecv(rec, buf); };
+  if (OnBackendRecv) fromBackend = [&](const utils::Bytes& buf) { OnBackendRecv(rec, buf); };
+  if (OnBackendRecvBufConvert)
+    convert = [&](utils::Bytes buf) { return OnBackendRecvBufConvert(rec, std::move(buf)); };
+
+  // Backend to client on a thread of its own, client to backend on this one.
+  Error err;
+  utils::Thread toClient = utils::Thread::Start(
+      "proxy-copy",
+      [&] {
+        tlsThreadOf = this;
+        utils::RunWithPanicHandler([&] {
+          DoIoCopyEx(front, back, &rec->frontend_recvsize_, onEnd, onFinish, makeBuf, fromBackend, convert);
+        });
+      },
+      utils::kDefaultThreadStack, &err);
+  if (err) {
+    rec->RequestDisconnect(err.Text());
+    return;
+  }
+  utils::RunWithPanicHandler(
+      [&] { DoIoCopy(back, front, &rec->backend_recvsize_, onEnd, onFinish, makeBuf, fromClient); });
+  toClient.Join();
+}
+
+}  // namespace zuknet
