@@ -20,10 +20,13 @@ const Variant& ServiceGroup() {
   return id;
 }
 
+Variant HubText(std::string text) { return Variant(std::make_shared<WsHubText>(std::move(text))); }
+
 // What goes on the hub: a value tree as its indented text, made once here (deliveries run in
-// parallel and must not share a tree); anything else as it is.
-Variant Frozen(const Variant& v) {
-  if (SuperValue tree = SuperValue::FromVariant(v)) return Variant(tree.AsJSONBytes(false));
+// parallel and must not share a tree), a text as it is, anything else unchanged.
+Variant HubMessage(const Variant& v) {
+  if (SuperValue tree = SuperValue::FromVariant(v)) return HubText(tree.AsJSONBytes(false));
+  if (const auto* text = v.Get<std::string>()) return HubText(*text);
   return v;
 }
 
@@ -146,7 +149,7 @@ void WsHttpService::Receive(WsSvrConn& c, const std::string& data) {
     Variant replaced = (*hook)(*this, c, topic, msg);
     if (!replaced.IsNone()) out = std::move(replaced);
   }
-  sc->DispatchData(topic, Variant(c.Self()), Frozen(out), {});
+  sc->DispatchData(topic, Variant(c.Self()), HubMessage(out), {});
 }
 
 bool WsHttpService::OnCmd(const Variant& sender, const Variant& data) {
@@ -156,7 +159,7 @@ bool WsHttpService::OnCmd(const Variant& sender, const Variant& data) {
     utils::AppLog()->WarnTypef(LogTypeStr, "命令没有Sender");
     return false;
   }
-  const auto* text = data.Get<std::string>();
+  const std::string* text = WsHubTextOf(data);
   if (!text) return false;
   auto [cmd, err] = wrapper::NewSVFromBuf(*text);
   if (err || !cmd.IsObject()) return false;
@@ -186,7 +189,7 @@ void WsHttpService::DispatchMessage(const std::string& topic, const Variant& pay
     msg.SetKeyValue(kWsMsgKey, payload);
     text = msg.String();
   }
-  sc->DispatchData(topic, {}, Variant(std::move(text)), {});
+  sc->DispatchData(topic, {}, HubText(std::move(text)), {});
 }
 
 }  // namespace zuknet

@@ -33,6 +33,13 @@ std::shared_ptr<WsSvrConn> ConnOf(const Variant& v) {
 
 }  // namespace
 
+const std::string* WsHubTextOf(const Variant& v) {
+  if (const auto* text = v.Get<std::string>()) return text;
+  const auto* ref = v.Get<utils::ObjectRef>();
+  const auto* shared = ref ? dynamic_cast<const WsHubText*>(ref->get()) : nullptr;
+  return shared ? &shared->text : nullptr;
+}
+
 WsSvrConn::WsSvrConn(std::weak_ptr<WsHttpService> o, std::shared_ptr<platform::ws::Conn> c,
                      std::shared_ptr<const platform::http::Request> request, std::string remote_addr)
     : owner(std::move(o)), conn(std::move(c)), remoteAddr(std::move(remote_addr)), request_(std::move(request)) {}
@@ -79,7 +86,7 @@ bool WsSvrConn::OnChannelRecv(const Variant& sender, const Variant& data) {
   if (!c) return false;
   std::string bytes;
   const auto from = ConnOf(sender);
-  if (const auto* text = data.Get<std::string>()) {
+  if (const std::string* text = WsHubTextOf(data)) {
     if (from && trans_attach_info.load()) {
       // This receiver's own copy: other deliveries keep writing the message unchanged.
       SuperValue msg = wrapper::NewSVObjectFromBufIfErrThenNew(*text);

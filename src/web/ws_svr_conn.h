@@ -9,10 +9,12 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "foundation/atomic_shared.h"
 #include "foundation/error.h"
@@ -26,6 +28,15 @@
 namespace zuknet {
 
 class WsHttpService;
+
+// A message text on the service's hub, shared by every delivery of one dispatch rather than
+// copied into each queued delivery.
+struct WsHubText : utils::Object {
+  explicit WsHubText(std::string t) : text(std::move(t)) {}
+  const std::string text;
+};
+// The text a hub message carries (a WsHubText or a plain text); null for anything else.
+const std::string* WsHubTextOf(const utils::Variant& v);
 
 class WsSvrConn : public utils::Object {
  public:
