@@ -136,16 +136,21 @@ bool WsClient::Connect() {
     return fail(Error::New(err));
   }
   auto c = std::make_shared<WsConnEx>(transport, Clock);
+  bool stale;
   {
     std::lock_guard lock(mu_);
     conn = c;
     connected_remote_addr = c->Location();
+    // The URL or origin changed while this dial was under way: its RequestDisconnect found no
+    // connection, so the one made with the old values goes now.
+    stale = url != ws_req_url || origin != origin_url;
   }
   if (stopLatch_.Tripped()) c->Close();  // stopped while dialling
   if (auto hook = OnConnect.Get()) (*hook)(*this);
   conn_n.fetch_add(1);
   closeflag.store(0);
   connected.store(1);
+  if (stale) RequestDisconnect("连接参数改变");
   return true;
 }
 
@@ -176,11 +181,13 @@ void WsClient::Stop() {
   RequestDisconnect("停止服务");
 }
 
-void WsClient::RequestDisconnect(const std::string& reason) {
+void WsClient::RequestDisconnect(const std::string& reason) { DisconnectIfCurrent(nullptr, reason); }
+
+void WsClient::DisconnectIfCurrent(const std::shared_ptr<WsConnEx>& which, const std::string& reason) {
   std::shared_ptr<WsConnEx> c;
   {
     std::lock_guard lock(mu_);
-    if (!conn) return;
+    if (!conn || (which && which != conn)) return;
     c = conn;
     int32_t open = 0;
     if (closeflag.compare_exchange_strong(open, 1)) {
@@ -201,7 +208,7 @@ Error WsClient::SendMsg(int type, std::string data) {
     if (!self) return;
     if (Error err = c->SendWsMessage(type, data)) {
       if (auto hook = self->OnSendErr.Get()) (*hook)(*self, type, data, err);
-      self->RequestDisconnect(utils::Sprintf("发送数据出现异常:%s", err.Text()));
+      self->DisconnectIfCurrent(c, utils::Sprintf("发送数据出现异常:%s", err.Text()));
     }
     if (auto mon = self->Monitor_SendSize.load()) mon->DeltaBuf(data);
     if (auto hook = self->OnSent.Get()) (*hook)(*self, type, data);

@@ -103,6 +103,9 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   bool Connect();
   void CloseStep();
   void Pause();
+  // RequestDisconnect, unless which is given and is no longer the current connection: a send
+  // that failed on a connection already replaced must not cut its successor.
+  void DisconnectIfCurrent(const std::shared_ptr<WsConnEx>& which, const std::string& reason);
   std::shared_ptr<WsConnEx> CurrentConn() const;
   utils::Variant GroupKey() const;
 

@@ -123,6 +123,13 @@ int WsSvrConn::SubscribleChannel(const std::string& list) {
     if (channelMap.LoadOrStore(Variant(topic), self).second) continue;
     utils::AppLog()->DebugTypef(svc->LogTypeStr, "[订阅]通道:[%s], %s", topic, remoteAddr);
     svc->sc->SubscribeChannel(topic, self, DeliveryCallback());
+    if (!conn.load()) {
+      // The connection ended meanwhile and its close step may have missed this topic: a
+      // subscription left on the hub would outlive the connection.
+      channelMap.Remove(Variant(topic));
+      svc->sc->UnsubscribeChannel(topic, self);
+      continue;
+    }
     ++n;
   }
   return n;
