@@ -76,6 +76,18 @@ void ConnResponseWriter::Reset() {
   buffer_.clear();
 }
 
+bool ConnResponseWriter::Hijack(HijackedConn& out) {
+  if (committed_ || failed_ || hijack_fd_ < 0 || hijack_buffer_ == nullptr) return false;
+  const auto data = hijack_buffer_->data();
+  out.fd = hijack_fd_;
+  out.pending.assign(static_cast<const char*>(data.data()), data.size());
+  hijack_buffer_->consume(data.size());
+  // Nothing more goes out from here, and the connection closes after the handler.
+  committed_ = true;
+  failed_ = true;
+  return true;
+}
+
 bool ConnResponseWriter::Finish() {
   if (!committed_) {
     Commit(true);

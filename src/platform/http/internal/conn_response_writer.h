@@ -2,9 +2,10 @@
 // response_writer.h). It buffers up to kReplyBuffer bytes of body; a reply that ends within
 // them goes out in one write with its exact Content-Length, a longer one is streamed. The
 // connection loop calls Finish when the handler has returned, or Reset / Abandon when the
-// handler failed.
+// handler failed. A writer given its connection with AllowHijack can hand it to the handler.
 #pragma once
 
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/serializer.hpp>
@@ -31,6 +32,13 @@ class ConnResponseWriter final : public ResponseWriter {
   bool Write(std::string_view bytes) override;
   bool Flush() override;
   bool Committed() const override { return committed_; }
+  bool Hijack(HijackedConn& out) override;
+
+  // Lets Hijack hand over fd together with what buffer holds beyond the request.
+  void AllowHijack(int fd, boost::beast::flat_buffer& buffer) {
+    hijack_fd_ = fd;
+    hijack_buffer_ = &buffer;
+  }
 
   // Forgets status, headers and buffered body; only before the reply is committed.
   void Reset();
@@ -60,6 +68,8 @@ class ConnResponseWriter final : public ResponseWriter {
   bool body_allowed_ = true;
   std::optional<uint64_t> declared_length_;  // the handler's Content-Length of a streamed reply
   uint64_t sent_ = 0;
+  int hijack_fd_ = -1;
+  boost::beast::flat_buffer* hijack_buffer_ = nullptr;
 
   Message message_;
   std::optional<Serializer> serializer_;

@@ -143,6 +143,7 @@ void ServeConnection(int fd, const std::string& remote, const ServerOptions& opt
     req.remote_addr = remote;
     stream.SetWriteDeadline(net::DeadlineAfter(options.write_timeout));
     ConnResponseWriter w(stream, req.method == "HEAD", req.version, read.keep_alive);
+    w.AllowHijack(fd, buffer);
     RunHandler(handler, w, req);
     if (!w.Finish()) return;
   }

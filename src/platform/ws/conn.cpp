@@ -1,0 +1,214 @@
+#include "platform/ws/conn.h"
+
+#include <boost/asio/write.hpp>
+#include <random>
+#include <utility>
+
+#include "platform/net/socket_io.h"
+
+namespace platform::ws {
+namespace {
+
+constexpr size_t kReadChunk = 16 * 1024;
+constexpr uint16_t kCloseNormal = 1000;
+constexpr uint16_t kCloseProtocol = 1002;
+constexpr uint16_t kCloseTooBig = 1009;
+
+bool IsControl(int opcode) { return opcode >= 8; }
+bool IsKnown(int opcode) { return opcode <= kBinary || (opcode >= kClose && opcode <= kPong); }
+
+void MaskKey(uint8_t key[4]) {
+  thread_local std::mt19937 gen{std::random_device{}()};
+  const uint32_t r = gen();
+  for (int i = 0; i < 4; ++i) key[i] = static_cast<uint8_t>(r >> (8 * i));
+}
+
+std::string CloseError(std::string_view payload) {
+  if (payload.size() < 2) return "websocket: close 1005 (no status)";
+  const int code = (static_cast<uint8_t>(payload[0]) << 8) | static_cast<uint8_t>(payload[1]);
+  std::string text = "websocket: close " + std::to_string(code);
+  if (payload.size() > 2) {
+    text += " ";
+    text.append(payload.substr(2));
+  }
+  return text;
+}
+
+std::string CloseBody(uint16_t code) {
+  return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
+}  // namespace
+
+Conn::Conn(Role role, net::Socket socket, std::string pending, ConnOptions options, std::string location)
+    : role_(role),
+      owned_(std::move(socket)),
+      fd_(owned_.fd()),
+      options_(options),
+      location_(std::move(location)),
+      stream_(fd_),
+      rbuf_(std::move(pending)) {}
+
+Conn::Conn(Role role, int borrowed_fd, std::string pending, ConnOptions options, std::string location)
+    : role_(role),
+      fd_(borrowed_fd),
+      options_(options),
+      location_(std::move(location)),
+      stream_(fd_),
+      rbuf_(std::move(pending)) {}
+
+void Conn::Shutdown() { net::Shutdown(fd_); }
+
+void Conn::Retire() {
+  std::lock_guard lock(write_mu_);
+  broken_ = true;
+}
+
+std::string Conn::Fill(size_t n) {
+  while (rbuf_.size() - rpos_ < n) {
+    if (rpos_ > 0) {
+      rbuf_.erase(0, rpos_);
+      rpos_ = 0;
+    }
+    const size_t have = rbuf_.size();
+    rbuf_.resize(have + kReadChunk);
+    size_t got = 0;
+    const std::string err = net::ReadSome(
+        fd_, std::span<uint8_t>(reinterpret_cast<uint8_t*>(rbuf_.data()) + have, kReadChunk), got);
+    rbuf_.resize(have + got);
+    if (!err.empty()) return err;
+  }
+  return {};
+}
+
+std::string Conn::ReadHeader(Header& h) {
+  if (std::string err = Fill(2); !err.empty()) return err;
+  const auto b0 = static_cast<uint8_t>(rbuf_[rpos_]);
+  const auto b1 = static_cast<uint8_t>(rbuf_[rpos_ + 1]);
+  rpos_ += 2;
+  h.fin = (b0 & 0x80) != 0;
+  h.opcode = b0 & 0x0F;
+  h.masked = (b1 & 0x80) != 0;
+  h.length = b1 & 0x7F;
+  if ((b0 & 0x70) != 0) return Fail(kCloseProtocol, "websocket: reserved bits set");
+  if (!IsKnown(h.opcode)) return Fail(kCloseProtocol, "websocket: unknown opcode " + std::to_string(h.opcode));
+  // Clients mask every frame, servers none.
+  if (h.masked != (role_ == Role::kServer)) return Fail(kCloseProtocol, "websocket: bad frame mask");
+  const size_t extra = h.length == 126 ? 2 : h.length == 127 ? 8 : 0;
+  if (std::string err = Fill(extra + (h.masked ? 4 : 0)); !err.empty()) return err;
+  if (extra > 0) {
+    h.length = 0;
+    for (size_t i = 0; i < extra; ++i) h.length = (h.length << 8) | static_cast<uint8_t>(rbuf_[rpos_ + i]);
+    rpos_ += extra;
+  }
+  if (h.masked) {
+    for (int i = 0; i < 4; ++i) h.mask[i] = static_cast<uint8_t>(rbuf_[rpos_ + i]);
+    rpos_ += 4;
+  }
+  if (IsControl(h.opcode) && (!h.fin || h.length > 125)) return Fail(kCloseProtocol, "websocket: bad control frame");
+  return {};
+}
+
+std::string Conn::ReadPayload(const Header& h, std::string& out) {
+  const size_t start = out.size();
+  size_t left = static_cast<size_t>(h.length);
+  while (left > 0) {
+    if (rbuf_.size() == rpos_) {
+      if (std::string err = Fill(1); !err.empty()) return err;
+    }
+    const size_t take = std::min(left, rbuf_.size() - rpos_);
+    out.append(rbuf_, rpos_, take);
+    rpos_ += take;
+    left -= take;
+  }
+  if (h.masked) {
+    for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ h.mask[(i - start) % 4]);
+  }
+  return {};
+}
+
+std::string Conn::ReadMessage(int& opcode, std::string& payload, const std::function<void()>& on_frame) {
+  payload.clear();
+  opcode = -1;  // no message begun
+  for (;;) {
+    Header h;
+    if (std::string err = ReadHeader(h); !err.empty()) return err;
+    if (on_frame) on_frame();
+    if (IsControl(h.opcode)) {
+      std::string body;
+      if (std::string err = ReadPayload(h, body); !err.empty()) return err;
+      if (h.opcode == kPing) {
+        WriteMessage(kPong, body);  // a failed pong shuts the connection: the next read says why
+      } else if (h.opcode == kClose) {
+        {
+          std::lock_guard lock(write_mu_);
+          if (!close_sent_ && !broken_) WriteFrame(kClose, body.size() >= 2 ? body.substr(0, 2) : CloseBody(kCloseNormal));
+        }
+        return CloseError(body);
+      }
+      continue;
+    }
+    if ((h.opcode == kContinuation) != (opcode != -1)) {
+      return Fail(kCloseProtocol, "websocket: unexpected continuation or data frame");
+    }
+    if (h.length > options_.max_message_bytes - payload.size()) return Fail(kCloseTooBig, "websocket: read limit exceeded");
+    if (opcode == -1) opcode = h.opcode;
+    if (std::string err = ReadPayload(h, payload); !err.empty()) return err;
+    if (h.fin) return {};
+  }
+}
+
+std::string Conn::Fail(uint16_t code, std::string error) {
+  {
+    std::lock_guard lock(write_mu_);
+    if (!close_sent_ && !broken_) WriteFrame(kClose, CloseBody(code));
+  }
+  Shutdown();
+  return error;
+}
+
+std::string Conn::WriteMessage(int opcode, std::string_view payload) {
+  std::lock_guard lock(write_mu_);
+  if (broken_) return "websocket: connection closed";
+  if (close_sent_) return "websocket: close sent";
+  return WriteFrame(opcode, payload);
+}
+
+std::string Conn::WriteFrame(int opcode, std::string_view payload) {
+  std::string frame;
+  frame.reserve(payload.size() + 14);
+  frame.push_back(static_cast<char>(0x80 | opcode));
+  const uint8_t mask_bit = role_ == Role::kClient ? 0x80 : 0;
+  const uint64_t n = payload.size();
+  if (n < 126) {
+    frame.push_back(static_cast<char>(mask_bit | n));
+  } else if (n <= 0xFFFF) {
+    frame.push_back(static_cast<char>(mask_bit | 126));
+    for (int shift = 8; shift >= 0; shift -= 8) frame.push_back(static_cast<char>(n >> shift));
+  } else {
+    frame.push_back(static_cast<char>(mask_bit | 127));
+    for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>(n >> shift));
+  }
+  const size_t body = frame.size() + (mask_bit ? 4 : 0);
+  if (mask_bit) {
+    uint8_t key[4];
+    MaskKey(key);
+    frame.append(reinterpret_cast<const char*>(key), 4);
+    frame.append(payload);
+    for (size_t i = body; i < frame.size(); ++i) frame[i] = static_cast<char>(frame[i] ^ key[(i - body) % 4]);
+  } else {
+    frame.append(payload);
+  }
+  stream_.SetWriteDeadline(net::DeadlineAfter(options_.write_timeout));
+  boost::system::error_code ec;
+  boost::asio::write(stream_, boost::asio::buffer(frame), ec);
+  if (ec) {
+    broken_ = true;
+    Shutdown();
+    return "websocket: write: " + ec.message();
+  }
+  if (opcode == kClose) close_sent_ = true;
+  return {};
+}
+
+}  // namespace platform::ws

@@ -1,0 +1,162 @@
+#include "platform/ws/handshake.h"
+
+// GCC 12 reports a false "may be used uninitialized" inside Beast's parser (a boost::optional it
+// inlines into the handshake reader), as for the HTTP server and client.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <strings.h>
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/websocket/detail/hybi13.hpp>
+#include <cctype>
+#include <string_view>
+
+#include "platform/http/error_reply.h"
+#include "platform/http/url.h"
+#include "platform/net/deadline_stream.h"
+
+namespace platform::ws {
+namespace {
+
+namespace bhttp = boost::beast::http;
+namespace wsd = boost::beast::websocket::detail;
+
+constexpr uint32_t kHandshakeHeaderLimit = 16 * 1024;
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// Whether a comma-separated header value holds token (any case).
+bool HasToken(std::string_view value, std::string_view token) {
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = value.find(',', start);
+    std::string_view piece = value.substr(start, comma == value.npos ? value.npos : comma - start);
+    while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+    while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
+    if (piece.size() == token.size() && strncasecmp(piece.data(), token.data(), token.size()) == 0) return true;
+    if (comma == value.npos) return false;
+    start = comma + 1;
+  }
+}
+
+std::string AcceptKey(std::string_view key) {
+  wsd::sec_ws_accept_type accept;
+  wsd::make_sec_ws_accept(accept, boost::beast::string_view(key.data(), key.size()));
+  return std::string(accept.data(), accept.size());
+}
+
+std::string Handshake(net::DeadlineStream& stream, const http::HttpUrl& target, const std::string& origin,
+                      std::string& pending) {
+  wsd::sec_ws_key_type key_buf;
+  wsd::make_sec_ws_key(key_buf);
+  const std::string key(key_buf.data(), key_buf.size());
+  const std::string request = "GET " + target.target + " HTTP/1.1\r\nHost: " + target.authority +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+                              "\r\nSec-WebSocket-Version: 13\r\nOrigin: " + origin + "\r\n\r\n";
+  boost::system::error_code ec;
+  boost::asio::write(stream, boost::asio::buffer(request), ec);
+  if (ec) return "websocket: handshake: " + ec.message();
+  boost::beast::flat_buffer buffer;
+  bhttp::response_parser<bhttp::empty_body> parser;
+  parser.header_limit(kHandshakeHeaderLimit);
+  parser.skip(true);  // the answer to an upgrade has no body
+  bhttp::read_header(stream, buffer, parser, ec);
+  if (ec) return "websocket: handshake: " + ec.message();
+  const auto& res = parser.get();
+  const auto field = [&](bhttp::field f) {
+    const auto v = res[f];
+    return std::string_view(v.data(), v.size());
+  };
+  if (res.result_int() != 101 || !HasToken(field(bhttp::field::upgrade), "websocket") ||
+      !HasToken(field(bhttp::field::connection), "upgrade") ||
+      field(bhttp::field::sec_websocket_accept) != AcceptKey(key)) {
+    return "websocket: bad handshake (" + std::to_string(res.result_int()) + ")";
+  }
+  const auto rest = buffer.data();
+  pending.assign(static_cast<const char*>(rest.data()), rest.size());
+  return {};
+}
+
+}  // namespace
+
+bool IsParseableOrigin(const std::string& origin) {
+  const size_t sep = origin.find("://");
+  if (sep == std::string::npos || sep == 0 || sep + 3 == origin.size()) return false;
+  if (!std::isalpha(static_cast<unsigned char>(origin[0]))) return false;
+  for (size_t i = 0; i < sep; ++i) {
+    const char c = origin[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  for (const char c : origin) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;
+  }
+  return origin[sep + 3] != '/';
+}
+
+std::string Dial(const std::string& url, const std::string& origin, const DialOptions& options,
+                 net::ShutdownLatch* latch, std::shared_ptr<Conn>& out) {
+  out.reset();
+  if (StartsWithNoCase(url, "wss://")) return "websocket: wss:// is not supported";
+  if (!StartsWithNoCase(url, "ws://")) return "websocket: malformed ws url: " + url;
+  http::HttpUrl target;
+  if (std::string err = http::ParseHttpUrl("http://" + url.substr(5), target); !err.empty()) return err;
+  const net::Deadline deadline = net::DeadlineAfter(options.dial_timeout);
+  net::Socket socket;
+  if (std::string err = net::Connect(target.host, target.port, deadline, socket, latch); !err.empty()) return err;
+  if (latch) latch->Attach(socket.fd());  // a Trip from now on ends the handshake
+  net::DeadlineStream stream(socket.fd());
+  stream.SetReadDeadline(deadline);
+  stream.SetWriteDeadline(deadline);
+  std::string pending;
+  std::string err = Handshake(stream, target, origin, pending);
+  if (latch) latch->Detach();
+  if (!err.empty()) return err;
+  out = std::make_shared<Conn>(Conn::Role::kClient, std::move(socket), std::move(pending), options.conn, url);
+  return {};
+}
+
+std::string Accept(http::ResponseWriter& w, const http::Request& r, const ConnOptions& options,
+                   std::shared_ptr<Conn>& out) {
+  out.reset();
+  const auto refuse = [&](std::string text, int code) {
+    http::Error(w, text, code);
+    return text;
+  };
+  if (!HasToken(r.headers.Get("Connection"), "upgrade")) {
+    return refuse("websocket: the client is not using the websocket protocol: 'upgrade' token not found in 'Connection' header", 400);
+  }
+  if (!HasToken(r.headers.Get("Upgrade"), "websocket")) {
+    return refuse("websocket: the client is not using the websocket protocol: 'websocket' token not found in 'Upgrade' header", 400);
+  }
+  if (r.method != "GET") return refuse("websocket: the client is not using the websocket protocol: request method is not GET", 405);
+  if (!HasToken(r.headers.Get("Sec-WebSocket-Version"), "13")) {
+    return refuse("websocket: unsupported version: 13 not found in 'Sec-Websocket-Version' header", 400);
+  }
+  const std::string& origin = r.headers.Get("Origin");
+  if (!IsParseableOrigin(origin)) return refuse("websocket: request origin not allowed", 403);
+  const std::string& key = r.headers.Get("Sec-WebSocket-Key");
+  if (key.empty()) return refuse("websocket: not a websocket handshake: 'Sec-WebSocket-Key' header is missing or blank", 400);
+
+  http::HijackedConn hijacked;
+  if (!w.Hijack(hijacked)) return refuse("websocket: response does not implement http.Hijacker", 500);
+  auto conn = std::make_shared<Conn>(Conn::Role::kServer, hijacked.fd, std::move(hijacked.pending), options, r.path);
+  net::DeadlineStream stream(hijacked.fd);
+  stream.SetWriteDeadline(net::DeadlineAfter(options.write_timeout));
+  const std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Accept: " + AcceptKey(key) + "\r\n\r\n";
+  boost::system::error_code ec;
+  boost::asio::write(stream, boost::asio::buffer(reply), ec);
+  if (ec) return "websocket: handshake: " + ec.message();
+  out = std::move(conn);
+  return {};
+}
+
+}  // namespace platform::ws

@@ -1,0 +1,42 @@
+// The WebSocket opening handshake (RFC 6455, version 13, no subprotocol, no extensions) on
+// both sides.
+//
+// Dial connects to a "ws://host[:port]/path" URL, sends the upgrade request with the given
+// Origin header and checks the answer. The connect and the handshake together must finish
+// within dial_timeout; a latch, when given, aborts either from another thread (Trip). "wss://"
+// URLs are refused: there is no TLS transport yet.
+//
+// Accept answers an upgrade request inside an HTTP handler: it refuses a request that is not a
+// version 13 WebSocket handshake (400, or 405 for a method other than GET) and one without an
+// Origin header that parses as a URL (403), each with a plain-text reply; otherwise it takes the
+// connection over (ResponseWriter::Hijack), sends 101 and gives the connection, which is the
+// handler's until the handler returns.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/http/request.h"
+#include "platform/http/response_writer.h"
+#include "platform/net/shutdown_latch.h"
+#include "platform/ws/conn.h"
+
+namespace platform::ws {
+
+struct DialOptions {
+  std::chrono::milliseconds dial_timeout{30000};
+  ConnOptions conn;
+};
+
+// "" and the connection, or the error.
+std::string Dial(const std::string& url, const std::string& origin, const DialOptions& options,
+                 net::ShutdownLatch* latch, std::shared_ptr<Conn>& out);
+
+std::string Accept(http::ResponseWriter& w, const http::Request& r, const ConnOptions& options,
+                   std::shared_ptr<Conn>& out);
+
+// Whether an Origin header value parses as a URL: a scheme, "://" and a host.
+bool IsParseableOrigin(const std::string& origin);
+
+}  // namespace platform::ws

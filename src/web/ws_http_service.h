@@ -1,0 +1,95 @@
+// zuknet::WsHttpService: the server side of the WebSocket topic protocol (ws_protocol.h), on one
+// URL path of an HTTP route map.
+//
+// Every connection (WsSvrConn) may subscribe to topics ("/cmd" frames) and publish on them;
+// each published object is relayed to every connection subscribed to exactly its topic, the
+// publisher included when it subscribed. The relay is an asynchronous hub whose pool gives each
+// receiving connection a serial group of at most 10240 waiting deliveries, so a slow peer holds
+// up only itself; further deliveries to it are refused and reported on standard error.
+// "__ECHO" objects go back to their sender only; objects without a topic are relayed on
+// "unkown". The server never pings; a connection and its subscriptions end when its receive
+// fails (the peer left, or the HTTP server stopped and shut it down).
+//
+// A published object is turned into its indented JSON text once, on the publisher's receive
+// thread, and every delivery writes that text (with "info" added for connections that asked for
+// attach information): the deliveries run in parallel and never share a value tree.
+//
+// ConfigServiceUrl moves the route; Close removes it (open connections stay until their peers
+// leave). Callbacks run with no lock held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/atomic_shared.h"
+#include "foundation/variant.h"
+#include "platform/http/handler.h"
+#include "platform/ws/conn.h"
+#include "runtime/monitor_speed_rec.h"
+#include "runtime/subscribe_center.h"
+#include "runtime/subscribe_hook.h"
+#include "web/ws_svr_conn.h"
+#include "wrapper/super_value.h"
+
+namespace zuknet {
+
+using WsAddRouteFunc = std::function<void(const std::string& path, platform::http::Handler handler)>;
+using WsRemoveRouteFunc = std::function<void(const std::string& path)>;
+
+class WsHttpService : public std::enable_shared_from_this<WsHttpService> {
+  struct Passkey {};
+
+ public:
+  static constexpr int32_t kChannelMaxQueueSize = 10240;
+
+  WsHttpService(Passkey, WsAddRouteFunc add, WsRemoveRouteFunc remove);
+  ~WsHttpService();
+  WsHttpService(const WsHttpService&) = delete;
+  WsHttpService& operator=(const WsHttpService&) = delete;
+
+  // Settings for set-up time.
+  std::string LogTypeStr;
+  std::atomic<bool> TransAttachInfoFlag{false};
+  platform::ws::ConnOptions ConnOptions;
+  utils::HookSlot<std::function<bool(WsHttpService&, WsSvrConn&)>> OnWsConnected;
+  utils::HookSlot<std::function<utils::Variant(WsHttpService&, WsSvrConn&, const std::string&, const wrapper::SuperValue&)>>
+      OnTransTopic;
+  utils::HookSlot<std::function<void(WsHttpService&, WsSvrConn&, const std::string&, const wrapper::SuperValue&)>>
+      OnTransTopicEx;
+
+  bool ConfigServiceUrl(const std::string& path);
+  void Close();
+  std::string ServiceURL() const;
+  int32_t Online() const { return online.load(); }
+  std::string ExStatus() const { return sc->StatusString(); }
+  void ConfigMonitor(std::shared_ptr<utils::MonitorSpeedSizeRec> send, std::shared_ptr<utils::MonitorSpeedSizeRec> recv);
+  // Publishes from the server itself, with no sender.
+  void DispatchMessage(const std::string& topic, const utils::Variant& payload);
+  const utils::SubscribeCenterRef& Hub() const { return sc; }
+
+ private:
+  friend class WsSvrConn;
+  friend std::shared_ptr<WsHttpService> NewWsHttpServiceHandleEx(WsAddRouteFunc add, WsRemoveRouteFunc remove);
+
+  void onHttpHandle(platform::http::ResponseWriter& w, platform::http::Request& r);
+  void Receive(WsSvrConn& c, const std::string& data);
+  bool OnCmd(const utils::Variant& sender, const utils::Variant& data);
+  platform::http::Handler RouteHandler();
+
+  mutable std::mutex mu_;
+  std::string ws_req_url;  // guarded by mu_
+  std::atomic<int32_t> online{0};
+  const WsAddRouteFunc handefun;
+  const WsRemoveRouteFunc unhandlefun;
+  const utils::SubscribeCenterRef sc;
+  utils::AtomicShared<utils::MonitorSpeedSizeRec> monitor_SendSize;
+  utils::AtomicShared<utils::MonitorSpeedSizeRec> monitor_RecvSize;
+};
+
+std::shared_ptr<WsHttpService> NewWsHttpServiceHandleEx(WsAddRouteFunc add, WsRemoveRouteFunc remove);
+
+}  // namespace zuknet

@@ -1,0 +1,167 @@
+#include "web/ws_svr_conn.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "foundation/date_helpers.h"
+#include "foundation/logger.h"
+#include "foundation/sprintf.h"
+#include "web/ws_http_service.h"
+#include "web/ws_protocol.h"
+#include "wrapper/super_value.h"
+
+namespace zuknet {
+
+using utils::Error;
+using utils::Variant;
+using wrapper::SuperValue;
+
+namespace {
+
+// The member key of tree as an object: made (or replaced) when it is missing or not an object.
+SuperValue ObjectMember(SuperValue& tree, std::string_view key) {
+  SuperValue member = tree.ValueByName(key);
+  if (member && member.IsObject()) return member;
+  tree.SetKeyValue(key, Variant(SuperValue::NewObject()));
+  return tree.ValueByName(key);
+}
+
+std::shared_ptr<WsSvrConn> ConnOf(const Variant& v) {
+  const auto* ref = v.Get<utils::ObjectRef>();
+  return ref ? std::dynamic_pointer_cast<WsSvrConn>(*ref) : nullptr;
+}
+
+}  // namespace
+
+const std::string* WsHubTextOf(const Variant& v) {
+  if (const auto* text = v.Get<std::string>()) return text;
+  const auto* ref = v.Get<utils::ObjectRef>();
+  const auto* shared = ref ? dynamic_cast<const WsHubText*>(ref->get()) : nullptr;
+  return shared ? &shared->text : nullptr;
+}
+
+WsSvrConn::WsSvrConn(std::weak_ptr<WsHttpService> o, std::shared_ptr<platform::ws::Conn> c,
+                     std::shared_ptr<const platform::http::Request> request, std::string remote_addr)
+    : owner(std::move(o)), conn(std::move(c)), remoteAddr(std::move(remote_addr)), request_(std::move(request)) {}
+
+std::string WsSvrConn::LastWarning() const {
+  std::lock_guard lock(mu_);
+  return lastWarning;
+}
+
+Error WsSvrConn::SendV(const Variant& v) {
+  std::string bytes;
+  if (const auto* text = v.Get<std::string>()) {
+    bytes = *text;
+  } else if (const auto* raw = v.Get<utils::Bytes>()) {
+    bytes.assign(raw->begin(), raw->end());
+  } else if (SuperValue tree = SuperValue::FromVariant(v)) {
+    bytes = tree.AsJSONBytes(false);
+  } else {
+    return Error::New(utils::Sprintf("未知的发送数据:%v", v));
+  }
+  const auto c = conn.load();
+  const std::string err = c ? c->WriteMessage(platform::ws::kText, bytes) : "尚未建立连接";
+  return err.empty() ? Error() : Error::New(err);
+}
+
+Error WsSvrConn::SendKVS(std::span<const Variant> kv) {
+  if (kv.empty()) return Error::New("没有需要发送的数据");
+  if (kv.size() == 1) return SendV(kv[0]);
+  SuperValue msg = SuperValue::NewObject();
+  msg.SetKeyValues(kv);
+  return SendV(Variant(msg));
+}
+
+utils::SubscribeCallback WsSvrConn::DeliveryCallback() {
+  std::weak_ptr<WsSvrConn> weak = Self();
+  return [weak](const Variant& sender, const std::string&, const Variant&, const Variant& data, const Variant&, bool*) {
+    auto self = weak.lock();
+    return self && self->OnChannelRecv(sender, data);
+  };
+}
+
+bool WsSvrConn::OnChannelRecv(const Variant& sender, const Variant& data) {
+  const auto c = conn.load();
+  if (!c) return false;
+  std::string bytes;
+  const auto from = ConnOf(sender);
+  if (const std::string* text = WsHubTextOf(data)) {
+    if (from && trans_attach_info.load()) {
+      // This receiver's own copy: other deliveries keep writing the message unchanged.
+      SuperValue msg = wrapper::NewSVObjectFromBufIfErrThenNew(*text);
+      ObjectMember(msg, "info").SetKeyString("from-addr", from->remoteAddr);
+      bytes = msg.AsJSONBytes(false);
+    } else {
+      bytes = *text;
+    }
+  } else if (const auto* raw = data.Get<utils::Bytes>()) {
+    bytes.assign(raw->begin(), raw->end());
+  } else {
+    const std::string line = utils::Sprintf("[WsSvrConn.onChannelRecv]未知的分发数据:%v\r\n", data);
+    std::fputs(line.c_str(), stderr);
+    return false;
+  }
+  const std::string err = c->WriteMessage(platform::ws::kText, bytes);
+  if (!err.empty()) {
+    std::lock_guard lock(mu_);
+    lastWarning = utils::Sprintf("[%s]发送数据出现异常:%s", utils::NowString(), err);
+    return true;
+  }
+  if (auto svc = owner.lock()) {
+    if (auto mon = svc->monitor_SendSize.load()) mon->DeltaBuf(bytes);
+  }
+  return true;
+}
+
+int WsSvrConn::SubscribleChannel(const std::string& list) {
+  auto svc = owner.lock();
+  if (!svc) return 0;
+  int n = 0;
+  const Variant self(Self());
+  for (const std::string& topic : SplitWsTopicList(list)) {
+    if (channelMap.LoadOrStore(Variant(topic), self).second) continue;
+    utils::AppLog()->DebugTypef(svc->LogTypeStr, "[订阅]通道:[%s], %s", topic, remoteAddr);
+    svc->sc->SubscribeChannel(topic, self, DeliveryCallback());
+    if (!conn.load()) {
+      // The connection ended meanwhile and its close step may have missed this topic: a
+      // subscription left on the hub would outlive the connection.
+      channelMap.Remove(Variant(topic));
+      svc->sc->UnsubscribeChannel(topic, self);
+      continue;
+    }
+    ++n;
+  }
+  return n;
+}
+
+int WsSvrConn::UnsubscribleChannel(const std::string& list) {
+  auto svc = owner.lock();
+  if (!svc) return 0;
+  int n = 0;
+  const Variant self(Self());
+  for (const std::string& topic : SplitWsTopicList(list)) {
+    if (!channelMap.RemoveEx(Variant(topic))) continue;
+    utils::AppLog()->DebugTypef(svc->LogTypeStr, "[取消订阅]通道:[%s], %s", topic, remoteAddr);
+    svc->sc->UnsubscribeChannel(topic, self);
+    ++n;
+  }
+  return n;
+}
+
+void WsSvrConn::End() {
+  conn.store(nullptr);
+  request_.store(nullptr);
+  auto svc = owner.lock();
+  const Variant self(Self());
+  channelMap.Range([&](const Variant& key, const Variant&) {
+    if (svc) {
+      if (const auto* topic = key.Get<std::string>()) svc->sc->UnsubscribeChannel(*topic, self);
+    }
+    return true;
+  });
+  channelMap.Clear();
+  if (svc) utils::AppLog()->DebugTypef(svc->LogTypeStr, "[断线][%s]", remoteAddr);
+}
+
+}  // namespace zuknet

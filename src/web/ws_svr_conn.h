@@ -1,0 +1,83 @@
+// zuknet::WsSvrConn: one connection of a WebSocket topic server (WsHttpService), from the
+// handshake until its receive fails.
+//
+// It is the connection's subscriber identity on the service's hub: SubscribleChannel and
+// UnsubscribleChannel add and remove its topics there, and each delivery on the hub's pool
+// writes one text frame to it. Frames reach a connection from its delivery group, from the
+// service's control handler and from its own receive thread; the transport writes them one at
+// a time, whole. Once the connection has ended (End), deliveries do nothing and sends fail.
+#pragma once
+
+#include <atomic>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "foundation/atomic_shared.h"
+#include "foundation/error.h"
+#include "foundation/object.h"
+#include "foundation/sync_map_group.h"
+#include "foundation/variant.h"
+#include "platform/http/request.h"
+#include "platform/ws/conn.h"
+#include "runtime/subscribe_caps.h"
+
+namespace zuknet {
+
+class WsHttpService;
+
+// A message text on the service's hub, shared by every delivery of one dispatch rather than
+// copied into each queued delivery.
+struct WsHubText : utils::Object {
+  explicit WsHubText(std::string t) : text(std::move(t)) {}
+  const std::string text;
+};
+// The text a hub message carries (a WsHubText or a plain text); null for anything else.
+const std::string* WsHubTextOf(const utils::Variant& v);
+
+class WsSvrConn : public utils::Object {
+ public:
+  WsSvrConn(std::weak_ptr<WsHttpService> owner, std::shared_ptr<platform::ws::Conn> conn,
+            std::shared_ptr<const platform::http::Request> request, std::string remote_addr);
+
+  // A text as its bytes, a value tree as its indented JSON text, bytes as they are; anything
+  // else fails with "未知的发送数据:%v".
+  utils::Error SendV(const utils::Variant& v);
+  // Pairs into a new object, sent with SendV; a single value is sent by itself; none fails
+  // with "没有需要发送的数据".
+  utils::Error SendKVS(std::span<const utils::Variant> kv);
+  utils::Error SendKVS(std::initializer_list<utils::Variant> kv) { return SendKVS(std::span(kv.begin(), kv.size())); }
+  // The topics of list newly subscribed / actually removed.
+  int SubscribleChannel(const std::string& list);
+  int UnsubscribleChannel(const std::string& list);
+
+  // The handshake's request; null once the connection has ended.
+  std::shared_ptr<const platform::http::Request> Request() const { return request_.load(); }
+  std::string String() const { return remoteAddr; }
+  bool TransAttachInfo() const { return trans_attach_info.load(); }
+  void SetTransAttachInfo(bool on) { trans_attach_info.store(on); }
+  std::string LastWarning() const;
+  size_t TopicCount() const { return channelMap.Count(); }
+
+  // The close step: every topic leaves the hub, and the connection is marked ended.
+  void End();
+  std::shared_ptr<WsSvrConn> Self() { return std::static_pointer_cast<WsSvrConn>(shared_from_this()); }
+
+ private:
+  bool OnChannelRecv(const utils::Variant& sender, const utils::Variant& data);
+  utils::SubscribeCallback DeliveryCallback();
+
+  utils::GSyncMapGroup channelMap;
+  const std::weak_ptr<WsHttpService> owner;
+  utils::AtomicShared<platform::ws::Conn> conn;
+  std::atomic<bool> trans_attach_info{false};
+  const std::string remoteAddr;
+  utils::AtomicShared<const platform::http::Request> request_;
+  mutable std::mutex mu_;
+  std::string lastWarning;  // guarded by mu_
+};
+
+}  // namespace zuknet

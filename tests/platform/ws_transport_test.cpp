@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http/response_recorder.h"
+#include "platform/http/server.h"
+#include "platform/net/shutdown_latch.h"
+#include "platform/net/socket.h"
+#include "platform/ws/handshake.h"
+#include "platform/http/error_reply.h"
+#include "platform/http_peers.h"
+
+namespace {
+
+using platform::http::Request;
+using platform::http::ResponseWriter;
+using platform::http::ServerOptions;
+using platform::ws::Conn;
+namespace ws = platform::ws;
+
+// A server whose handler accepts every upgrade and hands the connection to session.
+std::unique_ptr<platform::http::Server> WsServer(std::function<void(Conn&)> session,
+                                                 ws::ConnOptions conn_options = {}) {
+  ServerOptions o;
+  o.handler = [session, conn_options](ResponseWriter& w, Request& r) {
+    std::shared_ptr<Conn> conn;
+    if (!ws::Accept(w, r, conn_options, conn).empty()) return;
+    session(*conn);
+  };
+  return plgtest::StartServer(std::move(o));
+}
+
+std::string Url(const platform::http::Server& server, const std::string& path = "/ws") {
+  return "ws://127.0.0.1:" + std::to_string(server.Port()) + path;
+}
+
+std::shared_ptr<Conn> MustDial(const std::string& url, ws::DialOptions options = {}) {
+  std::shared_ptr<Conn> conn;
+  const std::string err = ws::Dial(url, "http://test.local", options, nullptr, conn);
+  EXPECT_EQ(err, "");
+  return conn;
+}
+
+void Echo(Conn& conn) {
+  int type = 0;
+  std::string data;
+  while (conn.ReadMessage(type, data).empty()) {
+    if (!conn.WriteMessage(type, data).empty()) return;
+  }
+}
+
+TEST(HttpHijack, HandlerTakesTheConnectionWithTheBytesReadAhead) {
+  std::string pending;
+  ServerOptions o;
+  o.handler = [&](ResponseWriter& w, Request&) {
+    platform::http::HijackedConn c;
+    ASSERT_TRUE(w.Hijack(c));
+    EXPECT_FALSE(w.Hijack(c));
+    pending = c.pending;
+    ::send(c.fd, "raw", 3, MSG_NOSIGNAL);
+  };
+  auto server = plgtest::StartServer(std::move(o));
+  plgtest::RawClient client(server->Port());
+  ASSERT_TRUE(client.Send("GET /x HTTP/1.1\r\nHost: a\r\n\r\nAHEAD"));
+  std::string all;
+  EXPECT_TRUE(client.ReadUntilClosed(&all));  // the server closes once the handler is done
+  EXPECT_EQ(all, "raw");
+  EXPECT_EQ(pending, "AHEAD");
+
+  platform::http::ResponseRecorder recorder;
+  platform::http::HijackedConn none;
+  EXPECT_FALSE(static_cast<ResponseWriter&>(recorder).Hijack(none));
+}
+
+TEST(HttpHijack, StopEndsAHijackedHandlerAndFreesThePort) {
+  std::atomic<bool> reading{false};
+  auto server = WsServer([&](Conn& conn) {
+    reading = true;
+    Echo(conn);
+  });
+  const std::string addr = server->Addr();
+  auto client = MustDial(Url(*server));
+  ASSERT_TRUE(client);
+  while (!reading) std::this_thread::yield();
+  server->Stop();  // returns only once the handler has returned and its thread is joined
+  ServerOptions again;
+  again.addr = addr;
+  platform::http::Server next(again);
+  EXPECT_EQ(next.Start(), "");
+}
+
+TEST(WsTransport, MessagesOfEveryLengthFormGoBothWays) {
+  auto server = WsServer(Echo);
+  auto client = MustDial(Url(*server));
+  ASSERT_TRUE(client);
+  for (const size_t n : {0u, 1u, 125u, 126u, 65535u, 65536u, 300000u}) {
+    const std::string sent(n, static_cast<char>('a' + n % 26));
+    for (const int type : {ws::kText, ws::kBinary}) {
+      ASSERT_EQ(client->WriteMessage(type, sent), "");
+      int got_type = 0;
+      std::string got;
+      ASSERT_EQ(client->ReadMessage(got_type, got), "") << n;
+      EXPECT_EQ(got_type, type);
+      EXPECT_EQ(got, sent) << n;
+    }
+  }
+}
+
+TEST(WsTransport, HandshakesThatAreRefused) {
+  auto server = WsServer(Echo);
+  struct Case {
+    std::string request;
+    std::string status;
+  } cases[] = {
+      {"GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+       "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+       "403"},
+      {"GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+       "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: nonsense\r\n\r\n",
+       "403"},
+      {"GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+       "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\nOrigin: http://a\r\n\r\n",
+       "400"},
+      {"POST /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nContent-Length: 0\r\n"
+       "Sec-WebSocket-Version: 13\r\nOrigin: http://a\r\n\r\n",
+       "405"},
+      {"GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
+       "Sec-WebSocket-Version: 13\r\nOrigin: http://a\r\n\r\n",
+       "400"},
+      {"GET /ws HTTP/1.1\r\nHost: a\r\n\r\n", "400"},
+  };
+  for (const auto& c : cases) {
+    plgtest::RawClient client(server->Port());
+    ASSERT_TRUE(client.Send(c.request));
+    const std::string reply = client.ReadReply();
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + c.status) << c.request << "\n" << reply;
+  }
+  EXPECT_TRUE(ws::IsParseableOrigin("https://h:1"));
+  EXPECT_FALSE(ws::IsParseableOrigin("http://"));
+  EXPECT_FALSE(ws::IsParseableOrigin("://h"));
+}
+
+TEST(WsTransport, ConcurrentWritersNeverInterleaveFrames) {
+  constexpr int kWriters = 4, kEach = 200;
+  auto server = WsServer([](Conn& conn) {
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&conn, w] {
+        const std::string msg(1000 + 7000 * w, static_cast<char>('A' + w));
+        for (int i = 0; i < kEach; ++i) conn.WriteMessage(ws::kBinary, msg);
+      });
+    }
+    for (auto& t : writers) t.join();
+    int type = 0;
+    std::string data;
+    conn.ReadMessage(type, data);  // until the client goes
+  });
+  auto client = MustDial(Url(*server));
+  ASSERT_TRUE(client);
+  int counts[kWriters] = {};
+  for (int i = 0; i < kWriters * kEach; ++i) {
+    int type = 0;
+    std::string data;
+    ASSERT_EQ(client->ReadMessage(type, data), "");
+    const int w = data[0] - 'A';
+    ASSERT_TRUE(w >= 0 && w < kWriters);
+    ASSERT_EQ(data, std::string(1000 + 7000 * w, data[0]));
+    ++counts[w];
+  }
+  for (const int n : counts) EXPECT_EQ(n, kEach);
+}
+
+TEST(WsTransport, OversizedMessageFailsTheReadAndClosesWith1009) {
+  std::string server_error;
+  std::atomic<bool> done{false};
+  ws::ConnOptions small;
+  small.max_message_bytes = 1000;
+  auto server = WsServer(
+      [&](Conn& conn) {
+        int type = 0;
+        std::string data;
+        server_error = conn.ReadMessage(type, data);
+        done = true;
+      },
+      small);
+  auto client = MustDial(Url(*server));
+  ASSERT_TRUE(client);
+  ASSERT_EQ(client->WriteMessage(ws::kText, std::string(1001, 'x')), "");
+  int type = 0;
+  std::string data;
+  EXPECT_EQ(client->ReadMessage(type, data), "websocket: close 1009");
+  while (!done) std::this_thread::yield();
+  EXPECT_EQ(server_error, "websocket: read limit exceeded");
+}
+
+TEST(WsTransport, ShutdownWakesAReadAndTripAbortsAHandshake) {
+  auto server = WsServer(Echo);
+  auto client = MustDial(Url(*server));
+  ASSERT_TRUE(client);
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client->Shutdown();
+  });
+  int type = 0;
+  std::string data;
+  EXPECT_NE(client->ReadMessage(type, data), "");
+  waker.join();
+
+  // A listener that accepts and never answers: only the latch ends the handshake.
+  platform::net::Socket listener;
+  ASSERT_EQ(platform::net::Listen("127.0.0.1:0", listener), "");
+  const std::string url = "ws://127.0.0.1:" + std::to_string(platform::net::LocalPort(listener.fd())) + "/";
+  platform::net::ShutdownLatch latch;
+  std::thread tripper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    latch.Trip();
+  });
+  std::shared_ptr<Conn> none;
+  ws::DialOptions patient;
+  patient.dial_timeout = std::chrono::hours(1);
+  EXPECT_NE(ws::Dial(url, "http://a", patient, &latch, none), "");
+  EXPECT_FALSE(none);
+  tripper.join();
+}
+
+TEST(WsTransport, DialRefusesWhatItCannotSpeak) {
+  std::shared_ptr<Conn> none;
+  EXPECT_EQ(ws::Dial("wss://127.0.0.1:1/", "https://a", {}, nullptr, none), "websocket: wss:// is not supported");
+  EXPECT_EQ(ws::Dial("http://127.0.0.1:1/", "http://a", {}, nullptr, none), "websocket: malformed ws url: http://127.0.0.1:1/");
+  auto plain = plgtest::StartServer({});  // the default router: 404 to the upgrade
+  EXPECT_EQ(ws::Dial(Url(*plain), "http://a", {}, nullptr, none), "websocket: bad handshake (404)");
+}
+
+}  // namespace
