@@ -1,5 +1,6 @@
 #include "web/tcp_server.h"
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -9,11 +10,10 @@
 #include "foundation/panic.h"
 #include "foundation/sprintf.h"
 #include "foundation/thread.h"
-#include "foundation/wait_group.h"
-#include "platform/net/shutdown_latch.h"
 #include "runtime/default_time_wheel.h"
 #include "runtime/monitor_center.h"
 #include "runtime/runtime_clock.h"
+#include "web/loop_stop.h"
 
 namespace zuknet {
 
@@ -39,31 +39,8 @@ TcpServer::ConnRef AsConn(const Variant& value) {
 
 // One run of the accept loop. Stop ends it through its own flag and latch, so a Start right
 // after a Stop never shares state with the loop that is still ending.
-struct TcpServer::AcceptRun {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool terminated = false;  // guarded by mu
-  platform::net::ShutdownLatch latch;
-  utils::WaitGroup done;
+struct TcpServer::AcceptRun : LoopStop {
   std::atomic<uint64_t> loopTask{0};  // task id of the thread running the loop
-
-  bool Terminated() {
-    std::lock_guard lock(mu);
-    return terminated;
-  }
-  void Terminate() {
-    {
-      std::lock_guard lock(mu);
-      terminated = true;
-    }
-    cv.notify_all();
-    latch.Trip();
-  }
-  // Sleeps for d unless terminated first; true when terminated.
-  bool PauseFor(std::chrono::seconds d) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, d, [this] { return terminated; });
-  }
 };
 
 std::shared_ptr<TcpServer> NewTcpServerEx(std::string id) {
