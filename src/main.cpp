@@ -5,23 +5,15 @@
 #include "foundation/flag_set.h"
 #include "host/app_main.h"
 #include "host/exit_signals.h"
-#include "host/plgbase_module.h"
-#include "host/plgbasev0_funcs.h"
-#include "plugins/core/core_modules.h"
-#include "plugins/net/net_modules.h"
+#include "plugins/plugin_modules.h"
 
 int main(int argc, char** argv) {
   // Before any thread starts, so that only the watcher thread receives them.
   app::BlockExitSignals();
   utils::SetCommandLineArgs(argc, argv);
 
-  // Module initialisation. The plug-in modules register their creators after plgbase.
-  plgbase::RegisterModule();
-  plgbasev0::RegisterModule();
-  plgcore::RegisterModule();
-  core::RegisterModule();
-  plgnet::RegisterModule();
-  net::RegisterModule();
+  // Module initialisation: the host's modules, then the plug-in modules' creators.
+  plugins::RegisterAllModules();
 
   const utils::Error err = app::Main();
   std::fprintf(stderr, "%s\n", err.Text().c_str());

@@ -16,12 +16,9 @@
 #include "foundation/error.h"
 #include "foundation/object.h"
 #include "foundation/variant.h"
-#include "host/plgbase_module.h"
-#include "host/plgbasev0_funcs.h"
 #include "host/plug_caps.h"
 #include "host/plug_registry.h"
-#include "plugins/core/core_modules.h"
-#include "plugins/net/net_modules.h"
+#include "plugins/plugin_modules.h"
 #include "support/eventually.h"
 #include "support/tcp_peers.h"
 #include "wrapper/super_value.h"
@@ -67,12 +64,7 @@ class Sink : public utils::Object, public plgbase::IDispatchData {
 // The host's and this folder's modules, once per test binary, and the sink's creator.
 inline void InitModules() {
   static const bool done = [] {
-    plgbase::RegisterModule();
-    plgbasev0::RegisterModule();
-    plgcore::RegisterModule();
-    core::RegisterModule();
-    plgnet::RegisterModule();
-    net::RegisterModule();
+    plugins::RegisterAllModules();
     utils::RegisterCreate("test.sink", [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
       return {std::make_shared<Sink>(), {}};
     });

@@ -1,0 +1,19 @@
+#include "plugins/plugin_modules.h"
+
+#include "host/plgbase_module.h"
+#include "host/plgbasev0_funcs.h"
+#include "plugins/core/core_modules.h"
+#include "plugins/net/net_modules.h"
+
+namespace plugins {
+
+void RegisterAllModules() {
+  plgbase::RegisterModule();
+  plgbasev0::RegisterModule();
+  plgcore::RegisterModule();
+  core::RegisterModule();
+  plgnet::RegisterModule();
+  net::RegisterModule();
+}
+
+}  // namespace plugins
