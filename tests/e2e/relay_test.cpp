@@ -105,8 +105,9 @@ TEST(Relay, CasterAndReceiversEndToEnd) {
   ASSERT_TRUE(upstream->valid()) << host.Output();
   const auto connected = std::chrono::steady_clock::now();
 
-  Peer r1(Peer::Dial(localPort)), r2(Peer::Dial(localPort));
-  ASSERT_TRUE(r1.valid() && r2.valid());
+  // The server listens on its own thread, which may come after the load line.
+  Peer r1(Peer::DialWhenListening(localPort)), r2(Peer::Dial(localPort));
+  ASSERT_TRUE(r1.valid() && r2.valid()) << host.Output();
   std::this_thread::sleep_for(300ms);  // both taken in by the server before the caster speaks
 
   // Caster to receivers: 200 KiB in pieces, complete and in order at both.

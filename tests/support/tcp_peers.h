@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,17 @@ class Peer {
       return -1;
     }
     return fd;
+  }
+
+  // Dial, tried again every 20 ms until it connects or the hang guard passes: for a server that
+  // begins listening on its own thread some time after it was configured.
+  static int DialWhenListening(uint16_t port, int ms = kHangGuardMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const int fd = Dial(port);
+      if (fd >= 0 || std::chrono::steady_clock::now() >= until) return fd;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   int fd() const { return fd_; }
