@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,7 +104,16 @@ TEST(WsClient, RedialsAtOnceAfterThePeerClosesAndKeepsTheFirstReason) {
   PyWsPeer peer(testsupport::kWsServerScript);
   auto client = PatientClient(PeerUrl(peer));
   std::atomic<int> dis{0};
-  client->OnDis.Set([&](WsClient&) { ++dis; });
+  // Once held, OnDis waits for the release: the client cannot redial between the two requests
+  // below, so both meet the same connection.
+  std::mutex hold_mu;
+  std::condition_variable hold_cv;
+  bool hold = false;
+  client->OnDis.Set([&](WsClient&) {
+    ++dis;
+    std::unique_lock lock(hold_mu);
+    hold_cv.wait(lock, [&] { return !hold; });
+  });
   Running run(client);
   ASSERT_TRUE(peer.Expect("open"));
   ASSERT_TRUE(Eventually([&] { return client->IsConnected(); }));
@@ -114,8 +124,17 @@ TEST(WsClient, RedialsAtOnceAfterThePeerClosesAndKeepsTheFirstReason) {
   EXPECT_EQ(dis.load(), 1);
   EXPECT_NE(client->DisMsg().find("]接收出现异常:websocket: close 1000"), std::string::npos) << client->DisMsg();
 
+  {
+    std::lock_guard lock(hold_mu);
+    hold = true;
+  }
   client->RequestDisconnect("first");
   client->RequestDisconnect("second");
+  {
+    std::lock_guard lock(hold_mu);
+    hold = false;
+  }
+  hold_cv.notify_all();
   ASSERT_TRUE(Eventually([&] { return client->ConnNum() == 3; }));
   const std::string msg = client->DisMsg();
   EXPECT_EQ(msg.substr(msg.size() - 5), "first");
@@ -188,6 +207,7 @@ TEST(WsClient, SecondStartOnlyWarns) {
   auto client = PatientClient(PeerUrl(peer));
   Running run(client);
   ASSERT_TRUE(peer.Expect("open"));
+  ASSERT_TRUE(Eventually([&] { return client->IsConnected(); }));  // the peer may see it first
   client->Start();  // returns at once
   EXPECT_EQ(client->ConnNum(), 1);
 }
