@@ -1,6 +1,5 @@
 #include "web/proxy_tcp.h"
 
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -29,19 +28,6 @@ constexpr const char* kCopyFailedReason = "forwarding failed";
 
 // The forwarder whose accept loop, connection or copy the current thread runs, if any.
 thread_local const ProxyTcp* tlsThreadOf = nullptr;
-
-// The connected peer of fd as "host:port"; empty when it cannot be told.
-std::string PeerAddr(int fd) {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
-  char host[NI_MAXHOST] = {}, port[NI_MAXSERV] = {};
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&ss), len, host, sizeof host, port, sizeof port,
-                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-    return {};
-  }
-  return platform::net::JoinHostPort(host, port);
-}
 
 // A socket attached to a latch for as long as it is open: it is detached before it is closed,
 // so that a shutdown from another thread never reaches a descriptor that was reused.
@@ -324,7 +310,7 @@ void ProxyTcp::ServeClient(const RecRef& rec, Socket& front) {
   LatchedSocket backGuard(back, rec->backLatch_);
   {
     std::lock_guard lock(rec->mu_);
-    rec->backendRemote_ = PeerAddr(back.fd());
+    rec->backendRemote_ = platform::net::RemoteAddr(back.fd());
   }
   sessions_.Store(Variant(rec->sessionid_), Variant(rec));
   OnlineCnt_.fetch_add(1);

@@ -271,6 +271,13 @@ std::string LocalAddr(int fd) {
   return FormatAddr(reinterpret_cast<const sockaddr*>(&ss));
 }
 
+std::string RemoteAddr(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
+  return FormatAddr(reinterpret_cast<const sockaddr*>(&ss));
+}
+
 uint16_t LocalPort(int fd) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;

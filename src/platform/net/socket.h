@@ -82,4 +82,7 @@ std::string Connect(const std::string& host, const std::string& port, Deadline d
 std::string LocalAddr(int fd);
 uint16_t LocalPort(int fd);
 
+// The connected peer of fd as "host:port"; empty when it cannot be told.
+std::string RemoteAddr(int fd);
+
 }  // namespace platform::net
