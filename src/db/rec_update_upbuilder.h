@@ -1,0 +1,96 @@
+// dbutils::RecUpdateUpbuilder: the field values of one record and the statements written from
+// them for one table: the key condition (BuildWhere), UPDATE, INSERT and DELETE. Every value is
+// written with ToSQLVal, unless OnConvertSQLValueFunc answers true for it (then its "%v" text form
+// goes in unchanged: the hook's owner is responsible for what it lets through).
+//
+// Field names are written as FieldPrefix + name + FieldSuffix (FieldSQLV). A key field list is
+// split at ";" when it holds one, else at ","; its pieces are used as they are. The ignore lists
+// end in ";" and a field is ignored when its name followed by ";" occurs anywhere in the list
+// (so the list "userid;" also ignores "id").
+//
+// Values keep the order in which their names were first set; UPDATE and INSERT write them in
+// that order. An empty statement means there is nothing to do; callers skip it. A builder
+// belongs to one thread at a time.
+//
+// SetValues, SetFieldsAnsValues, SetFieldsAnsStrValues and SetFieldsAnsStrValuesEx refuse a
+// malformed argument list with std::invalid_argument ("kv Pairs 长度必须是双数",
+// "values长度必须大于或者等于fields长度") before anything is stored.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/variant.h"
+
+namespace dbutils {
+
+// The statement kinds passed to BeforeBuildFunc.
+inline constexpr int kBuildUpdate = 1;
+inline constexpr int kBuildInsert = 2;
+inline constexpr int kBuildDelete = 3;
+
+// Splits a key field list at ";" when it holds one, else at ",".
+std::vector<std::string> SplitKeyFields(std::string_view list);
+
+class RecUpdateUpbuilder {
+ public:
+  using BeforeBuildHook = std::function<bool(RecUpdateUpbuilder&, int kind)>;
+  using SetValueHook = std::function<void(std::string& name, utils::Variant& value)>;
+  using ConvertHook = std::function<bool(std::string& name, utils::Variant& value)>;
+
+  std::string KeyFields;
+  std::string Uptablename;
+  std::string FieldPrefix;
+  std::string FieldSuffix;
+  std::map<std::string, int> fieldTypeMap;  // kept for callers; no statement reads it
+  BeforeBuildHook BeforeBuildFunc;
+  SetValueHook OnSetValue;
+  ConvertHook OnConvertSQLValueFunc;
+
+  // Stores the value (after OnSetValue); the text "$now$" stores the current local time.
+  RecUpdateUpbuilder& SetValue(std::string name, utils::Variant value);
+  // Name/value pairs; pairs whose name is not a text are skipped; "$now$" stays a text.
+  RecUpdateUpbuilder& SetValues(std::span<const utils::Variant> kv);
+  RecUpdateUpbuilder& SetFieldsAnsValues(std::span<const std::string> names, std::span<const utils::Variant> values);
+  RecUpdateUpbuilder& SetFieldsAnsStrValues(std::span<const std::string> names, std::span<const std::string> values);
+  // Empty names are skipped; a filter, when given, may change the pair and answers whether to store it.
+  RecUpdateUpbuilder& SetFieldsAnsStrValuesEx(std::span<const std::string> names, std::span<const std::string> values,
+                                              const std::function<bool(std::string&, std::string&)>& filter);
+  RecUpdateUpbuilder& Remove(const std::string& name);
+  void Clear() { vals_.clear(); }
+  int Count() const { return static_cast<int>(vals_.size()); }
+  // The value stored under the name, or null.
+  const utils::Variant* Find(std::string_view name) const;
+  const std::vector<std::pair<std::string, utils::Variant>>& Values() const { return vals_; }
+
+  void SetIgnoreUpdateFields(std::string list);
+  void SetIgnoreInsertFields(std::string list);
+
+  std::string FieldSQLV(std::string_view name) const;
+  std::string BuildWhere(std::string_view keyFields);
+  std::string BuildWhereWithAll() const;
+  std::string BuildExists(std::string_view fields, std::string_view table, std::string_view keyFields);
+  std::string BuildUpdate(std::string_view table, std::string_view keyFields);
+  std::string BuildUpdateEx() { return BuildUpdate(Uptablename, KeyFields); }
+  std::string BuildInsert(std::string_view table);
+  std::string BuildDelete(std::string_view table, std::string_view keyFields);
+
+ private:
+  void Store(std::string name, utils::Variant value, bool nowMark = false);
+  // "name=literal" or "name IS NULL" for a condition, with the conversion hook consulted.
+  std::string ConditionTerm(const std::string& name, utils::Variant value);
+  // The value as written after "=" in SET and VALUES, with the conversion hook consulted.
+  std::string AssignedValue(std::string& name, utils::Variant value);
+  void BeforeBuild(int kind);
+
+  std::string ignoreUpFields_;
+  std::string ignoreInsertFields_;
+  std::vector<std::pair<std::string, utils::Variant>> vals_;
+};
+
+}  // namespace dbutils

@@ -1,0 +1,117 @@
+// platform::sqldb::DB: a pooled database, opened by driver name and connection string. Opening
+// checks the driver and reads the connection string but connects to nothing; connections are
+// made on first need and kept idle (two at most) for reuse. A DB may be used from several
+// threads at once; Close closes the idle connections and makes every later call fail.
+//
+// Tx is a transaction on one connection of the pool, used by one thread. Its destructor rolls
+// back what is neither committed nor rolled back.
+//
+// Rows is the cursor of a query: it holds its connection until it is closed or destroyed, so
+// close it before the next statement of the same transaction and before committing.
+//
+// Failures come back as Status texts; the texts of this file are:
+//   sql: unknown driver "<name>"      sql: database is closed
+//   sql: transaction has already been committed or rolled back
+//   sql: Scan error on column index <i>: <why>
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/sqldb/driver.h"
+#include "platform/sqldb/value.h"
+
+namespace platform::sqldb {
+
+namespace internal {
+class Pool;
+class Lease;
+}  // namespace internal
+
+class Rows {
+ public:
+  Rows() = default;
+  Rows(Rows&&) noexcept;
+  Rows& operator=(Rows&&) noexcept;
+  ~Rows();
+
+  const std::vector<Column>& Columns() const;
+  std::vector<std::string> ColumnNames() const;
+  // Moves to the next row: false at the end of the rows or when reading failed (see Err).
+  // The rows are closed by then.
+  bool Next();
+  // The current row: one value per column, byte strings and texts copied.
+  const std::vector<Value>& Row() const { return row_; }
+  // The column of the current row converted: to text from text, bytes, numbers, booleans and
+  // date-times (2006-01-02 15:04:05[.fraction]); to a 64-bit integer from integers, and from
+  // texts and bytes holding a decimal integer; to a date-time from date-times, and from texts
+  // and bytes holding YYYY-MM-DD[ hh:mm:ss[.fraction]]. NULL converts to nothing.
+  Status ScanString(size_t column, std::string& out) const;
+  Status ScanInt64(size_t column, int64_t& out) const;
+  Status ScanDateTime(size_t column, DateTime& out) const;
+  // The failure that ended Next, if any.
+  const Status& Err() const { return err_; }
+  void Close();
+
+ private:
+  friend class DB;
+  friend class Tx;
+  Rows(std::shared_ptr<internal::Lease> lease, std::unique_ptr<DriverRows> rows);
+
+  std::shared_ptr<internal::Lease> lease_;
+  std::unique_ptr<DriverRows> rows_;
+  std::vector<Value> row_;
+  Status err_;
+};
+
+class Tx {
+ public:
+  Tx(const Tx&) = delete;
+  Tx& operator=(const Tx&) = delete;
+  ~Tx();
+
+  Status Query(const std::string& sql, std::span<const Value> args, Rows& rows);
+  Status Exec(const std::string& sql, std::span<const Value> args, ExecResult& result);
+  Status Commit();
+  Status Rollback();
+
+ private:
+  friend class DB;
+  explicit Tx(std::shared_ptr<internal::Lease> lease);
+  Status Finish(bool commit);
+
+  std::mutex mu_;
+  std::shared_ptr<internal::Lease> lease_;  // null once finished; guarded by mu_
+};
+
+class DB {
+ public:
+  // Looks the driver up and reads the connection string.
+  static Status Open(const std::string& driver, const std::string& dsn, std::shared_ptr<DB>& db);
+
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+  ~DB();
+
+  const std::string& DriverName() const { return driver_; }
+  Status Ping();
+  Status Query(const std::string& sql, std::span<const Value> args, Rows& rows);
+  Status Exec(const std::string& sql, std::span<const Value> args, ExecResult& result);
+  Status Begin(std::unique_ptr<Tx>& tx);
+  // Closes the idle connections; connections in use close when they come back.
+  Status Close();
+  void SetMaxIdleConns(int n);
+
+ private:
+  DB(std::string driver, std::shared_ptr<internal::Pool> pool);
+  Status Acquire(std::shared_ptr<internal::Lease>& lease);
+
+  const std::string driver_;
+  const std::shared_ptr<internal::Pool> pool_;
+};
+using DBRef = std::shared_ptr<DB>;
+
+}  // namespace platform::sqldb

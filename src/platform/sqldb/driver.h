@@ -1,0 +1,63 @@
+// platform::sqldb drivers: what a database driver implements, and the registry of drivers by
+// name. The registry starts with the built-in drivers "sqlite3" and "mysql" (MariaDB Connector/C,
+// connections fixed to utf8mb4); tests and programs may register more.
+//
+// A Driver reads a connection string into a Connector, which makes connections on demand. A
+// DriverConn is used by one thread at a time (the pool hands it out exclusively); a Connector
+// must be safe for concurrent Connect calls. Driver error texts never contain the password of
+// the connection string.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/sqldb/value.h"
+
+namespace platform::sqldb {
+
+class DriverRows {
+ public:
+  virtual ~DriverRows() = default;
+  virtual const std::vector<Column>& Columns() const = 0;
+  // Reads the next row into row (one value per column): true when there was one; false at the
+  // end, and with st set when reading failed.
+  virtual bool Next(std::vector<Value>& row, Status& st) = 0;
+};
+
+class DriverConn {
+ public:
+  virtual ~DriverConn() = default;
+  // Runs a statement that yields rows. The connection is busy until rows is destroyed.
+  virtual Status Query(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>& rows) = 0;
+  virtual Status Exec(const std::string& sql, std::span<const Value> args, ExecResult& result) = 0;
+  virtual Status Begin() = 0;
+  virtual Status Commit() = 0;
+  virtual Status Rollback() = 0;
+  virtual Status Ping() = 0;
+  // True after a connection-level failure: the pool drops the connection instead of reusing it.
+  virtual bool Broken() const = 0;
+};
+
+class Connector {
+ public:
+  virtual ~Connector() = default;
+  virtual Status Connect(std::unique_ptr<DriverConn>& conn) = 0;
+};
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+  // Reads the connection string; a malformed one is refused here, before any connection.
+  virtual Status OpenConnector(const std::string& dsn, std::unique_ptr<Connector>& connector) const = 0;
+};
+
+// Registers a driver; false (and nothing changes) when the name is taken.
+bool RegisterDriver(const std::string& name, std::shared_ptr<const Driver> driver);
+// The driver of that name, or null.
+std::shared_ptr<const Driver> FindDriver(const std::string& name);
+// The registered names in ascending order.
+std::vector<std::string> DriverNames();
+
+}  // namespace platform::sqldb

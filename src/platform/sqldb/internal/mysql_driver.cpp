@@ -1,0 +1,337 @@
+// The "mysql" driver over MariaDB Connector/C. Every connection uses the character set
+// utf8mb4 and runs one statement per call (multi-statements are off). A statement without
+// arguments goes over the text protocol; one with arguments is prepared and its arguments are
+// bound, never written into the text. Results are read whole into the client before the rows
+// are handed out. Server errors read "Error <code> (<state>): <message>"; failures to reach
+// the server, and losing it, are connection errors and retire the connection.
+#include <errmsg.h>
+#include <mysql.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/sqldb/internal/builtin_drivers.h"
+#include "platform/sqldb/internal/mysql_dsn.h"
+#include "platform/sqldb/internal/mysql_values.h"
+
+namespace platform::sqldb::internal {
+namespace {
+
+bool IsConnectionErrno(unsigned code) {
+  return code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == CR_UNKNOWN_HOST ||
+         code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED;
+}
+
+Status MakeError(unsigned code, const char* state, const char* message) {
+  Status st = Status::Error("Error " + std::to_string(code) + " (" + state + "): " + message);
+  st.connection = IsConnectionErrno(code);
+  return st;
+}
+
+Status ConnError(MYSQL* m) { return MakeError(mysql_errno(m), mysql_sqlstate(m), mysql_error(m)); }
+Status StmtError(MYSQL_STMT* s) { return MakeError(mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)); }
+
+struct ResultFree {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+using ResultPtr = std::unique_ptr<MYSQL_RES, ResultFree>;
+struct StmtClose {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtClose>;
+
+std::vector<Column> ColumnsOf(MYSQL_RES* res) {
+  std::vector<Column> columns;
+  const unsigned n = mysql_num_fields(res);
+  const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+  for (unsigned i = 0; i < n; ++i) columns.push_back(Column{fields[i].name, MysqlTypeName(fields[i])});
+  return columns;
+}
+
+int64_t AffectedRows(my_ulonglong n) { return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<int64_t>(n); }
+
+// Rows of the text protocol, read whole by mysql_store_result.
+class TextRows : public DriverRows {
+ public:
+  explicit TextRows(ResultPtr res) : res_(std::move(res)), columns_(ColumnsOf(res_.get())) {}
+  const std::vector<Column>& Columns() const override { return columns_; }
+  bool Next(std::vector<Value>& row, Status&) override {
+    MYSQL_ROW r = mysql_fetch_row(res_.get());
+    if (!r) return false;
+    const unsigned long* lengths = mysql_fetch_lengths(res_.get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(res_.get());
+    row.clear();
+    for (size_t i = 0; i < columns_.size(); ++i) row.push_back(MysqlValue(fields[i], r[i], lengths[i]));
+    return true;
+  }
+
+ private:
+  ResultPtr res_;
+  std::vector<Column> columns_;
+};
+
+// Rows of a prepared statement: every column is fetched as its text form into a buffer that
+// grows to the column's length.
+class StmtRows : public DriverRows {
+ public:
+  StmtRows(StmtPtr stmt, ResultPtr meta) : stmt_(std::move(stmt)), meta_(std::move(meta)), columns_(ColumnsOf(meta_.get())) {}
+  // Further result sets of a CALL are read and dropped before the statement closes.
+  ~StmtRows() override {
+    while (mysql_stmt_more_results(stmt_.get()) && mysql_stmt_next_result(stmt_.get()) == 0) {
+    }
+  }
+
+  Status Start() {
+    if (mysql_stmt_store_result(stmt_.get()) != 0) return StmtError(stmt_.get());
+    const size_t n = columns_.size();
+    buffers_.assign(n, std::string(256, '\0'));
+    lengths_.assign(n, 0);
+    nulls_.assign(n, 0);
+    binds_.assign(n, MYSQL_BIND{});
+    for (size_t i = 0; i < n; ++i) Bind(i);
+    if (mysql_stmt_bind_result(stmt_.get(), binds_.data()) != 0) return StmtError(stmt_.get());
+    return {};
+  }
+
+  const std::vector<Column>& Columns() const override { return columns_; }
+
+  bool Next(std::vector<Value>& row, Status& st) override {
+    const int rc = mysql_stmt_fetch(stmt_.get());
+    if (rc == MYSQL_NO_DATA) return false;
+    if (rc == 1) {
+      st = StmtError(stmt_.get());
+      return false;
+    }
+    const MYSQL_FIELD* fields = mysql_fetch_fields(meta_.get());
+    row.clear();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (nulls_[i]) {
+        row.emplace_back();
+        continue;
+      }
+      if (lengths_[i] > buffers_[i].size()) {  // truncated: read the column again, whole
+        buffers_[i].resize(lengths_[i]);
+        Bind(i);
+        if (mysql_stmt_fetch_column(stmt_.get(), &binds_[i], static_cast<unsigned>(i), 0) != 0) {
+          st = StmtError(stmt_.get());
+          return false;
+        }
+      }
+      row.push_back(MysqlValue(fields[i], buffers_[i].data(), lengths_[i]));
+    }
+    // The grown buffers take part in the next fetch.
+    if (mysql_stmt_bind_result(stmt_.get(), binds_.data()) != 0) {
+      st = StmtError(stmt_.get());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void Bind(size_t i) {
+    MYSQL_BIND& b = binds_[i];
+    b = MYSQL_BIND{};
+    b.buffer_type = MYSQL_TYPE_STRING;
+    b.buffer = buffers_[i].data();
+    b.buffer_length = buffers_[i].size();
+    b.length = &lengths_[i];
+    b.is_null = &nulls_[i];
+  }
+
+  StmtPtr stmt_;
+  ResultPtr meta_;
+  std::vector<Column> columns_;
+  std::vector<std::string> buffers_;
+  std::vector<unsigned long> lengths_;
+  std::vector<my_bool> nulls_;
+  std::vector<MYSQL_BIND> binds_;
+};
+
+// The bound form of arguments; the storage stays put while the statement executes.
+class BoundArgs {
+ public:
+  explicit BoundArgs(std::span<const Value> args) : binds_(args.size()), times_(args.size()), ints_(args.size()) {
+    for (size_t i = 0; i < args.size(); ++i) BindOne(i, args[i]);
+  }
+  MYSQL_BIND* data() { return binds_.data(); }
+
+ private:
+  void BindOne(size_t i, const Value& v) {
+    MYSQL_BIND& b = binds_[i];
+    b = MYSQL_BIND{};
+    if (std::holds_alternative<std::monostate>(v)) {
+      b.buffer_type = MYSQL_TYPE_NULL;
+    } else if (const auto* n = std::get_if<int64_t>(&v)) {
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = const_cast<int64_t*>(n);
+    } else if (const auto* u = std::get_if<uint64_t>(&v)) {
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = const_cast<uint64_t*>(u);
+      b.is_unsigned = 1;
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      b.buffer_type = MYSQL_TYPE_DOUBLE;
+      b.buffer = const_cast<double*>(d);
+    } else if (const auto* f = std::get_if<bool>(&v)) {
+      ints_[i] = *f ? 1 : 0;
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &ints_[i];
+    } else if (const auto* s = std::get_if<std::string>(&v)) {
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = const_cast<char*>(s->data());
+      b.buffer_length = s->size();
+    } else if (const auto* by = std::get_if<Bytes>(&v)) {
+      b.buffer_type = MYSQL_TYPE_BLOB;
+      b.buffer = const_cast<uint8_t*>(by->data());
+      b.buffer_length = by->size();
+    } else if (const auto* t = std::get_if<DateTime>(&v)) {
+      times_[i] = ToMysqlTime(*t);
+      b.buffer_type = MYSQL_TYPE_DATETIME;
+      b.buffer = &times_[i];
+    }
+  }
+
+  std::vector<MYSQL_BIND> binds_;
+  std::vector<MYSQL_TIME> times_;
+  std::vector<int64_t> ints_;
+};
+
+class MysqlConn : public DriverConn {
+ public:
+  explicit MysqlConn(MYSQL* m) : m_(m) {}
+  ~MysqlConn() override { mysql_close(m_); }
+
+  Status Query(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>& rows) override {
+    if (!args.empty()) return Prepared(sql, args, &rows, nullptr);
+    if (Status st = Run(sql)) return st;
+    ResultPtr res(mysql_store_result(m_));
+    if (!res) {
+      if (mysql_field_count(m_) != 0) return Fail(ConnError(m_));
+      return Fail(Status::Error("Error: the statement yields no rows"));
+    }
+    if (Status st = DrainResults()) return st;
+    rows = std::make_unique<TextRows>(std::move(res));
+    return {};
+  }
+
+  Status Exec(const std::string& sql, std::span<const Value> args, ExecResult& result) override {
+    if (!args.empty()) return Prepared(sql, args, nullptr, &result);
+    if (Status st = Run(sql)) return st;
+    ResultPtr res(mysql_store_result(m_));  // a statement that yields rows: they are dropped
+    if (!res && mysql_field_count(m_) != 0) return Fail(ConnError(m_));
+    res.reset();
+    if (Status st = DrainResults()) return st;
+    result.rows_affected = AffectedRows(mysql_affected_rows(m_));
+    result.last_insert_id = static_cast<int64_t>(mysql_insert_id(m_));
+    return {};
+  }
+
+  Status Begin() override { return Run("START TRANSACTION"); }
+  Status Commit() override { return Run("COMMIT"); }
+  Status Rollback() override { return Run("ROLLBACK"); }
+  Status Ping() override { return mysql_ping(m_) == 0 ? Status{} : Fail(ConnError(m_)); }
+  bool Broken() const override { return broken_; }
+
+ private:
+  Status Fail(Status st) {
+    if (st.connection) broken_ = true;
+    return st;
+  }
+  Status Run(const std::string& sql) {
+    if (mysql_real_query(m_, sql.data(), sql.size()) != 0) return Fail(ConnError(m_));
+    return {};
+  }
+  // A CALL answers with more result sets than the one handed out; they are read and dropped
+  // so that the connection is ready for the next statement.
+  Status DrainResults() {
+    while (mysql_more_results(m_)) {
+      if (mysql_next_result(m_) > 0) return Fail(ConnError(m_));
+      ResultPtr extra(mysql_store_result(m_));
+    }
+    return {};
+  }
+
+  Status Prepared(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>* rows,
+                  ExecResult* result) {
+    StmtPtr stmt(mysql_stmt_init(m_));
+    if (!stmt) return Fail(ConnError(m_));
+    if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) return Fail(StmtError(stmt.get()));
+    const unsigned long want = mysql_stmt_param_count(stmt.get());
+    if (want != args.size()) {
+      return Status::Error("Error: the statement takes " + std::to_string(want) + " arguments, " +
+                           std::to_string(args.size()) + " given");
+    }
+    BoundArgs bound(args);
+    if (mysql_stmt_bind_param(stmt.get(), bound.data()) != 0) return Fail(StmtError(stmt.get()));
+    if (mysql_stmt_execute(stmt.get()) != 0) return Fail(StmtError(stmt.get()));
+    ResultPtr meta(mysql_stmt_result_metadata(stmt.get()));
+    if (result) {
+      if (meta) mysql_stmt_store_result(stmt.get());  // rows of the statement are dropped
+      result->rows_affected = AffectedRows(mysql_stmt_affected_rows(stmt.get()));
+      result->last_insert_id = static_cast<int64_t>(mysql_stmt_insert_id(stmt.get()));
+      return {};
+    }
+    if (!meta) return Status::Error("Error: the statement yields no rows");
+    auto r = std::make_unique<StmtRows>(std::move(stmt), std::move(meta));
+    if (Status st = r->Start()) return Fail(st);
+    *rows = std::move(r);
+    return {};
+  }
+
+  MYSQL* m_;
+  bool broken_ = false;
+};
+
+class MysqlConnector : public Connector {
+ public:
+  explicit MysqlConnector(MysqlDsn dsn) : dsn_(std::move(dsn)) {}
+
+  Status Connect(std::unique_ptr<DriverConn>& conn) override {
+    static std::once_flag library;
+    std::call_once(library, [] { mysql_library_init(0, nullptr, nullptr); });
+    MYSQL* m = mysql_init(nullptr);
+    if (!m) return Status::ConnectionError("Error: out of memory for a connection");
+    const unsigned connect_s = Seconds(dsn_.connect_timeout), read_s = Seconds(dsn_.read_timeout),
+                   write_s = Seconds(dsn_.write_timeout);
+    const my_bool no = 0;
+    mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    mysql_optionsv(m, MYSQL_OPT_RECONNECT, &no);
+    if (connect_s) mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &connect_s);
+    if (read_s) mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &read_s);
+    if (write_s) mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &write_s);
+    const bool unix_socket = !dsn_.socket.empty();
+    if (!mysql_real_connect(m, unix_socket ? "localhost" : dsn_.host.c_str(), dsn_.user.c_str(),
+                            dsn_.password.c_str(), dsn_.dbname.empty() ? nullptr : dsn_.dbname.c_str(),
+                            unix_socket ? 0 : dsn_.port, unix_socket ? dsn_.socket.c_str() : nullptr, 0)) {
+      Status st = ConnError(m);
+      st.connection = true;  // no connection was made, whatever the reason
+      mysql_close(m);
+      return st;
+    }
+    conn = std::make_unique<MysqlConn>(m);
+    return {};
+  }
+
+ private:
+  // Whole seconds, at least one for a non-zero time-out.
+  static unsigned Seconds(std::chrono::milliseconds d) {
+    return d.count() <= 0 ? 0 : static_cast<unsigned>((d.count() + 999) / 1000);
+  }
+  const MysqlDsn dsn_;
+};
+
+class MysqlDriver : public Driver {
+ public:
+  Status OpenConnector(const std::string& dsn, std::unique_ptr<Connector>& connector) const override {
+    MysqlDsn parsed;
+    if (Status st = ParseMysqlDsn(dsn, parsed)) return st;
+    connector = std::make_unique<MysqlConnector>(std::move(parsed));
+    return {};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const Driver> NewMysqlDriver() { return std::make_shared<MysqlDriver>(); }
+
+}  // namespace platform::sqldb::internal

@@ -1,0 +1,49 @@
+#include "platform/sqldb/internal/pool.h"
+
+namespace platform::sqldb::internal {
+
+Status Pool::Take(std::unique_ptr<DriverConn>& conn) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return Status::Error("sql: database is closed");
+    if (!idle_.empty()) {
+      conn = std::move(idle_.back());
+      idle_.pop_back();
+      return {};
+    }
+  }
+  // Connecting may take long; the pool stays free meanwhile.
+  return connector_->Connect(conn);
+}
+
+void Pool::Give(std::unique_ptr<DriverConn> conn) {
+  if (!conn || conn->Broken()) return;
+  std::unique_lock lock(mu_);
+  if (closed_ || static_cast<int>(idle_.size()) >= max_idle_) {
+    lock.unlock();
+    conn.reset();  // closed outside the lock
+    return;
+  }
+  idle_.push_back(std::move(conn));
+}
+
+void Pool::Close() {
+  std::vector<std::unique_ptr<DriverConn>> idle;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    idle.swap(idle_);
+  }
+}
+
+void Pool::SetMaxIdle(int n) {
+  std::vector<std::unique_ptr<DriverConn>> surplus;
+  std::lock_guard lock(mu_);
+  max_idle_ = n < 0 ? 0 : n;
+  while (static_cast<int>(idle_.size()) > max_idle_) {
+    surplus.push_back(std::move(idle_.back()));
+    idle_.pop_back();
+  }
+}
+
+}  // namespace platform::sqldb::internal

@@ -1,0 +1,147 @@
+#include "db/rec_update_upbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "db/sql_literal.h"
+#include "foundation/sprintf.h"
+
+namespace dbutils {
+namespace {
+
+using utils::Variant;
+
+TEST(SplitKeyFields, SplitsAtSemicolonWhenThereIsOneElseAtComma) {
+  EXPECT_EQ(SplitKeyFields("id,kind"), (std::vector<std::string>{"id", "kind"}));
+  EXPECT_EQ(SplitKeyFields("id;kind,x"), (std::vector<std::string>{"id", "kind,x"}));
+  EXPECT_EQ(SplitKeyFields("id"), (std::vector<std::string>{"id"}));
+}
+
+TEST(RecUpdateUpbuilder, WhereSkipsKeysWithoutValueAndWritesNullAsIsNull) {
+  RecUpdateUpbuilder b;
+  b.SetValue("id", int64_t{5}).SetValue("name", Variant());
+  EXPECT_EQ(b.BuildWhere("id;name"), "id=5 AND name IS NULL");
+  EXPECT_EQ(b.BuildWhere("missing;id"), "id=5");
+  EXPECT_EQ(b.BuildWhere("missing"), "");
+  b.FieldPrefix = "`";
+  b.FieldSuffix = "`";
+  EXPECT_EQ(b.BuildWhere("id"), "`id`=5");
+  EXPECT_EQ(b.BuildExists("1", "t", "id"), "select 1 from t where `id`=5");
+}
+
+TEST(RecUpdateUpbuilder, UpdateWritesNonKeyFieldsInOrderOfSetting) {
+  RecUpdateUpbuilder b;
+  b.SetValue("a", int64_t{1}).SetValue("id", int64_t{5}).SetValue("b", "x").SetValue("a", int64_t{2});
+  EXPECT_EQ(b.BuildUpdate("t", "id"), "UPDATE t SET a=2,b='x' WHERE id=5");
+  b.Uptablename = "u";
+  b.KeyFields = "id";
+  EXPECT_EQ(b.BuildUpdateEx(), "UPDATE u SET a=2,b='x' WHERE id=5");
+}
+
+TEST(RecUpdateUpbuilder, UpdateIsEmptyWithoutKeyValueOrWithoutFieldsToSet) {
+  RecUpdateUpbuilder b;
+  b.SetValue("id", int64_t{5}).SetValue("a", int64_t{1});
+  EXPECT_EQ(b.BuildUpdate("t", "other"), "");
+  b.SetIgnoreUpdateFields("a");
+  EXPECT_EQ(b.BuildUpdate("t", "id"), "");
+  RecUpdateUpbuilder onlyKey;
+  onlyKey.SetValue("id", int64_t{5});
+  EXPECT_EQ(onlyKey.BuildUpdate("t", "id"), "");
+}
+
+// The ignore test is a substring search of "name;": "userid;" ignores "id" too.
+TEST(RecUpdateUpbuilder, IgnoreListsMatchNameFollowedBySemicolonAnywhere) {
+  RecUpdateUpbuilder b;
+  b.SetValue("id", int64_t{1}).SetValue("userid", int64_t{2}).SetValue("name", "n");
+  b.SetIgnoreInsertFields("userid");
+  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t (name) VALUES('n')");
+  b.SetIgnoreInsertFields("");
+  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t (id,userid,name) VALUES(1,2,'n')");
+}
+
+TEST(RecUpdateUpbuilder, InsertWithoutValuesHasEmptyLists) {
+  RecUpdateUpbuilder b;
+  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t () VALUES()");
+}
+
+TEST(RecUpdateUpbuilder, DeleteUsesKeysOrEveryValueAndNeverWritesAnUnconditionalDelete) {
+  RecUpdateUpbuilder b;
+  EXPECT_EQ(b.BuildDelete("t", ""), "");
+  b.SetValue("id", int64_t{5}).SetValue("k", Variant());
+  EXPECT_EQ(b.BuildDelete("t", "id"), "DELETE FROM t  WHERE id=5");
+  EXPECT_EQ(b.BuildDelete("t", ""), "DELETE FROM t  WHERE id=5 AND k IS NULL");
+  EXPECT_EQ(b.BuildDelete("t", "nokey"), "");
+}
+
+TEST(RecUpdateUpbuilder, NowMarkBecomesTheCurrentTimeOnlyThroughSetValue) {
+  RecUpdateUpbuilder b;
+  b.SetValue("t", "$now$");
+  ASSERT_NE(b.Find("t")->Get<utils::Time>(), nullptr);
+  const std::string now = utils::Sprintf("%v", ToSQLVal(*b.Find("t")));
+  EXPECT_EQ(now.size(), std::string("'2006-01-02 15:04:05'").size());
+  EXPECT_EQ(b.BuildInsert("x"), "INSERT INTO x (t) VALUES(" + now + ")");
+  const Variant kv[] = {"t", "$now$"};
+  b.SetValues(kv);
+  EXPECT_EQ(*b.Find("t"), Variant("$now$"));
+}
+
+TEST(RecUpdateUpbuilder, MalformedArgumentListsAreRefusedBeforeAnythingIsStored) {
+  RecUpdateUpbuilder b;
+  const Variant odd[] = {"a", 1, "b"};
+  EXPECT_THROW(
+      {
+        try {
+          b.SetValues(odd);
+        } catch (const std::invalid_argument& e) {
+          EXPECT_STREQ(e.what(), "kv Pairs 长度必须是双数");
+          throw;
+        }
+      },
+      std::invalid_argument);
+  const std::string names[] = {"a", "b", "c"};
+  const Variant two[] = {1, 2};
+  const Variant four[] = {1, 2, 3, 4};
+  EXPECT_THROW(b.SetFieldsAnsValues(names, two), std::invalid_argument);
+  EXPECT_EQ(b.Count(), 0);
+  b.SetFieldsAnsValues(names, four);
+  EXPECT_EQ(b.Count(), 3);
+  const Variant skipped[] = {1, "x", "a", 9};
+  b.Clear();
+  b.SetValues(skipped);
+  EXPECT_EQ(b.Count(), 1);
+}
+
+TEST(RecUpdateUpbuilder, StrValuesExSkipsEmptyNamesAndStoresWhatTheFilterLeft) {
+  RecUpdateUpbuilder b;
+  b.OnSetValue = [](std::string& name, Variant& value) {
+    name = "f_" + name;
+    if (value == Variant("x")) value = "y";
+  };
+  const std::string names[] = {"a", "", "b", "c"};
+  const std::string texts[] = {"x", "1", "2", "3"};
+  b.SetFieldsAnsStrValuesEx(names, texts, [](std::string& name, std::string& text) {
+    if (name == "c") return false;
+    text += "!";
+    return true;
+  });
+  ASSERT_EQ(b.Count(), 2);
+  EXPECT_EQ(*b.Find("f_a"), Variant("x!"));
+  EXPECT_EQ(*b.Find("f_b"), Variant("2!"));
+}
+
+TEST(RecUpdateUpbuilder, ConvertHookWritesRawTextInConditionsUpdatesAndInserts) {
+  RecUpdateUpbuilder b;
+  int kinds = 0;
+  b.BeforeBuildFunc = [&](RecUpdateUpbuilder&, int kind) { return kinds = kinds * 10 + kind, true; };
+  b.OnConvertSQLValueFunc = [](std::string& name, Variant&) { return name == "ts" || name == "id"; };
+  b.SetValue("id", "5").SetValue("ts", "now()").SetValue("n", "it's");
+  EXPECT_EQ(b.BuildWhere("id"), "id=5");
+  EXPECT_EQ(b.BuildUpdate("t", "id"), "UPDATE t SET ts=now(),n='it''s' WHERE id=5");
+  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t (id,ts,n) VALUES(5,now(),'it''s')");
+  EXPECT_EQ(b.BuildDelete("t", "id"), "DELETE FROM t  WHERE id=5");
+  EXPECT_EQ(kinds, 123);
+}
+
+}  // namespace
+}  // namespace dbutils

@@ -1,0 +1,49 @@
+#include "db/sql_literal.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/variant.h"
+
+namespace dbutils {
+namespace {
+
+using utils::Variant;
+
+TEST(ToSQLVal, RendersEachKindAsItsLiteral) {
+  const struct {
+    Variant value;
+    std::string literal;
+  } cases[] = {
+      {Variant(), "NULL"},
+      {true, "1"},
+      {false, "0"},
+      {int8_t{-3}, "-3"},
+      {int64_t{7}, "7"},
+      {int16_t{7}, "'7'"},
+      {int32_t{-7}, "'-7'"},
+      {2.25, "2.250000"},
+      {1.5f, "1.500000"},
+      {"O'Brien", "'O''Brien'"},
+      {"ends\\", "'ends\\\\'"},
+      {"a\\'b", "'a\\\\''b'"},
+      {"", "''"},
+      {uint32_t{7}, "'7'"},
+      {utils::Bytes{1, 2}, "'[1 2]'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToSQLVal(c.value), c.literal) << c.value.TypeName() << " " << c.value.String();
+}
+
+TEST(ToSQLVal, WritesTimesInTheirOwnZoneWithoutFraction) {
+  const utils::Time t = utils::Time::FromCivil(2024, 3, 5, 7, 8, 9, 500000000, utils::Zone::Fixed(8 * 3600));
+  EXPECT_EQ(ToSQLVal(t), "'2024-03-05 07:08:09'");
+  EXPECT_EQ(ToSQLVal(t.In(utils::Zone::UTC())), "'2024-03-04 23:08:09'");
+}
+
+// A composite value's text form may hold quotes; it must not end the literal early.
+TEST(ToSQLVal, EscapesTheTextFormOfCompositeValues) {
+  const Variant list(utils::VariantList{Variant("x' OR '1'='1")});
+  EXPECT_EQ(ToSQLVal(list), "'[x'' OR ''1''=''1]'");
+}
+
+}  // namespace
+}  // namespace dbutils
