@@ -198,4 +198,16 @@ TEST_F(DaoWrite, HandleLivesUntilCloseAndReopens) {
   dbutils::SetDBConnBlock(saved);
 }
 
+TEST_F(DaoWrite, CloseReportsACommitThatFailed) {
+  Exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+  Exec("CREATE TABLE child (id INTEGER, pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+  auto dao = Dao("child");
+  ASSERT_FALSE(dao->ExecSQL("PRAGMA foreign_keys=ON").err);
+  ASSERT_FALSE(dao->DBConn->BeginTrans());
+  // The missing parent is noticed only by COMMIT.
+  ASSERT_FALSE(dao->Insert(Json(R"({"id":1,"pid":9})"), "", nullptr).err);
+  EXPECT_NE(dao->Close().Text(), "");
+  EXPECT_EQ(Rows("select count(*) from child"), "0");
+}
+
 }  // namespace
