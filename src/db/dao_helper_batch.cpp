@@ -69,8 +69,11 @@ SqlOutcome DAOHelper::UpdateBatch(const wrapper::SuperValue& batch, const BatchE
   const std::string upIgnore = WithFinalSemicolon(batch.AsString("ignoreupfields", IngoreUpdateFields));
   const bool ignoreErr = batch.AsInt64("ignoreerr", 0) != 0;
   const bool trans = batch.AsInt64("trans", 0) == 1;
+  // Inside a transaction the caller began, the batch joins it (a new one would roll the
+  // caller's work back) and leaves finishing it to the caller.
+  const bool ownTrans = trans && !DBConn->InTrans();
   // The batch promises all or nothing: it does not run outside the transaction it asked for.
-  if (trans) {
+  if (ownTrans) {
     if (utils::Error err = DBConn->BeginTrans()) return {0, "", err};
   }
 
@@ -106,7 +109,7 @@ SqlOutcome DAOHelper::UpdateBatch(const wrapper::SuperValue& batch, const BatchE
     return false;
   });
 
-  if (trans) {
+  if (ownTrans) {
     if (out.err) {
       DBConn->RollBack();
     } else if (utils::Error err = DBConn->Commit()) {

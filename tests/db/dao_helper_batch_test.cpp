@@ -90,4 +90,16 @@ TEST_F(DaoBatch, UpdateBatchConfiguresTheMapperAndHonoursItsModes) {
   EXPECT_EQ(Rows("select id from t order by id"), "1;2;5");
 }
 
+TEST_F(DaoBatch, UpdateBatchJoinsATransactionTheCallerBegan) {
+  auto dao = Dao();
+  ASSERT_FALSE(dao->PrepareDBConn());
+  ASSERT_FALSE(dao->DBConn->BeginTrans());
+  ASSERT_FALSE(dao->Insert(Json(R"({"id":1})"), "", nullptr).err);
+  auto r = dao->UpdateBatch(Json(R"({"trans":1,"list":[{"____upflag":1,"id":2}]})"), nullptr);
+  ASSERT_FALSE(r.err) << r.err.Text();
+  EXPECT_TRUE(dao->DBConn->InTrans());
+  ASSERT_FALSE(dao->DBConn->Commit());
+  EXPECT_EQ(Rows("select id from t order by id"), "1;2");
+}
+
 }  // namespace
