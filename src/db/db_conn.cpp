@@ -1,0 +1,98 @@
+// DBConn: opening, closing, the two statement routes and transactions.
+#include "db/db_conn.h"
+
+#include "db/row_values.h"
+#include "foundation/date_helpers.h"
+#include "foundation/sprintf.h"
+
+namespace dbutils {
+namespace {
+const char kNoneTx[] = "None tx!";
+}  // namespace
+
+DBConnRef DBConn::NewDBConnWithDriverName(platform::sqldb::DBRef db, std::string drivername, std::string dbtype) {
+  utils::BlockItemRef block;
+  if (const utils::BlockCounterRef counter = GetDBConnBlock()) block = counter->BeginUse2();
+  return DBConnRef(new DBConn(std::move(db), std::move(drivername), std::move(dbtype), std::move(block)));
+}
+
+DBConn::DBConn(platform::sqldb::DBRef db, std::string drivername, std::string dbtype, utils::BlockItemRef block)
+    : block_(std::move(block)), db_(std::move(db)), drivername_(std::move(drivername)), dbtype_(std::move(dbtype)) {}
+
+DBConn::~DBConn() { Close(); }
+
+utils::Error DBConn::Close() {
+  if (closed_) return {};
+  closed_ = true;
+  if (currTx_) currTx_->Rollback();  // its outcome does not matter: the work is abandoned
+  currTx_.reset();
+  routesOnTx_ = false;
+  if (block_) block_->EndUse();
+  block_.reset();
+  return db_ ? ToError(db_->Close()) : utils::Error();
+}
+
+utils::Error DBConn::Ping() { return ToError(db_->Ping()); }
+
+void DBConn::NoteStatement(const std::string& sql) {
+  if (block_) block_->SetDebugInfo(utils::Sprintf("[%s]:%s", utils::NowString(), sql));
+}
+
+utils::Error DBConn::Record(const platform::sqldb::Status& st) {
+  lastOperaErr_ = ToError(st);
+  lastConnFailed_ = st.connection;
+  return lastOperaErr_;
+}
+
+utils::Result<platform::sqldb::Rows> DBConn::Query(std::string sql, const SqlArgs& args) {
+  NoteStatement(sql);
+  if (OnQrySQLFunc) OnQrySQLFunc(sql, args);
+  const auto driverArgs = ToDriverArgs(args);
+  platform::sqldb::Rows rows;
+  const platform::sqldb::Status st = routesOnTx_ && currTx_ ? currTx_->Query(sql, driverArgs, rows)
+                                                           : db_->Query(sql, driverArgs, rows);
+  utils::Error err = Record(st);
+  return {std::move(rows), std::move(err)};
+}
+
+utils::Result<platform::sqldb::ExecResult> DBConn::Exec(std::string sql, const SqlArgs& args) {
+  NoteStatement(sql);
+  if (OnExecSQLFunc) OnExecSQLFunc(sql, args);
+  const auto driverArgs = ToDriverArgs(args);
+  platform::sqldb::ExecResult result;
+  const platform::sqldb::Status st = routesOnTx_ && currTx_ ? currTx_->Exec(sql, driverArgs, result)
+                                                           : db_->Exec(sql, driverArgs, result);
+  utils::Error err = Record(st);
+  return {result, std::move(err)};
+}
+
+utils::Result<int64_t> DBConn::ExecSql(std::string sql, const SqlArgs& args) {
+  auto [result, err] = Exec(std::move(sql), args);
+  if (err) return {0, err};
+  return {result.rows_affected, {}};
+}
+
+utils::Error DBConn::BeginTrans() {
+  std::unique_ptr<platform::sqldb::Tx> tx;
+  if (const platform::sqldb::Status st = db_->Begin(tx)) return ToError(st);
+  currTx_ = std::move(tx);  // an earlier open transaction rolls back as it goes
+  routesOnTx_ = true;
+  return {};
+}
+
+utils::Error DBConn::FinishTrans(bool commit) {
+  routesOnTx_ = false;
+  if (!currTx_) return utils::Error::New(kNoneTx);
+  const std::unique_ptr<platform::sqldb::Tx> tx = std::move(currTx_);
+  return ToError(commit ? tx->Commit() : tx->Rollback());
+}
+
+utils::Error DBConn::Commit() { return FinishTrans(true); }
+utils::Error DBConn::RollBack() { return FinishTrans(false); }
+
+utils::Error DBConn::AutoDoneTrans() {
+  if (!currTx_) return {};
+  return lastOperaErr_ ? RollBack() : Commit();
+}
+
+}  // namespace dbutils
