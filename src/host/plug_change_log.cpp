@@ -2,6 +2,7 @@
 
 #include "foundation/date_helpers.h"
 #include "foundation/no_destructor.h"
+#include "foundation/secret_text.h"
 #include "host/secret_mask.h"
 #include "runtime/debug_mode.h"
 
@@ -49,7 +50,7 @@ int GetPlgChangedData(wrapper::SuperValue& list, const std::string& id) {
     item.SetKeyString("type", TextAt(e, kType));
     const utils::Time* t = e[kTime].Get<utils::Time>();
     item.SetKeyString("t", t ? utils::DateTimeString2(*t) : std::string());
-    if (!e[kConf].IsNone()) item.SetKeyString("conf", show_conf ? TextAt(e, kConf) : std::string(kSecretMask));
+    if (!e[kConf].IsNone()) item.SetKeyString("conf", show_conf ? TextAt(e, kConf) : std::string(utils::kSecretMask));
     if (const utils::Error* err = e[kErr].Get<utils::Error>()) item.SetKeyString("err", err->Text());
     ++n;
     return true;

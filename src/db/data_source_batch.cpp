@@ -1,0 +1,45 @@
+#include "db/data_source_batch.h"
+
+#include "db/data_source.h"
+#include "db/row_values.h"
+#include "db/text_split.h"
+#include "foundation/strings.h"
+
+namespace PrjDBUtils {
+
+dbutils::SqlOutcome ExecuteBatchSQL(const std::string& id, const std::vector<std::string>& statements) {
+  auto [db, err] = GetDB(id);
+  if (err) return {-1, "", err};
+  dbutils::SqlOutcome out = ExecuteBatchSQLByDB(*db, statements);
+  db->Close();
+  return out;
+}
+
+utils::Result<int64_t> ExecTxSql(platform::sqldb::Tx& tx, const std::string& sql, const dbutils::SqlArgs& args) {
+  platform::sqldb::ExecResult result;
+  if (const platform::sqldb::Status st = tx.Exec(sql, dbutils::ToDriverArgs(args), result)) {
+    return {0, dbutils::ToError(st)};
+  }
+  return {result.rows_affected, {}};
+}
+
+dbutils::SqlOutcome ExecuteBatchSQLByDB(platform::sqldb::DB& db, const std::vector<std::string>& statements) {
+  std::unique_ptr<platform::sqldb::Tx> tx;
+  if (const platform::sqldb::Status st = db.Begin(tx)) return {-1, "", dbutils::ToError(st)};
+  int64_t total = 0;
+  for (const std::string& statement : statements) {
+    const std::string sql(utils::Trim(statement, dbutils::kSqlBlanks));
+    if (sql.empty()) continue;
+    auto [n, err] = ExecTxSql(*tx, sql);
+    if (err) {
+      tx->Rollback();
+      return {-1, sql, err};
+    }
+    total += n;
+  }
+  // A batch whose commit failed did not happen; it must not be reported as done.
+  if (const platform::sqldb::Status st = tx->Commit()) return {-1, "", dbutils::ToError(st)};
+  return {total, "", {}};
+}
+
+}  // namespace PrjDBUtils

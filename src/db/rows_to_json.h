@@ -1,0 +1,41 @@
+// PrjDBUtils: query rows written into JSON records, and one JSON member copied into a record
+// builder.
+//
+// Each cell is stored under its column name (lower-cased when asked): NULL writes nothing (an
+// absent member, not a JSON null); a one-byte string 0 or 1 writes false or true; any other
+// byte string its bytes as a text; a date-time the text YYYY-MM-DD hh:mm:ss[.fff] (empty for
+// the zero time); every other value as its own JSON kind. A cell callback runs first and may
+// rename the member, replace the value, write into the record itself, or skip the cell.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/rec_update_upbuilder.h"
+#include "db/sql_value.h"
+#include "foundation/error.h"
+#include "wrapper/super_value.h"
+
+namespace PrjDBUtils {
+
+// The per-cell callback of row packing: (record being filled, column name, cell value, the
+// whole row, skip flag).
+using TPreProcessRecCB = std::function<void(wrapper::SuperValue& rec, std::string& name, dbutils::SqlValue& value,
+                                            const dbutils::SqlRow& row, bool& skip)>;
+
+// Fails with "columns is less than row" when the row has more values than there are names.
+utils::Error JsonCopyFromRowAndColumnWithCb0(wrapper::SuperValue& rec, const dbutils::SqlRow& row,
+                                             const std::vector<std::string>& columns, const TPreProcessRecCB& cb,
+                                             bool lowerNames);
+// Appends one object per row to the array; the same check on the first row.
+utils::Error JsonCopyFromRowsAndColumnWithCb3Ex(wrapper::SuperValue& array, const std::vector<dbutils::SqlRow>& rows,
+                                                const std::vector<std::string>& columns, const TPreProcessRecCB& cb,
+                                                bool lowerNames);
+// Stores the record's member (memberName, or fieldName when that is empty) under fieldName with
+// SetValue; an absent or null member changes nothing.
+void CheckSetUpdateVal2(dbutils::RecUpdateUpbuilder& builder, const wrapper::SuperValue& rec,
+                        const std::string& fieldName, std::string_view memberName);
+
+}  // namespace PrjDBUtils
