@@ -4,6 +4,15 @@
 
 namespace PrjHttpServ {
 
+ParamValueGetter GetterOf(const ParamPairFn& fn) {
+  if (!fn) return nullptr;
+  return [fn](std::string_view name) -> std::optional<utils::Variant> {
+    auto [found, value] = fn(name);
+    if (!found) return std::nullopt;
+    return value;
+  };
+}
+
 std::string ParamText(const wrapper::SuperValue& value) { return value.String(); }
 
 std::string ParamText(const utils::Variant& value) {

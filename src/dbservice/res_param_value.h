@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/variant.h"
 #include "wrapper/super_value.h"
@@ -15,6 +16,10 @@ namespace PrjHttpServ {
 // Asks a request for the value of a variable; nothing when it has none. An empty getter has
 // no values at all.
 using ParamValueGetter = std::function<std::optional<utils::Variant>(std::string_view name)>;
+// The hooks of request records and mappers answer (found, value).
+using ParamPairFn = std::function<std::pair<bool, utils::Variant>(std::string_view name)>;
+// A hook as a getter; an empty hook gives an empty getter.
+ParamValueGetter GetterOf(const ParamPairFn& fn);
 
 // The text of a value-tree value: a text unchanged, a number in decimal, anything else its JSON
 // text (the empty handle gives the empty text).

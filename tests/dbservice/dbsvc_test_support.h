@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "dbservice/dbservice_module.h"
+#include "plugins/plugin_fixture.h"
 #include "wrapper/super_value.h"
 
 namespace dbsvctest {
@@ -14,6 +16,16 @@ inline wrapper::SuperValue Json(std::string_view text) {
   auto [v, err] = wrapper::NewSVFromBuf(text);
   EXPECT_FALSE(err) << err.Text() << ": " << text;
   return v;
+}
+
+// The host's and the plug-in modules, then the database plug-ins' module, once per test binary.
+inline void InitDBModules() {
+  static const bool done = [] {
+    plugtest::InitModules();
+    plgdb::RegisterModule();
+    return true;
+  }();
+  (void)done;
 }
 
 }  // namespace dbsvctest
