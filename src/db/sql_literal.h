@@ -10,7 +10,8 @@
 //   text                          '...' with every single quote and every backslash doubled
 //   anything else                 the "%v" text form in single quotes, escaped as a text
 //
-// The uneven quoting of the integer widths is what stored SQL and peers expect. The escaping
+// The uneven quoting of the integer widths is what stored SQL and peers expect. A C++ int is
+// 32 bits wide and so quoted; values read from JSON are 64-bit and go in unquoted. The escaping
 // follows MySQL's default mode (backslash is an escape character); on a database where it is
 // not (sqlite3, or MySQL with NO_BACKSLASH_ESCAPES) a backslash is stored doubled.
 #pragma once

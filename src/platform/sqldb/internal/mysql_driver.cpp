@@ -76,6 +76,11 @@ class TextRows : public DriverRows {
 class StmtRows : public DriverRows {
  public:
   StmtRows(StmtPtr stmt, ResultPtr meta) : stmt_(std::move(stmt)), meta_(std::move(meta)), columns_(ColumnsOf(meta_.get())) {}
+  // Further result sets of a CALL are read and dropped before the statement closes.
+  ~StmtRows() override {
+    while (mysql_stmt_more_results(stmt_.get()) && mysql_stmt_next_result(stmt_.get()) == 0) {
+    }
+  }
 
   Status Start() {
     if (mysql_stmt_store_result(stmt_.get()) != 0) return StmtError(stmt_.get());
@@ -204,6 +209,7 @@ class MysqlConn : public DriverConn {
       if (mysql_field_count(m_) != 0) return Fail(ConnError(m_));
       return Fail(Status::Error("Error: the statement yields no rows"));
     }
+    if (Status st = DrainResults()) return st;
     rows = std::make_unique<TextRows>(std::move(res));
     return {};
   }
@@ -213,6 +219,8 @@ class MysqlConn : public DriverConn {
     if (Status st = Run(sql)) return st;
     ResultPtr res(mysql_store_result(m_));  // a statement that yields rows: they are dropped
     if (!res && mysql_field_count(m_) != 0) return Fail(ConnError(m_));
+    res.reset();
+    if (Status st = DrainResults()) return st;
     result.rows_affected = AffectedRows(mysql_affected_rows(m_));
     result.last_insert_id = static_cast<int64_t>(mysql_insert_id(m_));
     return {};
@@ -231,6 +239,15 @@ class MysqlConn : public DriverConn {
   }
   Status Run(const std::string& sql) {
     if (mysql_real_query(m_, sql.data(), sql.size()) != 0) return Fail(ConnError(m_));
+    return {};
+  }
+  // A CALL answers with more result sets than the one handed out; they are read and dropped
+  // so that the connection is ready for the next statement.
+  Status DrainResults() {
+    while (mysql_more_results(m_)) {
+      if (mysql_next_result(m_) > 0) return Fail(ConnError(m_));
+      ResultPtr extra(mysql_store_result(m_));
+    }
     return {};
   }
 

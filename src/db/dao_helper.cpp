@@ -1,0 +1,111 @@
+// DAOHelper: the handle life cycle, configuration and the record pipeline.
+#include "db/dao_helper.h"
+
+#include <stdexcept>
+
+#include "db/data_source.h"
+#include "db/field_lists.h"
+#include "foundation/sprintf.h"
+#include "foundation/strings.h"
+#include "foundation/utf8.h"
+
+namespace PrjDBUtils {
+
+DAOHelper::~DAOHelper() { Close(); }
+
+utils::Error DAOHelper::PrepareDBConn() {
+  if (DBConn) return {};
+  auto [conn, err] = GetDBConnVarDBName(datasourceid, repl_db_name);
+  if (err) return err;
+  DBConn = std::move(conn);
+  std::tie(FieldPrefix, FieldSuffix) = GetDBConfigFieldPrefixAndSuffix(datasourceid);
+  return {};
+}
+
+utils::Error DAOHelper::Close() {
+  std::shared_ptr<Conn> conn = std::move(DBConn);
+  DBConn.reset();
+  if (!conn) return {};
+  conn->AutoDoneTrans();
+  return conn->Close();
+}
+
+std::pair<bool, utils::Variant> DAOHelper::GetParamVal(std::string_view name) const {
+  if (!OnGetParamFunc) return {false, {}};
+  return OnGetParamFunc(name);
+}
+
+DAOHelper& DAOHelper::ConfKeyMap(const std::vector<std::string>& names) {
+  if (names.size() % 2 != 0) throw std::invalid_argument("kv Pairs 长度必须是双数");
+  for (size_t i = 0; i + 1 < names.size(); i += 2) KeyFieldMap.Store(names[i], names[i + 1]);
+  return *this;
+}
+
+void DAOHelper::ConfigFields(std::string_view fields) { Fields = FieldListWithKeys(fields, Keyfields); }
+
+utils::Error DAOHelper::LoadTableColumns(Conn& conn, std::string& sql) {
+  // The cache follows the table: a mapper whose Updatetable changed (UpdateBatch, a restore)
+  // must not filter by the columns of the previous table.
+  if (!TableColumns.empty() && columnsTable_ == Updatetable) return {};
+  sql = utils::Sprintf("select * from %s where 1=0", Updatetable);
+  auto [columns, err] = conn.GetColumns(sql);
+  if (err) return err;
+  for (auto& c : columns) c = utils::ToLower(c);
+  TableColumns = std::move(columns);
+  columnsTable_ = Updatetable;
+  sql.clear();
+  return {};
+}
+
+bool DAOHelper::IsTableColumn(std::string_view column) const {
+  return utils::StrIndexIgnoreCase(column, TableColumns) >= 0;
+}
+
+DAOHelper::Builder DAOHelper::NewBuilder() const {
+  Builder b;
+  b.FieldPrefix = FieldPrefix;
+  b.FieldSuffix = FieldSuffix;
+  if (OnRecUpSetValue) b.OnSetValue = OnRecUpSetValue;
+  if (OnConvertSQLValueFunc) b.OnConvertSQLValueFunc = OnConvertSQLValueFunc;
+  return b;
+}
+
+void DAOHelper::AddFixedMembers(Builder& b, const wrapper::SuperValue& rec, std::string_view key) const {
+  const wrapper::SuperValue fixed = rec ? rec.ValueByName(key) : wrapper::SuperValue();
+  if (!fixed.IsObject()) return;
+  fixed.Range([&](std::string_view name, const wrapper::SuperValue& v) {
+    // Fixed members skip the record's filters, but a name that is not a column of the table
+    // never becomes part of the SQL text (the record may come from a request).
+    if (IsTableColumn(name)) b.SetValue(std::string(name), v.Variant());
+    return true;
+  });
+}
+
+SqlOutcome DAOHelper::innerRecActionEx(const wrapper::SuperValue* rec, std::string ignore, const BeforeCheck& before,
+                                      const FillCheck& fill, const Action& action) {
+  if (utils::Error err = PrepareDBConn()) return {-1, "", err};
+  Conn& conn = *DBConn;
+  if (before && !before(conn)) return {};
+  if (!rec) return action(conn, nullptr);
+
+  // Member names become column names of the statement: without the table's real columns to
+  // check them against, nothing is written.
+  std::string columnSql;
+  if (utils::Error err = LoadTableColumns(conn, columnSql)) return {-1, columnSql, err};
+  ignore = WithFinalSemicolon(std::move(ignore));
+
+  Builder b = NewBuilder();
+  rec->Range([&](std::string_view member, const wrapper::SuperValue& v) {
+    if (ListHoldsName(ignore, member)) return true;
+    std::string column = KeyFieldMap.AsString(std::string(member), member);
+    if (!IsTableColumn(column)) return true;
+    if (Fields.size() > 1 && !ListHoldsName(Fields, column)) return true;
+    utils::Variant value = v.Variant();
+    if (!value.IsNone()) b.SetValue(std::move(column), std::move(value));
+    return true;
+  });
+  if (fill && !fill(conn, b)) return {};
+  return action(conn, &b);
+}
+
+}  // namespace PrjDBUtils

@@ -1,0 +1,97 @@
+// DAOHelper: single-record writes (insert, update, upsert, delete).
+#include "db/dao_helper.h"
+
+namespace PrjDBUtils {
+namespace {
+
+const utils::Error& NoTable() {
+  static const utils::Error err = utils::Error::New("请指定更新表名");
+  return err;
+}
+
+std::string_view FixedMembersKey(int kind) {
+  if (kind == kDAOInsert) return "__insert";
+  if (kind == kDAOUpdate) return "__update";
+  return {};
+}
+
+}  // namespace
+
+SqlOutcome DAOHelper::RunWrite(Conn& conn, const wrapper::SuperValue& rec, int kind, const std::string& sql) {
+  auto [rows, err] = conn.ExecSql(sql);
+  if (AfterUpdateFunc) AfterUpdateFunc(*this, rec, kind, rows, sql, err);
+  return {rows, sql, err};
+}
+
+SqlOutcome DAOHelper::RunUpsert(Conn& conn, const wrapper::SuperValue& rec, Builder& b) {
+  auto r = conn.ExecuteUpOrInsertByDBEx(b, Keyfields, Updatetable);
+  // Kind 0: the upsert failed before any write statement ran.
+  if (AfterUpdateFunc && r.kind != 0) AfterUpdateFunc(*this, rec, r.kind, r.count, r.sql, r.err);
+  return {r.count, r.sql, r.err};
+}
+
+SqlOutcome DAOHelper::InsertEx(const wrapper::SuperValue& rec, std::string_view ignore, const BeforeCheck& before,
+                              const FillCheck& fill) {
+  if (Updatetable.empty()) return {0, "", NoTable()};
+  if (!rec || rec.Length() == 0) return {0, "", utils::Error::New("请指定更新的数据")};
+  return innerRecActionEx(&rec, std::string(ignore), before, fill, [&](Conn& conn, Builder* b) {
+    b->SetIgnoreInsertFields(IngoreInsertFields);
+    AddFixedMembers(*b, rec, "__insert");
+    return RunWrite(conn, rec, kDAOInsert, b->BuildInsert(Updatetable));
+  });
+}
+
+SqlOutcome DAOHelper::UpdateEx(const wrapper::SuperValue& rec, std::string_view ignore, const BeforeCheck& before,
+                              const FillCheck& fill) {
+  if (Updatetable.empty()) return {0, "", NoTable()};
+  return innerRecActionEx(&rec, std::string(ignore), before, fill, [&](Conn& conn, Builder* b) {
+    AddFixedMembers(*b, rec, "__update");
+    // An empty statement (no key value, or nothing but keys) still goes to the handle, whose
+    // answer is the result.
+    return RunWrite(conn, rec, kDAOUpdate, b->BuildUpdate(Updatetable, Keyfields));
+  });
+}
+
+SqlOutcome DAOHelper::Upsert(const wrapper::SuperValue& rec, std::string_view upIgnore, std::string_view ignore,
+                            const BeforeCheck& before, const FillCheck& fill, const Builder::BeforeBuildHook& build) {
+  if (Updatetable.empty()) return {0, "", NoTable()};
+  return innerRecActionEx(&rec, std::string(ignore), before, fill, [&](Conn& conn, Builder* b) {
+    b->KeyFields = Keyfields;
+    b->Uptablename = Updatetable;
+    const std::string_view up = upIgnore.empty() ? std::string_view(IngoreUpdateFields) : upIgnore;
+    if (!up.empty()) b->SetIgnoreUpdateFields(std::string(up));
+    b->SetIgnoreInsertFields(IngoreInsertFields);
+    b->BeforeBuildFunc = build;
+    return RunUpsert(conn, rec, *b);
+  });
+}
+
+SqlOutcome DAOHelper::InsertOrUpdate(const wrapper::SuperValue& rec, std::string_view upIgnore, std::string_view ignore,
+                                    const BeforeCheck& before, const FillCheck& fill) {
+  return Upsert(rec, upIgnore, ignore, before, fill, [this, &rec](Builder& b, int kind) {
+    if (const std::string_view key = FixedMembersKey(kind); !key.empty()) AddFixedMembers(b, rec, key);
+    return true;
+  });
+}
+
+SqlOutcome DAOHelper::InsertOrUpdateEx(const wrapper::SuperValue& rec, const UpsertBuildHook& hook) {
+  return Upsert(rec, {}, {}, nullptr, nullptr, [this, &hook](Builder& b, int kind) {
+    if (hook && kind != dbutils::kBuildDelete) hook(*DBConn, kind, b);
+    return true;
+  });
+}
+
+SqlOutcome DAOHelper::Delete(const wrapper::SuperValue& rec, std::string_view keyFields,
+                            const std::function<void(Builder& b)>& hook) {
+  const FillCheck fill = [&hook](Conn&, Builder& b) {
+    if (hook) hook(b);
+    return true;
+  };
+  return innerRecActionEx(&rec, {}, nullptr, fill, [&](Conn& conn, Builder* b) {
+    const std::string sql = b->BuildDelete(Updatetable, keyFields);
+    if (sql.empty()) return SqlOutcome{0, "", utils::Error::New("没有指定删除条件")};
+    return RunWrite(conn, rec, kDAODelete, sql);
+  });
+}
+
+}  // namespace PrjDBUtils

@@ -1,0 +1,177 @@
+#include "db/table_backup.h"
+
+#include <algorithm>
+
+#include "db/data_backup.h"
+#include "db/text_split.h"
+#include "foundation/buf_reader.h"
+#include "foundation/sprintf.h"
+#include "foundation/utf8.h"
+#include "wrapper/super_value.h"
+
+namespace dbutils {
+namespace {
+
+constexpr size_t kMaxLine = 16 * 1024 * 1024;
+
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.' || c == '`' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  });
+}
+
+// Whole lines of any length up to kMaxLine, without their "\n" or "\r\n".
+class LineReader {
+ public:
+  explicit LineReader(utils::Reader& in) : buf_(in) {}
+
+  // False at the end of the data or on a read error (err() tells which).
+  bool Next(std::string& line, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    bool any = false;
+    while (true) {
+      utils::BufReader::Line piece = buf_.ReadLine();
+      if (piece.err) {
+        if (piece.err != utils::IoEOF()) err_ = piece.err;
+        return any && !err_;
+      }
+      any = true;
+      if (line.size() + piece.bytes.size() > kMaxLine) {
+        tooLong = true;
+      } else if (!tooLong) {
+        line.append(piece.bytes.begin(), piece.bytes.end());
+      }
+      if (!piece.is_prefix) return true;
+    }
+  }
+  const utils::Error& err() const { return err_; }
+
+ private:
+  utils::BufReader buf_;
+  utils::Error err_;
+};
+
+class Restorer {
+ public:
+  Restorer(DBConn& conn, RestoreTarget& target, const RestoreTableCheck& check, const RestoreErrorCallback& onError)
+      : conn_(conn), target_(target), check_(check), onError_(onError) {}
+
+  // False when the restore stops.
+  bool Line(const std::string& line) {
+    if (line.empty()) {
+      EndBlock();
+      return true;
+    }
+    switch (counter_) {
+      case 0: return Header(line);
+      case 1: return Columns(line);
+      default: return Row(line);
+    }
+  }
+  void EndBlock() {
+    if (counter_ > 2) total_ += counter_ - 2;
+    counter_ = 0;
+  }
+  bool Report(const std::string& text, const utils::Error& err) { return !onError_ || onError_(text, err); }
+  int64_t total() const { return total_; }
+  const utils::Error& lastErr() const { return lastErr_; }
+
+ private:
+  bool Header(const std::string& line) {
+    counter_ = 1;
+    const size_t comma = line.find(',');
+    target_.Updatetable = line.substr(0, comma);
+    if (comma != std::string::npos) target_.Keyfields = line.substr(comma + 1);
+    if (IsPlainName(target_.Updatetable)) return true;
+    // The name goes into SQL text unquoted; a name that is not plain could change the statement.
+    const std::string bad = target_.Updatetable;
+    target_.Updatetable.clear();
+    return Report(line, utils::Error::New(utils::Sprintf("invalid table name: %s", bad)));
+  }
+
+  bool Columns(const std::string& line) {
+    counter_ = 2;
+    columns_ = SplitAll(line, ",");
+    std::vector<std::string> known;
+    if (!target_.Updatetable.empty()) {
+      for (const std::string& c : conn_.GetColumnsByTable(target_.Updatetable).value) known.push_back(utils::ToLower(c));
+    }
+    for (std::string& name : columns_) {
+      if (std::find(known.begin(), known.end(), utils::ToLower(name)) == known.end()) name.clear();
+    }
+    return !check_ || check_(columns_);
+  }
+
+  bool Row(const std::string& line) {
+    if (target_.Updatetable.empty()) return true;
+    auto [values, parseErr] = wrapper::NewSVFromBuf(line);
+    if (parseErr) return Report(line, parseErr);
+    RecUpdateUpbuilder rec;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (!columns_[i].empty()) rec.SetValue(columns_[i], values.VarByIdx(static_cast<int>(i)));
+    }
+    std::string sql;
+    utils::Error err;
+    if (!target_.Keyfields.empty()) {
+      UpsertOutcome out = conn_.ExecuteUpOrInsertByDBEx(rec, target_.Keyfields, target_.Updatetable);
+      sql = std::move(out.sql);
+      err = out.err;
+    } else {
+      sql = rec.BuildInsert(target_.Updatetable);
+      err = conn_.ExecSql(sql).err;
+    }
+    if (!err) {
+      ++counter_;
+      return true;
+    }
+    lastErr_ = err;
+    return Report(sql, err);
+  }
+
+  DBConn& conn_;
+  RestoreTarget& target_;
+  const RestoreTableCheck& check_;
+  const RestoreErrorCallback& onError_;
+  std::vector<std::string> columns_;
+  int64_t counter_ = 0;
+  int64_t total_ = 0;
+  utils::Error lastErr_;
+};
+
+}  // namespace
+
+utils::Error BackupTable(DBConn& conn, std::ostream& out, std::string_view table, std::string_view keyFields) {
+  DataBackup backup(out);
+  auto [rows, err] = conn.RangeRowsEx(
+      [&](int64_t index, const SqlRow& row, const std::vector<std::string>& columns, const utils::Error&) {
+        if (index == 0) backup.WriteTable(table, keyFields, columns);
+        backup.WriteRow(row);
+        return true;
+      },
+      utils::Sprintf("select * from %s", table));
+  backup.WriteEnd();
+  if (err) return err;
+  out.flush();
+  if (!out) return utils::Error::New(utils::Sprintf("backup of %s: writing the stream failed", table));
+  return {};
+}
+
+utils::Result<int64_t> RestoreTable(DBConn& conn, utils::Reader& in, RestoreTarget& target,
+                                    const RestoreTableCheck& check, const RestoreErrorCallback& onError) {
+  Restorer restorer(conn, target, check, onError);
+  LineReader lines(in);
+  std::string line;
+  bool tooLong = false;
+  bool going = true;
+  while (going && lines.Next(line, tooLong)) {
+    going = tooLong ? restorer.Report(line.substr(0, 64), utils::Error::New("line longer than 16 MiB"))
+                    : restorer.Line(line);
+  }
+  restorer.EndBlock();
+  if (lines.err()) return {restorer.total(), lines.err()};
+  return {restorer.total(), restorer.lastErr()};
+}
+
+}  // namespace dbutils

@@ -1,0 +1,201 @@
+// The record pipeline and the single-record writes of the record mapper, on sqlite3.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/dao_helper.h"
+#include "db/dao_fixture.h"
+#include "runtime/block_counter.h"
+
+namespace {
+
+class DaoWrite : public daotest::DaoFixture {};
+using daotest::Json;
+using PrjDBUtils::DAOHelper;
+
+// The column names the pipeline stored for a record, captured by the fill-check (which then
+// stops the write).
+std::string StoredNames(DAOHelper& dao, const wrapper::SuperValue& rec, std::string_view ignore) {
+  std::string names;
+  auto r = dao.InsertEx(rec, ignore, nullptr, [&names](DAOHelper::Conn&, DAOHelper::Builder& b) {
+    for (const auto& [name, value] : b.Values()) names += name + ";";
+    return false;
+  });
+  EXPECT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(r.sql, "");
+  return names;
+}
+
+TEST_F(DaoWrite, PipelineMapsMembersToRealColumnsOnly) {
+  Exec("CREATE TABLE m (a TEXT, b TEXT, ab TEXT, col_x TEXT)");
+  struct Case {
+    std::string rec, ignore, fields, want;
+  };
+  const std::vector<Case> cases = {
+      // Members that are no column are dropped; the match ignores case; null is left out.
+      {R"({"a":"1","B":"2","nocol":"3","ab":null})", "", "", "a;B;"},
+      // Ignore lists are substring tests on "name;": "a;b" skips a and b, not A nor ab ...
+      {R"({"a":"1","A":"2","b":"3","ab":"4"})", "a;b", "", "A;ab;"},
+      // ... and a listed ab also skips b; ";" alone ignores nothing.
+      {R"({"a":"1","b":"2","ab":"3"})", "ab;", "", "a;"},
+      {R"({"a":"1","b":"2"})", ";", "", "a;b;"},
+      // A field list keeps only its columns (the key field a is always added).
+      {R"({"a":"1","b":"2","col_x":"3"})", "", "col_x", "a;col_x;"},
+      // The key map renames a member to its column.
+      {R"({"x":"1","b":"2"})", "", "", "col_x;b;"},
+  };
+  for (const Case& c : cases) {
+    auto dao = Dao("m", "a");
+    dao->ConfKeyMap({"x", "col_x"});
+    dao->ConfigFields(c.fields);
+    EXPECT_EQ(StoredNames(*dao, Json(c.rec), c.ignore), c.want) << c.rec << " ignore " << c.ignore;
+  }
+}
+
+TEST_F(DaoWrite, InsertWritesValuesAndFixedMembers) {
+  auto dao = Dao();
+  dao->IngoreInsertFields = "age";
+  std::vector<int> kinds;
+  dao->AfterUpdateFunc = [&kinds](DAOHelper&, const wrapper::SuperValue&, int kind, int64_t rows,
+                                  const std::string&, const utils::Error& err) {
+    EXPECT_FALSE(err);
+    EXPECT_EQ(rows, 1);
+    kinds.push_back(kind);
+  };
+  // A nested object is written as its JSON text; "__insert" adds created (with "$now$" the
+  // current time) although "__insert" is no column, but its non-column member is dropped.
+  auto r = dao->Insert(Json(R"({"id":1,"title":"O'B","age":5,"info":{"k":[1]},
+                               "__insert":{"created":"$now$","bogus) VALUES(1);--":1}})"),
+                       "", nullptr);
+  ASSERT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(r.sql.rfind("INSERT INTO t (id,title,info,created) VALUES(1,'O''B','{", 0), 0u) << r.sql;
+  EXPECT_EQ(kinds, std::vector<int>{PrjDBUtils::kDAOInsert});
+  const std::string row = Rows("select id, title, age, created from t");
+  EXPECT_EQ(row.substr(0, 11), "1|O'B|NULL|") << row;
+  EXPECT_EQ(row.size(), 11u + 19u) << row;  // YYYY-MM-DD hh:mm:ss
+  EXPECT_EQ(Json(Rows("select info from t")).ValueByName("k").Length(), 1);
+}
+
+TEST_F(DaoWrite, WritesRefuseMissingTableDataKeysAndConditions) {
+  struct Case {
+    const char* name;
+    std::function<PrjDBUtils::SqlOutcome(DAOHelper&)> run;
+    const char* want;
+  };
+  const wrapper::SuperValue noKey = Json(R"({"title":"a"})");
+  const std::vector<Case> cases = {
+      {"insert no table", [](DAOHelper& d) { d.Updatetable.clear(); return d.Insert(Json(R"({"id":1})"), "", nullptr); },
+       "请指定更新表名"},
+      {"update no table", [](DAOHelper& d) { d.Updatetable.clear(); return d.UpdateEx(Json(R"({"id":1})"), "", nullptr, nullptr); },
+       "请指定更新表名"},
+      {"insert empty", [](DAOHelper& d) { return d.Insert(Json("{}"), "", nullptr); }, "请指定更新的数据"},
+      {"upsert no key", [&](DAOHelper& d) { return d.InsertOrUpdate(noKey, "", "", nullptr, nullptr); },
+       "需要指定更新主键的值"},
+      {"delete no key", [&](DAOHelper& d) { return d.Delete(noKey, "id", nullptr); }, "没有指定删除条件"},
+  };
+  for (const Case& c : cases) {
+    auto dao = Dao();
+    auto r = c.run(*dao);
+    EXPECT_EQ(r.err.Text(), c.want) << c.name;
+    EXPECT_EQ(r.count == 0 || r.count == -1, true) << c.name;
+  }
+  EXPECT_EQ(Rows("select count(*) from t"), "0");
+  // Nothing to insert opens no handle at all.
+  auto dao = Dao();
+  dao->Insert(Json("{}"), "", nullptr);
+  EXPECT_EQ(dao->DBConn, nullptr);
+}
+
+TEST_F(DaoWrite, UpsertUpdatesOrInsertsAndDeleteRemoves) {
+  auto dao = Dao();
+  std::vector<int> kinds;
+  dao->AfterUpdateFunc = [&kinds](DAOHelper&, const wrapper::SuperValue&, int kind, int64_t, const std::string&,
+                                  const utils::Error&) { kinds.push_back(kind); };
+  ASSERT_FALSE(dao->InsertOrUpdate(Json(R"({"id":1,"title":"a","age":3})"), "", "", nullptr, nullptr).err);
+  // The update-ignore argument keeps age unchanged on update; "__update" sets created.
+  auto r = dao->InsertOrUpdate(Json(R"({"id":1,"title":"b","age":9,"__update":{"created":"x"}})"), "age", "", nullptr,
+                               nullptr);
+  ASSERT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(r.sql, "UPDATE t SET title='b',created='x' WHERE id=1");
+  EXPECT_EQ(Rows("select id, title, age, created from t"), "1|b|3|x");
+
+  // The build hook of InsertOrUpdateEx hears which statement is being built.
+  std::vector<int> built;
+  r = dao->InsertOrUpdateEx(Json(R"({"id":2,"title":"c"})"), [&built](DAOHelper::Conn&, int kind, DAOHelper::Builder& b) {
+    built.push_back(kind);
+    b.SetValue("age", int64_t{4});
+    return true;
+  });
+  ASSERT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(built, std::vector<int>{PrjDBUtils::kDAOInsert});
+  EXPECT_EQ(Rows("select id, title, age from t where id=2"), "2|c|4");
+
+  r = dao->Delete(Json(R"({"id":1,"title":"ignored by the key list"})"), "id", nullptr);
+  ASSERT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(r.sql, "DELETE FROM t  WHERE id=1");
+  EXPECT_EQ(kinds, (std::vector<int>{2, 1, 2, 3}));
+  EXPECT_EQ(Rows("select id from t"), "2");
+}
+
+TEST_F(DaoWrite, ChecksThatAnswerFalseWriteNothing) {
+  auto dao = Dao();
+  auto r = dao->InsertEx(Json(R"({"id":1})"), "", [](DAOHelper::Conn&) { return false; }, nullptr);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.count, 0);
+  EXPECT_EQ(r.sql, "");
+  r = dao->UpdateEx(Json(R"({"id":1,"title":"a"})"), "", nullptr,
+                    [](DAOHelper::Conn&, DAOHelper::Builder&) { return false; });
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.sql, "");
+  EXPECT_EQ(Rows("select count(*) from t"), "0");
+}
+
+TEST_F(DaoWrite, UnreadableColumnsStopTheWrite) {
+  // Without the table's columns no member name is trusted into the statement.
+  auto dao = Dao("missing");
+  auto r = dao->Insert(Json(R"({"id":1})"), "", nullptr);
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.count, -1);
+  EXPECT_EQ(r.sql, "select * from missing where 1=0");
+}
+
+TEST_F(DaoWrite, ColumnCacheFollowsTheTable) {
+  Exec("CREATE TABLE u (id INTEGER, other TEXT)");
+  auto dao = Dao();
+  ASSERT_FALSE(dao->Insert(Json(R"({"id":1,"title":"a","other":"x"})"), "", nullptr).err);
+  dao->Updatetable = "u";
+  auto r = dao->Insert(Json(R"({"id":1,"title":"a","other":"x"})"), "", nullptr);
+  ASSERT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(r.sql, "INSERT INTO u (id,other) VALUES(1,'x')");
+}
+
+TEST_F(DaoWrite, HandleLivesUntilCloseAndReopens) {
+  // The handle holds one token of the handle limit from its first action until Close.
+  const utils::BlockCounterRef saved = dbutils::GetDBConnBlock();
+  const utils::BlockCounterRef limit = utils::NewBlockCounter(1);
+  dbutils::SetDBConnBlock(limit);
+  auto dao = Dao();
+  EXPECT_EQ(limit->UseCnt(), 0);
+  ASSERT_FALSE(dao->Insert(Json(R"({"id":1})"), "", nullptr).err);
+  const auto first = dao->DBConn;
+  ASSERT_NE(first, nullptr);
+  ASSERT_FALSE(dao->Insert(Json(R"({"id":2})"), "", nullptr).err);
+  EXPECT_EQ(dao->DBConn, first);
+  EXPECT_EQ(limit->UseCnt(), 1);
+  EXPECT_FALSE(dao->Close());
+  EXPECT_EQ(dao->DBConn, nullptr);
+  EXPECT_EQ(limit->UseCnt(), 0);
+  EXPECT_FALSE(dao->Close());  // no handle: nothing to do
+  ASSERT_FALSE(dao->Insert(Json(R"({"id":3})"), "", nullptr).err);
+  EXPECT_NE(dao->DBConn, nullptr);
+  EXPECT_NE(dao->DBConn, first);
+  EXPECT_EQ(limit->UseCnt(), 1);
+  dao.reset();  // a mapper that goes away closes its handle
+  EXPECT_EQ(limit->UseCnt(), 0);
+  dbutils::SetDBConnBlock(saved);
+}
+
+}  // namespace
