@@ -26,8 +26,10 @@ utils::Error DAOHelper::Close() {
   std::shared_ptr<Conn> conn = std::move(DBConn);
   DBConn.reset();
   if (!conn) return {};
-  conn->AutoDoneTrans();
-  return conn->Close();
+  // A commit that failed is reported: the caller must not take the work as done.
+  const utils::Error done = conn->AutoDoneTrans();
+  const utils::Error closed = conn->Close();
+  return done ? done : closed;
 }
 
 std::pair<bool, utils::Variant> DAOHelper::GetParamVal(std::string_view name) const {

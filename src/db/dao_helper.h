@@ -5,12 +5,12 @@
 // Handle: the mapper opens its database handle on the first action that needs one
 // (PrepareDBConn, with GetDBConnVarDBName of the data source and repl_db_name) and keeps it, with
 // its token of the process-wide handle limit, until Close. Close finishes an open transaction by
-// the handle's last statement (AutoDoneTrans) and closes the handle; a later action opens a new
-// one. ListEx, List and FirstRecordAsJSON on a mapper without a handle use a temporary handle
+// the handle's last statement (AutoDoneTrans; a failed commit is Close's error) and closes the
+// handle; a later action opens a new one. The destructor closes a handle still open. ListEx, List and FirstRecordAsJSON on a mapper without a handle use a temporary handle
 // that they close at once.
 //
 // Record pipeline (every single-record write and every batch element): the table's columns are
-// read once per mapper (lower case, TableColumns); each member of the record, in order, is
+// read once per mapper and table (lower case, TableColumns); each member of the record, in order, is
 // skipped when the ignore list names it ("name;" found in the list), renamed by KeyFieldMap, and
 // kept only when its column is a real column of the table (ignoring case) and, with a field
 // list set (Fields), named there; null members are left out; nested objects and arrays are
@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,7 +43,9 @@
 #include "db/rec_update_upbuilder.h"
 #include "db/rows_to_json.h"
 #include "db/sql_value.h"
+#include "db/table_backup.h"
 #include "foundation/error.h"
+#include "foundation/reader.h"
 #include "foundation/sync_map_group.h"
 #include "foundation/variant.h"
 #include "wrapper/super_value.h"
@@ -186,7 +189,7 @@ class DAOHelper {
   // "ignoreerr", "trans"; each element's "____upflag" (1 insert, 2 update, other upsert).
   SqlOutcome UpdateBatch(const wrapper::SuperValue& batch, const BatchErrorCallback& onErr);
 
-  // ---- row walks, plain statements and object maps (dao_helper_exec.cpp) ----
+  // ---- row walks, counts and plain statements (dao_helper_exec.cpp) ----
   utils::Result<int64_t> RangeRows(const std::string& sql, const std::function<bool(const SqlRow&, const utils::Error&)>& fn);
   utils::Result<int64_t> RangeRowsEx(
       const std::string& sql,
@@ -196,9 +199,22 @@ class DAOHelper {
   static utils::Error AssertNoRecord(Conn& conn, std::string_view msg, const std::string& sql);
   SqlOutcome ExecSQL(const std::string& sql);
   SqlOutcome ExecuteBatchSQL(const std::vector<std::string>& sqls);
+  // ---- table backup and restore (dao_helper_backup.cpp) ----
+  // Writes the table ("select * from <table>") as one block of the backup text format.
+  utils::Error BackupTable(std::ostream& out, std::string_view table, std::string_view keyFields);
+  // Writes every row of the stream's blocks into the tables they name (upserts by the block's
+  // keys, else inserts), inside whatever transaction the caller opened. Afterwards Updatetable
+  // and Keyfields name the last block's table and keys. (-1, error) when the handle cannot open.
+  using RestoreCheck = std::function<bool(DAOHelper& dao, const std::vector<std::string>& columns)>;
+  utils::Result<int64_t> RestoreTable(utils::Reader& in, const RestoreCheck& check,
+                                      const dbutils::RestoreErrorCallback& onError);
+
+  // ---- object maps (dao_helper_pojo.cpp) ----
   // Refreshes a map of records (made by maker, keyed by key) from the query's rows by column
-  // name. When the record type has a field tagged type:"loadflag", records the query no longer
-  // returns are removed afterwards (not after a failed query).
+  // name; fields without a column keep their value. Other threads may read the map meanwhile:
+  // a record is never changed in place, each row fills a copy that replaces it under its key.
+  // When the record type has a field tagged type:"loadflag" (set to 0 on every loaded record),
+  // records the query no longer returns are removed afterwards; a failed query removes nothing.
   utils::Error ReloadPojoListMap(const std::string& sql, const std::function<utils::RecordRef()>& maker,
                                  const std::function<utils::Variant(const SqlRow&)>& key, utils::GSyncMapGroup& map);
 

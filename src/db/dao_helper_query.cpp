@@ -1,0 +1,194 @@
+// DAOHelper: reading rows into JSON values, and the counted, windowed queries built from callbacks.
+#include "db/dao_helper.h"
+
+#include "db/data_source.h"
+#include "db/sql_builder.h"
+#include "foundation/sprintf.h"
+
+namespace PrjDBUtils {
+namespace {
+
+// Appends the condition to the statement: " AND " after a WHERE of the statement, else " WHERE "
+// unless the condition brings its own.
+void JoinCondition(dbutils::SQLBuilder& stmt, dbutils::SQLBuilder& cond) {
+  if (cond.Len() == 0) return;
+  if (stmt.Whereflag == 1) {
+    stmt.And();
+  } else if (cond.Whereflag != 1) {
+    stmt.Where();
+  }
+  stmt.Add(cond);
+}
+
+// Names that may stand in SQL as a column: letters, digits and "_".
+bool IsPlainColumnName(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+utils::Result<int64_t> DAOHelper::innerAction(const std::function<utils::Result<int64_t>(Conn&)>& fn) {
+  if (DBConn) return fn(*DBConn);
+  auto [conn, err] = GetDBConnVarDBName(datasourceid, repl_db_name);
+  if (err) return {-1, err};
+  utils::Result<int64_t> r = fn(*conn);
+  conn->Close();
+  return r;
+}
+
+utils::Result<int64_t> DAOHelper::ListEx(const std::string& sql, const TargetMaker& target, const CellCallback& cell) {
+  return innerAction([&](Conn& conn) -> utils::Result<int64_t> {
+    auto [rows, columns, err] = conn.GetRowListWithColumns(sql);
+    if (err) return {0, err};
+    const int64_t n = static_cast<int64_t>(rows.size());
+    if (MaxPackageRowCount > 0 && n > MaxPackageRowCount) {
+      return {0, utils::Error::New(utils::Sprintf("查询数量(%d)超出最大允许打包数量(%d)", n, MaxPackageRowCount))};
+    }
+    wrapper::SuperValue t = target();
+    if (rows.empty()) return {0, {}};
+    if (t.IsArray()) {
+      if (utils::Error e = JsonCopyFromRowsAndColumnWithCb3Ex(t, rows, columns, cell, QueryPackLowerFieldName)) return {0, e};
+      return {t.Length(), {}};
+    }
+    if (utils::Error e = JsonCopyFromRowAndColumnWithCb0(t, rows[0], columns, cell, QueryPackLowerFieldName)) return {0, e};
+    return {1, {}};
+  });
+}
+
+bool DAOHelper::List(const std::string& sql, const TargetMaker& target,
+                     const std::function<void(const utils::Error&)>& onErr, const CellCallback& cell) {
+  utils::Result<int64_t> r = innerAction([&](Conn& conn) -> utils::Result<int64_t> {
+    auto [rows, columns, err] = conn.GetRowListWithColumns(sql);
+    if (err) return {0, err};
+    wrapper::SuperValue t = target();
+    return {0, JsonCopyFromRowsAndColumnWithCb3Ex(t, rows, columns, cell, QueryPackLowerFieldName)};
+  });
+  if (r.err && onErr) onErr(r.err);
+  return true;
+}
+
+utils::Result<int64_t> DAOHelper::FirstRecordAsJSON(const std::string& sql, const TargetMaker& target,
+                                                    const CellCallback& cell) {
+  return innerAction([&](Conn& conn) -> utils::Result<int64_t> {
+    auto [rows, columns, err] = conn.GetRowListWithColumns(sql);
+    if (err) return {0, err};
+    wrapper::SuperValue t = target();
+    if (rows.empty()) return {0, {}};
+    if (utils::Error e = JsonCopyFromRowAndColumnWithCb0(t, rows[0], columns, cell, kDefaultQueryPackLowerFieldName)) {
+      return {0, e};
+    }
+    return {static_cast<int64_t>(rows.size()), {}};
+  });
+}
+
+utils::Result<int64_t> DAOHelper::QueryData(const std::string& sql, const wrapper::SuperValue& target,
+                                            const CellCallback& cell) {
+  SqlOutcome r = QueryCustomEx(nullptr, [&sql] { return sql; }, cell, nullptr, [&target] { return target; }, nullptr);
+  return {r.count, r.err};
+}
+
+SqlOutcome DAOHelper::CountStep(std::string sql, const CountReceiver& count) {
+  auto [v, err] = DBConn->GetFirstVal(sql);
+  if (err) return {0, std::move(sql), err};
+  if (count) count(v ? v->AsInt64(0) : 0);
+  return {};
+}
+
+SqlOutcome DAOHelper::RowsStep(std::string sql, const TargetMaker& target, const CellCallback& cell) {
+  auto [n, err] = ListEx(sql, target, cell);
+  return {n, std::move(sql), err};
+}
+
+SqlOutcome DAOHelper::QueryCustomEx(const TextMaker& countSql, const TextMaker& sql, const CellCallback& cell,
+                                   const SqlHookEx& hook, const TargetMaker& target, const CountReceiver& count) {
+  if (utils::Error err = PrepareDBConn()) return {0, "", err};
+  if (countSql) {
+    std::string c = countSql();
+    if (!c.empty()) {
+      if (hook) hook(c, 1);
+      if (SqlOutcome r = CountStep(std::move(c), count); r.err) return r;
+    }
+  }
+  std::string s = sql();
+  if (hook) hook(s, 0);
+  return RowsStep(std::move(s), target, cell);
+}
+
+SqlOutcome DAOHelper::QueryCustom(const TextMaker& countSql, const BuilderWriter& select, const BuilderWriter& condition,
+                                 const BuilderWriter& order, const WindowMaker& window, const CellCallback& cell,
+                                 const SqlHook& hook, const TargetMaker& target, const CountReceiver& count) {
+  if (utils::Error err = PrepareDBConn()) return {0, "", err};
+  dbutils::SQLBuilder stmt, cond;
+  if (condition) condition(cond);
+  if (countSql) {
+    // Reset reads a WHERE of the count text, so that the conditions follow it with " AND ".
+    stmt.Reset(countSql());
+    if (stmt.Len() > 0) {
+      JoinCondition(stmt, cond);
+      std::string c = stmt.String();
+      if (hook) hook(c);
+      if (SqlOutcome r = CountStep(std::move(c), count); r.err) return r;
+    }
+    stmt.Reset("");
+  }
+  const auto [offset, rows] = window ? window() : std::pair<int64_t, int64_t>{-1, 0};
+  if (select) select(stmt);
+  JoinCondition(stmt, cond);
+  if (order) order(stmt);
+  if (offset >= 0 && rows > 0) stmt.Limit(offset, rows);
+  std::string s = stmt.String();
+  if (hook) hook(s);
+  return RowsStep(std::move(s), target, cell);
+}
+
+SqlOutcome DAOHelper::QueryOrderby(const wrapper::SuperValue& req, const wrapper::SuperValue& reply,
+                                  const TextMaker& countSql, const BuilderWriter& select, const SearchWriter& search,
+                                  const BuilderWriter& condition, const BuilderWriter& order, const CellCallback& cell) {
+  if (utils::Error err = PrepareDBConn()) return {0, "", err};
+  dbutils::SQLBuilder stmt, cond;
+  int64_t reqcnt = req.AsInt64("reqcnt", 0);
+  const wrapper::SuperValue recid = req.ValueByName("recid");
+  if (recid && recid.Type() != qjsvalue::KindNull) {
+    // The column comes from the request: only a plain name may enter the SQL text.
+    const std::string field = req.AsString("recfield");
+    if (!IsPlainColumnName(field)) return {0, "", utils::Error::New(utils::Sprintf("非法的字段名:%s", field))};
+    cond.Values(" AND ", "=", utils::VariantList{field, recid.Variant()});
+    reqcnt = 0;
+  } else if (const std::string text = req.AsString("searchval"); !text.empty() && search) {
+    search(cond, text);
+  }
+  if (condition) condition(cond);
+
+  if (reqcnt == 1) {
+    int64_t cnt = 0;
+    if (countSql) {
+      stmt.AddAny(countSql());
+      if (cond.Len() > 0) stmt.AddAny(" WHERE ").Add(cond);
+      if (SqlOutcome r = CountStep(stmt.String(), [&cnt](int64_t n) { cnt = n; }); r.err) return r;
+      stmt.Reset("");
+    }
+    wrapper::SuperValue(reply).SetInt("cnt", cnt);
+  }
+
+  const int64_t posi = req.AsInt64("posi", 0);
+  const int64_t num = req.AsInt64("num", 20);
+  if (select) select(stmt);
+  if (cond.Len() > 0) {
+    if (stmt.Whereflag == 1) {
+      stmt.And();
+    } else {
+      stmt.Where();
+    }
+    stmt.Add(cond);
+  }
+  if (order) order(stmt);
+  stmt.Limit(posi, num);
+  return RowsStep(stmt.String(), [&reply] { return wrapper::SuperValue(reply).ForceArrayByPath("list"); }, cell);
+}
+
+}  // namespace PrjDBUtils
