@@ -40,6 +40,19 @@ bool ReadResourceKeys(const wrapper::SuperValue& conf, const std::string& groupi
   return reload;
 }
 
+void ApplyResourceConf(const wrapper::SuperValue& conf, const std::string& groupid, std::mutex& mu,
+                       ResFileSettings& s, const std::function<void()>& reload_file) {
+  bool reload = false;
+  std::string prefix;
+  {
+    std::lock_guard lock(mu);
+    reload = ReadResourceKeys(conf, groupid, s);
+    prefix = s.dbres_prefix;
+  }
+  if (reload) reload_file();
+  RegisterDBResListEx(prefix, conf.ValueByName("dbres"), kResFromInline, groupid);
+}
+
 utils::Result<int> ReloadResFileOrDownload(const ResFileSettings& s, const std::string& groupid, bool log) {
   auto [count, err] = RegisterDBResFromFile(s.dbres_prefix, s.dbres_file, kResFromFile, groupid);
   if (!err && count > 0) return {count, {}};

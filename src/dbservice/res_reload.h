@@ -3,6 +3,8 @@
 // file gives nothing).
 #pragma once
 
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "foundation/error.h"
@@ -24,6 +26,12 @@ void LoadDataSourceKey(const wrapper::SuperValue& conf);
 // "http-allow-cross-access" (when present). A new file or prefix removes the group's file
 // resources; whether the file must be loaded again.
 bool ReadResourceKeys(const wrapper::SuperValue& conf, const std::string& groupid, ResFileSettings& s);
+
+// The resource part of a configuration: ReadResourceKeys under mu (which guards s), the file
+// loaded again through reload_file when that is due, then the inline resources of "dbres"
+// registered with the prefix.
+void ApplyResourceConf(const wrapper::SuperValue& conf, const std::string& groupid, std::mutex& mu,
+                       ResFileSettings& s, const std::function<void()>& reload_file);
 
 // Registers the file; when that fails or registers nothing, a one-shot task downloads the file
 // from the URL one second later and registers it (the outcome logged under the group id when
