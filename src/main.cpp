@@ -5,6 +5,7 @@
 #include "foundation/flag_set.h"
 #include "host/app_main.h"
 #include "host/exit_signals.h"
+#include "dbservice/dbservice_module.h"
 #include "plugins/plugin_modules.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
 
   // Module initialisation: the host's modules, then the plug-in modules' creators.
   plugins::RegisterAllModules();
+  plgdb::RegisterModule();
 
   const utils::Error err = app::Main();
   std::fprintf(stderr, "%s\n", err.Text().c_str());

@@ -1,0 +1,45 @@
+#include "dbservice/db_faces.h"
+
+#include "db/data_source_batch.h"
+#include "dbservice/db_request_keys.h"
+#include "dbservice/res_param_fill.h"
+#include "foundation/sprintf.h"
+#include "web/http_reply.h"
+#include "web/table_page.h"
+
+namespace PrjHttpServ {
+
+void WriteDBSettingsPage(plgnet::PlgHttpRec& rec, bool allow_cross, const std::string& default_datasource,
+                         const std::string& api_prefix) {
+  if (rec.RespW == nullptr) return;
+  auto record = wrapper::SuperValue::NewObject();
+  record.SetKeyBool("allow-cross", allow_cross);
+  record.SetKeyString("default-datasource", default_datasource);
+  record.SetKeyString("api-prefix", api_prefix);
+  PrjHttpUtils::JSON2TableRec(*rec.RespW, "{}", record.AsJSONBytes(true));
+}
+
+plgnet::HttpFaceResult HttpDoExecSQL(plgnet::PlgHttpRec& rec, bool allow_cross) {
+  if (allow_cross) PrjHttpUtils::AllowCrossAccessSet(rec.RespW);
+  rec.CheckDecodeBody();
+  const std::string datasource = rec.QryAsString("datasource");
+  if (datasource.empty()) return {{}, 503, utils::Error::New("请指定datasource")};
+  const std::string resid = rec.QryAsString("exec_resid");
+  if (resid.empty()) {
+    rec.ResponseJSONValues("code", -1, "msg", "nothing to do...");
+    return {};
+  }
+  wrapper::SuperValue args = rec.Req.ForceByPath("args");
+  CopyURLParams(rec, "args", args);
+  const std::string sql = GetDBResSQL(resid, "$sql", args);
+  if (sql.empty()) return {{}, 503, utils::Error::New(utils::Sprintf("%s对应的$sql没有进行配置", resid))};
+  const dbutils::SqlOutcome out = PrjDBUtils::ExecuteBatchSQL(datasource, {sql});
+  if (out.err) {
+    rec.ResponseJSONValues("code", -1, "errsql", out.sql, "msg", out.err.Text());
+  } else {
+    rec.ResponseJSONValues("code", 0, "upcnt", out.count);
+  }
+  return {};
+}
+
+}  // namespace PrjHttpServ

@@ -1,0 +1,118 @@
+#include "dbservice/db_res_registry.h"
+
+#include <mutex>
+#include <vector>
+
+#include "foundation/no_destructor.h"
+#include "foundation/sync_map.h"
+
+namespace PrjHttpServ {
+
+struct dbresRec::Guarded {
+  std::mutex mu;
+  wrapper::SuperValue conf;
+};
+
+dbresRec::dbresRec(int restype, std::string groupid, const wrapper::SuperValue& conf)
+    : restype_(restype), groupid_(std::move(groupid)), conf_(std::make_shared<Guarded>()) {
+  // The caller keeps using its own tree (a plug-in's configuration, say); the registry's copy is
+  // read only under its lock.
+  if (conf) conf_->conf = conf.Clone();
+}
+
+wrapper::SuperValue dbresRec::Conf() const {
+  std::lock_guard lock(conf_->mu);
+  return conf_->conf ? conf_->conf.Clone() : wrapper::SuperValue();
+}
+
+namespace {
+
+using Registry = utils::TypedSyncMap<std::string, std::shared_ptr<const dbresRec>>;
+
+Registry& registry() {
+  static utils::NoDestructor<Registry> map;
+  return *map;
+}
+
+// Writers take this lock so that a clean (a walk, then removals) never removes an entry that
+// another plug-in stored under the same id meanwhile; readers go to the map without it.
+std::mutex& writers() {
+  static utils::NoDestructor<std::mutex> mu;
+  return *mu;
+}
+
+template <class Pred>
+void RemoveWhere(Pred&& match) {
+  std::lock_guard lock(writers());
+  std::vector<std::string> ids;
+  registry().Range([&](const std::string& id, const std::shared_ptr<const dbresRec>& rec) {
+    if (match(*rec)) ids.push_back(id);
+    return true;
+  });
+  for (const auto& id : ids) registry().Delete(id);
+}
+
+}  // namespace
+
+void RegisterDBResEx(const std::string& id, const wrapper::SuperValue& conf, int restype,
+                     const std::string& groupid) {
+  auto rec = std::make_shared<const dbresRec>(restype, groupid, conf);
+  std::lock_guard lock(writers());
+  registry().Store(id, std::move(rec));
+}
+
+int RegisterDBResListEx(std::string_view prefix, const wrapper::SuperValue& list, int restype,
+                        const std::string& groupid) {
+  if (!list) return 0;
+  const bool object_list = list.IsObject();
+  int count = 0;
+  list.Range([&](std::string_view key, const wrapper::SuperValue& item) {
+    std::string id = item.StringByName("id");
+    if (!id.empty()) {
+      RegisterDBResEx(std::string(prefix) + id, item.ValueByName("conf"), restype, groupid);
+      ++count;
+    } else if (object_list) {
+      RegisterDBResEx(std::string(prefix) + std::string(key), item, restype, groupid);
+      ++count;
+    }
+    return true;
+  });
+  return count;
+}
+
+utils::Result<int> RegisterDBResFromJson(std::string_view prefix, const wrapper::SuperValue& top, int restype,
+                                         const std::string& groupid) {
+  wrapper::SuperValue list = top;
+  if (top && !top.IsArray()) {
+    if (auto found = top.ValueByName("list")) {
+      list = found;
+    } else if (auto plugins = top.ValueByName("plugins")) {
+      list = plugins;
+    }
+  }
+  return {RegisterDBResListEx(prefix, list, restype, groupid), {}};
+}
+
+utils::Result<int> RegisterDBResFromFile(std::string_view prefix, const std::string& path, int restype,
+                                         const std::string& groupid) {
+  auto [top, err] = wrapper::NewSVFromFile(path);
+  if (err) return {0, err};
+  return RegisterDBResFromJson(prefix, top, restype, groupid);
+}
+
+void DBResClean(const std::string& groupid) {
+  RemoveWhere([&](const dbresRec& rec) { return rec.groupid() == groupid; });
+}
+
+void DBResCleanEx(int restype, const std::string& groupid) {
+  RemoveWhere([&](const dbresRec& rec) { return rec.restype() == restype && rec.groupid() == groupid; });
+}
+
+bool DBResExists(const std::string& id) { return registry().Load(id).second; }
+
+wrapper::SuperValue GetDBRes(const std::string& id) {
+  auto [rec, found] = registry().Load(id);
+  return found ? rec->Conf() : wrapper::SuperValue();
+}
+
+}  // namespace PrjHttpServ

@@ -1,0 +1,52 @@
+#include "dbservice/db_routes.h"
+
+#include "dbservice/db_request_keys.h"
+#include "web/go_http_serve_mux.h"
+#include "web/http_reply.h"
+
+namespace PrjHttpServ {
+
+namespace {
+
+const char kReloadRoute[] = "sys/res/reload";
+
+}  // namespace
+
+void RegisterDBRoutes(const std::string& base, platform::http::Handler main, platform::http::Handler reload) {
+  gohttp::CheckDefaultHttpHandleMap();
+  gohttp::HttpHandle(base + kReloadRoute, std::move(reload));
+  gohttp::HttpHandle(base, std::move(main));
+}
+
+void UnRegisterDBRoutes(const std::string& base) {
+  gohttp::UnHandle(base);
+  gohttp::UnHandle(base + kReloadRoute);
+}
+
+bool BeginDBRouteRequest(PrjHttpUtils::HttpRec& rec, const DBRouteSettings& s, std::string& operation) {
+  if (s.allow_cross) PrjHttpUtils::AllowCrossAccessSet(rec.RespW);
+  if (rec.ReqR->method == "OPTIONS") {
+    rec.ResponseJSONValues("code", 0);
+    return false;
+  }
+  auto [resid, op] = CutResourcePath(rec.ReqR->path, s.base);
+  if (resid.empty()) {
+    rec.ResponseJSONValues("code", -1, "errcode", s.no_resid_code, "msg", s.no_resid_msg);
+    return false;
+  }
+  rec.CheckDecodeBody();
+  rec.Req.SetKeyString("__resid", resid);
+  DefaultDataSource(rec, s.default_datasource);
+  operation = std::move(op);
+  return true;
+}
+
+bool SetErrorEnvelope(PrjHttpUtils::HttpRec& rec, int code, const utils::Error& err) {
+  if (!err) return false;
+  rec.Resp.SetKeyInt("code", -1);
+  if (code != 0) rec.Resp.SetKeyInt("errcode", code);
+  rec.Resp.SetKeyString("msg", err.Text());
+  return true;
+}
+
+}  // namespace PrjHttpServ

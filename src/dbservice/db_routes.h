@@ -1,0 +1,62 @@
+// The routes that both database plug-ins keep on the default route map for their base path B:
+// B (a prefix route when B ends with "/") and B + "sys/res/reload"; and the first steps of a
+// request on B.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/http/handler.h"
+#include "web/http_rec.h"
+
+namespace PrjHttpServ {
+
+// Registers B + "sys/res/reload", then B (the default route map is made first).
+void RegisterDBRoutes(const std::string& base, platform::http::Handler main, platform::http::Handler reload);
+void UnRegisterDBRoutes(const std::string& base);
+
+using RouteHook = std::function<void(const std::string& base)>;
+
+// Moves a plug-in's routes from the base old to the base path (either may be empty): old's are
+// removed and unregistered(old) is told; path's are registered with the plug-in's handlers, which
+// hold the plug-in weakly (a request after it is gone does nothing), and registered(path) is told.
+template <class Plug>
+void MoveDBRoutes(const std::string& old, const std::string& path, const std::shared_ptr<Plug>& plug,
+                  void (Plug::*main)(platform::http::ResponseWriter&, platform::http::Request&),
+                  void (Plug::*reload)(platform::http::ResponseWriter&, platform::http::Request&),
+                  const RouteHook& unregistered, const RouteHook& registered) {
+  if (!old.empty()) {
+    UnRegisterDBRoutes(old);
+    if (unregistered) unregistered(old);
+  }
+  if (path.empty()) return;
+  const std::weak_ptr<Plug> self = plug;
+  auto bind = [self](auto fn) -> platform::http::Handler {
+    return [self, fn](platform::http::ResponseWriter& w, platform::http::Request& r) {
+      if (auto p = self.lock()) ((*p).*fn)(w, r);
+    };
+  };
+  RegisterDBRoutes(path, bind(main), bind(reload));
+  if (registered) registered(path);
+}
+
+struct DBRouteSettings {
+  std::string base;
+  bool allow_cross = false;
+  std::string default_datasource;
+  int no_resid_code = 0;     // the reply's "errcode" when the path names no resource
+  std::string no_resid_msg;  // and its "msg"
+};
+
+// Cross-origin headers (when allowed); OPTIONS answered {"code":0}; the path cut below the base
+// (no resource id answered with the settings' code and message); the body decoded, "__resid" set
+// and "__datasource" defaulted. The operation (the path after the resource id) when the request
+// goes on; false when it has been answered.
+bool BeginDBRouteRequest(PrjHttpUtils::HttpRec& rec, const DBRouteSettings& s, std::string& operation);
+
+// The envelope of an operation's outcome in the reply object: a code with an error sets "code"
+// -1, "errcode" and "msg"; an error alone "code" -1 and "msg"; true when one of them was set.
+bool SetErrorEnvelope(PrjHttpUtils::HttpRec& rec, int code, const utils::Error& err);
+
+}  // namespace PrjHttpServ

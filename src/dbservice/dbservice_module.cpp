@@ -1,0 +1,21 @@
+#include "dbservice/dbservice_module.h"
+
+#include "db/db_conn.h"
+#include "dbservice/plg_datasource_mgr.h"
+#include "dbservice/plg_db_base.h"
+#include "dbservice/proj_db_helper_plug.h"
+#include "foundation/create_factory.h"
+#include "runtime/block_counter.h"
+
+namespace plgdb {
+
+inline constexpr int32_t kDefaultDBConnBlock = 32;
+
+void RegisterModule() {
+  dbutils::SetDBConnBlock(utils::NewBlockCounter(kDefaultDBConnBlock));
+  utils::RegisterCreate("db.base", CreatePlgDBBaseFunc);
+  utils::RegisterCreate("db.datasource", CreatePlgDBDataSourceFunc);
+  utils::RegisterCreate("db.helper", db::CreateProjDBHelperPlugFunc);
+}
+
+}  // namespace plgdb

@@ -1,0 +1,157 @@
+// The older engine's writes: one record of the kind "__type" names, or a batch.
+#include "db/rec_update_upbuilder.h"
+#include "dbservice/db_request_keys.h"
+#include "dbservice/older_common.h"
+#include "dbservice/res_request_rules.h"
+#include "dbservice/write_prep.h"
+#include "foundation/date_helpers.h"
+#include "foundation/logger.h"
+#include "foundation/sprintf.h"
+#include "foundation/variant_convert.h"
+
+namespace PrjHttpServ {
+
+namespace {
+
+const char kNoKeyFields[] = "缺少指定更新主键!!!";
+
+OlderResult Fail(int code, std::string text) { return {code, utils::Error::New(std::move(text))}; }
+
+// Fields typed "datetime" are written as local date-time text; values that give no time stay.
+PrjDBUtils::DAOHelper::Builder::ConvertHook DateTimeConverter(const wrapper::SuperValue& fieldtype) {
+  return [fieldtype](std::string& name, utils::Variant& value) {
+    if (fieldtype.StringByName(name) != "datetime") return false;
+    const utils::Time t = utils::GetDateTimeValue(value, utils::Time().In(utils::Zone::Local()));
+    if (!t.IsZero()) value = utils::DateTimeString2(t.In(utils::Zone::Local()));
+    return false;
+  };
+}
+
+bool AnsweredFalse(const std::pair<bool, utils::Variant>& answer) {
+  const auto* b = answer.second.Get<bool>();
+  return answer.first && b != nullptr && !*b;
+}
+
+bool HasDeleteCondition(const wrapper::SuperValue& data) {
+  return (data.IsObject() || data.IsArray()) && data.Length() > 0;
+}
+
+utils::Variant MapperArg(const std::shared_ptr<PrjDBUtils::DAOHelper>& dao) {
+  return utils::ObjectRef(std::make_shared<DAOHelperObject>(dao));
+}
+
+}  // namespace
+
+OlderResult innerInvokeDBCommUpdateRes(plgnet::PlgHttpRec& rec, int batch) {
+  DBCommUpdateConf conf;
+  conf.req = &rec;
+  conf.batchupflag = batch;
+  conf.datasourceid = OlderDataSourceID(rec);
+  conf.dbname = rec.QryAsStringEx("__dbname", "", true);
+  const std::string resid = OlderResID(rec);
+  const std::string request_table = rec.QryAsStringEx("table", "", true);
+  if (resid.empty()) return Fail(503, utils::Sprintf("请指定资源ID(resid)[%s]", resid));
+  auto [res, err] = FindOlderResource(rec, resid);
+  if (err) return {503, err};
+  if (std::string ds = res.StringByName("__datasource"); !ds.empty()) conf.datasourceid = ds;
+  if (!checkVarByResConf(res.ValueByName("check"), rec)) return {};
+  const wrapper::SuperValue block = res.ValueByName("$update");
+  if (!block) return Fail(503, utils::Sprintf("对应的数据资源[%s], $update配置不完整", resid));
+  conf.Read(block, false);
+  const std::string insertifempty = block.StringByName("insertifempty");
+  if (auto fieldtype = block.ValueByName("fieldtype"))
+    conf.OnConvertSQLValueFunc = DateTimeConverter(fieldtype);
+  // A table named by the request must be a plain name.
+  if (conf.table.empty() && IsAdmittedTableName(request_table)) conf.table = request_table;
+
+  if (batch == 1) {
+    conf.data = rec.Req;
+  } else {
+    conf.data = rec.Req.ValueByName("data");
+    if (!conf.data.IsObject()) conf.data = rec.Req;
+  }
+  conf.uptype = rec.QryAsInt("__type", 0);
+  if (!insertifempty.empty()) {
+    if (batch == 1) {
+      conf.data.ValueByName("list").Range([&](std::string_view, const wrapper::SuperValue& item) {
+        wrapper::SuperValue element = item;
+        element.SetKeyInt("__uptype", element.IfOneOfFieldsIsEmpty(insertifempty) ? 2 : 1);
+        return true;
+      });
+    } else {
+      conf.uptype = conf.data.IfOneOfFieldsIsEmpty(insertifempty) ? 2 : 1;
+    }
+  }
+  if (auto insert = block.ValueByName("insert")) conf.data.SetKeyValue("__insert", insert);
+  if (auto update = block.ValueByName("update")) conf.data.SetKeyValue("__update", update);
+  if (batch != 1) {
+    CopyURLParams(rec, "data", conf.data);
+    if (conf.uptype == 1 && MissingKeyValue(conf.data, conf.keyfields)) {
+      return Fail(20000, "更新参数不完整:缺少更新主键对应的值!");
+    }
+  }
+  OlderResult result = OnHttpDBCommUpdateEx(conf);
+  if (result.err && !conf.err_sql.empty() && conf.tracesql == 1)
+    rec.Resp.SetKeyString("errsql", conf.err_sql);
+  return result;
+}
+
+OlderResult OnHttpDBCommUpdateEx(DBCommUpdateConf& conf) {
+  plgnet::PlgHttpRec& rec = *conf.req;
+  if (conf.datasourceid.empty()) conf.datasourceid = DefaultDataSourceID();
+  if (conf.datasourceid.empty()) return Fail(503, "未指定数据源id(datasourceid)");
+  std::string trace;  // outlives the mapper, whose handle appends to it
+  const std::shared_ptr<PrjDBUtils::DAOHelper> dao = NewOlderDAO(rec, conf.datasourceid, conf.dbname);
+  const DAOCloser closer{*dao};
+  if (utils::Error err = dao->PrepareDBConn()) return {503, err};
+  if (conf.tracesql == 1) {
+    dao->DBConn->OnExecSQLFunc = [&trace](std::string& sql, const dbutils::SqlArgs&) {
+      trace += sql + ";\r\n\r\n";
+    };
+  }
+  dao->Updatetable = conf.table;
+  dao->Keyfields = conf.keyfields;
+  dao->IngoreInsertFields = conf.ignoreinsertfields;
+  if (conf.trans) {
+    if (utils::Error err = dao->DBConn->BeginTrans()) return {504, err};
+  }
+  if (conf.OnConvertSQLValueFunc) dao->OnConvertSQLValueFunc = conf.OnConvertSQLValueFunc;
+
+  PrjDBUtils::SqlOutcome res;
+  if (conf.batchupflag == 1) {
+    res = dao->BatchUpdate(conf.data, "", conf.uptype, nullptr);
+  } else if (conf.uptype == 2) {
+    if (AnsweredFalse(AskAction(rec, kActWriteInsert, {MapperArg(dao)}))) return {};
+    res = dao->InsertEx(conf.data, "", nullptr, nullptr);
+  } else if (conf.uptype == 3) {
+    if (AnsweredFalse(AskAction(rec, kActWriteDelete, {MapperArg(dao)}))) return {};
+    if (!HasDeleteCondition(conf.data)) return Fail(20000, "缺少指定删除条件!!!");
+    res = dao->Delete(conf.data, conf.keyfields, nullptr);
+  } else if (conf.keyfields.empty()) {
+    return Fail(20000, kNoKeyFields);
+  } else if (conf.uptype == 1) {
+    res = dao->UpdateEx(conf.data, conf.ignoreupdatefields, nullptr, nullptr);
+  } else {
+    res = dao->InsertOrUpdate(conf.data, "", "", nullptr, nullptr);
+  }
+  if (conf.trans) {
+    // A commit that fails has not written the request: it is reported like the statement.
+    if (utils::Error err = dao->DBConn->AutoDoneTrans(); err && !res.err) res.err = err;
+  }
+  if (res.err) {
+    utils::AppLog()->WarnTypef("DB", "sql:%s, err:%s", res.sql, res.err.Text());
+    conf.err_sql = res.sql;
+    return {504, res.err};
+  }
+  if (res.count >= 1) {
+    auto [answered, value] =
+        AskAction(rec, kActAfterWrite, {MapperArg(dao), rec.ReqR ? rec.ReqR->target : "", conf.uptype});
+    if (answered && utils::GetInt64Value(value, 0) == 1) return {};
+  }
+  rec.Resp.SetKeyInt("code", 0).SetKeyInt("upcnt", res.count);
+  if (conf.tracesql == 1 && !trace.empty()) rec.Resp.SetKeyString("tracesql", trace);
+  WriteOlderReply(rec);
+  return {};
+}
+
+}  // namespace PrjHttpServ

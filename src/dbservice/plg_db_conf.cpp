@@ -1,0 +1,105 @@
+// Configuration, routes and release of the database resource plug-in.
+#include <chrono>
+
+#include "db/db_conn.h"
+#include "dbservice/db_res_registry.h"
+#include "dbservice/db_routes.h"
+#include "dbservice/plg_db_base.h"
+#include "foundation/logger.h"
+#include "foundation/sprintf.h"
+#include "foundation/variant_convert.h"
+#include "plugins/common/plugin_support.h"
+#include "web/go_http_serve_mux.h"
+
+namespace plgdb {
+
+PlgDBBase::~PlgDBBase() = default;
+
+utils::Result<utils::ObjectRef> CreatePlgDBBaseFunc(const utils::VariantList& args) {
+  return plugins::MakePlugin<PlgDBBase>(args);
+}
+
+PlgDBBase::Settings PlgDBBase::GetSettings() const {
+  std::lock_guard lock(mu_);
+  return settings_;
+}
+
+utils::Result<utils::Variant> PlgDBBase::OnObjectNotify(const utils::Variant&, int code,
+                                                        const utils::Variant& data) {
+  return plugins::HandleNotify(
+      code, data, [this](const wrapper::SuperValue& conf) { return ReloadConf(conf); },
+      [this] { ReleaseAll(); });
+}
+
+utils::Error PlgDBBase::ReloadConf(const wrapper::SuperValue& conf) {
+  const std::string id = GetPlugID();
+  PrjHttpServ::LoadDataSourceKey(conf);
+  {
+    std::lock_guard lock(mu_);
+    conf.CheckExistsStrFunc("default-datasourceid",
+                            [&](std::string_view v) { settings_.Default_datasourceid = v; });
+  }
+  conf.CheckExistsIntFunc("dbblock-max", [&](int64_t n) {
+    // No handle could ever open with a limit below one.
+    if (n < 1) {
+      utils::AppLog()->WarnTypef(id, "dbblock-max %d ignored: must be 1 or more", n);
+      return;
+    }
+    dbutils::SetDBConnBlock(utils::NewBlockCounter(static_cast<int32_t>(n)));
+  });
+  std::optional<std::string> api;
+  conf.CheckExistsStrFunc("api-dbhandler", [&](std::string_view v) { api = std::string(v); });
+  conf.CheckExistsStrFunc("api-prefix", [&](std::string_view v) { api = std::string(v); });
+  if (api) SetApiPath(*api);
+  PrjHttpServ::ApplyResourceConf(conf, id, mu_, settings_.res, [this] { ReloadDBRes(); });
+  if (OnReloadConfFunc) OnReloadConfFunc(conf);
+  return {};
+}
+
+void PlgDBBase::SetApiPath(const std::string& path) {
+  std::string old;
+  {
+    std::lock_guard lock(mu_);
+    if (path == settings_.api_dbhandler) return;
+    old = settings_.api_dbhandler;
+    settings_.api_dbhandler = path;
+  }
+  PrjHttpServ::MoveDBRoutes(old, path, std::static_pointer_cast<PlgDBBase>(shared_from_this()),
+                            &PlgDBBase::OnHttpDBHandler, &PlgDBBase::OnHttpResReloadHandler,
+                            OnUnRegisterDBHandlerApiFunc, OnRegisterDBHandlerApiFunc);
+}
+
+utils::Result<int> PlgDBBase::ReloadDBRes() {
+  return PrjHttpServ::ReloadResFileOrDownload(GetSettings().res, GetPlugID(), true);
+}
+
+void PlgDBBase::CheckRegisterApi(const std::string& key, const std::string& route,
+                                 platform::http::Handler handler) {
+  const bool found = api_uri_map.Contain(utils::Variant(key));
+  const std::string old_route = api_uri_map.AsString(utils::Variant(key), "");
+  if (found && old_route == route) return;
+  if (!old_route.empty()) gohttp::UnHandle(old_route);
+  api_uri_map.Store(utils::Variant(key), utils::Variant(route));
+  if (route.empty()) return;
+  gohttp::CheckDefaultHttpHandleMap();
+  gohttp::HttpHandle(route, std::move(handler));
+}
+
+void PlgDBBase::UnRegisterAPI(const std::string& key) {
+  if (std::string route = api_uri_map.AsString(utils::Variant(key), ""); !route.empty())
+    gohttp::UnHandle(route);
+}
+
+void PlgDBBase::ReleaseAll() {
+  if (OnReleaseFunc) OnReleaseFunc();
+  PrjHttpServ::MoveDBRoutes<PlgDBBase>(GetSettings().api_dbhandler, "", nullptr, nullptr, nullptr,
+                                       OnUnRegisterDBHandlerApiFunc, nullptr);
+  api_uri_map.Range([](const utils::Variant&, const utils::Variant& route) {
+    if (std::string text = utils::GetStrValue(route, ""); !text.empty()) gohttp::UnHandle(text);
+    return true;
+  });
+  PrjHttpServ::DBResClean(GetPlugID());
+  Release();
+}
+
+}  // namespace plgdb

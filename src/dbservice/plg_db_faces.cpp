@@ -1,0 +1,33 @@
+// The status and "do" faces of the database resource plug-in.
+#include "db/db_conn.h"
+#include "dbservice/db_faces.h"
+#include "dbservice/plg_db_base.h"
+#include "foundation/sprintf.h"
+#include "web/http_reply.h"
+
+namespace plgdb {
+
+plgnet::HttpFaceResult PlgDBBase::OnHttpStatus(plgnet::PlgHttpRec& rec) {
+  const Settings s = GetSettings();
+  const int32_t type = rec.QryAsInt("type", 0);
+  if (type == 99) {
+    PrjHttpServ::WriteDBSettingsPage(rec, s.res.allow_cross, s.Default_datasourceid, s.api_dbhandler);
+  } else if (type == 1) {
+    const utils::BlockCounterRef block = dbutils::GetDBConnBlock();
+    rec.ResponseText(block ? block->String() : "DBConnBlock is nil");
+  } else {
+    std::string links;
+    for (const auto& [href, name] :
+         {std::pair{"status?type=99", "status"}, {"status?type=1", "dbblock-status"}}) {
+      links += utils::Sprintf("<div><a href=\"%s\">%s</a></div>", href, name);
+    }
+    PrjHttpUtils::ResponseBodyHtml(rec.RespW, links);
+  }
+  return {};
+}
+
+plgnet::HttpFaceResult PlgDBBase::OnHttpDo(plgnet::PlgHttpRec& rec) {
+  return PrjHttpServ::HttpDoExecSQL(rec, GetSettings().res.allow_cross);
+}
+
+}  // namespace plgdb

@@ -1,0 +1,120 @@
+// The routes of the database resource plug-in: "<base><resource id>/<operation>" and the
+// resource reload route.
+#include "dbservice/db_request_keys.h"
+#include "dbservice/db_routes.h"
+#include "dbservice/plg_db_base.h"
+#include "dbservice/plg_db_engine.h"
+#include "foundation/panic.h"
+#include "foundation/sprintf.h"
+#include "runtime/debug_mode.h"
+
+namespace plgdb {
+
+namespace {
+
+// Operations by the prefix of the path after the resource id, tested in this order.
+enum class Operation { kList, kUpdate, kExUpdate, kBatch, kInsert, kDelete, kExec, kNone };
+
+Operation ChooseOperation(std::string_view op) {
+  if (op.size() <= 1 || op.starts_with("/list")) return Operation::kList;
+  if (op.starts_with("/update")) return Operation::kUpdate;
+  if (op.starts_with("/exupdate")) return Operation::kExUpdate;
+  if (op.starts_with("/batchupdate")) return Operation::kBatch;
+  if (op.starts_with("/add")) return Operation::kInsert;
+  if (op.starts_with("/del")) return Operation::kDelete;
+  if (op.starts_with("/exec")) return Operation::kExec;
+  return Operation::kNone;
+}
+
+// The keys every operation reads (and removes from the body); false when there is no resource id.
+bool FillCommon(PlgDBParamBase& p, PlgDBRequest& req) {
+  p.HttpReq = &req;
+  p.DataSourceid = req.QryAsStringEx("__datasource", "", true);
+  p.DBName = req.QryAsStringEx("__dbname", "", true);
+  p.ResID = req.QryAsStringEx("__resid", "", true);
+  p.Req = req.Req;
+  p.Resp = req.Resp;
+  return !p.ResID.empty();
+}
+
+PlgDBBase::CodeErr NoResID(const std::string& id) {
+  return {kCodeMissingValue, utils::Error::New(utils::Sprintf("请指定资源ID(resid)[%s]", id))};
+}
+
+// The record of a write: the body's "data", else the body, with the URL's "data.<name>".
+wrapper::SuperValue WriteData(PlgDBRequest& req) {
+  wrapper::SuperValue data = req.Req.ValueByName("data");
+  if (!data) data = req.Req;
+  PrjHttpServ::CopyURLParams(req, "data", data);
+  return data;
+}
+
+}  // namespace
+
+void PlgDBBase::OnHttpDBHandler(platform::http::ResponseWriter& w, platform::http::Request& r) {
+  const Settings s = GetSettings();
+  utils::RunWithPanicHandlerWithDebugString(
+      [&] {
+        PlgDBRequest req(&w, &r);
+        req.EncodeJSONEscape = plgnet::ReplyJSONEscape() && !utils::InDebugMode();
+        const PrjHttpServ::DBRouteSettings route{s.api_dbhandler,
+                                                 plgnet::ReplyAllowCross() || s.res.allow_cross,
+                                                 s.Default_datasourceid, kCodeMissingValue, "请指定资源ID"};
+        std::string operation;
+        if (!PrjHttpServ::BeginDBRouteRequest(req, route, operation)) return;
+        if (OnBeforeRequestFunc) OnBeforeRequestFunc(req);
+        const CodeErr result = RunOperation(operation, req);
+        if (!PrjHttpServ::SetErrorEnvelope(req, result.code, result.err)) req.Resp.SetKeyInt("code", 0);
+        req.CheckResponseAsJson();
+      },
+      utils::Sprintf("%s-%s-dbhandler", GetPlugID(), s.api_dbhandler));
+}
+
+PlgDBBase::CodeErr PlgDBBase::RunOperation(const std::string& operation, PlgDBRequest& req) {
+  switch (ChooseOperation(operation)) {
+    case Operation::kList: {
+      PlgDBQryParam p;
+      if (!FillCommon(p, req)) return NoResID(p.ResID);
+      p.Args = req.Req.ForceByPath("args");
+      PrjHttpServ::CopyURLParams(req, "args", p.Args);
+      p.SingleName = PrjHttpServ::SingleKeyName(req.QryAsStringEx("__single", "", true));
+      return DBResQryList(p);
+    }
+    case Operation::kExec: {
+      PlgDBExecParam p;
+      if (!FillCommon(p, req)) return NoResID(p.ResID);
+      p.Args = req.Req.ValueByName("args");
+      if (!p.Args) p.Args = req.Req;
+      PrjHttpServ::CopyURLParams(req, "args", p.Args);
+      return DBResExec(p);
+    }
+    case Operation::kNone:
+      return {};
+    default:
+      break;
+  }
+  PlgDBUpdateParam p;
+  if (!FillCommon(p, req)) return NoResID(p.ResID);
+  p.Data = WriteData(req);
+  switch (ChooseOperation(operation)) {
+    case Operation::kUpdate:
+      return DBResUpdateOne(p);
+    case Operation::kExUpdate:
+      return DBResExUpdateOne(p);
+    case Operation::kBatch:
+      return DBResBatchUpdate(p);
+    case Operation::kInsert:
+      return DBResInsertOne(p);
+    default:
+      return DBResDelOne(p);
+  }
+}
+
+void PlgDBBase::OnHttpResReloadHandler(platform::http::ResponseWriter& w, platform::http::Request& r) {
+  PlgDBRequest req(&w, &r);
+  req.EncodeJSONEscape = plgnet::ReplyJSONEscape();
+  req.Resp = PrjHttpServ::DownloadAndRegister(GetSettings().res, GetPlugID());
+  req.ResponseAsJSON();
+}
+
+}  // namespace plgdb

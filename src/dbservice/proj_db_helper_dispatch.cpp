@@ -1,0 +1,137 @@
+// The older database plug-in's dispatch to the older engine, its action callback and its faces.
+#include "db/data_source.h"
+#include "dbservice/db_faces.h"
+#include "dbservice/db_request_keys.h"
+#include "dbservice/db_res_registry.h"
+#include "dbservice/older_engine.h"
+#include "dbservice/proj_db_helper_plug.h"
+#include "foundation/factory_vars.h"
+#include "foundation/random.h"
+#include "foundation/variant_convert.h"
+#include "web/http_reply.h"
+
+namespace db {
+
+namespace {
+
+// Whole written values that stand for a new key or the current time.
+void NewValueConverter(std::string&, utils::Variant& value) {
+  const auto* text = value.Get<std::string>();
+  if (text == nullptr) return;
+  if (*text == "$rand_8_key$") {
+    value = utils::RandKeyString(8);
+  } else if (*text == "$newid$") {
+    value = utils::RandKeyString(24);
+  } else if (*text == "$now$") {
+    value = utils::Time::Now();
+  }
+}
+
+std::shared_ptr<PrjDBUtils::DAOHelper> MapperOf(std::span<const utils::Variant> args) {
+  if (args.empty()) return nullptr;
+  const auto* obj = args[0].Get<utils::ObjectRef>();
+  const auto holder = obj ? std::dynamic_pointer_cast<PrjHttpServ::DAOHelperObject>(*obj) : nullptr;
+  return holder ? holder->dao : nullptr;
+}
+
+}  // namespace
+
+std::pair<bool, utils::Variant> ProjDBHelperPlug::OnAction(int code, std::span<const utils::Variant> args,
+                                                           plgnet::PlgHttpRec& rec,
+                                                           const std::string& resid) {
+  switch (code) {
+    case PrjHttpServ::kActResource: {
+      if (!resid.empty()) return {true, PrjHttpServ::GetDBRes(resid)};
+      const std::string name = args.empty() ? std::string() : utils::GetStrValue(args[0], "");
+      return {true, PrjHttpServ::GetDBRes(GetSettings().res.dbres_prefix + name)};
+    }
+    case PrjHttpServ::kActMapper:
+      if (auto dao = MapperOf(args)) dao->OnRecUpSetValue = NewValueConverter;
+      return {true, {}};
+    case PrjHttpServ::kActAfterWrite: {
+      const auto dao = MapperOf(args);
+      if (!OnAfterUpdateEvent || !dao) return {false, {}};
+      return OnAfterUpdateEvent(*dao, rec, args.size() > 2 ? utils::GetInt32Value(args[2], 0) : 0);
+    }
+    case PrjHttpServ::kActVariable: {
+      if (args.empty()) return {false, {}};
+      const utils::VariantList rest(args.begin() + 1, args.end());
+      return utils::InvokeFactoryVarFunc(args[0], utils::ObjectRef(shared_from_this()), rest);
+    }
+    default:
+      return {false, {}};
+  }
+}
+
+ProjDBHelperPlug::Dispatched ProjDBHelperPlug::OnHttpDBComm(const std::string& operation,
+                                                            const std::string& resid,
+                                                            plgnet::PlgHttpRec& rec) {
+  rec.OnActionEx = [this, &rec, resid](int code, std::span<const utils::Variant> args) {
+    return OnAction(code, args, rec, resid);
+  };
+  PrjHttpServ::DefaultDataSource(rec, GetSettings().default_datasourceid);
+  PrjHttpServ::OlderResult r;
+  bool handled = true;
+  auto single = [&](int kind) {
+    rec.Req.SetKeyInt("__type", kind);
+    return PrjHttpServ::innerInvokeDBCommUpdateRes(rec, 0);
+  };
+  const std::string_view op = operation;
+  if (op.size() <= 1 || op.starts_with("/list")) {
+    r = PrjHttpServ::OnHttpDBCommQry(rec);
+  } else if (op.starts_with("/update")) {
+    r = single(1);
+  } else if (op.starts_with("/exupdate")) {
+    r = single(0);
+  } else if (op.starts_with("/batchupdate")) {
+    r = PrjHttpServ::innerInvokeDBCommUpdateRes(rec, 1);
+  } else if (op.starts_with("/add")) {
+    r = single(2);
+  } else if (op.starts_with("/del")) {
+    r = single(3);
+  } else if (op.starts_with("/exec")) {
+    r = PrjHttpServ::OnHttpDBCommExec(rec);
+  } else if (op.starts_with("/get")) {
+    rec.Req.SetKeyString("__single", "data");
+    r = PrjHttpServ::OnHttpDBCommQry(rec);
+  } else {
+    handled = false;
+  }
+  rec.OnActionEx = nullptr;
+  return {handled, r.code, r.err};
+}
+
+plgnet::HttpFaceResult ProjDBHelperPlug::OnHttpIndex(plgnet::PlgHttpRec& rec) {
+  const Settings s = GetSettings();
+  if (s.res.allow_cross) PrjHttpUtils::AllowCrossAccessSet(rec.RespW);
+  rec.CheckDecodeBody();
+  if (const Dispatched d = OnHttpDBComm(rec.PlugPath, "", rec); d.handled) return {{}, d.code, d.err};
+  const std::string saved = rec.PlugPath;
+  std::string_view path = saved;
+  if (path.starts_with("/")) path.remove_prefix(1);
+  const size_t slash = path.find('/');
+  const std::string resid = s.res.dbres_prefix + std::string(path.substr(0, slash));
+  if (PrjHttpServ::DBResExists(resid)) {
+    rec.PlugPath = slash == std::string_view::npos ? std::string() : std::string(path.substr(slash));
+    rec.Req.SetKeyString("__resid", resid);
+    if (const Dispatched d = OnHttpDBComm(rec.PlugPath, resid, rec); d.handled) return {{}, d.code, d.err};
+    rec.PlugPath = saved;
+  }
+  if (rec.PlugPath.starts_with("/reload")) {
+    PrjHttpServ::DBResCleanEx(PrjHttpServ::kResFromFile, PlugID());
+    rec.ResponseJSONValues("code", 0, "n", ReloadDBRes().value);
+  }
+  return {};
+}
+
+plgnet::HttpFaceResult ProjDBHelperPlug::OnHttpStatus(plgnet::PlgHttpRec& rec) {
+  const Settings s = GetSettings();
+  PrjHttpServ::WriteDBSettingsPage(rec, s.res.allow_cross, s.default_datasourceid, s.api_prefix);
+  return {};
+}
+
+plgnet::HttpFaceResult ProjDBHelperPlug::OnHttpDo(plgnet::PlgHttpRec& rec) {
+  return PrjHttpServ::HttpDoExecSQL(rec, GetSettings().res.allow_cross);
+}
+
+}  // namespace db

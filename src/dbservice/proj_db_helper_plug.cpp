@@ -1,0 +1,118 @@
+// Configuration, routes and release of the older database plug-in.
+#include "dbservice/proj_db_helper_plug.h"
+
+#include "dbservice/db_res_registry.h"
+#include "dbservice/db_routes.h"
+#include "dbservice/res_request_rules.h"
+#include "foundation/panic.h"
+#include "foundation/sprintf.h"
+#include "plugins/common/plugin_support.h"
+#include "web/go_http_serve_mux.h"
+#include "web/plg_http_rec.h"
+
+namespace db {
+
+utils::Result<utils::ObjectRef> CreateProjDBHelperPlugFunc(const utils::VariantList& args) {
+  return plugins::MakePlugin<ProjDBHelperPlug>(args);
+}
+
+ProjDBHelperPlug::Settings ProjDBHelperPlug::GetSettings() const {
+  std::lock_guard lock(mu_);
+  return settings_;
+}
+
+utils::Result<utils::Variant> ProjDBHelperPlug::OnObjectNotify(const utils::Variant&, int code,
+                                                               const utils::Variant& data) {
+  return plugins::HandleNotify(
+      code, data, [this](const wrapper::SuperValue& conf) { return ReloadConf(conf); },
+      [this] { ReleaseAll(); });
+}
+
+utils::Error ProjDBHelperPlug::ReloadConf(const wrapper::SuperValue& conf) {
+  const std::string id = PlugID();
+  bool first = false;
+  {
+    std::lock_guard lock(mu_);
+    if (firstRunFlag == 0 && OnFirstRunFunc) {
+      firstRunFlag = 1;
+      first = true;
+    }
+  }
+  if (first) OnFirstRunFunc();
+  if (OnBeforeReloadConfFunc) OnBeforeReloadConfFunc(conf);
+  PrjHttpServ::LoadDataSourceKey(conf);
+  {
+    std::lock_guard lock(mu_);
+    conf.CheckExistsStrFunc("default-datasourceid",
+                            [&](std::string_view v) { settings_.default_datasourceid = v; });
+  }
+  conf.CheckExistsStrFunc("api-prefix", [&](std::string_view v) { SetApiPrefix(std::string(v)); });
+  PrjHttpServ::ApplyResourceConf(conf, id, mu_, settings_.res, [this] { ReloadDBRes(); });
+  if (OnReloadConfFunc) OnReloadConfFunc(conf);
+  return {};
+}
+
+void ProjDBHelperPlug::SetApiPrefix(const std::string& path) {
+  std::string old;
+  {
+    std::lock_guard lock(mu_);
+    if (path == settings_.api_prefix) return;
+    old = settings_.api_prefix;
+    settings_.api_prefix = path;
+  }
+  PrjHttpServ::MoveDBRoutes(old, path, std::static_pointer_cast<ProjDBHelperPlug>(shared_from_this()),
+                            &ProjDBHelperPlug::OnRouteRequest, &ProjDBHelperPlug::OnReloadRoute,
+                            UnRegisterWebApiFunc, RegisterWebApiFunc);
+}
+
+utils::Result<int> ProjDBHelperPlug::ReloadDBRes() {
+  return PrjHttpServ::ReloadResFileOrDownload(GetSettings().res, PlugID(), false);
+}
+
+std::unique_ptr<PrjDBUtils::DAOHelper> ProjDBHelperPlug::NewDAOHelper(const std::string& datasourceid) const {
+  auto dao = std::make_unique<PrjDBUtils::DAOHelper>();
+  dao->datasourceid = datasourceid.empty() ? GetSettings().default_datasourceid : datasourceid;
+  return dao;
+}
+
+void ProjDBHelperPlug::RegisterPrefixHttpFunc(const std::string& base, const std::string& path,
+                                              std::function<void(plgnet::PlgHttpRec&)> handler) {
+  gohttp::CheckDefaultHttpHandleMap();
+  gohttp::HttpHandle(base + path, [handler = std::move(handler)](platform::http::ResponseWriter& w,
+                                                                 platform::http::Request& r) {
+    auto rec = plgnet::NewPlgHttpRec(&w, &r);
+    rec->CheckDecodeBody();
+    handler(*rec);
+  });
+}
+
+void ProjDBHelperPlug::OnRouteRequest(platform::http::ResponseWriter& w, platform::http::Request& r) {
+  const Settings s = GetSettings();
+  utils::RunWithPanicHandlerWithDebugString(
+      [&] {
+        auto rec = plgnet::NewPlgHttpRec(&w, &r);
+        const PrjHttpServ::DBRouteSettings route{s.api_prefix, s.res.allow_cross, s.default_datasourceid,
+                                                 1002, "非法的访问,缺少资源ID"};
+        std::string operation;
+        if (!PrjHttpServ::BeginDBRouteRequest(*rec, route, operation)) return;
+        if (OnBeforeDBCommRequestEvent && !OnBeforeDBCommRequestEvent(*rec)) return;
+        const Dispatched d = OnHttpDBComm(operation, "", *rec);
+        if (PrjHttpServ::SetErrorEnvelope(*rec, d.code, d.err)) rec->ResponseAsJSON();
+      },
+      utils::Sprintf("%s-%s-dbcomm-handler", PlugID(), s.api_prefix));
+}
+
+void ProjDBHelperPlug::OnReloadRoute(platform::http::ResponseWriter& w, platform::http::Request& r) {
+  auto rec = plgnet::NewPlgHttpRec(&w, &r);
+  rec->Resp = PrjHttpServ::DownloadAndRegister(GetSettings().res, PlugID());
+  rec->ResponseAsJSON();
+}
+
+void ProjDBHelperPlug::ReleaseAll() {
+  PrjHttpServ::MoveDBRoutes<ProjDBHelperPlug>(GetSettings().api_prefix, "", nullptr, nullptr, nullptr,
+                                              UnRegisterWebApiFunc, nullptr);
+  PrjHttpServ::DBResClean(PlugID());
+  SetReleaseFlag(kReleased);
+}
+
+}  // namespace db

@@ -1,0 +1,35 @@
+#include "dbservice/qry_window.h"
+
+#include "foundation/sprintf.h"
+
+namespace PrjHttpServ {
+
+int64_t QryWindow::Offset() const {
+  if (posi >= 0) return posi;
+  if (page >= 1) return static_cast<int64_t>(pagesize) * (page - 1);
+  return -1;
+}
+
+int64_t QryWindow::RowCount() const {
+  if (posi >= 0) return num;
+  if (page >= 1) return pagesize;
+  return 0;
+}
+
+std::string QryWindow::LimitText() const {
+  if (Offset() < 0 || RowCount() <= 0) return {};
+  return utils::Sprintf(" LIMIT %d, %d ", Offset(), RowCount());
+}
+
+std::string QryWindow::PageMarkerText() const {
+  if (Offset() < 0) return {};
+  return utils::Sprintf(" LIMIT %d, %d ", Offset(), RowCount());
+}
+
+double QryWindow::AllPage(int64_t count) const {
+  // A page size of 0 would make the page count infinite, which JSON cannot carry.
+  if (pagesize < 1) return 0;
+  return static_cast<double>((count + pagesize - 1) / pagesize);
+}
+
+}  // namespace PrjHttpServ

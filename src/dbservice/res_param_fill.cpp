@@ -1,0 +1,81 @@
+#include "dbservice/res_param_fill.h"
+
+#include "dbservice/db_res_registry.h"
+#include "foundation/date_helpers.h"
+#include "foundation/random.h"
+#include "foundation/utf8.h"
+
+namespace PrjHttpServ {
+
+std::string BlockStatement(const wrapper::SuperValue& block) {
+  if (block.IsObject()) return block.StringByName("sql");
+  return ParamText(block);
+}
+
+void FillArgs(ResSql& sql, const wrapper::SuperValue& args) {
+  args.Range([&](std::string_view name, const wrapper::SuperValue& value) {
+    if (!name.empty()) sql.FillParam(name, ParamText(value));
+    return true;
+  });
+}
+
+ResSql FillBlockSQL(const wrapper::SuperValue& block, const wrapper::SuperValue& args) {
+  ResSql sql(BlockStatement(block));
+  args.Range([&](std::string_view name, const wrapper::SuperValue& value) {
+    if (!name.empty()) {
+      sql.FillParam(name, ParamText(value.IsObject() ? value.ValueByName("val") : value));
+    } else if (std::string id = value.StringByName("id"); !id.empty()) {
+      sql.FillParam(id, ParamText(value.ValueByName("val")));
+    }
+    return true;
+  });
+  return sql;
+}
+
+std::string GetDBResSQLEx(const wrapper::SuperValue& res, std::string_view block_name,
+                          const wrapper::SuperValue& args) {
+  if (!res) return {};
+  const wrapper::SuperValue block = res.ValueByName(block_name);
+  if (!block) return {};
+  return FillBlockSQL(block, args).Text();
+}
+
+std::string GetDBResSQL(const std::string& resid, std::string_view block_name,
+                        const wrapper::SuperValue& args) {
+  return GetDBResSQLEx(GetDBRes(resid), block_name, args);
+}
+
+std::optional<std::string> BuiltinParam(std::string_view name) {
+  const std::string lower = utils::ToLower(name);
+  if (lower == "now") return utils::NowString();
+  if (lower == "date") return utils::NowString().substr(0, 10);
+  if (lower == "newid") return utils::RandKeyString(24);
+  if (lower == "rand_8_key") return utils::RandKeyString(8);
+  if (lower == "randnum_4") return utils::RandNumStringWithout4(4);
+  return std::nullopt;
+}
+
+namespace {
+
+void FillFromGetterOrBuiltins(ResSql& sql, const ParamValueGetter& get, bool render) {
+  sql.FillRemaining(
+      [&](std::string_view name) -> std::optional<std::string> {
+        if (get) {
+          if (auto value = get(name)) return ParamText(*value);
+        }
+        return BuiltinParam(name);
+      },
+      render);
+}
+
+}  // namespace
+
+void checkProcessVar(ResSql& sql, const ParamValueGetter& get) { FillFromGetterOrBuiltins(sql, get, true); }
+
+std::string checkProcessVarText(std::string_view text, const ParamValueGetter& get) {
+  ResSql sql(text);
+  FillFromGetterOrBuiltins(sql, get, false);
+  return sql.Text();
+}
+
+}  // namespace PrjHttpServ

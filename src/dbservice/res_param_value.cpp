@@ -1,0 +1,23 @@
+#include "dbservice/res_param_value.h"
+
+#include "foundation/variant_convert.h"
+
+namespace PrjHttpServ {
+
+ParamValueGetter GetterOf(const ParamPairFn& fn) {
+  if (!fn) return nullptr;
+  return [fn](std::string_view name) -> std::optional<utils::Variant> {
+    auto [found, value] = fn(name);
+    if (!found) return std::nullopt;
+    return value;
+  };
+}
+
+std::string ParamText(const wrapper::SuperValue& value) { return value.String(); }
+
+std::string ParamText(const utils::Variant& value) {
+  if (value.kind() == utils::Variant::Kind::Tree) return ParamText(wrapper::SuperValue::FromVariant(value));
+  return utils::GetStrValue(value, "");
+}
+
+}  // namespace PrjHttpServ

@@ -1,0 +1,31 @@
+// Values of resource parameters: where they come from (a getter asked by name) and the text a
+// value stands for when it fills a marker or is checked.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "foundation/variant.h"
+#include "wrapper/super_value.h"
+
+namespace PrjHttpServ {
+
+// Asks a request for the value of a variable; nothing when it has none. An empty getter has
+// no values at all.
+using ParamValueGetter = std::function<std::optional<utils::Variant>(std::string_view name)>;
+// The hooks of request records and mappers answer (found, value).
+using ParamPairFn = std::function<std::pair<bool, utils::Variant>(std::string_view name)>;
+// A hook as a getter; an empty hook gives an empty getter.
+ParamValueGetter GetterOf(const ParamPairFn& fn);
+
+// The text of a value-tree value: a text unchanged, a number in decimal, anything else its JSON
+// text (the empty handle gives the empty text).
+std::string ParamText(const wrapper::SuperValue& value);
+// The text of a plain value: a value tree as above, others as GetStrValue gives them (integers
+// in decimal, floats with six decimals, none the empty text).
+std::string ParamText(const utils::Variant& value);
+
+}  // namespace PrjHttpServ

@@ -1,0 +1,45 @@
+// What both database plug-ins do with their resource settings: reading the resource keys of a
+// configuration, and loading the resource file (downloading it once, one second later, when the
+// file gives nothing).
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "foundation/error.h"
+#include "wrapper/super_value.h"
+
+namespace PrjHttpServ {
+
+struct ResFileSettings {
+  std::string dbres_file;
+  std::string dbres_url;
+  std::string dbres_prefix;
+  bool allow_cross = false;
+};
+
+// "datasource", when present, goes to the data-source registry.
+void LoadDataSourceKey(const wrapper::SuperValue& conf);
+
+// "db-res-file", "db-res-url", "db-res-prefix" (each only when not empty) and
+// "http-allow-cross-access" (when present). A new file or prefix removes the group's file
+// resources; whether the file must be loaded again.
+bool ReadResourceKeys(const wrapper::SuperValue& conf, const std::string& groupid, ResFileSettings& s);
+
+// The resource part of a configuration: ReadResourceKeys under mu (which guards s), the file
+// loaded again through reload_file when that is due, then the inline resources of "dbres"
+// registered with the prefix.
+void ApplyResourceConf(const wrapper::SuperValue& conf, const std::string& groupid, std::mutex& mu,
+                       ResFileSettings& s, const std::function<void()>& reload_file);
+
+// Registers the file; when that fails or registers nothing, a one-shot task downloads the file
+// from the URL one second later and registers it (the outcome logged under the group id when
+// log is set). The count registered now (0 when the task was started), never an error.
+utils::Result<int> ReloadResFileOrDownload(const ResFileSettings& s, const std::string& groupid, bool log);
+
+// The reload route: download, then register (without removing entries first); the reply is
+// {"code":0,"n":count} or {"code":-1,"msg":error}.
+wrapper::SuperValue DownloadAndRegister(const ResFileSettings& s, const std::string& groupid);
+
+}  // namespace PrjHttpServ

@@ -1,0 +1,67 @@
+#include "dbservice/write_prep.h"
+
+#include <string>
+
+#include "dbservice/res_param_fill.h"
+
+namespace PrjHttpServ {
+
+namespace {
+
+template <class Fn>
+void ForEachListed(std::string_view list, Fn&& fn) {
+  for (const std::string& name : dbutils::SplitKeyFields(list)) {
+    if (!name.empty()) fn(name);
+  }
+}
+
+bool EmptyValue(const utils::Variant* v) { return v == nullptr || v->IsNone() || ParamText(*v).empty(); }
+
+}  // namespace
+
+utils::Variant DefaultValue(const wrapper::SuperValue& def, const ParamValueGetter& get) {
+  if (def.IsString()) return checkProcessVarText(def.String(), get);
+  return def;
+}
+
+void RemoveListedFields(wrapper::SuperValue& rec, std::string_view list) {
+  ForEachListed(list, [&](const std::string& name) { rec.RemoveKey(name); });
+}
+
+void ApplyDefaults(wrapper::SuperValue& rec, const wrapper::SuperValue& defaults, bool replace,
+                   const ParamValueGetter& get) {
+  defaults.Range([&](std::string_view name, const wrapper::SuperValue& def) {
+    if (replace || !rec.Exists(name)) rec.SetKeyValue(name, DefaultValue(def, get));
+    return true;
+  });
+}
+
+bool MissingKeyValue(const wrapper::SuperValue& rec, std::string_view keyfields) {
+  for (const std::string& name : dbutils::SplitKeyFields(keyfields)) {
+    if (rec.StringByName(name).empty()) return true;
+  }
+  return false;
+}
+
+void RemoveListedFields(dbutils::RecUpdateUpbuilder& b, std::string_view list) {
+  ForEachListed(list, [&](const std::string& name) { b.Remove(name); });
+}
+
+void ApplyDefaults(dbutils::RecUpdateUpbuilder& b, const wrapper::SuperValue& defaults,
+                   const ParamValueGetter& get) {
+  defaults.Range([&](std::string_view name, const wrapper::SuperValue& def) {
+    // Other defaults as the record pipeline converts members (objects as their JSON text).
+    if (b.Find(name) == nullptr)
+      b.SetValue(std::string(name), def.IsString() ? DefaultValue(def, get) : def.Variant());
+    return true;
+  });
+}
+
+bool MissingKeyValue(const dbutils::RecUpdateUpbuilder& b, std::string_view keyfields) {
+  for (const std::string& name : dbutils::SplitKeyFields(keyfields)) {
+    if (EmptyValue(b.Find(name))) return true;
+  }
+  return false;
+}
+
+}  // namespace PrjHttpServ

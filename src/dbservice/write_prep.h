@@ -1,0 +1,32 @@
+// Preparing records for the write engines: removing ignored fields, adding default values and
+// testing key values. A field list is split at ";" when it holds one, else at ","; the pieces
+// are used as they are.
+#pragma once
+
+#include <string_view>
+
+#include "db/rec_update_upbuilder.h"
+#include "dbservice/res_param_value.h"
+#include "wrapper/super_value.h"
+
+namespace PrjHttpServ {
+
+// Defaults of a write block ("insert" or "update" member): a text has its markers filled with
+// plain values (getter, then built-ins), any other value is used as it is.
+utils::Variant DefaultValue(const wrapper::SuperValue& def, const ParamValueGetter& get);
+
+// On a record: removes the listed fields; sets each default (only where the record lacks the
+// field unless replace is set).
+void RemoveListedFields(wrapper::SuperValue& rec, std::string_view list);
+void ApplyDefaults(wrapper::SuperValue& rec, const wrapper::SuperValue& defaults, bool replace,
+                   const ParamValueGetter& get);
+// Whether a key field of the list is missing or has an empty text in the record.
+bool MissingKeyValue(const wrapper::SuperValue& rec, std::string_view keyfields);
+
+// The same on a statement builder that already holds a record's column values.
+void RemoveListedFields(dbutils::RecUpdateUpbuilder& b, std::string_view list);
+void ApplyDefaults(dbutils::RecUpdateUpbuilder& b, const wrapper::SuperValue& defaults,
+                   const ParamValueGetter& get);
+bool MissingKeyValue(const dbutils::RecUpdateUpbuilder& b, std::string_view keyfields);
+
+}  // namespace PrjHttpServ
