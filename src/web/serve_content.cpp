@@ -1,5 +1,6 @@
 #include "web/serve_content.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
