@@ -16,6 +16,12 @@ int HexValue(char c) {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// Letters, digits and "-_.~" (RFC 3986 section 2.3).
+bool IsUnreserved(unsigned char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '_' || c == '.' ||
+         c == '~';
+}
+
 void AppendEscaped(std::string& out, unsigned char c) {
   out.push_back('%');
   out.push_back(kHex[c >> 4]);
@@ -60,12 +66,25 @@ std::string QueryEscape(std::string_view text) {
   out.reserve(text.size());
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' ||
-                       c == '_' || c == '.' || c == '~';
-    if (plain) {
+    if (IsUnreserved(c)) {
       out.push_back(ch);
     } else if (c == ' ') {
       out.push_back('+');
+    } else {
+      AppendEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+std::string PathEscape(std::string_view path) {
+  static constexpr std::string_view kPathMarks = "$&+,/:;=@";
+  std::string out;
+  out.reserve(path.size());
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsUnreserved(c) || kPathMarks.find(ch) != std::string_view::npos) {
+      out.push_back(ch);
     } else {
       AppendEscaped(out, c);
     }

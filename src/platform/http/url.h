@@ -23,6 +23,10 @@ std::string Unescape(std::string_view in, EscapeMode mode, std::string& out);
 // every other byte %XX.
 std::string QueryEscape(std::string_view text);
 
+// Escapes text for a URL path: letters, digits, "-_.~", "/" and the marks "$&+,:;=@" stay,
+// every other byte (also "?", "#", "%", blanks, quotes and non-ASCII bytes) becomes %XX.
+std::string PathEscape(std::string_view path);
+
 // Query parameters in the order they appear; one name may occur several times.
 class QueryValues {
  public:

@@ -3,9 +3,10 @@
 // top of main (after the host and core modules; plgnet before net, which builds on it). A name
 // that is taken already keeps its first creator ("<name> is registed" on standard error).
 //
-//   plgnet    "net.http.plgctrl", "net.tcpsvr"
-//   net       "comm.tcpsvr" (the type of "net.tcpsvr"), "comm.tcpclt", "comm.proxy.tcp"
-//             (older module)
+//   plgnet    "net.http.filesvr", "net.http.fileupload", "net.http.plgctrl", "net.http.filesvr"
+//             again (refused), "net.tcpsvr"
+//   net       "net.http.filesvr" (refused), "comm.tcpsvr" (the type of "net.tcpsvr"),
+//             "comm.tcpclt", "comm.proxy.tcp", "http.cmd.filesvr", "http.cmd.upload" (older module)
 #pragma once
 
 namespace plgnet {

@@ -6,26 +6,13 @@
 #include <charconv>
 #include <ctime>
 
+#include "platform/http/http_date.h"
 #include "platform/http/internal/status.h"
 
 namespace platform::http::internal {
 namespace {
 
 namespace bhttp = boost::beast::http;
-
-// The current time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), independent of locale.
-std::string HttpDate() {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
-                kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
-}
 
 std::optional<uint64_t> ParseLength(const std::string& text) {
   uint64_t n = 0;
@@ -113,7 +100,7 @@ void ConnResponseWriter::PrepareHeader(int status) {
     if (!IsValidHeaderName(name)) continue;
     message_.insert(name, IsValidHeaderValue(value) ? value : OneLine(value));
   }
-  if (!headers_.Has("Date")) message_.set(bhttp::field::date, HttpDate());
+  if (!headers_.Has("Date")) message_.set(bhttp::field::date, FormatHttpDate(std::time(nullptr)));
 }
 
 bool ConnResponseWriter::Commit(bool final) {

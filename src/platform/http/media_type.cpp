@@ -1,0 +1,159 @@
+#include "platform/http/media_type.h"
+
+#include <string_view>
+#include <utility>
+
+#include "platform/http/url.h"
+
+namespace platform::http {
+namespace {
+
+bool IsTSpecial(char c) {
+  return std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos;
+}
+
+bool IsTokenChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x7f && !IsTSpecial(c);
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view ConsumeToken(std::string_view& s) {
+  size_t n = 0;
+  while (n < s.size() && IsTokenChar(s[n])) ++n;
+  const std::string_view token = s.substr(0, n);
+  s.remove_prefix(n);
+  return token;
+}
+
+// A token or a quoted string; false (s unchanged) when there is neither.
+bool ConsumeValue(std::string_view& s, std::string& out) {
+  if (s.empty()) return false;
+  if (s.front() != '"') {
+    const std::string_view token = ConsumeToken(s);
+    out.assign(token);
+    return !token.empty();
+  }
+  out.clear();
+  for (size_t i = 1; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '"') {
+      s.remove_prefix(i + 1);
+      return true;
+    }
+    if (c == '\\' && i + 1 < s.size() && IsTSpecial(s[i + 1])) {
+      out.push_back(s[++i]);
+      continue;
+    }
+    if (c == '\r' || c == '\n') return false;
+    out.push_back(c);
+  }
+  return false;  // no closing quote
+}
+
+std::string CheckType(std::string_view type) {
+  std::string_view rest = type;
+  if (ConsumeToken(rest).empty()) return "mime: no media type";
+  if (rest.empty()) return {};
+  if (rest.front() != '/') return "mime: expected slash after first token";
+  rest.remove_prefix(1);
+  if (ConsumeToken(rest).empty()) return "mime: expected token after slash";
+  if (!rest.empty()) return "mime: unexpected content after media subtype";
+  return {};
+}
+
+// charset'language'percent-encoded, for UTF-8 and US-ASCII only.
+bool Decode2231(std::string_view v, std::string& out) {
+  const size_t q1 = v.find('\'');
+  if (q1 == std::string_view::npos) return false;
+  const size_t q2 = v.find('\'', q1 + 1);
+  if (q2 == std::string_view::npos) return false;
+  const std::string charset = Lower(v.substr(0, q1));
+  if (charset != "utf-8" && charset != "us-ascii") return false;
+  return Unescape(v.substr(q2 + 1), EscapeMode::kPath, out).empty();
+}
+
+// The value of one parameter given in RFC 2231 pieces ("name*", or "name*0", "name*1*" ...).
+bool Stitch(const std::string& name, const std::map<std::string, std::string>& pieces, std::string& out) {
+  if (auto single = pieces.find(name + "*"); single != pieces.end()) return Decode2231(single->second, out);
+  out.clear();
+  bool valid = false;
+  for (int n = 0;; ++n) {
+    const std::string simple = name + "*" + std::to_string(n);
+    if (auto it = pieces.find(simple); it != pieces.end()) {
+      valid = true;
+      out += it->second;
+      continue;
+    }
+    auto it = pieces.find(simple + "*");
+    if (it == pieces.end()) break;
+    valid = true;
+    std::string decoded;
+    if (n == 0 ? Decode2231(it->second, decoded) : Unescape(it->second, EscapeMode::kPath, decoded).empty()) {
+      out += decoded;
+    }
+  }
+  return valid;
+}
+
+bool Store(std::map<std::string, std::string>& into, std::string key, std::string value) {
+  auto [it, added] = into.try_emplace(std::move(key), value);
+  return added || it->second == value;
+}
+
+}  // namespace
+
+std::string ParseMediaType(std::string_view value, MediaType& out) {
+  const size_t semi = value.find(';');
+  const std::string_view base = value.substr(0, semi);
+  std::string_view type = base;
+  while (!type.empty() && IsSpace(type.front())) type.remove_prefix(1);
+  while (!type.empty() && IsSpace(type.back())) type.remove_suffix(1);
+  out.type = Lower(type);
+  out.params.clear();
+  if (std::string err = CheckType(out.type); !err.empty()) return err;
+
+  // Parameters with a "*" in their name, by the name before it.
+  std::map<std::string, std::map<std::string, std::string>> pieces;
+  std::string_view rest = value.substr(base.size());
+  for (;;) {
+    rest = TrimLeft(rest);
+    if (rest.empty()) break;
+    if (rest == ";") break;  // a trailing semicolon
+    std::string_view cur = rest;
+    if (cur.front() != ';') return "mime: invalid media parameter";
+    cur = TrimLeft(cur.substr(1));
+    if (cur.empty()) break;
+    const std::string key = Lower(ConsumeToken(cur));
+    cur = TrimLeft(cur);
+    if (key.empty() || cur.empty() || cur.front() != '=') return "mime: invalid media parameter";
+    cur = TrimLeft(cur.substr(1));
+    std::string val;
+    if (!ConsumeValue(cur, val)) return "mime: invalid media parameter";
+    const size_t star = key.find('*');
+    auto& into = star == std::string::npos ? out.params : pieces[key.substr(0, star)];
+    if (!Store(into, key, std::move(val))) return "mime: duplicate parameter name";
+    rest = cur;
+  }
+  for (const auto& [name, parts] : pieces) {
+    std::string stitched;
+    if (Stitch(name, parts, stitched)) out.params[name] = std::move(stitched);
+  }
+  return {};
+}
+
+}  // namespace platform::http

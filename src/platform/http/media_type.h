@@ -1,0 +1,28 @@
+// Media types and dispositions with parameters, as header fields such as Content-Type
+// ("multipart/form-data; boundary=x") and Content-Disposition ("form-data; name="a"") carry them
+// (RFC 2045, RFC 2183, with the extended values and continuations of RFC 2231).
+//
+// The type is lower-cased and must be a token, optionally "/" and a second token. Parameter
+// names are lower-cased; a value is a token or a quoted string, in which a backslash escapes a
+// special character and is kept as it is before any other (some clients send Windows paths
+// unescaped). "name*=utf-8''%e4%b8%ad" and numbered continuations ("name*0", "name*1*") are
+// decoded for the charsets UTF-8 and US-ASCII and then stand for "name"; others are dropped.
+// A repeated parameter with a different value, or a parameter that does not parse, is an
+// error; a trailing ";" is not.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace platform::http {
+
+struct MediaType {
+  std::string type;
+  std::map<std::string, std::string> params;
+};
+
+// "" and fills out, or the error ("mime: invalid media parameter").
+std::string ParseMediaType(std::string_view value, MediaType& out);
+
+}  // namespace platform::http

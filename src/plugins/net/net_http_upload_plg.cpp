@@ -1,0 +1,64 @@
+#include "plugins/net/net_http_upload_plg.h"
+
+#include "platform/http/error_reply.h"
+#include "web/go_http_serve_mux.h"
+
+namespace plgnet {
+
+NetHttpUploadPlg::~NetHttpUploadPlg() { RemoveRoute(); }
+
+utils::Error NetHttpUploadPlg::ReloadConf(const wrapper::SuperValue& conf) {
+  if (!conf) return {};
+  std::lock_guard lock(mu_);
+  conf.CheckStrFunc("pattern", [&](std::string_view route) {
+    if (route == pattern) return;
+    auto mux = gohttp::CheckDefaultHttpHandleMap();
+    if (registered_) mux->UnRegisterHandleFunc(pattern);
+    pattern = route;
+    // The handler holds the plug-in weakly: a request that races the release finds it gone.
+    const std::weak_ptr<NetHttpUploadPlg> self = std::dynamic_pointer_cast<NetHttpUploadPlg>(shared_from_this());
+    registered_ = mux->RegisterHandler(pattern, [self](platform::http::ResponseWriter& w, platform::http::Request& r) {
+      const auto plug = self.lock();
+      if (!plug || plug->IsRelease()) {
+        platform::http::NotFound(w);
+        return;
+      }
+      plugins::ServeUpload(w, r, plug->Settings());
+    });
+  });
+  conf.CheckStrFunc("root", [&](std::string_view root) { home = root; });
+  return {};
+}
+
+utils::Result<utils::Variant> NetHttpUploadPlg::OnObjectNotify(const utils::Variant&, int code,
+                                                               const utils::Variant& data) {
+  return plugins::HandleNotify(
+      code, data, [&](const wrapper::SuperValue& c) { return ReloadConf(c); }, [&] { Close(); });
+}
+
+utils::Error NetHttpUploadPlg::Close() {
+  RemoveRoute();
+  return PlgBase::Close();
+}
+
+std::string NetHttpUploadPlg::Pattern() const {
+  std::lock_guard lock(mu_);
+  return pattern;
+}
+
+plugins::UploadSettings NetHttpUploadPlg::Settings() const {
+  std::lock_guard lock(mu_);
+  plugins::UploadSettings s;
+  s.root = home;
+  s.max_size = max_size;
+  s.def_existsflag = def_existsflag;
+  return s;
+}
+
+void NetHttpUploadPlg::RemoveRoute() {
+  std::lock_guard lock(mu_);
+  if (registered_) gohttp::UnHandle(pattern);
+  registered_ = false;
+}
+
+}  // namespace plgnet

@@ -1,0 +1,56 @@
+// plgnet::NetHttpUploadPlg ("net.http.fileupload"): takes uploads (upload_store.h) on its own
+// route of the default route map and stores them below its root.
+//
+// Configuration (a key counts when it holds a non-empty text; configuration always succeeds):
+// "pattern" (the route: a new one replaces the old in the route map; a route that another
+// owner holds stays with it and this plug-in then receives nothing), "root" (the root text;
+// "dir/" for a directory). The form may hold 10 MiB; an existing file is replaced unless the
+// request's "existsflag" is 0. Each upload uses the root it read at its start.
+//
+// Release (notify code 1, or Close) removes the route. Only a route this plug-in registered is
+// ever removed, so it never takes a route from another owner.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/error.h"
+#include "foundation/object_caps.h"
+#include "foundation/variant.h"
+#include "host/plg_base.h"
+#include "plugins/common/plugin_support.h"
+#include "plugins/net/upload_store.h"
+#include "wrapper/super_value.h"
+
+namespace plgnet {
+
+class NetHttpUploadPlg : public plgbase::PlgBase, public wrapper::IReloadConf, public utils::IObjectNotify {
+ public:
+  ~NetHttpUploadPlg() override;
+
+  utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
+  utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
+                                               const utils::Variant& data) override;
+  utils::Error Close() override;
+
+  std::string Pattern() const;
+  plugins::UploadSettings Settings() const;
+
+ private:
+  void RemoveRoute();
+
+  mutable std::mutex mu_;  // guards the fields below
+  std::string pattern;
+  std::string home;
+  int64_t max_size = 10485760;
+  int def_existsflag = 1;
+  bool registered_ = false;  // the route is ours in the route map
+};
+
+inline utils::Result<utils::ObjectRef> CreateNetHttpUploadPlgFunc(const utils::VariantList& args) {
+  return plugins::MakePlugin<NetHttpUploadPlg>(args);
+}
+
+}  // namespace plgnet

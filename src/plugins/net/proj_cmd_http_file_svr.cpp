@@ -1,0 +1,87 @@
+#include "plugins/net/proj_cmd_http_file_svr.h"
+
+#include <map>
+
+#include "foundation/logger.h"
+#include "platform/http/serve_mux.h"
+#include "plugins/net/file_route.h"
+
+namespace net {
+namespace {
+
+// Every URL's record, made and registered once.
+class UrlRecs {
+ public:
+  // The record of url and whether this call made it.
+  std::pair<std::shared_ptr<UrlRec>, bool> CheckGet(const std::string& url) {
+    std::lock_guard lock(mu_);
+    auto [it, made] = recs_.try_emplace(url);
+    if (made) it->second = std::make_shared<UrlRec>();
+    return {it->second, made};
+  }
+  std::shared_ptr<UrlRec> Find(const std::string& url) const {
+    std::lock_guard lock(mu_);
+    const auto it = recs_.find(url);
+    return it == recs_.end() ? nullptr : it->second;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, std::shared_ptr<UrlRec>> recs_;
+};
+
+UrlRecs& Recs() {
+  static UrlRecs recs;
+  return recs;
+}
+
+}  // namespace
+
+UrlRec::UrlRec() : handler(std::make_shared<httpfs::FileHandler>(nullptr, httpfs::kListHtml, true)) {}
+
+bool UrlRec::SetRootDir(const std::string& dir) {
+  std::lock_guard lock(mu_);
+  if (dir == rootDir) return false;
+  rootDir = dir;
+  handler->SetRoot(dir.empty() ? nullptr : httpfs::NewDirFileSystem(dir));
+  return true;
+}
+
+std::string UrlRec::RootDir() const {
+  std::lock_guard lock(mu_);
+  return rootDir;
+}
+
+std::shared_ptr<UrlRec> FindUrlRec(const std::string& url) { return Recs().Find(url); }
+
+void ProjCmdHttpFileSvr::SetPlugID(const std::string& id) {
+  std::lock_guard lock(mu_);
+  plugId = id;
+}
+
+std::string ProjCmdHttpFileSvr::GetPlugID() const {
+  std::lock_guard lock(mu_);
+  return plugId;
+}
+
+utils::Error ProjCmdHttpFileSvr::ReloadConf(const wrapper::SuperValue& conf) {
+  const wrapper::SuperValue map = conf ? conf.ValueByName("map") : wrapper::SuperValue();
+  if (!map) return utils::UnChangedErr();
+  map.Range([](std::string_view, const wrapper::SuperValue& item) {
+    const std::string url = item.AsString("url");
+    if (url.empty()) return true;
+    const std::string path = item.AsString("path");
+    auto [rec, made] = Recs().CheckGet(url);
+    if (rec->SetRootDir(path)) utils::AppLog()->InfoTypef("STATE", "文件服务:%s(%s)", url, path);
+    if (made) platform::http::DefaultServeMux().Handle(url, plugins::FileRouteHandler(url, rec->Handler()));
+    return true;
+  });
+  return {};
+}
+
+utils::Result<utils::Variant> ProjCmdHttpFileSvr::OnObjectNotify(const utils::Variant&, int code,
+                                                                 const utils::Variant& data) {
+  return plugins::HandleNotify(code, data, [&](const wrapper::SuperValue& c) { return ReloadConf(c); }, {});
+}
+
+}  // namespace net

@@ -1,0 +1,70 @@
+// net::ProjCmdHttpFileSvr ("http.cmd.filesvr"): serves directories under URL prefixes that are
+// registered on the platform's default router for the rest of the process.
+//
+// Configuration: "map", a list of {"url","path"}; an element with an empty "url" is skipped.
+// Each URL has one process-wide route record (UrlRec), made and registered at its first
+// appearance (a URL ending in "/" serves everything below it, another URL only itself). A
+// "path" that differs from the record's directory replaces it (an empty path serves nothing:
+// every request answers 404), logging "文件服务:%s(%s)" (URL, directory) at info level under
+// "STATE". Several elements, or several plug-ins, naming one URL share its record; the last
+// path given wins. Without "map" the result is UnChangedErr; otherwise success.
+//
+// Release changes nothing: routes and directories stay until the process ends. Threads: any
+// member may be used from any thread; each request uses the directory it found at its start.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/error.h"
+#include "foundation/object.h"
+#include "foundation/object_caps.h"
+#include "foundation/variant.h"
+#include "host/plug_caps.h"
+#include "plugins/common/plugin_support.h"
+#include "web/file_handler.h"
+#include "wrapper/super_value.h"
+
+namespace net {
+
+// The directory behind one URL prefix, with its file handler (listing on, HTML).
+class UrlRec {
+ public:
+  UrlRec();
+  // Serves dir from now on (nothing for an empty text); true when it differs from before.
+  bool SetRootDir(const std::string& dir);
+  std::string RootDir() const;
+  const std::shared_ptr<httpfs::FileHandler>& Handler() const { return handler; }
+
+ private:
+  mutable std::mutex mu_;  // guards rootDir
+  std::string rootDir;
+  const std::shared_ptr<httpfs::FileHandler> handler;
+};
+
+// The record of url, or null when no configuration has named it.
+std::shared_ptr<UrlRec> FindUrlRec(const std::string& url);
+
+class ProjCmdHttpFileSvr : public utils::Object,
+                           public plgbase::IPlugin_SetID,
+                           public plgbase::IPlugin_GetPlugID,
+                           public wrapper::IReloadConf,
+                           public utils::IObjectNotify {
+ public:
+  void SetPlugID(const std::string& id) override;
+  std::string GetPlugID() const override;
+  utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
+  utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
+                                               const utils::Variant& data) override;
+
+ private:
+  mutable std::mutex mu_;  // guards plugId
+  std::string plugId;
+};
+
+inline utils::Result<utils::ObjectRef> CreateProjCmdHttpFileSvrFunc(const utils::VariantList& args) {
+  return plugins::MakePlugin<ProjCmdHttpFileSvr>(args);
+}
+
+}  // namespace net

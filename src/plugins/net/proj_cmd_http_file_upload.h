@@ -1,0 +1,64 @@
+// net::ProjCmdHttpFileUpload ("http.cmd.upload"): uploads (upload_store.h) on the one route
+// "/sys/file/upload" of the platform's default router, registered at the first configuration
+// of any such plug-in and kept for the rest of the process. The query value "id" chooses the
+// upload configuration: an empty id answers 503 "503 id is empty!!!", an unknown one 404
+// "404 not found!". Names are expanded (placeholders and date patterns), and the form field
+// "copyfile" stores a second copy.
+//
+// Configuration: "id" (non-empty; a new id gives up the configuration of the old one when this
+// plug-in owns it), then "root" (non-empty: the root text of that configuration). A plug-in
+// without id fails with "请指定ID"; an id that another plug-in owns fails with
+// "资源ID:%s已经被其他插件注册". Each id's configuration is process-wide, made at first use (root
+// "", a form of at most 10 MiB, exists flag 1) and owned by the plug-in that made it. Release
+// changes nothing: the configuration keeps its owner and the route stays.
+//
+// Threads: every member may be used from any thread; an upload uses the settings it read at
+// its start.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "foundation/error.h"
+#include "foundation/object.h"
+#include "foundation/object_caps.h"
+#include "foundation/variant.h"
+#include "host/plug_caps.h"
+#include "plugins/common/plugin_support.h"
+#include "plugins/net/upload_store.h"
+#include "wrapper/super_value.h"
+
+namespace net {
+
+inline constexpr char kUploadRoute[] = "/sys/file/upload";
+
+// The settings of the upload configuration of id, or nothing when there is none.
+std::optional<plugins::UploadSettings> FindUploadConf(const std::string& id);
+
+class ProjCmdHttpFileUpload : public utils::Object,
+                              public plgbase::IPlugin_SetID,
+                              public plgbase::IPlugin_GetPlugID,
+                              public wrapper::IReloadConf,
+                              public utils::IObjectNotify {
+ public:
+  void SetPlugID(const std::string& id) override;
+  std::string GetPlugID() const override;
+  utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
+  utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
+                                               const utils::Variant& data) override;
+
+ private:
+  // Names this plug-in as the owner of upload configurations, without holding it.
+  const uint32_t owner_ = utils::NextObjectDNA();
+  mutable std::mutex mu_;  // guards the fields below
+  std::string plugId;
+  std::string resid;
+};
+
+inline utils::Result<utils::ObjectRef> CreateProjCmdHttpFileUploadFunc(const utils::VariantList& args) {
+  return plugins::MakePlugin<ProjCmdHttpFileUpload>(args);
+}
+
+}  // namespace net
