@@ -49,10 +49,11 @@ bool Reaped(pid_t pid) {
 
 }  // namespace
 
-Result<pid_t> SpawnQuiet(const std::string& program, const std::vector<std::string>& args) {
+Result<pid_t> SpawnQuiet(const std::string& program, const std::vector<std::string>& args, SpawnOptions options) {
   // Standard streams on the null device, every other descriptor closed, signals as new.
   SpawnSettings setup;
   setup.OpenNull(0, O_RDONLY).OpenNull(1, O_WRONLY).Dup(1, 2).CloseFrom(3).DefaultSignals();
+  if (options.own_process_group) setup.NewProcessGroup();
   if (int rc = setup.Failure()) return {-1, PathError("fork/exec", program, rc)};
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);

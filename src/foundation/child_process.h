@@ -23,8 +23,15 @@
 
 namespace utils {
 
+struct SpawnOptions {
+  // The child leads a new process group (its pid is the group id), so that it and everything
+  // it starts can be stopped together with killpg.
+  bool own_process_group = false;
+};
+
 // The pid, or "fork/exec <program>: <reason>" when the child could not be started.
-Result<pid_t> SpawnQuiet(const std::string& program, const std::vector<std::string>& args);
+Result<pid_t> SpawnQuiet(const std::string& program, const std::vector<std::string>& args,
+                         SpawnOptions options = {});
 Error WaitChild(pid_t pid);
 // The text of a wait status that is not a clean exit: "exit status N", "signal: <name>".
 std::string WaitStatusText(int status);

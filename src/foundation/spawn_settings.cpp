@@ -46,7 +46,20 @@ SpawnSettings& SpawnSettings::DefaultSignals() {
   sigfillset(&all);
   Step(posix_spawnattr_setsigmask(&attr_, &none));
   Step(posix_spawnattr_setsigdefault(&attr_, &all));
-  return Step(posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  return AddFlags(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+SpawnSettings& SpawnSettings::NewProcessGroup() {
+  if (failure_ != 0) return *this;
+  Step(posix_spawnattr_setpgroup(&attr_, 0));
+  return AddFlags(POSIX_SPAWN_SETPGROUP);
+}
+
+SpawnSettings& SpawnSettings::AddFlags(short flags) {
+  if (failure_ != 0) return *this;
+  short now = 0;
+  Step(posix_spawnattr_getflags(&attr_, &now));
+  return Step(posix_spawnattr_setflags(&attr_, static_cast<short>(now | flags)));
 }
 
 }  // namespace utils

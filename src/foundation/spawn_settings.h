@@ -28,6 +28,9 @@ class SpawnSettings {
   // An empty signal mask and every signal at its default disposition: a host that ignores
   // SIGPIPE must not hand that on, since pipelines in a command rely on it.
   SpawnSettings& DefaultSignals();
+  // The child leads a process group of its own, so that the group can be signalled as one
+  // (a shell's own children included).
+  SpawnSettings& NewProcessGroup();
 
   // 0 when every step succeeded, else the errno value of the first that failed.
   int Failure() const { return failure_; }
@@ -36,6 +39,7 @@ class SpawnSettings {
 
  private:
   SpawnSettings& Step(int rc);
+  SpawnSettings& AddFlags(short flags);
 
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attr_;

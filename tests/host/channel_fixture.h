@@ -212,6 +212,8 @@ class ManualWheel {
       tw_->AddTaskFixedInterval(id, period, std::move(run));
     };
   }
+  // The wheel itself, for objects that take a wheel.
+  const utils::TimeWheelRef& Wheel() const { return tw_; }
   std::vector<std::string> TaskIds() {
     std::lock_guard lock(mu_);
     return ids_;

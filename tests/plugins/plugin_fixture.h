@@ -18,9 +18,13 @@
 #include "foundation/variant.h"
 #include "host/plug_caps.h"
 #include "host/plug_registry.h"
+#include "platform/http/request.h"
+#include "platform/http/response_recorder.h"
 #include "plugins/plugin_modules.h"
 #include "support/eventually.h"
 #include "support/tcp_peers.h"
+#include "web/http_faces.h"
+#include "web/plg_http_rec.h"
 #include "wrapper/super_value.h"
 
 namespace plugtest {
@@ -117,6 +121,19 @@ inline utils::Bytes BytesOf(std::string_view s) { return utils::Bytes(s.begin(),
 inline std::string Name(std::string_view suffix) {
   return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
          std::string(suffix);
+}
+
+// The reply to a request with query that face (a call taking the request record) answers,
+// its result applied as the control service applies it.
+template <class Face>
+platform::http::ResponseRecorder CallFace(Face&& face, const std::string& query) {
+  platform::http::Request req;
+  req.raw_query = query;
+  platform::http::ParseQuery(query, req.query);
+  platform::http::ResponseRecorder w;
+  const auto rec = plgnet::NewPlgHttpRec(&w, &req);
+  plgnet::ApplyHttpFaceResult(*rec, face(*rec));
+  return w;
 }
 
 }  // namespace plugtest

@@ -1,5 +1,7 @@
 #include "plugins/common/plugin_support.h"
 
+#include "host/plgbasev0_funcs.h"
+
 namespace plugins {
 
 utils::Result<utils::Variant> HandleNotify(
@@ -12,6 +14,11 @@ utils::Result<utils::Variant> HandleNotify(
   }
   if (code == kNotifyRelease && release) release();
   return {};
+}
+
+std::shared_ptr<plgbase::InnerEx> NewInputChannel(bool older) {
+  const auto& make = plgbasev0::Funcs().NewInnerExFunc;
+  return older && make ? make() : plgbase::NewInnerEx();
 }
 
 }  // namespace plugins

@@ -2,7 +2,11 @@
 //  - MakePlugin: a creator that makes the type shared and takes the first creator argument,
 //    when it is a text, as the plug-in id;
 //  - HandleNotify: the notify operation. The host sends code 1 to release a plug-in and code 2
-//    with its configuration (a SuperValue); other codes do nothing.
+//    with its configuration (a SuperValue); other codes do nothing;
+//  - PlugIdOf / ReleaseBase: the id and the release of either plug-in base (PlgBase, or the
+//    older ProjBasePlugin), for types written once for both generations;
+//  - NewInputChannel: a channel made as the plug-in's generation makes them (the older one
+//    through the older base's host functions).
 //
 //   Result<Variant> OnObjectNotify(const Variant&, int code, const Variant& data) override {
 //     return plugins::HandleNotify(code, data, [&](const SuperValue& c) { return ReloadConf(c); },
@@ -13,10 +17,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "foundation/error.h"
 #include "foundation/object.h"
 #include "foundation/variant.h"
+#include "host/inner_ex.h"
+#include "host/plg_base.h"
+#include "host/proj_base_plugin.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {
@@ -39,5 +47,29 @@ utils::Result<utils::Variant> HandleNotify(
     int code, const utils::Variant& data,
     const std::function<utils::Error(const wrapper::SuperValue&)>& reload,
     const std::function<void()>& release);
+
+template <class Base>
+std::string PlugIdOf(const Base& base) {
+  if constexpr (std::is_base_of_v<plgbasev0::ProjBasePlugin, Base>) {
+    return base.PlugID();
+  } else {
+    return base.GetPlugID();
+  }
+}
+
+template <class Base>
+void ReleaseBase(Base& base) {
+  if constexpr (std::is_base_of_v<plgbasev0::ProjBasePlugin, Base>) {
+    base.SetReleaseFlag(Base::kReleased);
+  } else {
+    base.Release();
+  }
+}
+
+template <class Base>
+inline constexpr bool kOlderBase = std::is_base_of_v<plgbasev0::ProjBasePlugin, Base>;
+
+// A new, empty InnerEx; older: through plgbasev0's NewInnerExFunc when it is bound.
+std::shared_ptr<plgbase::InnerEx> NewInputChannel(bool older);
 
 }  // namespace plugins

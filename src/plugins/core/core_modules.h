@@ -3,8 +3,9 @@
 // top of main (after the host modules). A name that is taken already keeps its first creator
 // ("<name> is registed" on standard error).
 //
-//   plgcore   "core.iochannel", "core.subscriber"
-//   core      "core.iochannel.v0", "core.subscriber.v0"      (older generation)
+//   plgcore   "core.iochannel", "core.notify", "core.cmd", "core.subscriber", "core.shellrunner"
+//   core      "core.iochannel.v0", "core.notify.v0", "core.cmd.v0", "core.shellrunner.v0",
+//             "core.subscriber.v0", "core.shell.filelist.v0"      (older generation)
 #pragma once
 
 namespace plgcore {

@@ -1,0 +1,133 @@
+#include "plugins/core/core_cmd_plugin.h"
+
+#include <string_view>
+#include <utility>
+
+#include "foundation/logger.h"
+#include "foundation/sprintf.h"
+#include "host/placeholders.h"
+#include "host/plgbasev0_funcs.h"
+#include "host/plug_items.h"
+#include "host/secret_mask.h"
+#include "plugins/core/core_shell_runner.h"
+
+namespace plugins {
+
+using utils::Variant;
+using wrapper::SuperValue;
+
+namespace {
+
+constexpr char kRespTopic[] = "resp-topic";
+
+// The message as the receive log shows it: trees with their secrets masked.
+std::string MaskedText(const Variant& data, const SuperValue& parsed) {
+  if (parsed) return plgbase::MaskSecrets(parsed).AsJSONBytes(true);
+  if (const auto* text = data.Get<std::string>()) return plgbase::MaskSecretText(*text);
+  return data.String();
+}
+
+// The type an item loads (its "type", else "conf.type").
+std::string ItemType(const SuperValue& item) {
+  std::string type = item.AsString("type");
+  return type.empty() ? item.StringByPath("conf.type") : type;
+}
+
+}  // namespace
+
+CmdReceiver::CmdReceiver(bool older) : older_(older), ex(NewInputChannel(older)) {}
+
+std::string CmdReceiver::Topic() const {
+  std::lock_guard lock(mu_);
+  return topic;
+}
+
+std::string CmdReceiver::ExpandTopic(const std::string& text) const {
+  const auto& replace = plgbasev0::Funcs().ReplacePlaceholderFunc;
+  return older_ && replace ? replace(text) : plgbase::ReplacePlaceholder(text);
+}
+
+void CmdReceiver::ReloadConf(const utils::ObjectRef& owner, const std::string& id, const SuperValue& conf,
+                             utils::SubscribeCallback cb) {
+  ex->ConfigOwnerPlug(owner);
+  SuperValue input = conf.ValueByName("input");
+  if (!input && older_) input = conf.ValueByName("ex");
+  ex->ReloadConf(input);
+  std::string wanted;
+  bool cleared = false;
+  {
+    std::lock_guard lock(mu_);
+    if (const SuperValue t = conf.ValueByName("topic")) {
+      cleared = !topic.empty() && t.String().empty();
+      topic = t.String();
+    }
+    wanted = topic;
+  }
+  if (cleared) ex->UnSubscribePre();
+  if (wanted.empty()) return;
+  // The channel keeps one subscription: the same topic at the same target stays as it is, so
+  // subscribing at every configuration only acts when the topic or the target has moved.
+  if (utils::Error err = ex->Subscribe(ExpandTopic(wanted), std::move(cb))) {
+    utils::AppLog()->WarnTypef(id, "input subscribe failed: %s", err.Text());
+  }
+}
+
+void CmdReceiver::OnRecv(const std::string& id, const std::string& topic_in, const Variant& data) {
+  SuperValue msg;
+  utils::Error parse_err;
+  if (data.kind() == Variant::Kind::Tree) {
+    msg = SuperValue::FromVariant(data);
+  } else if (const auto* text = data.Get<std::string>()) {
+    auto [parsed, err] = wrapper::NewSVFromBuf(*text);
+    msg = err ? SuperValue() : parsed;
+    parse_err = err ? err : utils::Error();
+  }
+  utils::AppLog()->DebugTypef(id, "接收到[%s]命令:%v", topic_in, MaskedText(data, msg));
+  if (msg) {
+    procJson(id, msg);
+  } else if (parse_err) {
+    utils::AppLog()->WarnTypef(id, "收到非法的命令数据, 非法的JSON格式");
+  } else {
+    utils::AppLog()->WarnTypef(id, "收到非法的命令数据");
+  }
+}
+
+plgbase::PlugLoadResult CmdReceiver::LoadItem(const SuperValue& item) const {
+  const std::string type = ItemType(item);
+  if (IsCommandRunnerType(type)) {
+    // A message names items, never command lines: a type that runs what its configuration says
+    // is configured from the host's own files only.
+    return {nullptr, plgbase::kCodeConfigFailed, utils::Error::New(utils::Sprintf("[%s]类型的插件不能由命令消息配置", type))};
+  }
+  const auto& load = plgbasev0::Funcs().PlgCheckReloadFromJSONFunc;
+  return older_ && load ? load(item) : plgbase::PlgCheckReloadFromJSON(item);
+}
+
+void CmdReceiver::procJson(const std::string& id, const SuperValue& msg) {
+  const std::string resp = msg.AsString(kRespTopic);
+  SuperValue list = msg.ValueByName("list");
+  // Without "list" the message itself holds the items; its "resp-topic" is skipped rather than
+  // removed, since the message may be shared with other subscribers of the topic.
+  const bool skip_resp = !list && msg.IsObject();
+  if (!list) list = msg;
+  list.Range([&](std::string_view name, const SuperValue& item) {
+    if (skip_resp && name == kRespTopic) return true;
+    const plgbase::PlugLoadResult r = LoadItem(item);
+    if (!r.err) {
+      utils::AppLog()->DebugTypef(id, "插件[%s], 数据:%s", item.AsString("id"),
+                                  plgbase::ItemText(plgbase::MaskSecrets(item)));
+    } else if (resp.empty()) {
+      utils::AppLog()->WarnTypef(id, "处理命令异常:%s", r.err.Text());
+    } else {
+      ex->SendTopic(resp, [&](SuperValue& report) {
+        report.SetKeyInt("errcode", r.code);
+        report.SetKeyString("msg", r.err.Text());
+      });
+    }
+    return true;
+  });
+}
+
+void CmdReceiver::Release() { ex->Release(); }
+
+}  // namespace plugins

@@ -1,0 +1,225 @@
+#include "plugins/core/core_shell_runner.h"
+
+#include <chrono>
+#include <utility>
+
+#include "foundation/logger.h"
+#include "foundation/sprintf.h"
+#include "host/placeholders.h"
+#include "host/plgbasev0_funcs.h"
+#include "host/secret_mask.h"
+#include "platform/http/error_reply.h"
+#include "runtime/default_time_wheel.h"
+
+namespace plugins {
+
+using utils::Error;
+using utils::Variant;
+using wrapper::SuperValue;
+
+namespace {
+
+constexpr int kDefaultWaitSecs = 30;
+
+}  // namespace
+
+bool IsCommandRunnerType(std::string_view type) { return type == kShellRunnerType || type == kShellRunnerTypeV0; }
+
+ShellRunHooks LoggedRunHooks(const std::string& id, const std::string& line, bool exit_errors) {
+  // Command lines may carry passwords (URLs, key=value pairs); the log shows them masked.
+  const std::string shown = plgbase::MaskSecretText(line);
+  ShellRunHooks hooks;
+  hooks.before = [id, shown] { utils::AppLog()->InfoTypef(id, "准备执行命令:%s", shown); };
+  hooks.after = [id, shown, exit_errors](const ShellRunEnd& end) {
+    if (end.err && (exit_errors || !end.started)) {
+      utils::AppLog()->InfoTypef(id, "执行命令(%s)异常:%s", shown, end.err.Text());
+    }
+  };
+  return hooks;
+}
+
+void PlainPlug::SetPlugID(const std::string& id) {
+  std::lock_guard lock(mu_);
+  plugId = id;
+}
+
+std::string PlainPlug::GetPlugID() const {
+  std::lock_guard lock(mu_);
+  return plugId;
+}
+
+void ShellRunnerCore::ConfigWheel(utils::TimeWheelRef wheel) {
+  std::lock_guard lock(mu_);
+  wheel_ = std::move(wheel);
+}
+
+std::string ShellRunnerCore::Expand(std::string_view line) const {
+  const auto& expand = plgbasev0::Funcs().ReplacePlaceholderForFileNameFunc;
+  return older_ && expand ? expand(line) : plgbase::ReplacePlaceholderForFileName(line);
+}
+
+bool ShellRunnerCore::CommandLine(const std::string& name, std::string* line) const {
+  std::lock_guard lock(mu_);
+  const SuperValue entry = cmdCache ? cmdCache.ValueByName(name) : SuperValue();
+  if (!entry) return false;
+  *line = entry.AsString("cmd-line");
+  return true;
+}
+
+void ShellRunnerCore::ReloadCommands(const std::string& id, const SuperValue& conf, const HooksFunc& startup) {
+  {
+    std::lock_guard lock(mu_);
+    if (!cmdCache) cmdCache = SuperValue::NewObject();
+    if (const SuperValue cache = conf.ValueByName("cache")) {
+      cache.Range([&](std::string_view member, const SuperValue& entry) {
+        const std::string name = member.empty() ? entry.AsString("id") : std::string(member);
+        // The table keeps a copy: the configuration tree may be changed by its owner later.
+        if (!name.empty()) cmdCache.SetKeyValue(name, Variant(entry.Clone()));
+        return true;
+      });
+    }
+  }
+  const std::string configured = conf.AsString("cmd-line");
+  if (configured.empty()) return;
+  const std::string line = Expand(configured);
+  const int64_t delay = conf.AsInt64("delay-secs", 0);
+  if (delay < 1) {
+    StartRun(id, line, startup(line));
+    return;
+  }
+  utils::TimeWheelRef wheel;
+  {
+    std::lock_guard lock(mu_);
+    wheel = wheel_ ? wheel_ : utils::DefaultTW();
+  }
+  const utils::Duration after = std::chrono::seconds(delay);
+  wheel->AddTaskAfterInterval(utils::Sprintf("shellrunner_%s", id), after, after,
+                              [weak = weak_from_this(), id, line, hooks = startup(line)] {
+                                if (auto self = weak.lock()) self->StartRun(id, line, hooks);
+                                return false;  // once
+                              });
+}
+
+void ShellRunnerCore::StartRun(const std::string& id, const std::string& line, ShellRunHooks hooks) {
+  if (stopped_.load()) return;  // released meanwhile: a pending start-up command never runs
+  if (auto [job, err] = jobs_.Start(line, std::move(hooks)); err) {
+    utils::AppLog()->InfoTypef(id, "执行命令(%s)异常:%s", plgbase::MaskSecretText(line), err.Text());
+  }
+}
+
+void ShellRunnerCore::Stop() {
+  stopped_.store(true);
+  jobs_.StopAll();
+}
+
+plgnet::HttpFaceResult ShellRunnerCore::OnHttpDo(const std::string& id, plgnet::PlgHttpRec& rec) {
+  bool empty;
+  {
+    std::lock_guard lock(mu_);
+    empty = !cmdCache || cmdCache.Count() == 0;
+  }
+  if (empty) {
+    rec.ResponseJSONValues("code", -1, "errcode", 404, "msg", "没有指定命令集合！");
+    return {};
+  }
+  const std::string name = rec.QryAsString("id");
+  std::string configured;
+  if (!CommandLine(name, &configured)) {
+    int32_t unanswered = 0;
+    if (rec.RespFlag.compare_exchange_strong(unanswered, 1) && rec.RespW != nullptr) {
+      platform::http::Error(*rec.RespW, "cmd is not found!", 503);
+    }
+    return {};
+  }
+  if (configured.empty()) return {{}, 404, Error::New(utils::Sprintf("[%s] cmd-line is empty", name))};
+  const std::string line = Expand(configured);
+  const int32_t asked = rec.QryAsInt("wait-secs", 0);
+  const std::chrono::seconds wait(asked > 0 ? asked : kDefaultWaitSecs);
+  auto [job, err] = jobs_.Start(line, LoggedRunHooks(id, line, true));
+  if (err) return {{}, 503, err};
+  // A command still running when the wait is over goes on; its failure is then only logged.
+  if (const auto end = job->WaitFor(wait); end && end->err) return {{}, 503, end->err};
+  rec.ResponseJSONValues("code", 0);
+  return {};
+}
+
+}  // namespace plugins
+
+namespace plgcore {
+
+using plugins::ShellRunEnd;
+using plugins::ShellRunHooks;
+using utils::Variant;
+using wrapper::SuperValue;
+
+std::shared_ptr<plgbase::InnerEx> ProjShellRunner::StatusChannel() const {
+  std::lock_guard lock(mu_);
+  return status_o;
+}
+
+utils::Error ProjShellRunner::ReloadConf(const SuperValue& conf) {
+  std::shared_ptr<plgbase::InnerEx> status;
+  {
+    std::lock_guard lock(mu_);
+    if (!status_o) {
+      status_o = plgbase::NewInnerEx();
+      status_o->ConfigOwnerPlug(shared_from_this());
+    }
+    status = status_o;
+  }
+  status->ReloadConf(conf.ValueByName("status-o"));
+  core_->ReloadCommands(GetPlugID(), conf, [this](const std::string& line) { return StartupHooks(line); });
+  return {};
+}
+
+ShellRunHooks ProjShellRunner::StartupHooks(const std::string& line) {
+  const std::shared_ptr<plgbase::InnerEx> status = StatusChannel();
+  const std::string shown = plgbase::MaskSecretText(line);
+  // step: 0 before the start, 1 / -1 after the end, -2 when the run itself failed.
+  const auto report = [status, shown](int step, const std::string& err, const std::string* stack) {
+    status->SendTaskTopic([&](SuperValue& record) {
+      record.SetKeyString("cmd-line", shown);
+      record.SetKeyInt("t", utils::Time::Now().Unix());
+      record.SetKeyInt("step", step);
+      if (step < 0) record.SetKeyString("err", err);
+      if (stack != nullptr) record.SetKeyString("callstack", *stack);
+    });
+  };
+  ShellRunHooks logged = plugins::LoggedRunHooks(GetPlugID(), line, true);
+  ShellRunHooks hooks;
+  hooks.before = [report, before = logged.before] {
+    report(0, "", nullptr);
+    before();
+  };
+  hooks.after = [report, after = logged.after](const ShellRunEnd& end) {
+    report(end.err ? -1 : 1, end.err.Text(), nullptr);
+    after(end);
+  };
+  hooks.fault = [report](const utils::PanicInfo& failure) { report(-2, failure.value.String(), &failure.stack); };
+  return hooks;
+}
+
+utils::Result<Variant> ProjShellRunner::OnObjectNotify(const Variant&, int code, const Variant& data) {
+  return plugins::HandleNotify(
+      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, [this] { core_->Stop(); });
+}
+
+}  // namespace plgcore
+
+namespace core {
+
+using utils::Variant;
+using wrapper::SuperValue;
+
+utils::Error ProjShellRunner::ReloadConf(const SuperValue& conf) {
+  const std::string id = GetPlugID();
+  core_->ReloadCommands(id, conf, [id](const std::string& line) { return plugins::LoggedRunHooks(id, line, false); });
+  return {};
+}
+
+utils::Result<Variant> ProjShellRunner::OnObjectNotify(const Variant&, int code, const Variant& data) {
+  return plugins::HandleNotify(
+      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, [this] { core_->Stop(); });
+}
+
+}  // namespace core

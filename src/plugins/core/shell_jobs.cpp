@@ -1,0 +1,157 @@
+#include "plugins/core/shell_jobs.h"
+
+#include <cxxabi.h>
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <utility>
+
+#include "foundation/child_process.h"
+#include "foundation/shell.h"
+
+namespace plugins {
+
+using utils::Error;
+
+namespace {
+
+// Calls fn; a failure goes to fault (to the dump file without one). False when fn failed.
+bool Guarded(const std::function<void(const utils::PanicInfo&)>& fault, const std::function<void()>& fn,
+             utils::PanicInfo* failure) {
+  if (!fn) return true;
+  try {
+    fn();
+    return true;
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    *failure = utils::CurrentPanicInfo();
+  }
+  utils::RunWithPanicHandler([&] {
+    if (fault) {
+      fault(*failure);
+    } else {
+      utils::PanicHandler(*failure);
+    }
+  });
+  return false;
+}
+
+}  // namespace
+
+std::optional<ShellRunEnd> ShellJob::WaitFor(utils::Duration d) const {
+  std::unique_lock lock(mu_);
+  cv_.wait_for(lock, d, [&] { return end_.has_value(); });
+  return end_;
+}
+
+ShellRunEnd ShellJob::Run(const std::string& line) {
+  auto [pid, err] = utils::SpawnQuiet(utils::Shell(), {"-c", line}, {.own_process_group = true});
+  if (err) return {false, err};
+  Started(pid);
+  // Waits without reaping, so that the group is signalled only while its leader's number is
+  // still ours; the leader is reaped right after.
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  } while (rc < 0 && errno == EINTR);
+  Exited();
+  return {true, utils::WaitChild(pid)};
+}
+
+void ShellJob::Started(pid_t pid) {
+  std::lock_guard lock(mu_);
+  pid_ = pid;
+  if (stop_) ::killpg(pid_, SIGTERM);
+}
+
+void ShellJob::Exited() {
+  std::lock_guard lock(mu_);
+  pid_ = -1;
+}
+
+void ShellJob::Ended(ShellRunEnd end) {
+  {
+    std::lock_guard lock(mu_);
+    end_ = std::move(end);
+  }
+  cv_.notify_all();
+}
+
+void ShellJob::Signal(int sig) {
+  std::lock_guard lock(mu_);
+  if (pid_ > 0) {
+    ::killpg(pid_, sig);
+  } else {
+    stop_ = true;
+  }
+}
+
+utils::Result<std::shared_ptr<ShellJob>> ShellJobs::Start(const std::string& line, ShellRunHooks hooks) {
+  auto job = std::make_shared<ShellJob>();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto body = [job, finished, line, hooks = std::move(hooks)] {
+    utils::RunWithPanicHandler([&] {
+      utils::PanicInfo failure;
+      if (!Guarded(hooks.fault, hooks.before, &failure)) {
+        job->Ended({false, Error::New(failure.value.String())});
+        return;
+      }
+      ShellRunEnd end = job->Run(line);
+      job->Ended(end);
+      if (hooks.after) Guarded(hooks.fault, [&] { hooks.after(end); }, &failure);
+    });
+    finished->store(true);
+  };
+  std::lock_guard lock(mu_);
+  if (stopped_) return {nullptr, Error::New("当前插件已经被释放")};
+  JoinFinished();
+  Error err;
+  utils::Thread thread = utils::Thread::Start("shell-run", std::move(body), utils::kDefaultThreadStack, &err);
+  if (err) return {nullptr, err};
+  entries_.push_back({job, finished, std::move(thread)});
+  return {job, {}};
+}
+
+void ShellJobs::JoinFinished() {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->finished->load()) {
+      it->thread.Join();
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void ShellJobs::StopAll() {
+  std::list<Entry> entries;
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    entries.swap(entries_);
+  }
+  for (Entry& e : entries) e.job->Signal(SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+  for (Entry& e : entries) {
+    if (!e.job->WaitFor(deadline - std::chrono::steady_clock::now())) e.job->Signal(SIGKILL);
+  }
+  for (Entry& e : entries) {
+    if (e.thread.IsCurrent()) {
+      e.thread.Detach();
+    } else {
+      e.thread.Join();
+    }
+  }
+}
+
+size_t ShellJobs::Running() const {
+  std::lock_guard lock(mu_);
+  size_t n = 0;
+  for (const Entry& e : entries_) n += e.finished->load() ? 0 : 1;
+  return n;
+}
+
+}  // namespace plugins
