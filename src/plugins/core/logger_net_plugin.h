@@ -50,6 +50,7 @@ class loggerNet : public utils::Object, public wrapper::IReloadConf, public util
   void ConfigPause(std::function<void(utils::Duration)> pause) { shipper_->ConfigPause(std::move(pause)); }
 
   std::shared_ptr<utils::LoggerCacheWriter> Writer() const;
+  const plugins::NetLogShipper& Shipper() const { return *shipper_; }
 
  private:
   const std::shared_ptr<plugins::NetLogShipper> shipper_ = std::make_shared<plugins::NetLogShipper>();

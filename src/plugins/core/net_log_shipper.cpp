@@ -91,6 +91,7 @@ void NetLogShipper::Pause(utils::Duration d) {
 }
 
 bool NetLogShipper::PostBatch(utils::QueueTask& queue) {
+  ++passes_;
   const std::vector<utils::LogRecordRef> records = TakeRecords(queue);
   if (records.empty()) return false;
   std::string url, postType;

@@ -17,7 +17,9 @@
 // Every member may be used from any thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -42,9 +44,13 @@ class NetLogShipper {
   bool PostBatch(utils::QueueTask& queue);
 
   std::string Url() const;
+  // How many times PostBatch ran (an empty queue included).
+  int64_t Passes() const { return passes_.load(); }
 
  private:
   void Pause(utils::Duration d);
+
+  std::atomic<int64_t> passes_{0};
 
   mutable std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;
