@@ -50,7 +50,10 @@ Error PlgCacheHttpClt::ReloadConf(const SuperValue& conf) {
   std::weak_ptr<PlgCacheHttpClt> weak = std::static_pointer_cast<PlgCacheHttpClt>(shared_from_this());
   ReloadInputConf(conf.ValueByName("input-ex"), [weak](const Variant&, const std::string& topic, const Variant&,
                                                       const Variant& data, const Variant&, bool*) {
-    if (const auto self = weak.lock()) (void)self->SendKVs(topic, {data});
+    const auto self = weak.lock();
+    if (self == nullptr) return true;
+    // Only value trees pass as one value; what is refused is said, not lost silently.
+    if (utils::Error err = self->SendKVs(topic, {data})) utils::AppLog()->WarnTypef(self->GetPlugID(), "%s", err.Text());
     return true;
   });
   uint32_t idle = 0;

@@ -4,6 +4,7 @@
 //
 // Configuration:
 //   "input-ex"   input channel section; each message received goes to SendKVs with its topic
+//                as the one value (a refusal is logged as a warning with its text)
 //   "url"        the endpoint; "$$name$$" factory variables, then placeholders and date
 //                patterns, expanded at configuration (dates once more at each posting pass)
 //   "maxcache"   the records queue's limit (1024); "max_work_num" its most workers (1)
