@@ -77,7 +77,7 @@ std::string HttpPollPlugin::LastRequestURL() const {
   return lastRequestURL_;
 }
 
-HttpFaceResult HttpPollPlugin::OnHttpStatus(PlgHttpRec& rec) {
+SuperValue HttpPollPlugin::StatusRecord() const {
   SuperValue record = SuperValue::NewObject();
   {
     std::lock_guard lock(mu_);
@@ -88,7 +88,11 @@ HttpFaceResult HttpPollPlugin::OnHttpStatus(PlgHttpRec& rec) {
     record.SetKeyString("last-resp-t", utils::DateTimeString2(last_resp_t_));
   }
   AddStatus(record);
-  plugins::WriteRecordPage(rec, record);
+  return record;
+}
+
+HttpFaceResult HttpPollPlugin::OnHttpStatus(PlgHttpRec& rec) {
+  plugins::WriteRecordPage(rec, StatusRecord());
   return {};
 }
 
