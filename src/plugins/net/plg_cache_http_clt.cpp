@@ -76,15 +76,21 @@ Error PlgCacheHttpClt::SendKVs(const std::string& topic, const utils::VariantLis
   if (IsRelease()) return {};
   const auto queue = Queue();
   if (queue == nullptr) return Error::New("插件尚未进行初始化");
+  // Trees are copied in the sender's thread, so that a queued record belongs to the worker alone.
+  const auto own = [](const Variant& v) {
+    return v.kind() == Variant::Kind::Tree ? Variant(SuperValue::FromVariant(v).Clone()) : v;
+  };
   if (values.size() == 1 && values.front().kind() == Variant::Kind::Tree) {
-    // A copy made in the sender's thread, so that the record's tree belongs to the worker alone.
-    (void)queue->Push(SuperValue::FromVariant(values.front()).Clone());  // a full queue counts it
+    (void)queue->Push(own(values.front()));  // a full queue refuses it and counts it
     return {};
   }
   if (values.size() % 2 != 0) return Error::New("kv Pairs 长度必须是双数");
+  utils::VariantList pairs;
+  pairs.reserve(values.size());
+  for (const Variant& v : values) pairs.push_back(own(v));
   SuperValue record = SuperValue::NewObject();
   record.SetKeyString("topic", topic);
-  record.SetKeyValues(values);
+  record.SetKeyValues(pairs);
   return queue->Push(record);
 }
 
