@@ -58,6 +58,7 @@ std::string ReadReply(net::DeadlineStream& stream, std::string_view method, cons
 
   auto msg = parser->release();
   reply.status = static_cast<int>(msg.result_int());
+  reply.reason.assign(msg.reason().data(), msg.reason().size());
   reply.headers.Clear();
   for (const auto& field : msg) {
     reply.headers.Add({field.name_string().data(), field.name_string().size()},

@@ -24,6 +24,7 @@ struct ClientOptions {
 
 struct ClientReply {
   int status = 0;
+  std::string reason;  // the reason phrase as the server sent it
   Headers headers;
   std::string body;
 };

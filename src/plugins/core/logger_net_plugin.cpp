@@ -1,0 +1,79 @@
+#include "plugins/core/logger_net_plugin.h"
+
+#include <cstdio>
+
+#include "foundation/logger.h"
+#include "foundation/sprintf.h"
+#include "host/app_identity.h"
+#include "host/secret_mask.h"
+#include "plugins/core/logger_plugin_conf.h"
+
+namespace core {
+
+using utils::Error;
+using wrapper::SuperValue;
+
+loggerNet::~loggerNet() { Release(); }
+
+Error loggerNet::ReloadConf(const SuperValue& conf) {
+  std::lock_guard lock(mu_);
+  if (conf.Exists("post_type")) postType_ = conf.AsString("post_type");
+  const auto logger = plugins::AppSafeLogger();
+  if (logger == nullptr) return Error::New("log 非SafeLogger不能进行该日志的创建");
+  const std::string url = conf.AsString("url");
+  if (url.find("$appuuid$") != std::string::npos && PrjConf::AppUUID().empty()) PrjConf::MakeAppUUIDByStartupArgs("");
+  shipper_->Configure(url, postType_);
+  const std::string op = conf.AsString("loglvlOp", ">=");
+  const utils::LogLevel level = plugins::LogLevelByName(conf.AsString("loglvl"));
+  if (loggerW_ != nullptr) {
+    loggerW_->SetLvlFilter(level, plugins::LogOpByText(op));
+    utils::AppLog()->InfoTypef("STATE", "修改日志配置(%s %s) url:%s", op, utils::LogLevelName(level),
+                               plgbase::MaskSecretText(url));
+    return {};
+  }
+  std::weak_ptr<plugins::NetLogShipper> weak = shipper_;
+  loggerW_ = utils::NewLoggerCacheWriter(kQueueLimit, idleSleep_, [weak](utils::QueueTask& queue) {
+    if (const auto shipper = weak.lock()) shipper->PostBatch(queue);
+  });
+  loggerW_->SetLvlFilter(level, plugins::LogOpByText(op));
+  logger->AddWriter(loggerW_);
+  return {};
+}
+
+utils::Result<utils::Variant> loggerNet::OnObjectNotify(const utils::Variant&, int code, const utils::Variant& data) {
+  return plugins::HandleLoggerNotify(
+      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, [this] { Release(); });
+}
+
+void loggerNet::Release() {
+  std::lock_guard lock(mu_);
+  if (loggerW_ == nullptr) return;
+  if (const auto logger = plugins::AppSafeLogger()) logger->RemoveWriter(loggerW_);
+  shipper_->Close();
+  loggerW_->Close();  // joins the worker
+  utils::QueueTask& queue = *loggerW_->cacheQueue;
+  while (queue.Count() > 0 && shipper_->PostBatch(queue)) {
+  }
+  int dropped = 0;
+  queue.PopTaskArgMaxFunc(kQueueLimit, [&](const utils::VariantList&) {
+    ++dropped;
+    return true;
+  });
+  if (dropped > 0) {
+    const std::string line =
+        utils::Sprintf("提交网络(%s)日志丢弃%d条\n", plgbase::MaskSecretText(shipper_->Url()), dropped);
+    std::fputs(line.c_str(), stderr);
+  }
+  loggerW_.reset();
+}
+
+std::shared_ptr<utils::LoggerCacheWriter> loggerNet::Writer() const {
+  std::lock_guard lock(mu_);
+  return loggerW_;
+}
+
+utils::Result<utils::ObjectRef> CreateLoggerNetPlugFunc(const utils::VariantList&) {
+  return {std::make_shared<loggerNet>(), {}};
+}
+
+}  // namespace core

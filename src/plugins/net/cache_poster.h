@@ -1,0 +1,73 @@
+// plgnet::CachePoster: the store-and-forward part of the caching HTTP poster, shared by the
+// plug-in, its records queue's workers and its posting tasks (which hold it weakly).
+//
+// OnTaskWork (a records-queue worker, again at once while records remain, else after the idle
+// sleep): takes up to 10 records from the queue into one pack {"list":[...]} and posts a task
+// to the posting group "<id>_Post" of the default worker pool, so that packs are posted one at
+// a time and in order. The task keeps a non-empty pack (at most 5 wait; a sixth pushes the
+// oldest out, counted) and then runs a posting pass, so kept packs are retried after every
+// packing step, also without new records.
+//
+// A posting pass posts the oldest kept pack until one is not delivered. Only a transport
+// failure and the statuses 404 and 503 keep a pack for the next pass; any other reply counts as
+// delivered (a pack is never posted twice after a reply was read), as does an empty URL (the
+// pack is dropped unsent). A reply {"code":-1,...} logs "提交数据后,响应异常: %s" with the pack.
+// Warnings carry the plug-in id as log type; URLs and errors are shown with secrets masked.
+//
+// Every member may be used from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/date_time.h"
+#include "foundation/error.h"
+#include "foundation/queue_max.h"
+#include "runtime/queue_task.h"
+
+namespace plgnet {
+
+class CachePoster : public std::enable_shared_from_this<CachePoster> {
+ public:
+  static constexpr int kPackRecords = 10;
+  static constexpr int kKeptPacks = 5;
+  // Runs a posting task in the posting group; the default posts to DefaultWorkers.
+  using TaskPoster = std::function<utils::Error(const std::string& group, std::function<void()> task)>;
+
+  explicit CachePoster(std::string id);
+
+  void SetUrl(std::string url);
+  void ConfigTaskPoster(TaskPoster poster);
+
+  void OnTaskWork(utils::QueueTask& queue);
+  void CheckPost();
+
+  // Ends posting for good: later tasks post nothing. The number of packs left unsent.
+  int Close();
+
+  int KeptPacks() const;
+  int64_t DroppedPacks() const;
+  // The status page: queued is the number of records waiting in the records queue, refused
+  // the records the queue turned away.
+  std::string StatusText(int queued, int refused) const;
+
+ private:
+  void KeepPack(std::string pack);
+  bool InnerPost(const std::string& url, const std::string& pack);
+
+  const std::string id_;
+
+  mutable std::mutex mu_;  // guards the fields below
+  TaskPoster poster_;
+  std::string url_;
+  utils::QueueMax<std::string> postCache_;
+  int64_t droppedPacks_ = 0;
+  bool closed_ = false;
+  std::string lastPostData_, lastPostResp_, lastPostUrl_, lastPostInfo_;
+  utils::Time lastPostT_;
+};
+
+}  // namespace plgnet

@@ -1,0 +1,99 @@
+#include "plugins/net/http_poll_plugin.h"
+
+#include "foundation/date_helpers.h"
+#include "host/placeholders.h"
+#include "host/secret_mask.h"
+#include "plugins/common/plugin_support.h"
+#include "plugins/common/record_page.h"
+#include "runtime/default_time_wheel.h"
+
+namespace plgnet {
+
+using utils::Error;
+using utils::Variant;
+using wrapper::SuperValue;
+
+Error HttpPollPlugin::ReloadConf(const SuperValue& conf) {
+  if (const std::string url = conf.AsString("url"); !url.empty()) {
+    const std::string expanded = plgbase::ReplacePlaceholderForFileName(url);
+    std::lock_guard lock(mu_);
+    url_ = expanded;
+    if (expanded != lastRequestURL_) request_succ_n_.store(0);
+  }
+  if (conf.AsInt64("force-reload", 0) == 1) request_succ_n_.store(0);
+  uint32_t idle = 0;
+  if (!IsRelease() && startflag_.compare_exchange_strong(idle, 1)) {
+    std::weak_ptr<HttpPollPlugin> weak = std::static_pointer_cast<HttpPollPlugin>(shared_from_this());
+    auto run = [weak] {
+      const auto self = weak.lock();
+      return self != nullptr && self->PollStep();
+    };
+    const Variant taskId(GetPlugID() + "_http_poll_" + std::to_string(CheckDNA()));
+    if (scheduler_) {
+      scheduler_(taskId, kPollPeriod, std::move(run));
+    } else {
+      utils::AddTaskFxiedInterval(taskId, kPollPeriod, std::move(run));
+    }
+  }
+  return {};
+}
+
+bool HttpPollPlugin::PollStep() {
+  if (startflag_.load() != 1) return false;
+  std::string url;
+  {
+    std::lock_guard lock(mu_);
+    last_request_task_t_ = utils::Time::Now();
+    url = plgbase::ReplacePlaceholderForFileName(url_);
+    if (url != lastRequestURL_) request_succ_n_.store(0);
+  }
+  if (request_succ_n_.load() == 0) Request(url);
+  return startflag_.load() == 1;
+}
+
+utils::Result<Variant> HttpPollPlugin::OnObjectNotify(const Variant&, int code, const Variant& data) {
+  return plugins::HandleNotify(
+      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); },
+      [this] {
+        startflag_.store(0);
+        Release();
+      });
+}
+
+void HttpPollPlugin::StoreResp(std::string text) {
+  std::lock_guard lock(mu_);
+  last_resp_ = std::move(text);
+  last_resp_t_ = utils::Time::Now();
+}
+
+void HttpPollPlugin::Succeeded(const std::string& url, bool count) {
+  std::lock_guard lock(mu_);
+  if (count) ++request_succ_n_;
+  lastRequestURL_ = url;
+}
+
+std::string HttpPollPlugin::LastRequestURL() const {
+  std::lock_guard lock(mu_);
+  return lastRequestURL_;
+}
+
+SuperValue HttpPollPlugin::StatusRecord() const {
+  SuperValue record = SuperValue::NewObject();
+  {
+    std::lock_guard lock(mu_);
+    record.SetKeyInt("request_succ_n", request_succ_n_.load());
+    record.SetKeyInt("startflag", startflag_.load());
+    record.SetKeyString("last_request_task_t", utils::DateTimeString2(last_request_task_t_));
+    record.SetKeyString("last_resp", last_resp_);
+    record.SetKeyString("last-resp-t", utils::DateTimeString2(last_resp_t_));
+  }
+  AddStatus(record);
+  return record;
+}
+
+HttpFaceResult HttpPollPlugin::OnHttpStatus(PlgHttpRec& rec) {
+  plugins::WriteRecordPage(rec, StatusRecord());
+  return {};
+}
+
+}  // namespace plgnet

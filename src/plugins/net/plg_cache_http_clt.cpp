@@ -1,0 +1,124 @@
+#include "plugins/net/plg_cache_http_clt.h"
+
+#include <utility>
+
+#include "foundation/factory_vars.h"
+#include "foundation/logger.h"
+#include "host/placeholders.h"
+
+namespace plgnet {
+
+using utils::Error;
+using utils::Variant;
+using wrapper::SuperValue;
+
+PlgCacheHttpClt::~PlgCacheHttpClt() {
+  // A plug-in dropped without a release still stops its workers.
+  if (const auto queue = Queue()) queue->Stop();
+}
+
+std::shared_ptr<CachePoster> PlgCacheHttpClt::Poster() const {
+  std::lock_guard lock(mu_);
+  return poster_;
+}
+
+utils::QueueTaskRef PlgCacheHttpClt::Queue() const {
+  std::lock_guard lock(mu_);
+  return cacheQueue_;
+}
+
+void PlgCacheHttpClt::Start() {
+  auto poster = std::make_shared<CachePoster>(GetPlugID());
+  utils::QueueTaskRef queue = utils::NewQueueTaskFunc();
+  // The workers hold the poster and the queue weakly: neither keeps the other alive.
+  std::weak_ptr<CachePoster> weakPoster = poster;
+  std::weak_ptr<utils::QueueTask> weakQueue = queue;
+  queue->ConfigIntervalCallBack(utils::Second, [weakPoster, weakQueue] {
+    const auto p = weakPoster.lock();
+    const auto q = weakQueue.lock();
+    if (p != nullptr && q != nullptr) p->OnTaskWork(*q);
+  });
+  {
+    std::lock_guard lock(mu_);
+    poster_ = poster;
+    cacheQueue_ = queue;
+  }
+  queue->Start();
+}
+
+Error PlgCacheHttpClt::ReloadConf(const SuperValue& conf) {
+  std::weak_ptr<PlgCacheHttpClt> weak = std::static_pointer_cast<PlgCacheHttpClt>(shared_from_this());
+  ReloadInputConf(conf.ValueByName("input-ex"), [weak](const Variant&, const std::string& topic, const Variant&,
+                                                      const Variant& data, const Variant&, bool*) {
+    const auto self = weak.lock();
+    if (self == nullptr) return true;
+    // Only value trees pass as one value; what is refused is said, not lost silently.
+    if (utils::Error err = self->SendKVs(topic, {data})) utils::AppLog()->WarnTypef(self->GetPlugID(), "%s", err.Text());
+    return true;
+  });
+  uint32_t idle = 0;
+  if (startflag_.compare_exchange_strong(idle, 1)) Start();
+  const auto poster = Poster();
+  const auto queue = Queue();
+  if (poster == nullptr || queue == nullptr) return {};  // released meanwhile
+  conf.CheckExistsStrFunc("url", [&](std::string_view url) {
+    poster->SetUrl(plgbase::ReplacePlaceholderForFileName(utils::ReplacePlaceholder(std::string(url), "$$", "$$")));
+  });
+  conf.CheckExistsIntFunc("maxcache", [&](int64_t n) { queue->ConfigMaxQueueSize(static_cast<int>(n)); });
+  conf.CheckExistsIntFunc("max_work_num", [&](int64_t n) { queue->ConfigMaxNum(static_cast<int32_t>(n)); });
+  conf.CheckExistsIntFunc("idle_sleep_interval_secs", [&](int64_t n) {
+    queue->ConfigIdleSleepTime(n > 0 ? n * utils::Second : utils::Duration::zero());  // zero: 100 ms
+  });
+  return {};
+}
+
+Error PlgCacheHttpClt::SendKVs(const std::string& topic, const utils::VariantList& values) {
+  if (IsRelease()) return {};
+  const auto queue = Queue();
+  if (queue == nullptr) return Error::New("插件尚未进行初始化");
+  // Trees are copied in the sender's thread, so that a queued record belongs to the worker alone.
+  const auto own = [](const Variant& v) {
+    return v.kind() == Variant::Kind::Tree ? Variant(SuperValue::FromVariant(v).Clone()) : v;
+  };
+  if (values.size() == 1 && values.front().kind() == Variant::Kind::Tree) {
+    (void)queue->Push(own(values.front()));  // a full queue refuses it and counts it
+    return {};
+  }
+  if (values.size() % 2 != 0) return Error::New("kv Pairs 长度必须是双数");
+  utils::VariantList pairs;
+  pairs.reserve(values.size());
+  for (const Variant& v : values) pairs.push_back(own(v));
+  SuperValue record = SuperValue::NewObject();
+  record.SetKeyString("topic", topic);
+  record.SetKeyValues(pairs);
+  return queue->Push(record);
+}
+
+utils::Result<Variant> PlgCacheHttpClt::OnObjectNotify(const Variant&, int code, const Variant& data) {
+  return plugins::HandleNotify(
+      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, [this] { ReleaseAll(); });
+}
+
+HttpFaceResult PlgCacheHttpClt::OnHttpStatus(PlgHttpRec& rec) {
+  const auto queue = Queue();
+  const auto poster = Poster();
+  const int queued = queue == nullptr ? 0 : queue->Count();
+  const int refused = queue == nullptr ? 0 : queue->PushFailCnt();
+  rec.ResponseText(poster == nullptr ? CachePoster(GetPlugID()).StatusText(0, 0) : poster->StatusText(queued, refused));
+  return {};
+}
+
+void PlgCacheHttpClt::ReleaseAll() {
+  Release();  // later SendKVs calls do nothing; the input subscription is dropped
+  const auto queue = Queue();
+  const auto poster = Poster();
+  if (queue == nullptr) return;
+  queue->Stop();
+  const int records = queue->Count();
+  const int packs = poster == nullptr ? 0 : poster->Close();
+  if (records > 0 || packs > 0) {
+    utils::AppLog()->WarnTypef(GetPlugID(), "释放时丢弃缓存数据: raw:%d, pack:%d", records, packs);
+  }
+}
+
+}  // namespace plgnet

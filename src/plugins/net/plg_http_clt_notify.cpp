@@ -1,0 +1,27 @@
+#include "plugins/net/plg_http_clt_notify.h"
+
+#include "foundation/logger.h"
+#include "foundation/sprintf.h"
+#include "host/secret_mask.h"
+#include "web/prj_http_clt.h"
+
+namespace plgnet {
+
+void PlgHttpCltNotify::Request(const std::string& url) {
+  auto [reply, err] = PrjHttpClt::GetUrlAsJSON(url);
+  if (err) {
+    const std::string error = plgbase::MaskSecretText(err.Text());
+    const std::string shownUrl = plgbase::MaskSecretText(url);
+    StoreResp(utils::Sprintf("接口访问异常:%s, url:%s", error, shownUrl));
+    utils::AppLog()->WarnTypef(GetPlugID(), "请求异常:%s, url:%s", error, shownUrl);
+    return;
+  }
+  StoreResp(plgbase::MaskSecrets(reply).AsJSONBytes(true));
+  Succeeded(url, reply.AsInt64("code", 0) != -1);
+}
+
+void PlgHttpCltNotify::AddStatus(wrapper::SuperValue& record) const {
+  record.SetKeyString("last-url", plgbase::MaskSecretText(LastRequestURL()));
+}
+
+}  // namespace plgnet

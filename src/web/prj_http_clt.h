@@ -1,0 +1,42 @@
+// PrjHttpClt: the outgoing HTTP calls of the plug-ins, all through one shared client.
+//
+// The client speaks plain http:// only (an https:// URL is refused with the client's error),
+// connects within 10 s, gives up on a reply that has not arrived whole within 30 s, and refuses
+// a reply body larger than 8 MiB, so that no endpoint can hold a plug-in's worker for ever or
+// make it read without bound. Redirects are not followed: a 3xx reply is a reply like any other.
+//
+//   GetUrlAsJSON  GET the URL and read the system's reply envelope:
+//                 status 404 or 503        error "<code> <reason>", no value, body unread
+//                 body not JSON            the reader's error, no value
+//                 body holds no value      "非法的响应数据:%s" with the body
+//                 "code" -1                the value AND an error with its "msg"
+//                 anything else            the value, no error (500 included: the body decides)
+//   PostRawBuf    POST the bytes with the content type; status 200 gives the reply body, any
+//                 other status the error "<code> <reason>" and no bytes.
+//   Post          the POST itself, for callers that judge the reply on their own.
+//
+// Every error of the transport names the method and the URL; callers that log it mask secrets.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "foundation/error.h"
+#include "platform/http/client.h"
+#include "wrapper/super_value.h"
+
+namespace PrjHttpClt {
+
+// The client every plug-in shares.
+const platform::http::Client& SharedClient();
+
+// "<code> <reason>", the status line as the server sent it ("503 Service Unavailable").
+std::string StatusText(const platform::http::ClientReply& reply);
+
+utils::Result<wrapper::SuperValue> GetUrlAsJSON(const std::string& url);
+utils::Result<std::string> PostRawBuf(const std::string& url, std::string_view body, std::string_view content_type);
+// The transport's error, or none with the reply filled.
+utils::Error Post(const std::string& url, std::string_view body, std::string_view content_type,
+                  platform::http::ClientReply& reply);
+
+}  // namespace PrjHttpClt

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_logger_scope.h"
+#include "platform/http/request.h"
+#include "platform/http/response_recorder.h"
+#include "plugin_fixture.h"
+#include "plugins/net/plg_cmd_http_clt.h"
+#include "plugins/net/plg_http_clt_notify.h"
+#include "support/http_stub.h"
+#include "web/plg_http_rec.h"
+
+namespace plugtest {
+namespace {
+
+using testsupport::HttpStub;
+using testsupport::StubReply;
+
+// A polling plug-in whose ten-second task the test runs by hand.
+template <class Plugin>
+class PollFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModules();
+    plug->SetPlugID(Name("poll"));
+    plug->ConfigScheduler([this](const Variant& id, utils::Duration period, std::function<bool()> run) {
+      taskIds.push_back(id.String());
+      periods.push_back(period);
+      step = std::move(run);
+    });
+  }
+  void TearDown() override { plug->OnObjectNotify({}, 1, {}); }
+  void Configure(const std::string& json) { ASSERT_TRUE(plug->ReloadConf(Json(json)).Ok()); }
+  std::string Item(const std::string& id, const std::string& type = "test.sink") {
+    return R"({"id":")" + id + R"(","type":")" + type + R"("})";
+  }
+  std::string StatusPage() {
+    platform::http::Request req;
+    platform::http::ResponseRecorder w;
+    plug->OnHttpStatus(*plgnet::NewPlgHttpRec(&w, &req));
+    return w.body();
+  }
+
+  AppLoggerScope app;
+  HttpStub stub;
+  std::shared_ptr<Plugin> plug = std::make_shared<Plugin>();
+  std::vector<std::string> taskIds;
+  std::vector<utils::Duration> periods;
+  std::function<bool()> step;
+};
+
+using CmdFetcher = PollFixture<plgnet::PlgCmdHttpClt>;
+using Notifier = PollFixture<plgnet::PlgHttpCltNotify>;
+
+TEST_F(CmdFetcher, PollsUntilAFetchLoadsAPlugIn) {
+  const std::string sinkId = Name("sink");
+  stub.Script({{200, "[]"}, {200, R"({"list":[]})"}, {200, R"({"cmd-list":[)" + Item(sinkId) + "]}"}});
+  Configure(R"({"url":")" + stub.Url("/cmd") + R"("})");
+  Configure(R"({"url":")" + stub.Url("/cmd") + R"("})");
+  ASSERT_EQ(taskIds.size(), 1u);  // one task, from the first configuration
+  EXPECT_EQ(periods[0], 10 * utils::Second);
+
+  EXPECT_TRUE(step());
+  EXPECT_TRUE(step());
+  const auto warnings = app.Messages(plug->GetPlugID(), R"(缺少命令数据:{"list":[]})");
+  EXPECT_EQ(warnings.front(), "缺少命令数据:[]");
+  EXPECT_EQ(plug->RequestSuccN(), 0);
+  EXPECT_TRUE(step());
+  EXPECT_EQ(plug->RequestSuccN(), 1);
+  EXPECT_NE(Find<Sink>(sinkId), nullptr);
+  EXPECT_EQ(app.Messages(plug->GetPlugID(), "加载成功插件").back(), "加载成功插件:1");
+  EXPECT_EQ(plug->LastRequestURL(), stub.Url("/cmd"));
+  EXPECT_TRUE(step());
+  EXPECT_EQ(stub.Count(), 3u);  // satisfied: no further fetch
+
+  Configure(R"({"force-reload":1})");
+  EXPECT_TRUE(step());
+  EXPECT_EQ(stub.Count(), 4u);
+  Unload({sinkId});
+}
+
+TEST_F(CmdFetcher, LoadsItemsUpToTheFirstThatFails) {
+  const std::string a = Name("a"), b = Name("b");
+  stub.Script({{200, "[" + Item(a, "no.such.type") + "," + Item(b) + "]"},
+               {200, "[" + Item(b) + "," + Item(a, "no.such.type") + "]"}});
+  Configure(R"({"url":")" + stub.Url("/cmd") + R"("})");
+  step();
+  EXPECT_EQ(plug->RequestSuccN(), 0);
+  EXPECT_EQ(Find<Sink>(b), nullptr);
+  EXPECT_EQ(app.Messages(plug->GetPlugID(), "处理命令异常").back(), "处理命令异常:(0)[no.such.type] is not registed!");
+  step();
+  EXPECT_EQ(plug->RequestSuccN(), 1);
+  EXPECT_NE(Find<Sink>(b), nullptr);
+  Unload({a, b});
+}
+
+TEST_F(CmdFetcher, FailuresAreWarningsAndSecretsStayHidden) {
+  const std::string sinkId = Name("sink");
+  stub.Script({{503, "{}"},
+               {200, R"({"list":[{"id":")" + sinkId + R"(","type":"test.sink","conf":{"password":"hunter2"}}]})"}});
+  Configure(R"({"url":")" + stub.Url("/cmd?token=s3cret") + R"("})");
+  step();
+  EXPECT_EQ(app.Messages(plug->GetPlugID(), "获取命令数据异常").back(),
+            "获取命令数据异常:503 Service Unavailable, url:" + stub.Url("/cmd?token=****"));
+  step();
+  EXPECT_EQ(plug->RequestSuccN(), 1);
+  const std::string page = StatusPage();
+  for (const std::string member : {"request_succ_n", "startflag", "last_request_task_t", "last_resp", "last-resp-t"}) {
+    EXPECT_NE(page.find(member), std::string::npos) << member;
+  }
+  EXPECT_EQ(page.find("hunter2"), std::string::npos);
+  EXPECT_NE(plug->StatusRecord().AsString("last_resp").find(R"("password":"****")"), std::string::npos);
+  EXPECT_EQ(page.find("s3cret"), std::string::npos);
+  Unload({sinkId});
+}
+
+TEST_F(Notifier, RequestsUntilTheEndpointAnswersWithoutAnErrorEnvelope) {
+  stub.Script({{503, "{}"}, {200, R"({"code":-1,"msg":"later"})"}, {200, R"({"code":0})"}});
+  Configure(R"({"url":")" + stub.Url("/hello") + R"("})");
+  step();
+  EXPECT_EQ(app.Messages(plug->GetPlugID(), "请求异常").back(),
+            "请求异常:503 Service Unavailable, url:" + stub.Url("/hello"));
+  EXPECT_EQ(plug->StatusRecord().AsString("last_resp"), "接口访问异常:503 Service Unavailable, url:" + stub.Url("/hello"));
+  step();
+  EXPECT_EQ(plug->RequestSuccN(), 0);
+  step();
+  EXPECT_EQ(plug->RequestSuccN(), 1);
+  step();
+  EXPECT_EQ(stub.Count(), 3u);
+  EXPECT_EQ(plug->StatusRecord().AsString("last-url"), stub.Url("/hello"));
+  EXPECT_NE(StatusPage().find("last-url"), std::string::npos);
+
+  // Another URL starts the polling again.
+  Configure(R"({"url":")" + stub.Url("/again") + R"("})");
+  EXPECT_EQ(plug->RequestSuccN(), 0);
+  step();
+  EXPECT_EQ(stub.Got().back().target, "/again");
+  EXPECT_EQ(plug->LastRequestURL(), stub.Url("/again"));
+}
+
+TEST_F(Notifier, ReleaseEndsTheTask) {
+  Configure(R"({"url":")" + stub.Url("/hello") + R"("})");
+  EXPECT_TRUE(plug->Started());
+  plug->OnObjectNotify({}, 1, {});
+  EXPECT_FALSE(plug->Started());
+  EXPECT_FALSE(step());
+  EXPECT_EQ(stub.Count(), 0u);
+  EXPECT_EQ(plug->StatusRecord().AsInt64("startflag", -1), 0);
+  EXPECT_EQ(plug->OnObjectNotify({}, 2, Variant(1)).err.Text(), "非法的JSON配置");
+}
+
+}  // namespace
+}  // namespace plugtest
