@@ -5,16 +5,22 @@
 #include "plugins/net/plg_net_tcp_svr.h"
 #include "plugins/net/proj_proxy_tcp_plugin.h"
 #include "plugins/net/proj_tcp_client_plug.h"
+#include "plugins/net/proj_ws_clt_ex_plug.h"
 
 namespace plgnet {
 void RegisterModule() {
+  utils::RegisterCreate("net.wsclt.ex", CreateProjWsCltExPlugFunc);
   utils::RegisterCreate(kPlgCtrlType, CreateNetHttpPlgCtrlFunc);
+  // Registered a second time on purpose: the refusal ("net.wsclt.ex is registed") is part of
+  // every start's standard error.
+  utils::RegisterCreate("net.wsclt.ex", CreateProjWsCltExPlugFunc);
   utils::RegisterCreate("net.tcpsvr", CreatePlgTCPSvrFunc);
 }
 }  // namespace plgnet
 
 namespace net {
 void RegisterModule() {
+  utils::RegisterCreate("net.wsclt.ex", plgnet::CreateProjWsCltExPlugFunc);  // refused: plgnet has it
   utils::RegisterCreate("comm.tcpsvr", plgnet::CreatePlgTCPSvrFunc);
   utils::RegisterCreate("comm.tcpclt", CreateProjTcpClientPlugFunc);
   utils::RegisterCreate("comm.proxy.tcp", CreateProjProxyTcpPluginFunc);
