@@ -57,6 +57,7 @@ TEST_F(WsBridge, ServerSubscriptionsFollowTheLocalSubscribers) {
 TEST_F(WsBridge, RelayedMessagesReachTheSubscribersOfExactlyTheirTopic) {
   const auto bridge = LoadBridge(UrlConf(server));
   ASSERT_TRUE(server.Opened());
+  ASSERT_TRUE(Eventually([&] { return bridge->Client()->IsConnected(); }));
   Deliveries t, other;
   bridge->SubscribeChannel("t", Variant("t"), t.Callback());
   bridge->SubscribeChannel("T", Variant("other"), other.Callback());

@@ -3,9 +3,12 @@
 #include "foundation/create_factory.h"
 #include "plugins/core/net_http_plg_ctrl.h"
 #include "plugins/net/plg_net_tcp_svr.h"
+#include "plugins/net/proj_cmd_http_ws_svr.h"
 #include "plugins/net/proj_proxy_tcp_plugin.h"
 #include "plugins/net/proj_tcp_client_plug.h"
 #include "plugins/net/proj_ws_clt_ex_plug.h"
+#include "plugins/net/proj_ws_clt_plug.h"
+#include "plugins/net/proj_ws_cmd_clt_plug.h"
 
 namespace plgnet {
 void RegisterModule() {
@@ -24,5 +27,10 @@ void RegisterModule() {
   utils::RegisterCreate("comm.tcpsvr", plgnet::CreatePlgTCPSvrFunc);
   utils::RegisterCreate("comm.tcpclt", CreateProjTcpClientPlugFunc);
   utils::RegisterCreate("comm.proxy.tcp", CreateProjProxyTcpPluginFunc);
+  utils::RegisterCreate("core.http.cmd.wsclt", CreateProjWsCmdCltPlugFunc);
+  utils::RegisterCreate("core.http.wsclt", CreateProjWsCltPlugFunc);
+  utils::RegisterCreate("http.cmd.wssvr", CreateProjCmdHttpWSSvrFunc);
+  utils::RegisterCreate("http.def.wssvr", CreateProjCmdHttpWSSvrFunc);
+  utils::RegisterCreate("http.wsclt", CreateProjWsCltPlugFunc);
 }
 }  // namespace net
