@@ -10,6 +10,7 @@
 #include "plugins/core/core_subscriber_plugin.h"
 #include "plugins/net/proj_cmd_http_ws_svr.h"
 #include "plugins/net/proj_ws_clt_ex_plug.h"
+#include "plugins/net/proj_ws_clt_test_plug.h"
 #include "plugins/net/proj_ws_clt_plug.h"
 #include "plugins/net/proj_ws_cmd_clt_plug.h"
 #include "web/go_http_serve_mux.h"
@@ -276,6 +277,7 @@ TEST(WsPluginTypes, EveryNameMakesItsType) {
     return obj == nullptr ? "" : typeid(*obj).name();
   };
   EXPECT_EQ(typeOf("net.wsclt.ex"), typeid(plgnet::ProjWsCltExPlug).name());
+  EXPECT_EQ(typeOf("net.wsclt.test"), typeid(plgnet::ProjWsCltTestPlug).name());
   EXPECT_EQ(typeOf("core.http.cmd.wsclt"), typeid(ProjWsCmdCltPlug).name());
   EXPECT_EQ(typeOf("core.http.wsclt"), typeid(ProjWsCltPlug).name());
   EXPECT_EQ(typeOf("http.wsclt"), typeid(ProjWsCltPlug).name());

@@ -8,22 +8,27 @@
 #include "plugins/net/proj_tcp_client_plug.h"
 #include "plugins/net/proj_ws_clt_ex_plug.h"
 #include "plugins/net/proj_ws_clt_plug.h"
+#include "plugins/net/proj_ws_clt_test_plug.h"
 #include "plugins/net/proj_ws_cmd_clt_plug.h"
 
 namespace plgnet {
 void RegisterModule() {
   utils::RegisterCreate("net.wsclt.ex", CreateProjWsCltExPlugFunc);
+  utils::RegisterCreate("net.wsclt.test", CreateProjWsCltTestPlugFunc);
   utils::RegisterCreate(kPlgCtrlType, CreateNetHttpPlgCtrlFunc);
-  // Registered a second time on purpose: the refusal ("net.wsclt.ex is registed") is part of
-  // every start's standard error.
+  // Registered a second time on purpose: the refusals ("<name> is registed") are part of every
+  // start's standard error.
   utils::RegisterCreate("net.wsclt.ex", CreateProjWsCltExPlugFunc);
+  utils::RegisterCreate("net.wsclt.test", CreateProjWsCltTestPlugFunc);
   utils::RegisterCreate("net.tcpsvr", CreatePlgTCPSvrFunc);
 }
 }  // namespace plgnet
 
 namespace net {
 void RegisterModule() {
-  utils::RegisterCreate("net.wsclt.ex", plgnet::CreateProjWsCltExPlugFunc);  // refused: plgnet has it
+  // Refused: plgnet registered them first.
+  utils::RegisterCreate("net.wsclt.ex", plgnet::CreateProjWsCltExPlugFunc);
+  utils::RegisterCreate("net.wsclt.test", plgnet::CreateProjWsCltTestPlugFunc);
   utils::RegisterCreate("comm.tcpsvr", plgnet::CreatePlgTCPSvrFunc);
   utils::RegisterCreate("comm.tcpclt", CreateProjTcpClientPlugFunc);
   utils::RegisterCreate("comm.proxy.tcp", CreateProjProxyTcpPluginFunc);
