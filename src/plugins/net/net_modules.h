@@ -3,9 +3,12 @@
 // top of main (after the host and core modules; plgnet before net, which builds on it). A name
 // that is taken already keeps its first creator ("<name> is registed" on standard error).
 //
-//   plgnet    "net.http.plgctrl", "net.tcpsvr"
-//   net       "comm.tcpsvr" (the type of "net.tcpsvr"), "comm.tcpclt", "comm.proxy.tcp"
-//             (older module)
+//   plgnet    "net.wsclt.ex", "net.wsclt.test", "net.http.plgctrl", then "net.wsclt.ex" and
+//             "net.wsclt.test" again (refused, as every start shows), "net.tcpsvr"
+//   net       "net.wsclt.ex", "net.wsclt.test" (refused), "comm.tcpsvr" (the type of
+//             "net.tcpsvr"), "comm.tcpclt", "comm.proxy.tcp", "core.http.cmd.wsclt",
+//             "core.http.wsclt", "http.cmd.wssvr", "http.def.wssvr" (the type of
+//             "http.cmd.wssvr"), "http.wsclt" (the type of "core.http.wsclt") (older module)
 #pragma once
 
 namespace plgnet {
