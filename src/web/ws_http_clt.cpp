@@ -53,8 +53,10 @@ Error WsHttpClt::innerPublishMessage(const std::string& topic, const Variant& pa
 Error WsHttpClt::SubScribleTopic(const std::string& list) {
   for (const std::string& topic : SplitWsTopicList(list)) {
     if (scribleChannelsMap.LoadOrStore(Variant(topic), Variant(topic)).second) continue;  // already remembered
-    // A frame that cannot go now is covered by the subscribe of the next connect.
-    if (ws->IsConnected()) (void)ws->SendMsg(platform::ws::kText, BuildWsSubscribeFrame(topic, RequestAttachInfoFlag.load()));
+    // Sent whenever a connection exists, also while it is being made: a topic stored after the
+    // connect frame listed the topics would otherwise reach the server only after the next
+    // reconnect. Without a connection the frame is refused, and the next connect covers it.
+    (void)ws->SendMsg(platform::ws::kText, BuildWsSubscribeFrame(topic, RequestAttachInfoFlag.load()));
   }
   return Error();
 }

@@ -12,7 +12,7 @@
 // callback as (topic, payload) on the loop thread, one at a time; a failure escaping the
 // callback is written to a dump file and the next frame is read. Without a callback frames are
 // ignored. Start blocks for the client's life: run it on a thread of its own, Stop it and join
-// that thread.
+// that thread. The client is an Object, so that it can travel as the sender of what it received.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,7 @@
 #include <string>
 
 #include "foundation/error.h"
+#include "foundation/object.h"
 #include "foundation/sync_map_group.h"
 #include "foundation/variant.h"
 #include "runtime/monitor_speed_rec.h"
@@ -34,7 +35,7 @@ class WsHttpClt;
 using WsRecvTopicFunc = std::function<void(WsHttpClt& client, const std::string& topic, const utils::Variant& payload)>;
 using WsConnectedFunc = std::function<void(WsHttpClt& client)>;
 
-class WsHttpClt : public std::enable_shared_from_this<WsHttpClt> {
+class WsHttpClt : public utils::Object {
   struct Passkey {};
 
  public:

@@ -1,0 +1,74 @@
+#include "plugins/net/proj_cmd_http_ws_svr.h"
+
+#include <utility>
+
+#include "plugins/common/record_page.h"
+#include "web/go_http_serve_mux.h"
+
+namespace net {
+
+using utils::Error;
+using utils::Variant;
+using wrapper::SuperValue;
+
+ProjCmdHttpWSSvr::~ProjCmdHttpWSSvr() {
+  // A plug-in dropped without a release still takes its route away.
+  if (wsservice != nullptr) wsservice->Close();
+}
+
+void ProjCmdHttpWSSvr::SetPlugID(const std::string& id) {
+  std::lock_guard lock(mu_);
+  plugId = id;
+}
+
+std::shared_ptr<zuknet::WsHttpService> ProjCmdHttpWSSvr::Service() const {
+  std::lock_guard lock(mu_);
+  return wsservice;
+}
+
+std::string ProjCmdHttpWSSvr::WsUrl() const {
+  std::lock_guard lock(mu_);
+  return wsurl;
+}
+
+Error ProjCmdHttpWSSvr::ReloadConf(const SuperValue& conf) {
+  if (released_) return {};  // a released server takes no route again
+  std::lock_guard lock(mu_);
+  if (wsservice == nullptr) {
+    gohttp::CheckDefaultHttpHandleMap();
+    wsservice = zuknet::NewWsHttpServiceHandleEx(
+        [](const std::string& path, platform::http::Handler handler) { (void)gohttp::HttpHandle(path, std::move(handler)); },
+        [](const std::string& path) { gohttp::UnHandle(path); });
+    monitors_.Register();
+    wsservice->ConfigMonitor(monitors_.send, monitors_.recv);
+  }
+  if (const std::string path = conf.AsString("wsurl"); !path.empty() && path != wsurl) {
+    wsservice->ConfigServiceUrl(path);
+    wsurl = path;
+  }
+  return {};
+}
+
+utils::Result<Variant> ProjCmdHttpWSSvr::OnObjectNotify(const Variant&, int code, const Variant& data) {
+  return plugins::HandleNotify(
+      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); },
+      [this] {
+        released_ = true;
+        if (const auto svc = Service()) svc->Close();
+        monitors_.Unregister();
+      });
+}
+
+plgnet::HttpFaceResult ProjCmdHttpWSSvr::OnHttpStatus(plgnet::PlgHttpRec& rec) {
+  const auto svc = Service();
+  SuperValue record = SuperValue::NewObject();
+  record.SetKeyString("send-info", monitors_.send->Info());
+  record.SetKeyString("recv-info", monitors_.recv->Info());
+  record.SetKeyInt("online", svc == nullptr ? 0 : svc->Online());
+  record.SetKeyString("ws-url", WsUrl());
+  record.SetKeyString("ws-ex-status", svc == nullptr ? "" : svc->ExStatus());
+  plugins::WriteRecordPage(rec, record);
+  return {};
+}
+
+}  // namespace net

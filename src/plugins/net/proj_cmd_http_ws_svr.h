@@ -1,0 +1,61 @@
+// net::ProjCmdHttpWSSvr ("http.cmd.wssvr", also "http.def.wssvr"): the host's WebSocket topic
+// server on one path of the default route map, so the endpoint is served by the HTTP server
+// that serves that map (the plug-in control service). It relays among its WebSocket clients
+// only: no plug-in publishes into its hub or subscribes at it.
+//
+// Configuration: "wsurl" (a non-empty path other than the current one moves the endpoint
+// there). The first configuration makes the route map when needed, the service and its
+// counters. Release (code 1): the route goes at once; open connections stay until their peers
+// leave. Threads: every member may be used from any thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/error.h"
+#include "foundation/object.h"
+#include "foundation/object_caps.h"
+#include "foundation/variant.h"
+#include "host/plug_caps.h"
+#include "plugins/common/plugin_support.h"
+#include "plugins/net/ws_monitors.h"
+#include "web/http_faces.h"
+#include "web/ws_http_service.h"
+#include "wrapper/super_value.h"
+
+namespace net {
+
+class ProjCmdHttpWSSvr : public utils::Object,
+                         public plgbase::IPlugin_SetID,
+                         public wrapper::IReloadConf,
+                         public utils::IObjectNotify,
+                         public plgnet::IHttpStatus {
+ public:
+  ~ProjCmdHttpWSSvr() override;
+
+  void SetPlugID(const std::string& id) override;
+  utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
+  utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
+                                               const utils::Variant& data) override;
+  plgnet::HttpFaceResult OnHttpStatus(plgnet::PlgHttpRec& rec) override;
+
+  // The service (null before the first configuration) and the path served now.
+  std::shared_ptr<zuknet::WsHttpService> Service() const;
+  std::string WsUrl() const;
+
+ private:
+  std::atomic<bool> released_{false};
+  plugins::WsMonitors monitors_;
+  mutable std::mutex mu_;  // guards the fields below
+  std::shared_ptr<zuknet::WsHttpService> wsservice;
+  std::string plugId;
+  std::string wsurl;
+};
+
+inline utils::Result<utils::ObjectRef> CreateProjCmdHttpWSSvrFunc(const utils::VariantList& args) {
+  return plugins::MakePlugin<ProjCmdHttpWSSvr>(args);
+}
+
+}  // namespace net

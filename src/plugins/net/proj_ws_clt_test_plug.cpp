@@ -1,0 +1,190 @@
+#include "plugins/net/proj_ws_clt_test_plug.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "foundation/date_helpers.h"
+#include "foundation/logger.h"
+#include "foundation/random.h"
+#include "foundation/sprintf.h"
+#include "plugins/common/record_page.h"
+#include "runtime/default_time_wheel.h"
+
+namespace plgnet {
+
+using utils::Error;
+using utils::Variant;
+using wrapper::SuperValue;
+
+namespace {
+
+constexpr int kTopicDigits = 24;
+// Longer runs than about 31 years would overflow the duration arithmetic.
+constexpr int64_t kMaxSecs = 1000000000;
+
+WsLoadRun RunOf(const SuperValue& v) {
+  WsLoadRun run;
+  run.url = v.AsString("url");
+  run.client_n = v.AsInt("client-n", run.client_n);
+  run.topic_n = v.AsInt("topic-n", run.topic_n);
+  run.data_n = v.AsInt("data-n", run.data_n);
+  run.secs = v.AsInt64("secs", run.secs);
+  run.sleepms = v.AsInt64("sleepms", run.sleepms);
+  return run;
+}
+
+}  // namespace
+
+ProjWsCltTestPlug::~ProjWsCltTestPlug() { StopAll(); }
+
+void ProjWsCltTestPlug::ConfigStopScheduler(WsLoadStopScheduler scheduler) {
+  std::lock_guard lock(mu_);
+  stop_scheduler_ = std::move(scheduler);
+}
+
+size_t ProjWsCltTestPlug::Running() const {
+  std::lock_guard lock(mu_);
+  return clients_.size();
+}
+
+Error ProjWsCltTestPlug::ReloadConf(const SuperValue& conf) {
+  monitors_.Register();
+  if (const std::string u = conf.AsString("url"); !u.empty()) {
+    std::lock_guard lock(mu_);
+    url = u;
+  }
+  if (const SuperValue run = conf.ValueByName("do"); run.IsObject()) return StartRun(RunOf(run));
+  return {};
+}
+
+Error ProjWsCltTestPlug::StartRun(WsLoadRun run) {
+  if (IsRelease()) return Error::New("released: no further runs");
+  if (run.url.empty()) {
+    std::lock_guard lock(mu_);
+    run.url = url;
+  }
+  if (run.url.empty()) return Error::New("缺少url");
+  // A run makes two threads per client and a text of data-n bytes per message: both are bounded
+  // so that no configuration or request can exhaust the host.
+  if (run.topic_n < 1) return Error::New("topic-n must be at least 1");
+  if (run.data_n < 0 || run.data_n > kMaxDataN) {
+    return Error::New(utils::Sprintf("data-n must be from 0 to %d", kMaxDataN));
+  }
+  const int32_t clients = std::max<int32_t>(0, run.client_n);
+  run.secs = std::clamp<int64_t>(run.secs, 0, kMaxSecs);
+  test_dura_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(run.secs)).count();
+  auto topics = std::make_shared<std::vector<std::string>>();
+  for (int32_t i = 0; i < run.topic_n; ++i) topics->push_back(utils::RandHexString(kTopicDigits));
+
+  std::weak_ptr<ProjWsCltTestPlug> weak = std::static_pointer_cast<ProjWsCltTestPlug>(shared_from_this());
+  WsLoadSpec spec;
+  spec.url = run.url;
+  spec.topics = std::move(topics);
+  spec.data_n = run.data_n;
+  spec.pause = std::chrono::milliseconds(std::max<int64_t>(0, run.sleepms));
+  spec.on_connect = [weak](zuknet::WsHttpClt&) {
+    if (const auto self = weak.lock()) ++self->online_n;
+  };
+  spec.on_dis = [weak](zuknet::WsClient&) {
+    if (const auto self = weak.lock()) --self->online_n;
+  };
+  std::vector<uint64_t> keys;
+  WsLoadStopScheduler scheduler;
+  {
+    std::lock_guard lock(mu_);
+    if (clients_.size() + static_cast<size_t>(clients) > static_cast<size_t>(kMaxClients)) {
+      return Error::New(utils::Sprintf("client-n %d: at most %d clients may run at once, %d run now", clients,
+                                       kMaxClients, static_cast<int>(clients_.size())));
+    }
+    for (int32_t i = 0; i < clients; ++i) {
+      const uint64_t key = ++next_key_;
+      clients_.emplace(key, std::make_unique<WsLoadClient>(spec, monitors_));
+      ++start_n;
+      keys.push_back(key);
+    }
+    scheduler = stop_scheduler_;
+  }
+  const Variant taskId(GetPlugID() + "_test_stop");
+  for (const uint64_t key : keys) {
+    auto stop = [weak, key] {
+      if (const auto self = weak.lock()) self->StopClient(key);
+    };
+    if (scheduler) {
+      scheduler(taskId, std::chrono::seconds(run.secs), std::move(stop));
+    } else {
+      utils::AfterExecute(taskId, std::chrono::seconds(run.secs), std::move(stop));
+    }
+  }
+  return {};
+}
+
+void ProjWsCltTestPlug::StopClient(uint64_t key) {
+  std::unique_ptr<WsLoadClient> client;
+  {
+    std::lock_guard lock(mu_);
+    const auto it = clients_.find(key);
+    if (it == clients_.end()) return;  // stopped already (release)
+    client = std::move(it->second);
+    clients_.erase(it);
+  }
+  ++stop_n;
+  client->Stop();  // outside the lock: its disconnect hook counts on this plug-in
+}
+
+void ProjWsCltTestPlug::StopAll() {
+  std::map<uint64_t, std::unique_ptr<WsLoadClient>> clients;
+  {
+    std::lock_guard lock(mu_);
+    clients.swap(clients_);
+  }
+  for (auto& [key, client] : clients) {
+    ++stop_n;
+    client->Stop();
+  }
+}
+
+utils::Result<Variant> ProjWsCltTestPlug::OnObjectNotify(const Variant&, int code, const Variant& data) {
+  return plugins::HandleNotify(
+      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); },
+      [this] {
+        Release();
+        StopAll();
+        monitors_.Unregister();
+      });
+}
+
+HttpFaceResult ProjWsCltTestPlug::OnHttpStatus(PlgHttpRec& rec) {
+  SuperValue record = SuperValue::NewObject();
+  record.SetKeyString("send-info", plugins::WsMonitors::SpeedText(*monitors_.send));
+  record.SetKeyString("recv-info", plugins::WsMonitors::SpeedText(*monitors_.recv));
+  record.SetKeyInt("online-n", OnlineN());
+  record.SetKeyInt("start-n", StartN());
+  record.SetKeyInt("stop-n", StopN());
+  record.SetKeyString("dura", utils::DurationStr(std::chrono::nanoseconds(test_dura_ns.load())));
+  plugins::WriteRecordPage(rec, record);
+  return {};
+}
+
+HttpFaceResult ProjWsCltTestPlug::OnHttpDo(PlgHttpRec& rec) {
+  if (rec.QryAsInt("action", 0) != 1) {
+    SuperValue help = SuperValue::NewObject();
+    help.SetKeyString("action-1", "开始测试(url, client-n, topic-n, data-n, secs, sleepms)");
+    plugins::WriteRecordPage(rec, help);
+    return {};
+  }
+  WsLoadRun run;
+  run.url = rec.QryAsStringEx("url", "", false);
+  run.client_n = rec.QryAsInt("client-n", run.client_n);
+  run.topic_n = rec.QryAsInt("topic-n", run.topic_n);
+  run.data_n = rec.QryAsInt("data-n", run.data_n);
+  run.secs = rec.QryAsInt64("secs", run.secs);
+  run.sleepms = rec.QryAsInt64("sleepms", run.sleepms);
+  // The answer is the same whether the run could start or not; a refusal is logged.
+  if (Error err = StartRun(std::move(run))) utils::AppLog()->WarnTypef(GetPlugID(), "%s", err.Text());
+  rec.ResponseJSONValues("code", 0, "msg", "测试开始", "t", utils::NowString());
+  return {};
+}
+
+}  // namespace plgnet

@@ -1,0 +1,56 @@
+// plgnet::WsLoadClient: one client of a WebSocket load run. Its topic client runs on a loop
+// thread of its own; a publisher thread subscribes one of the run's topics, then, until the
+// client stops, publishes {"text": data_n random characters of 0-9 and A-Z, "t": Unix seconds}
+// on a random topic of the run and waits the pause. Messages made while disconnected are lost
+// (the result of a publish is not looked at). What the client receives is only counted.
+//
+// Stop (or the destructor) stops the client and wakes the publisher, then joins both threads.
+// One owner uses an object; the hooks of the spec run on the client's loop thread.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/clock.h"
+#include "foundation/thread.h"
+#include "plugins/net/ws_client_run.h"
+#include "plugins/net/ws_monitors.h"
+#include "web/ws_http_clt.h"
+
+namespace plgnet {
+
+struct WsLoadSpec {
+  std::string url;
+  std::shared_ptr<const std::vector<std::string>> topics;  // at least one
+  int data_n = 0;
+  utils::Duration pause{0};
+  zuknet::WsConnectedFunc on_connect;  // told after each connect
+  zuknet::WsClientEvent on_dis;        // told after each disconnect
+};
+
+class WsLoadClient {
+ public:
+  WsLoadClient(const WsLoadSpec& spec, const plugins::WsMonitors& monitors);
+  ~WsLoadClient() { Stop(); }
+  WsLoadClient(const WsLoadClient&) = delete;
+  WsLoadClient& operator=(const WsLoadClient&) = delete;
+
+  void Stop();
+  const std::shared_ptr<zuknet::WsHttpClt>& Client() const { return run_->Client(); }
+
+ private:
+  void Publish(const WsLoadSpec& spec);
+  // Waits d; false once the client is stopping.
+  bool Wait(utils::Duration d);
+
+  std::unique_ptr<plugins::WsClientRun> run_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopping_ = false;  // guarded by mu_
+  utils::Thread publisher_;
+};
+
+}  // namespace plgnet
