@@ -21,7 +21,7 @@ TEST(SecretMask, Texts) {
 }
 
 TEST(SecretMask, Keys) {
-  for (const char* key : {"password", "db-passwd", "PWD", "client_secret", "token", "api-key", "AccessKey", "pass", "credentials"}) {
+  for (const char* key : {"password", "db-passwd", "PWD", "client_secret", "token", "api-key", "AccessKey", "pass", "credentials", "snmp-community"}) {
     EXPECT_TRUE(plgbase::IsSecretKey(key)) << key;
   }
   for (const char* key : {"addr", "user", "passive", "topic", "keyword", ""}) EXPECT_FALSE(plgbase::IsSecretKey(key)) << key;
