@@ -18,9 +18,13 @@
 #include "foundation/variant.h"
 #include "host/plug_caps.h"
 #include "host/plug_registry.h"
+#include "platform/http/request.h"
+#include "platform/http/response_recorder.h"
 #include "plugins/plugin_modules.h"
 #include "support/eventually.h"
 #include "support/tcp_peers.h"
+#include "web/http_faces.h"
+#include "web/plg_http_rec.h"
 #include "wrapper/super_value.h"
 
 namespace plugtest {
@@ -108,6 +112,17 @@ inline SuperValue AwaitRecord(const Sink& sink, const std::string& topic) {
     return static_cast<bool>(record);
   });
   return record;
+}
+
+// The reply of a plug-in's status face to a request with the query.
+inline platform::http::ResponseRecorder StatusReply(plgnet::IHttpStatus& plug, const std::string& query) {
+  platform::http::Request req;
+  req.raw_query = query;
+  platform::http::ParseQuery(query, req.query);
+  platform::http::ResponseRecorder w;
+  const auto rec = plgnet::NewPlgHttpRec(&w, &req);
+  plug.OnHttpStatus(*rec);
+  return w;
 }
 
 inline std::string Text(const utils::Bytes& b) { return std::string(b.begin(), b.end()); }
