@@ -67,6 +67,7 @@ Error PlgTarqSnmp::ReloadConf(const SuperValue& conf) {
   }
   if (const std::string addr = conf.AsString("snmp-addr"); !addr.empty()) {
     std::string host, port;
+    // A bad agent address is refused at once rather than failing every poll without a word.
     if (const std::string err = platform::net::SplitHostPort(addr, host, port); !err.empty()) {
       return Error::New("snmp-addr: " + err);
     }
@@ -80,10 +81,7 @@ Error PlgTarqSnmp::ReloadConf(const SuperValue& conf) {
     settings_ = std::move(next);
   }
 
-  ReloadInputConf(conf.ValueByName("input"),
-                  [](const Variant&, const std::string&, const Variant&, const Variant&, const Variant&, bool*) {
-                    return true;
-                  });
+  ReloadInputConf(conf.ValueByName("input"), OnInputSubscribeCallback);
   ReloadOutputConf(conf.ValueByName("output"));
   std::weak_ptr<PlgTarqSnmp> weak = Self();
   plgbase::StatusFuncs fns;
@@ -94,7 +92,13 @@ Error PlgTarqSnmp::ReloadConf(const SuperValue& conf) {
   return {};
 }
 
+bool PlgTarqSnmp::OnInputSubscribeCallback(const Variant&, const std::string&, const Variant&, const Variant&,
+                                           const Variant&, bool*) {
+  return true;
+}
+
 utils::Result<Variant> PlgTarqSnmp::OnObjectNotify(const Variant&, int code, const Variant& data) {
+  // Release drops the channels too, so that a released plug-in stops polling the agent.
   return plugins::HandleNotify(
       code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, [this] { Release(); });
 }

@@ -1,8 +1,8 @@
 // tarq::PlgTarqSnmp ("gnss.tarq.snmp"): the state of the GNSS receiver the host runs on, read
 // from the receiver's SNMP agent and published as the plug-in's status record.
 //
-// The poll runs at each report of the status channel, so the status interval ("status-o" /
-// "status_o", key "interval") is the poll interval. A poll GETs the eighteen objects
+// The poll runs at each report of the status channel (when its target can take the record),
+// so the status interval ("status-o" / "status_o", key "interval") is the poll interval. A poll GETs the eighteen objects
 // 1.3.6.1.4.1.46017.12.10.15.1.<group>.<item>.0 (groups 1 and 2, items 1 to 9) one at a time and
 // keeps each answer in its field: an OCTET STRING as its bytes, a number in decimal, any other
 // value as "<nil>". Only after all eighteen succeeded does the record get "plugid", "uuid" and
@@ -61,6 +61,10 @@ class PlgTarqSnmp : public plgbase::PlgBase,
 
   // One poll into record (the status channel's filler).
   void Poll(wrapper::SuperValue& record);
+  // The input subscription's callback: takes every message and uses none.
+  static bool OnInputSubscribeCallback(const utils::Variant& sender, const std::string& topic,
+                                       const utils::Variant& subscriber, const utils::Variant& data,
+                                       const utils::Variant& tag, bool* stop);
 
  private:
   struct Settings {
