@@ -14,8 +14,9 @@ free_udp_port() {
 # receiver's objects 1.3.6.1.4.1.46017.12.10.15.1.<group>.<item>.0, which the SNMP tests expect.
 # snmpd.env: SNMPD_ADDR (host:port), SNMPD_COMMUNITY, SNMPD_PERSISTENT_DIR (for snmpget).
 snmpd_start() {
-  local d="$dir/snmpd" port community=plghost-test
-  mkdir -p "$d/persist"
+  local d port community=plghost-test
+  mkdir -p "$dir/snmpd/persist"
+  d=$(cd "$dir/snmpd" && pwd)  # the agent runs detached from this directory
   port=$(free_udp_port)
   local gnss=.1.3.6.1.4.1.46017.12.10.15.1
   cat >"$d/agent.conf" <<CONF
