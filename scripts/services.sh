@@ -65,8 +65,74 @@ mariadb_stop() {
   rm -f "$pidfile" "$dir/mariadb.env"
 }
 
+# A free UDP port on 127.0.0.1 (free when asked; the service binds it right after).
+free_udp_port() {
+  python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# snmpd: an SNMP v2c agent on 127.0.0.1 with a read community and fixed values for the GNSS
+# receiver's objects 1.3.6.1.4.1.46017.12.10.15.1.<group>.<item>.0, which the SNMP tests expect.
+# snmpd.env: SNMPD_ADDR (host:port), SNMPD_COMMUNITY, SNMPD_PERSISTENT_DIR (for snmpget).
+snmpd_start() {
+  local d port community=plghost-test
+  mkdir -p "$dir/snmpd/persist"
+  d=$(cd "$dir/snmpd" && pwd)  # the agent runs detached from this directory
+  port=$(free_udp_port)
+  local gnss=.1.3.6.1.4.1.46017.12.10.15.1
+  cat >"$d/agent.conf" <<CONF
+rocommunity $community 127.0.0.1
+override $gnss.1.1.0 octet_str "0731"
+override $gnss.1.2.0 timeticks 360000
+override $gnss.1.3.0 counter 12
+override $gnss.1.4.0 unsigned 51200
+override $gnss.1.5.0 integer 2
+override $gnss.1.6.0 octet_str "charging"
+override $gnss.1.7.0 integer -5
+override $gnss.1.8.0 octet_str "12.6"
+override $gnss.1.9.0 octet_str "kept nowhere"
+override $gnss.2.1.0 octet_str "R12"
+override $gnss.2.2.0 octet_str "SN-0042"
+override $gnss.2.3.0 octet_str "fw 1.2.3"
+override $gnss.2.4.0 octet_str "board-A"
+override $gnss.2.5.0 octet_str "bfw 4.5"
+override $gnss.2.6.0 octet_str "天线 choke-ring"
+override $gnss.2.7.0 octet_str "30.1234567"
+override $gnss.2.8.0 octet_str "120.7654321"
+override $gnss.2.9.0 octet_str "15.25"
+CONF
+  # The persistent directory is the agent's own (it writes a snmpd.conf there); no MIB files
+  # are loaded, since every test names objects by number.
+  SNMP_PERSISTENT_DIR="$d/persist" MIBS= MIBDIRS="$d/persist" \
+    snmpd -C -c "$d/agent.conf" -p "$d/snmpd.pid" -Lf "$d/snmpd.log" -I -smux "udp:127.0.0.1:$port"
+  local i
+  for ((i = 0; i < 100; i++)); do
+    if SNMP_PERSISTENT_DIR="$d/persist" MIBS= MIBDIRS="$d/persist" \
+        snmpget -v2c -c "$community" -r 0 -t 0.2 -On "127.0.0.1:$port" "$gnss.1.1.0" >/dev/null 2>&1; then
+      printf 'SNMPD_ADDR=127.0.0.1:%s\nSNMPD_COMMUNITY=%s\nSNMPD_PERSISTENT_DIR=%s\n' \
+        "$port" "$community" "$d/persist" >"$dir/snmpd.env"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "services.sh: snmpd did not answer on 127.0.0.1:$port" >&2
+  cat "$d/snmpd.log" >&2 || true
+  return 1
+}
+
+snmpd_stop() {
+  local pidfile="$dir/snmpd/snmpd.pid" pid i
+  [[ -f $pidfile ]] || return 0
+  pid=$(cat "$pidfile")
+  kill "$pid" 2>/dev/null || true
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  rm -f "$pidfile" "$dir/snmpd.env"
+}
+
 case "$action" in
-  start) mariadb_start ;;
-  stop) mariadb_stop ;;
+  start) mariadb_start; snmpd_start ;;
+  stop) snmpd_stop; mariadb_stop ;;
   *) echo "services.sh: unknown action $action" >&2; exit 2 ;;
 esac

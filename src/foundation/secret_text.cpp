@@ -53,8 +53,11 @@ bool IsSecretKey(std::string_view key) {
   for (const char c : key) {
     if (std::isalnum(static_cast<unsigned char>(c))) folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
-  static constexpr std::array<std::string_view, 9> kWords = {"password", "passwd",    "pwd",        "secret",    "token",
-                                                             "apikey",   "accesskey", "privatekey", "credential"};
+  // An SNMP community is the agent's password.
+  static constexpr std::array<std::string_view, 10> kWords = {"password",  "passwd",     "pwd",
+                                                              "secret",    "token",      "apikey",
+                                                              "accesskey", "privatekey", "credential",
+                                                              "community"};
   for (const auto word : kWords) {
     if (folded.find(word) != std::string::npos) return true;
   }

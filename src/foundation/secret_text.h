@@ -12,8 +12,8 @@ namespace utils {
 inline constexpr std::string_view kSecretMask = "****";
 
 // Whether a member or parameter of that name holds a secret: its lower-case letters and digits
-// contain password, passwd, pwd, secret, token, apikey, accesskey, privatekey or credential, or
-// are exactly pass.
+// contain password, passwd, pwd, secret, token, apikey, accesskey, privatekey, credential or
+// community (an SNMP read community), or are exactly pass.
 bool IsSecretKey(std::string_view key);
 
 // The text with the secrets of URLs and connection strings masked.

@@ -3,6 +3,7 @@
 #include "host/plgbase_module.h"
 #include "host/plgbasev0_funcs.h"
 #include "plugins/core/core_modules.h"
+#include "plugins/device/device_modules.h"
 #include "plugins/net/net_modules.h"
 
 namespace plugins {
@@ -14,6 +15,7 @@ void RegisterAllModules() {
   core::RegisterModule();
   plgnet::RegisterModule();
   net::RegisterModule();
+  tarq::RegisterModule();
 }
 
 }  // namespace plugins

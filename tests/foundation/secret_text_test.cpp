@@ -24,7 +24,8 @@ TEST(SecretText, Texts) {
 }
 
 TEST(SecretText, Keys) {
-  for (const char* key : {"password", "db-passwd", "PWD", "client_secret", "token", "api-key", "AccessKey", "pass", "credentials"}) {
+  for (const char* key : {"password", "db-passwd", "PWD", "client_secret", "token", "api-key", "AccessKey", "pass", "credentials",
+                          "snmp-community"}) {
     EXPECT_TRUE(utils::IsSecretKey(key)) << key;
   }
   for (const char* key : {"addr", "user", "passive", "topic", "keyword", ""}) EXPECT_FALSE(utils::IsSecretKey(key)) << key;

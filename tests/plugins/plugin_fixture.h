@@ -114,6 +114,17 @@ inline SuperValue AwaitRecord(const Sink& sink, const std::string& topic) {
   return record;
 }
 
+// The reply of a plug-in's status face to a request with the query.
+inline platform::http::ResponseRecorder StatusReply(plgnet::IHttpStatus& plug, const std::string& query) {
+  platform::http::Request req;
+  req.raw_query = query;
+  platform::http::ParseQuery(query, req.query);
+  platform::http::ResponseRecorder w;
+  const auto rec = plgnet::NewPlgHttpRec(&w, &req);
+  plug.OnHttpStatus(*rec);
+  return w;
+}
+
 inline std::string Text(const utils::Bytes& b) { return std::string(b.begin(), b.end()); }
 inline utils::Bytes BytesOf(std::string_view s) { return utils::Bytes(s.begin(), s.end()); }
 

@@ -39,16 +39,7 @@ class TcpServerPlugin : public ::testing::Test {
     EXPECT_TRUE(Eventually([&] { return plug->Server()->GetOnlineCnt() == online; }));
     return peer;
   }
-  // The status face's reply for the query.
-  platform::http::ResponseRecorder Status(const std::string& query) {
-    platform::http::Request req;
-    req.raw_query = query;
-    platform::http::ParseQuery(query, req.query);
-    platform::http::ResponseRecorder w;
-    const auto rec = plgnet::NewPlgHttpRec(&w, &req);
-    plug->OnHttpStatus(*rec);
-    return w;
-  }
+  platform::http::ResponseRecorder Status(const std::string& query) { return StatusReply(*plug, query); }
 
   const std::string svrId = Name("svr");
   const std::string sinkId = Name("sink");

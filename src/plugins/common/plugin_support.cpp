@@ -4,6 +4,12 @@
 
 namespace plugins {
 
+wrapper::SuperValue StatusSection(const wrapper::SuperValue& conf) {
+  wrapper::SuperValue status = conf.ValueByName("status-o");
+  if (!status) status = conf.ValueByName("status_o");
+  return status;
+}
+
 utils::Result<utils::Variant> HandleNotify(
     int code, const utils::Variant& data,
     const std::function<utils::Error(const wrapper::SuperValue&)>& reload,

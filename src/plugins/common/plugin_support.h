@@ -1,6 +1,7 @@
 // What the plug-in types of this folder share with the host's conventions:
 //  - MakePlugin: a creator that makes the type shared and takes the first creator argument,
 //    when it is a text, as the plug-in id;
+//  - StatusSection: a configuration's status channel section, "status-o", else "status_o";
 //  - HandleNotify: the notify operation. The host sends code 1 to release a plug-in and code 2
 //    with its configuration (a SuperValue); other codes do nothing;
 //  - PlugIdOf / ReleaseBase: the id and the release of either plug-in base (PlgBase, or the
@@ -40,6 +41,8 @@ utils::Result<utils::ObjectRef> MakePlugin(const utils::VariantList& args) {
 
 inline constexpr int kNotifyRelease = 1;
 inline constexpr int kNotifyConfig = 2;
+
+wrapper::SuperValue StatusSection(const wrapper::SuperValue& conf);
 
 // Code 2: reload's error, or "非法的JSON配置" when data is no value tree. Code 1: release (when
 // given). The value of the result is always none.

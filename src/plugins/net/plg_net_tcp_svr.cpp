@@ -87,14 +87,12 @@ Error PlgNetTCPSvr::ReloadConf(const SuperValue& conf) {
     if (!server->GetActive()) server->Start();
   }
   out->ReloadConf(conf.ValueByName("output"));
-  SuperValue status = conf.ValueByName("status-o");
-  if (!status) status = conf.ValueByName("status_o");
   std::weak_ptr<PlgNetTCPSvr> weak = Self();
   plgbase::StatusFuncs fns;
   fns.status = [weak] {
     if (const auto self = weak.lock()) self->SendStatus();
   };
-  ReloadStatusOConf(status, fns);
+  ReloadStatusOConf(plugins::StatusSection(conf), fns);
   ReloadInputConf(conf.ValueByName("input"), [weak](const Variant&, const std::string&, const Variant&,
                                                     const Variant& data, const Variant&, bool*) {
     if (const auto self = weak.lock()) self->SendToClients(data);

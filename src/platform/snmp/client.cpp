@@ -1,0 +1,122 @@
+#include "platform/snmp/client.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <utility>
+
+namespace platform::snmp {
+namespace {
+
+// A UDP datagram over IPv4 or IPv6 without jumbograms never holds more.
+constexpr size_t kMaxDatagram = 65536;
+constexpr const char* kTimeout = "timeout";
+
+std::string ErrorStatusName(int32_t status) {
+  static constexpr std::array<const char*, 19> kNames = {
+      "noError",       "tooBig",         "noSuchName",  "badValue",   "readOnly",
+      "genErr",        "noAccess",       "wrongType",   "wrongLength", "wrongEncoding",
+      "wrongValue",    "noCreation",     "inconsistentValue", "resourceUnavailable", "commitFailed",
+      "undoFailed",    "authorizationError", "notWritable", "inconsistentName"};
+  if (status >= 0 && static_cast<size_t>(status) < kNames.size()) return kNames[static_cast<size_t>(status)];
+  return "error " + std::to_string(status);
+}
+
+struct AddrInfoFree {
+  void operator()(addrinfo* p) const { freeaddrinfo(p); }
+};
+
+}  // namespace
+
+Client::Client(ClientOptions options)
+    : options_(std::move(options)), next_id_(static_cast<uint32_t>(std::random_device{}())) {}
+
+std::string Client::Open() {
+  Close();
+  std::string host, port;
+  if (std::string err = net::SplitHostPort(options_.address, host, port); !err.empty()) return "snmp: " + err;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* list = nullptr;
+  if (const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list); rc != 0) {
+    return "snmp: lookup " + host + ": " + gai_strerror(rc);
+  }
+  const std::unique_ptr<addrinfo, AddrInfoFree> owner(list);
+  std::string error = "snmp: no address for " + options_.address;
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    net::Socket s(::socket(ai->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!s.valid()) {
+      error = std::string("snmp: socket: ") + std::strerror(errno);
+      continue;
+    }
+    if (::connect(s.fd(), ai->ai_addr, ai->ai_addrlen) != 0) {
+      error = "snmp: connect " + options_.address + ": " + std::strerror(errno);
+      continue;
+    }
+    socket_ = std::move(s);
+    return {};
+  }
+  return error;
+}
+
+std::string Client::Get(const std::vector<std::string>& oids, std::vector<VarBind>& out) {
+  if (!IsOpen()) return "snmp: the client is not open";
+  Message request;
+  request.community = options_.community;
+  request.pdu.type = kGetRequest;
+  request.pdu.request_id = static_cast<int32_t>(next_id_++ & 0x7fffffff);
+  for (const std::string& oid : oids) request.pdu.vars.push_back(VarBind::OfNull(oid));
+  std::string datagram;
+  if (std::string err = Encode(request, datagram); !err.empty()) return err;
+
+  std::string last = kTimeout;
+  for (int attempt = 0; attempt <= options_.retries; ++attempt) {
+    if (::send(socket_.fd(), datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0) {
+      last = "snmp: send to " + options_.address + ": " + std::strerror(errno);
+      continue;
+    }
+    Message answer;
+    last = Await(request, net::DeadlineAfter(options_.timeout), answer);
+    if (!last.empty()) continue;
+    if (answer.pdu.error_status != 0) {
+      return "snmp: " + options_.address + " answered " + ErrorStatusName(answer.pdu.error_status) +
+             " (index " + std::to_string(answer.pdu.error_index) + ")";
+    }
+    out = std::move(answer.pdu.vars);
+    return {};
+  }
+  if (last == kTimeout) {
+    return "snmp: request timeout: no answer from " + options_.address + " after " +
+           std::to_string(options_.retries + 1) + " attempts";
+  }
+  return last;
+}
+
+std::string Client::Await(const Message& request, net::Deadline deadline, Message& answer) {
+  std::string buf(kMaxDatagram, '\0');
+  while (true) {
+    const int ready = net::WaitReady(socket_.fd(), POLLIN, deadline);
+    if (ready == 0) return kTimeout;
+    if (ready < 0) return std::string("snmp: poll: ") + std::strerror(errno);
+    const ssize_t n = ::recv(socket_.fd(), buf.data(), buf.size(), 0);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      return "snmp: receive from " + options_.address + ": " + std::strerror(errno);
+    }
+    // Anything but the answer to this request is dropped and the wait goes on.
+    if (!Decode(std::string_view(buf.data(), static_cast<size_t>(n)), answer).empty()) continue;
+    if (answer.version == request.version && answer.community == request.community &&
+        answer.pdu.type == kGetResponse && answer.pdu.request_id == request.pdu.request_id) {
+      return {};
+    }
+  }
+}
+
+}  // namespace platform::snmp

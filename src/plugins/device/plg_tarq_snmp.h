@@ -1,0 +1,88 @@
+// tarq::PlgTarqSnmp ("gnss.tarq.snmp"): the state of the GNSS receiver the host runs on, read
+// from the receiver's SNMP agent and published as the plug-in's status record.
+//
+// The poll runs at each report of the status channel (when its target can take the record),
+// so the status interval ("status-o" / "status_o", key "interval") is the poll interval. A poll GETs the eighteen objects
+// 1.3.6.1.4.1.46017.12.10.15.1.<group>.<item>.0 (groups 1 and 2, items 1 to 9) one at a time and
+// keeps each answer in its field: an OCTET STRING as its bytes, a number in decimal, any other
+// value as "<nil>". Only after all eighteen succeeded does the record get "plugid", "uuid" and
+// the seventeen kept fields (group 1 item 9 is read and kept nowhere), each a JSON string; a
+// failed GET ends the poll and the record goes out without them, while the fields read so far
+// are kept for the next record.
+//
+// Configuration, in this order: "snmp-addr" (the agent, host:port, default 127.0.0.1:161),
+// "snmp-community" (the read community, default "kestov"; masked in the change log), "input"
+// (subscription whose data is not used), "output" (a channel that is never sent on),
+// "status-o" / "status_o" (the status channel). An "snmp-addr" that is not host:port is refused
+// and nothing is applied.
+//
+// Release (notify code 1, or Close) releases the channels, which ends the polling at the next
+// status run; DispatchData then answers "插件已经被释放!".
+//
+// Threads: the poll runs in the status task's thread; polls of one plug-in never overlap, and
+// configuration may run meanwhile (the next poll uses the new settings).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "foundation/error.h"
+#include "foundation/object_caps.h"
+#include "foundation/variant.h"
+#include "host/plg_base.h"
+#include "host/plug_caps.h"
+#include "plugins/common/plugin_support.h"
+#include "web/http_faces.h"
+#include "wrapper/super_value.h"
+
+namespace tarq {
+
+inline constexpr const char* kDefaultAgentAddr = "127.0.0.1:161";
+inline constexpr const char* kDefaultCommunity = "kestov";
+
+class PlgTarqSnmp : public plgbase::PlgBase,
+                    public wrapper::IReloadConf,
+                    public utils::IObjectNotify,
+                    public plgbase::IDispatchData,
+                    public plgnet::IHttpStatus {
+ public:
+  PlgTarqSnmp();
+
+  utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
+  utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
+                                               const utils::Variant& data) override;
+  utils::Error DispatchData(const std::string& topic, const utils::Variant& sender,
+                            const utils::Variant& data, const utils::Variant& tag) override;
+  // "type" 99: an empty body; 1: nothing; otherwise a page with a link to "status?type=99".
+  plgnet::HttpFaceResult OnHttpStatus(plgnet::PlgHttpRec& rec) override;
+
+  // One poll into record (the status channel's filler).
+  void Poll(wrapper::SuperValue& record);
+  // The input subscription's callback: takes every message and uses none.
+  static bool OnInputSubscribeCallback(const utils::Variant& sender, const std::string& topic,
+                                       const utils::Variant& subscriber, const utils::Variant& data,
+                                       const utils::Variant& tag, bool* stop);
+
+ private:
+  struct Settings {
+    std::string addr = kDefaultAgentAddr;
+    std::string community = kDefaultCommunity;
+  };
+
+  std::shared_ptr<PlgTarqSnmp> Self();
+  void SendStatus();
+
+  std::mutex settings_mu_;  // guards settings_
+  Settings settings_;
+  std::mutex poll_mu_;  // one poll at a time; guards fields_
+  std::map<std::string, std::string, std::less<>> fields_;
+};
+
+inline utils::Result<utils::ObjectRef> CreatePlgTarqSnmpFunc(const utils::VariantList& args) {
+  return plugins::MakePlugin<PlgTarqSnmp>(args);
+}
+
+}  // namespace tarq
