@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/logger.h"
+#include "foundation/secret_text.h"
 #include "foundation/sprintf.h"
 #include "host/placeholders.h"
 #include "host/plgbasev0_funcs.h"
@@ -23,7 +24,7 @@ constexpr char kRespTopic[] = "resp-topic";
 // The message as the receive log shows it: trees with their secrets masked.
 std::string MaskedText(const Variant& data, const SuperValue& parsed) {
   if (parsed) return plgbase::MaskSecrets(parsed).AsJSONBytes(true);
-  if (const auto* text = data.Get<std::string>()) return plgbase::MaskSecretText(*text);
+  if (const auto* text = data.Get<std::string>()) return utils::MaskSecretText(*text);
   return data.String();
 }
 

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "foundation/logger.h"
+#include "foundation/secret_text.h"
 #include "foundation/sprintf.h"
 #include "host/placeholders.h"
 #include "host/plgbasev0_funcs.h"
-#include "host/secret_mask.h"
 #include "platform/http/error_reply.h"
 #include "runtime/default_time_wheel.h"
 
@@ -27,7 +27,7 @@ bool IsCommandRunnerType(std::string_view type) { return type == kShellRunnerTyp
 
 ShellRunHooks LoggedRunHooks(const std::string& id, const std::string& line, bool exit_errors) {
   // Command lines may carry passwords (URLs, key=value pairs); the log shows them masked.
-  const std::string shown = plgbase::MaskSecretText(line);
+  const std::string shown = utils::MaskSecretText(line);
   ShellRunHooks hooks;
   hooks.before = [id, shown] { utils::AppLog()->InfoTypef(id, "准备执行命令:%s", shown); };
   hooks.after = [id, shown, exit_errors](const ShellRunEnd& end) {
@@ -103,7 +103,7 @@ void ShellRunnerCore::ReloadCommands(const std::string& id, const SuperValue& co
 void ShellRunnerCore::StartRun(const std::string& id, const std::string& line, ShellRunHooks hooks) {
   if (stopped_.load()) return;  // released meanwhile: a pending start-up command never runs
   if (auto [job, err] = jobs_.Start(line, std::move(hooks)); err) {
-    utils::AppLog()->InfoTypef(id, "执行命令(%s)异常:%s", plgbase::MaskSecretText(line), err.Text());
+    utils::AppLog()->InfoTypef(id, "执行命令(%s)异常:%s", utils::MaskSecretText(line), err.Text());
   }
 }
 
@@ -174,7 +174,7 @@ utils::Error ProjShellRunner::ReloadConf(const SuperValue& conf) {
 
 ShellRunHooks ProjShellRunner::StartupHooks(const std::string& line) {
   const std::shared_ptr<plgbase::InnerEx> status = StatusChannel();
-  const std::string shown = plgbase::MaskSecretText(line);
+  const std::string shown = utils::MaskSecretText(line);
   // step: 0 before the start, 1 / -1 after the end, -2 when the run itself failed.
   const auto report = [status, shown](int step, const std::string& err, const std::string* stack) {
     status->SendTaskTopic([&](SuperValue& record) {

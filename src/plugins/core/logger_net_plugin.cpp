@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "foundation/logger.h"
+#include "foundation/secret_text.h"
 #include "foundation/sprintf.h"
 #include "host/app_identity.h"
-#include "host/secret_mask.h"
 #include "plugins/core/logger_plugin_conf.h"
 
 namespace core {
@@ -28,7 +28,7 @@ Error loggerNet::ReloadConf(const SuperValue& conf) {
   if (loggerW_ != nullptr) {
     loggerW_->SetLvlFilter(level, plugins::LogOpByText(op));
     utils::AppLog()->InfoTypef("STATE", "修改日志配置(%s %s) url:%s", op, utils::LogLevelName(level),
-                               plgbase::MaskSecretText(url));
+                               utils::MaskSecretText(url));
     return {};
   }
   std::weak_ptr<plugins::NetLogShipper> weak = shipper_;
@@ -61,7 +61,7 @@ void loggerNet::Release() {
   });
   if (dropped > 0) {
     const std::string line =
-        utils::Sprintf("提交网络(%s)日志丢弃%d条\n", plgbase::MaskSecretText(shipper_->Url()), dropped);
+        utils::Sprintf("提交网络(%s)日志丢弃%d条\n", utils::MaskSecretText(shipper_->Url()), dropped);
     std::fputs(line.c_str(), stderr);
   }
   loggerW_.reset();

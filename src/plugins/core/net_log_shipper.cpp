@@ -5,9 +5,9 @@
 
 #include "foundation/escape.h"
 #include "foundation/files.h"
+#include "foundation/secret_text.h"
 #include "foundation/sprintf.h"
 #include "host/placeholders.h"
-#include "host/secret_mask.h"
 #include "runtime/log_record.h"
 #include "web/prj_http_clt.h"
 #include "wrapper/super_value.h"
@@ -115,8 +115,8 @@ bool NetLogShipper::PostBatch(utils::QueueTask& queue) {
     if (closing) break;  // a releasing owner does not wait out the retries
     Pause(attempt * utils::Second);
   }
-  const std::string line = utils::Sprintf("提交网络(%s)日志(%s)异常:%s\n", plgbase::MaskSecretText(url),
-                                          utils::HumanFilesizeU(batch.size()), plgbase::MaskSecretText(last.Text()));
+  const std::string line = utils::Sprintf("提交网络(%s)日志(%s)异常:%s\n", utils::MaskSecretText(url),
+                                          utils::HumanFilesizeU(batch.size()), utils::MaskSecretText(last.Text()));
   std::fputs(line.c_str(), stderr);
   return false;
 }

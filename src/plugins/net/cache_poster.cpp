@@ -7,9 +7,9 @@
 #include "foundation/bytes_builder.h"
 #include "foundation/date_helpers.h"
 #include "foundation/logger.h"
+#include "foundation/secret_text.h"
 #include "foundation/sprintf.h"
 #include "host/placeholders.h"
-#include "host/secret_mask.h"
 #include "runtime/default_workers.h"
 #include "web/http_reply.h"
 #include "web/prj_http_clt.h"
@@ -131,7 +131,7 @@ bool CachePoster::InnerPost(const std::string& url, const std::string& pack) {
   bool delivered = true;
   std::optional<std::string> resp;  // a transport failure leaves the last reply shown
   if (err) {
-    utils::AppLog()->WarnTypef(id_, "提交数据出现了异常:%s", plgbase::MaskSecretText(err.Text()));
+    utils::AppLog()->WarnTypef(id_, "提交数据出现了异常:%s", utils::MaskSecretText(err.Text()));
     delivered = false;
   } else if (reply.status == 404 || reply.status == 503) {
     utils::BytesBuilder headers;
@@ -161,7 +161,7 @@ std::string CachePoster::StatusText(int queued, int refused) const {
   text += utils::Sprintf("cache(pack):%d\r\n", postCache_.Count());
   text += utils::Sprintf("drop(raw):%d, drop(pack):%d\r\n", refused, droppedPacks_);
   text += lastPostInfo_ + "\r\n";
-  text += utils::Sprintf("time:%s, url:%s\r\n", utils::DateTimeString2(lastPostT_), plgbase::MaskSecretText(lastPostUrl_));
+  text += utils::Sprintf("time:%s, url:%s\r\n", utils::DateTimeString2(lastPostT_), utils::MaskSecretText(lastPostUrl_));
   text += std::string(32, '=') + "\r\n";
   text += lastPostData_ + "\r\n";
   text += "\r\n\r\n";

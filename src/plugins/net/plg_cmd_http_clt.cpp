@@ -1,6 +1,7 @@
 #include "plugins/net/plg_cmd_http_clt.h"
 
 #include "foundation/logger.h"
+#include "foundation/secret_text.h"
 #include "host/plug_items.h"
 #include "host/secret_mask.h"
 #include "web/prj_http_clt.h"
@@ -13,8 +14,8 @@ void PlgCmdHttpClt::Request(const std::string& url) {
   const std::string id = GetPlugID();
   auto [reply, err] = PrjHttpClt::GetUrlAsJSON(url);
   if (err) {
-    utils::AppLog()->WarnTypef(id, "获取命令数据异常:%s, url:%s", plgbase::MaskSecretText(err.Text()),
-                               plgbase::MaskSecretText(url));
+    utils::AppLog()->WarnTypef(id, "获取命令数据异常:%s, url:%s", utils::MaskSecretText(err.Text()),
+                               utils::MaskSecretText(url));
     return;
   }
   // Fetched items carry configurations: what is shown or logged has its secrets masked.

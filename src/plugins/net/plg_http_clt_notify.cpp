@@ -1,6 +1,7 @@
 #include "plugins/net/plg_http_clt_notify.h"
 
 #include "foundation/logger.h"
+#include "foundation/secret_text.h"
 #include "foundation/sprintf.h"
 #include "host/secret_mask.h"
 #include "web/prj_http_clt.h"
@@ -10,8 +11,8 @@ namespace plgnet {
 void PlgHttpCltNotify::Request(const std::string& url) {
   auto [reply, err] = PrjHttpClt::GetUrlAsJSON(url);
   if (err) {
-    const std::string error = plgbase::MaskSecretText(err.Text());
-    const std::string shownUrl = plgbase::MaskSecretText(url);
+    const std::string error = utils::MaskSecretText(err.Text());
+    const std::string shownUrl = utils::MaskSecretText(url);
     StoreResp(utils::Sprintf("接口访问异常:%s, url:%s", error, shownUrl));
     utils::AppLog()->WarnTypef(GetPlugID(), "请求异常:%s, url:%s", error, shownUrl);
     return;
@@ -21,7 +22,7 @@ void PlgHttpCltNotify::Request(const std::string& url) {
 }
 
 void PlgHttpCltNotify::AddStatus(wrapper::SuperValue& record) const {
-  record.SetKeyString("last-url", plgbase::MaskSecretText(LastRequestURL()));
+  record.SetKeyString("last-url", utils::MaskSecretText(LastRequestURL()));
 }
 
 }  // namespace plgnet
