@@ -83,8 +83,9 @@ void DAOHelper::AddFixedMembers(Builder& b, const wrapper::SuperValue& rec, std:
   });
 }
 
-SqlOutcome DAOHelper::innerRecActionEx(const wrapper::SuperValue* rec, std::string ignore, const BeforeCheck& before,
-                                      const FillCheck& fill, const Action& action) {
+SqlOutcome DAOHelper::innerRecActionEx(const wrapper::SuperValue* rec, std::string ignore,
+                                       const BeforeCheck& before, const FillCheck& fill,
+                                       const Action& action) {
   if (utils::Error err = PrepareDBConn()) return {-1, "", err};
   Conn& conn = *DBConn;
   if (before && !before(conn)) return {};

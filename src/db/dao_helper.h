@@ -6,8 +6,8 @@
 // (PrepareDBConn, with GetDBConnVarDBName of the data source and repl_db_name) and keeps it, with
 // its token of the process-wide handle limit, until Close. Close finishes an open transaction by
 // the handle's last statement (AutoDoneTrans; a failed commit is Close's error) and closes the
-// handle; a later action opens a new one. The destructor closes a handle still open. ListEx, List and FirstRecordAsJSON on a mapper without a handle use a temporary handle
-// that they close at once.
+// handle; a later action opens a new one. The destructor closes a handle still open. ListEx, List and
+// FirstRecordAsJSON on a mapper without a handle use a temporary handle that they close at once.
 //
 // Record pipeline (every single-record write and every batch element): the table's columns are
 // read once per mapper and table (lower case, TableColumns); each member of the record, in order, is
@@ -31,9 +31,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,8 +81,8 @@ class DAOHelper {
   using BeforeCheck = std::function<bool(Conn& conn)>;
   // Runs once the builder holds the record's values, before any statement; false ends it.
   using FillCheck = std::function<bool(Conn& conn, Builder& builder)>;
-  using AfterUpdate = std::function<void(DAOHelper& dao, const wrapper::SuperValue& rec, int kind, int64_t rows,
-                                         const std::string& sql, const utils::Error& err)>;
+  using AfterUpdate = std::function<void(DAOHelper& dao, const wrapper::SuperValue& rec, int kind,
+                                         int64_t rows, const std::string& sql, const utils::Error& err)>;
   using GetParam = std::function<std::pair<bool, utils::Variant>(std::string_view name)>;
 
   // Query callbacks. The cell callback sees every cell before it is stored (see TPreProcessRecCB).
@@ -111,11 +111,11 @@ class DAOHelper {
   std::string repl_db_name;  // replaces the connection string's database when not empty
   std::string Keyfields;     // separated by ";" (or "," when there is no ";")
   std::string Updatetable;
-  std::string IngoreInsertFields;  // ";"-separated columns left out of INSERT
-  std::string IngoreUpdateFields;  // ";"-separated columns left out of UPDATE
+  std::string IngoreInsertFields;        // ";"-separated columns left out of INSERT
+  std::string IngoreUpdateFields;        // ";"-separated columns left out of UPDATE
   std::string FieldPrefix, FieldSuffix;  // set from the data source when the handle opens
   bool QueryPackLowerFieldName = kDefaultQueryPackLowerFieldName;
-  utils::GSyncMapGroup KeyFieldMap;  // record member name -> column name
+  utils::GSyncMapGroup KeyFieldMap;                     // record member name -> column name
   int MaxPackageRowCount = kDefaultMaxPackageRowCount;  // 0 or less: no limit
   Builder::SetValueHook OnRecUpSetValue;
   Builder::ConvertHook OnConvertSQLValueFunc;
@@ -138,59 +138,64 @@ class DAOHelper {
 
   // ---- single-record writes (dao_helper_write.cpp) ----
   SqlOutcome InsertEx(const wrapper::SuperValue& rec, std::string_view ignore, const BeforeCheck& before,
-                     const FillCheck& fill);
+                      const FillCheck& fill);
   SqlOutcome Insert(const wrapper::SuperValue& rec, std::string_view ignore, const FillCheck& fill) {
     return InsertEx(rec, ignore, nullptr, fill);
   }
   SqlOutcome UpdateEx(const wrapper::SuperValue& rec, std::string_view ignore, const BeforeCheck& before,
-                     const FillCheck& fill);
-  SqlOutcome InsertOrUpdate(const wrapper::SuperValue& rec, std::string_view upIgnore, std::string_view ignore,
-                           const BeforeCheck& before, const FillCheck& fill);
+                      const FillCheck& fill);
+  SqlOutcome InsertOrUpdate(const wrapper::SuperValue& rec, std::string_view upIgnore,
+                            std::string_view ignore, const BeforeCheck& before, const FillCheck& fill);
   SqlOutcome InsertOrUpdateEx(const wrapper::SuperValue& rec, const UpsertBuildHook& hook);
   SqlOutcome Delete(const wrapper::SuperValue& rec, std::string_view keyFields,
-                   const std::function<void(Builder& b)>& hook);
+                    const std::function<void(Builder& b)>& hook);
 
   // ---- queries (dao_helper_query.cpp) ----
   utils::Result<int64_t> ListEx(const std::string& sql, const TargetMaker& target, const CellCallback& cell);
-  bool List(const std::string& sql, const TargetMaker& target, const std::function<void(const utils::Error&)>& onErr,
-            const CellCallback& cell);
+  bool List(const std::string& sql, const TargetMaker& target,
+            const std::function<void(const utils::Error&)>& onErr, const CellCallback& cell);
   utils::Result<int64_t> FirstRecordAsJSON(const std::string& sql, const TargetMaker& target,
                                            const CellCallback& cell);
-  utils::Result<int64_t> QueryData(const std::string& sql, const wrapper::SuperValue& target, const CellCallback& cell);
+  utils::Result<int64_t> QueryData(const std::string& sql, const wrapper::SuperValue& target,
+                                   const CellCallback& cell);
   SqlOutcome QueryCustomEx(const TextMaker& countSql, const TextMaker& sql, const CellCallback& cell,
-                          const SqlHookEx& hook, const TargetMaker& target, const CountReceiver& count);
-  SqlOutcome QueryCustom(const TextMaker& countSql, const BuilderWriter& select, const BuilderWriter& condition,
-                        const BuilderWriter& order, const WindowMaker& window, const CellCallback& cell,
-                        const SqlHook& hook, const TargetMaker& target, const CountReceiver& count);
+                           const SqlHookEx& hook, const TargetMaker& target, const CountReceiver& count);
+  SqlOutcome QueryCustom(const TextMaker& countSql, const BuilderWriter& select,
+                         const BuilderWriter& condition, const BuilderWriter& order,
+                         const WindowMaker& window, const CellCallback& cell, const SqlHook& hook,
+                         const TargetMaker& target, const CountReceiver& count);
   SqlOutcome QueryEx(const TextMaker& countSql, const BuilderWriter& select, const BuilderWriter& condition,
-                    const WindowMaker& window, const CellCallback& cell, const TargetMaker& target,
-                    const CountReceiver& count) {
+                     const WindowMaker& window, const CellCallback& cell, const TargetMaker& target,
+                     const CountReceiver& count) {
     return QueryCustom(countSql, select, condition, nullptr, window, cell, nullptr, target, count);
   }
   // Request members: "reqcnt" (1 counts into the reply's "cnt"), "recid" with "recfield" (one
   // record by a plain column name), "searchval", "posi" (0) and "num" (20); rows go to the
   // reply's array "list".
-  SqlOutcome QueryOrderby(const wrapper::SuperValue& req, const wrapper::SuperValue& reply, const TextMaker& countSql,
-                         const BuilderWriter& select, const SearchWriter& search, const BuilderWriter& condition,
-                         const BuilderWriter& order, const CellCallback& cell);
-  SqlOutcome Query(const wrapper::SuperValue& req, const wrapper::SuperValue& reply, const TextMaker& countSql,
-                  const BuilderWriter& select, const SearchWriter& search, const BuilderWriter& condition,
-                  const CellCallback& cell) {
+  SqlOutcome QueryOrderby(const wrapper::SuperValue& req, const wrapper::SuperValue& reply,
+                          const TextMaker& countSql, const BuilderWriter& select, const SearchWriter& search,
+                          const BuilderWriter& condition, const BuilderWriter& order,
+                          const CellCallback& cell);
+  SqlOutcome Query(const wrapper::SuperValue& req, const wrapper::SuperValue& reply,
+                   const TextMaker& countSql, const BuilderWriter& select, const SearchWriter& search,
+                   const BuilderWriter& condition, const CellCallback& cell) {
     return QueryOrderby(req, reply, countSql, select, search, condition, nullptr, cell);
   }
 
   // ---- batches (dao_helper_batch.cpp); the records are the batch's array "list" ----
   // kind 1 update, 2 insert, other upsert; 0 takes each element's "__uptype".
   SqlOutcome BatchUpdateEx(const wrapper::SuperValue& batch, std::string_view ignore, int kind,
-                          const BatchElementHook& hook);
+                           const BatchElementHook& hook);
   // As BatchUpdateEx, with the batch's top-level "__insert" / "__update" and the mapper's ignore lists.
-  SqlOutcome BatchUpdate(const wrapper::SuperValue& batch, std::string_view ignore, int kind, const BatchHook& hook);
+  SqlOutcome BatchUpdate(const wrapper::SuperValue& batch, std::string_view ignore, int kind,
+                         const BatchHook& hook);
   // A batch that configures the mapper: "table", "keyfields", "fields", "ignoreupfields",
   // "ignoreerr", "trans"; each element's "____upflag" (1 insert, 2 update, other upsert).
   SqlOutcome UpdateBatch(const wrapper::SuperValue& batch, const BatchErrorCallback& onErr);
 
   // ---- row walks, counts and plain statements (dao_helper_exec.cpp) ----
-  utils::Result<int64_t> RangeRows(const std::string& sql, const std::function<bool(const SqlRow&, const utils::Error&)>& fn);
+  utils::Result<int64_t> RangeRows(const std::string& sql,
+                                   const std::function<bool(const SqlRow&, const utils::Error&)>& fn);
   utils::Result<int64_t> RangeRowsEx(
       const std::string& sql,
       const std::function<bool(int64_t index, const SqlRow&, const Columns&, const utils::Error&)>& fn);
@@ -216,7 +221,8 @@ class DAOHelper {
   // When the record type has a field tagged type:"loadflag" (set to 0 on every loaded record),
   // records the query no longer returns are removed afterwards; a failed query removes nothing.
   utils::Error ReloadPojoListMap(const std::string& sql, const std::function<utils::RecordRef()>& maker,
-                                 const std::function<utils::Variant(const SqlRow&)>& key, utils::GSyncMapGroup& map);
+                                 const std::function<utils::Variant(const SqlRow&)>& key,
+                                 utils::GSyncMapGroup& map);
 
  private:
   using Action = std::function<SqlOutcome(Conn& conn, Builder* builder)>;
@@ -225,7 +231,7 @@ class DAOHelper {
   // The record pipeline: prepares the handle, runs the checks, fills a builder from rec and
   // runs the action. Without a record the action runs at once with no builder.
   SqlOutcome innerRecActionEx(const wrapper::SuperValue* rec, std::string ignore, const BeforeCheck& before,
-                             const FillCheck& fill, const Action& action);
+                              const FillCheck& fill, const Action& action);
   // Reads TableColumns for Updatetable unless they are known already; sql gets the failing query.
   utils::Error LoadTableColumns(Conn& conn, std::string& sql);
   bool IsTableColumn(std::string_view column) const;
@@ -237,7 +243,7 @@ class DAOHelper {
   // Runs the upsert of the builder on Updatetable by Keyfields, then AfterUpdateFunc.
   SqlOutcome RunUpsert(Conn& conn, const wrapper::SuperValue& rec, Builder& b);
   SqlOutcome Upsert(const wrapper::SuperValue& rec, std::string_view upIgnore, std::string_view ignore,
-                   const BeforeCheck& before, const FillCheck& fill, const Builder::BeforeBuildHook& build);
+                    const BeforeCheck& before, const FillCheck& fill, const Builder::BeforeBuildHook& build);
   // Update (1), insert (2) or upsert (any other kind) of one batch element; skipEmpty passes
   // over an empty statement instead of running it.
   SqlOutcome WriteByKind(Conn& conn, const wrapper::SuperValue& el, Builder& b, int kind, bool skipEmpty);

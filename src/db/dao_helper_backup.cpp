@@ -1,6 +1,5 @@
 // DAOHelper: backup and restore of tables in the backup text format, on the mapper's handle.
 #include "db/dao_helper.h"
-
 #include "db/table_backup.h"
 
 namespace PrjDBUtils {

@@ -1,24 +1,26 @@
 // DAOHelper: batches of record writes driven by a JSON list.
 #include "db/dao_helper.h"
-
 #include "db/field_lists.h"
 
 namespace PrjDBUtils {
 
-SqlOutcome DAOHelper::WriteByKind(Conn& conn, const wrapper::SuperValue& el, Builder& b, int kind, bool skipEmpty) {
+SqlOutcome DAOHelper::WriteByKind(Conn& conn, const wrapper::SuperValue& el, Builder& b, int kind,
+                                  bool skipEmpty) {
   if (kind != kDAOUpdate && kind != kDAOInsert) return RunUpsert(conn, el, b);
-  const std::string sql = kind == kDAOUpdate ? b.BuildUpdate(Updatetable, Keyfields) : b.BuildInsert(Updatetable);
+  const std::string sql =
+      kind == kDAOUpdate ? b.BuildUpdate(Updatetable, Keyfields) : b.BuildInsert(Updatetable);
   if (sql.empty() && skipEmpty) return {};
   return RunWrite(conn, el, kind, sql);
 }
 
-SqlOutcome DAOHelper::RunBatch(const wrapper::SuperValue& batch, std::string_view ignore, const ElementWriter& write) {
+SqlOutcome DAOHelper::RunBatch(const wrapper::SuperValue& batch, std::string_view ignore,
+                               const ElementWriter& write) {
   if (Updatetable.empty()) return {0, "", utils::Error::New("请指定更新表名")};
   SqlOutcome total;
   const wrapper::SuperValue list = batch ? batch.ValueByName("list") : wrapper::SuperValue();
   list.Range([&](std::string_view, const wrapper::SuperValue& el) {
     SqlOutcome r = innerRecActionEx(&el, std::string(ignore), nullptr, nullptr,
-                                   [&](Conn& conn, Builder* b) { return write(conn, el, *b); });
+                                    [&](Conn& conn, Builder* b) { return write(conn, el, *b); });
     total.sql = std::move(r.sql);
     if (r.err) {
       total.err = r.err;
@@ -31,7 +33,7 @@ SqlOutcome DAOHelper::RunBatch(const wrapper::SuperValue& batch, std::string_vie
 }
 
 SqlOutcome DAOHelper::BatchUpdateEx(const wrapper::SuperValue& batch, std::string_view ignore, int kind,
-                                   const BatchElementHook& hook) {
+                                    const BatchElementHook& hook) {
   return RunBatch(batch, ignore, [&](Conn& conn, const wrapper::SuperValue& el, Builder& b) {
     b.BeforeBuildFunc = [&hook, &el](Builder& bb, int built) {
       if (hook) hook(bb, built, el);
@@ -43,7 +45,7 @@ SqlOutcome DAOHelper::BatchUpdateEx(const wrapper::SuperValue& batch, std::strin
 }
 
 SqlOutcome DAOHelper::BatchUpdate(const wrapper::SuperValue& batch, std::string_view ignore, int kind,
-                                 const BatchHook& hook) {
+                                  const BatchHook& hook) {
   return RunBatch(batch, ignore, [&](Conn& conn, const wrapper::SuperValue& el, Builder& b) {
     b.BeforeBuildFunc = [this, &hook, &batch](Builder& bb, int built) {
       if (built == kDAOInsert) {

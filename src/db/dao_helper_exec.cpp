@@ -1,14 +1,13 @@
 // DAOHelper: row walks, counts and plain statements on the mapper's handle.
-#include "db/dao_helper.h"
-
 #include <vector>
 
+#include "db/dao_helper.h"
 #include "db/sql_value.h"
 
 namespace PrjDBUtils {
 
-utils::Result<int64_t> DAOHelper::RangeRows(const std::string& sql,
-                                            const std::function<bool(const SqlRow&, const utils::Error&)>& fn) {
+utils::Result<int64_t> DAOHelper::RangeRows(
+    const std::string& sql, const std::function<bool(const SqlRow&, const utils::Error&)>& fn) {
   if (utils::Error err = PrepareDBConn()) return {-1, err};
   return DBConn->RangeRows(fn, sql);
 }

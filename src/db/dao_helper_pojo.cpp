@@ -2,8 +2,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "db/dao_helper.h"
 #include "db/assign_record.h"
+#include "db/dao_helper.h"
 #include "foundation/field_table.h"
 #include "foundation/variant_convert.h"
 #include "foundation/variant_hash.h"
@@ -22,7 +22,8 @@ utils::RecordRef CopyRecord(const utils::RecordRef& old, const std::function<uti
 
 }  // namespace
 
-utils::Error DAOHelper::ReloadPojoListMap(const std::string& sql, const std::function<utils::RecordRef()>& maker,
+utils::Error DAOHelper::ReloadPojoListMap(const std::string& sql,
+                                          const std::function<utils::RecordRef()>& maker,
                                           const std::function<utils::Variant(const SqlRow&)>& key,
                                           utils::GSyncMapGroup& map) {
   if (utils::Error err = PrepareDBConn()) return err;

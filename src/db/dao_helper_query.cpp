@@ -1,6 +1,5 @@
 // DAOHelper: reading rows into JSON values, and the counted, windowed queries built from callbacks.
 #include "db/dao_helper.h"
-
 #include "db/data_source.h"
 #include "db/sql_builder.h"
 #include "foundation/sprintf.h"
@@ -41,21 +40,26 @@ utils::Result<int64_t> DAOHelper::innerAction(const std::function<utils::Result<
   return r;
 }
 
-utils::Result<int64_t> DAOHelper::ListEx(const std::string& sql, const TargetMaker& target, const CellCallback& cell) {
+utils::Result<int64_t> DAOHelper::ListEx(const std::string& sql, const TargetMaker& target,
+                                         const CellCallback& cell) {
   return innerAction([&](Conn& conn) -> utils::Result<int64_t> {
     auto [rows, columns, err] = conn.GetRowListWithColumns(sql);
     if (err) return {0, err};
     const int64_t n = static_cast<int64_t>(rows.size());
     if (MaxPackageRowCount > 0 && n > MaxPackageRowCount) {
-      return {0, utils::Error::New(utils::Sprintf("查询数量(%d)超出最大允许打包数量(%d)", n, MaxPackageRowCount))};
+      return {0, utils::Error::New(
+                     utils::Sprintf("查询数量(%d)超出最大允许打包数量(%d)", n, MaxPackageRowCount))};
     }
     wrapper::SuperValue t = target();
     if (rows.empty()) return {0, {}};
     if (t.IsArray()) {
-      if (utils::Error e = JsonCopyFromRowsAndColumnWithCb3Ex(t, rows, columns, cell, QueryPackLowerFieldName)) return {0, e};
+      if (utils::Error e =
+              JsonCopyFromRowsAndColumnWithCb3Ex(t, rows, columns, cell, QueryPackLowerFieldName))
+        return {0, e};
       return {t.Length(), {}};
     }
-    if (utils::Error e = JsonCopyFromRowAndColumnWithCb0(t, rows[0], columns, cell, QueryPackLowerFieldName)) return {0, e};
+    if (utils::Error e = JsonCopyFromRowAndColumnWithCb0(t, rows[0], columns, cell, QueryPackLowerFieldName))
+      return {0, e};
     return {1, {}};
   });
 }
@@ -79,7 +83,8 @@ utils::Result<int64_t> DAOHelper::FirstRecordAsJSON(const std::string& sql, cons
     if (err) return {0, err};
     wrapper::SuperValue t = target();
     if (rows.empty()) return {0, {}};
-    if (utils::Error e = JsonCopyFromRowAndColumnWithCb0(t, rows[0], columns, cell, kDefaultQueryPackLowerFieldName)) {
+    if (utils::Error e =
+            JsonCopyFromRowAndColumnWithCb0(t, rows[0], columns, cell, kDefaultQueryPackLowerFieldName)) {
       return {0, e};
     }
     return {static_cast<int64_t>(rows.size()), {}};
@@ -88,7 +93,8 @@ utils::Result<int64_t> DAOHelper::FirstRecordAsJSON(const std::string& sql, cons
 
 utils::Result<int64_t> DAOHelper::QueryData(const std::string& sql, const wrapper::SuperValue& target,
                                             const CellCallback& cell) {
-  SqlOutcome r = QueryCustomEx(nullptr, [&sql] { return sql; }, cell, nullptr, [&target] { return target; }, nullptr);
+  SqlOutcome r = QueryCustomEx(
+      nullptr, [&sql] { return sql; }, cell, nullptr, [&target] { return target; }, nullptr);
   return {r.count, r.err};
 }
 
@@ -105,7 +111,8 @@ SqlOutcome DAOHelper::RowsStep(std::string sql, const TargetMaker& target, const
 }
 
 SqlOutcome DAOHelper::QueryCustomEx(const TextMaker& countSql, const TextMaker& sql, const CellCallback& cell,
-                                   const SqlHookEx& hook, const TargetMaker& target, const CountReceiver& count) {
+                                    const SqlHookEx& hook, const TargetMaker& target,
+                                    const CountReceiver& count) {
   if (utils::Error err = PrepareDBConn()) return {0, "", err};
   if (countSql) {
     std::string c = countSql();
@@ -119,9 +126,10 @@ SqlOutcome DAOHelper::QueryCustomEx(const TextMaker& countSql, const TextMaker& 
   return RowsStep(std::move(s), target, cell);
 }
 
-SqlOutcome DAOHelper::QueryCustom(const TextMaker& countSql, const BuilderWriter& select, const BuilderWriter& condition,
-                                 const BuilderWriter& order, const WindowMaker& window, const CellCallback& cell,
-                                 const SqlHook& hook, const TargetMaker& target, const CountReceiver& count) {
+SqlOutcome DAOHelper::QueryCustom(const TextMaker& countSql, const BuilderWriter& select,
+                                  const BuilderWriter& condition, const BuilderWriter& order,
+                                  const WindowMaker& window, const CellCallback& cell, const SqlHook& hook,
+                                  const TargetMaker& target, const CountReceiver& count) {
   if (utils::Error err = PrepareDBConn()) return {0, "", err};
   dbutils::SQLBuilder stmt, cond;
   if (condition) condition(cond);
@@ -147,8 +155,9 @@ SqlOutcome DAOHelper::QueryCustom(const TextMaker& countSql, const BuilderWriter
 }
 
 SqlOutcome DAOHelper::QueryOrderby(const wrapper::SuperValue& req, const wrapper::SuperValue& reply,
-                                  const TextMaker& countSql, const BuilderWriter& select, const SearchWriter& search,
-                                  const BuilderWriter& condition, const BuilderWriter& order, const CellCallback& cell) {
+                                   const TextMaker& countSql, const BuilderWriter& select,
+                                   const SearchWriter& search, const BuilderWriter& condition,
+                                   const BuilderWriter& order, const CellCallback& cell) {
   if (utils::Error err = PrepareDBConn()) return {0, "", err};
   dbutils::SQLBuilder stmt, cond;
   int64_t reqcnt = req.AsInt64("reqcnt", 0);
@@ -156,7 +165,8 @@ SqlOutcome DAOHelper::QueryOrderby(const wrapper::SuperValue& req, const wrapper
   if (recid && recid.Type() != qjsvalue::KindNull) {
     // The column comes from the request: only a plain name may enter the SQL text.
     const std::string field = req.AsString("recfield");
-    if (!IsPlainColumnName(field)) return {0, "", utils::Error::New(utils::Sprintf("非法的字段名:%s", field))};
+    if (!IsPlainColumnName(field))
+      return {0, "", utils::Error::New(utils::Sprintf("非法的字段名:%s", field))};
     cond.Values(" AND ", "=", utils::VariantList{field, recid.Variant()});
     reqcnt = 0;
   } else if (const std::string text = req.AsString("searchval"); !text.empty() && search) {
@@ -188,7 +198,8 @@ SqlOutcome DAOHelper::QueryOrderby(const wrapper::SuperValue& req, const wrapper
   }
   if (order) order(stmt);
   stmt.Limit(posi, num);
-  return RowsStep(stmt.String(), [&reply] { return wrapper::SuperValue(reply).ForceArrayByPath("list"); }, cell);
+  return RowsStep(
+      stmt.String(), [&reply] { return wrapper::SuperValue(reply).ForceArrayByPath("list"); }, cell);
 }
 
 }  // namespace PrjDBUtils

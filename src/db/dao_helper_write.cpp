@@ -30,8 +30,8 @@ SqlOutcome DAOHelper::RunUpsert(Conn& conn, const wrapper::SuperValue& rec, Buil
   return {r.count, r.sql, r.err};
 }
 
-SqlOutcome DAOHelper::InsertEx(const wrapper::SuperValue& rec, std::string_view ignore, const BeforeCheck& before,
-                              const FillCheck& fill) {
+SqlOutcome DAOHelper::InsertEx(const wrapper::SuperValue& rec, std::string_view ignore,
+                               const BeforeCheck& before, const FillCheck& fill) {
   if (Updatetable.empty()) return {0, "", NoTable()};
   if (!rec || rec.Length() == 0) return {0, "", utils::Error::New("请指定更新的数据")};
   return innerRecActionEx(&rec, std::string(ignore), before, fill, [&](Conn& conn, Builder* b) {
@@ -41,8 +41,8 @@ SqlOutcome DAOHelper::InsertEx(const wrapper::SuperValue& rec, std::string_view 
   });
 }
 
-SqlOutcome DAOHelper::UpdateEx(const wrapper::SuperValue& rec, std::string_view ignore, const BeforeCheck& before,
-                              const FillCheck& fill) {
+SqlOutcome DAOHelper::UpdateEx(const wrapper::SuperValue& rec, std::string_view ignore,
+                               const BeforeCheck& before, const FillCheck& fill) {
   if (Updatetable.empty()) return {0, "", NoTable()};
   return innerRecActionEx(&rec, std::string(ignore), before, fill, [&](Conn& conn, Builder* b) {
     AddFixedMembers(*b, rec, "__update");
@@ -52,8 +52,9 @@ SqlOutcome DAOHelper::UpdateEx(const wrapper::SuperValue& rec, std::string_view 
   });
 }
 
-SqlOutcome DAOHelper::Upsert(const wrapper::SuperValue& rec, std::string_view upIgnore, std::string_view ignore,
-                            const BeforeCheck& before, const FillCheck& fill, const Builder::BeforeBuildHook& build) {
+SqlOutcome DAOHelper::Upsert(const wrapper::SuperValue& rec, std::string_view upIgnore,
+                             std::string_view ignore, const BeforeCheck& before, const FillCheck& fill,
+                             const Builder::BeforeBuildHook& build) {
   if (Updatetable.empty()) return {0, "", NoTable()};
   return innerRecActionEx(&rec, std::string(ignore), before, fill, [&](Conn& conn, Builder* b) {
     b->KeyFields = Keyfields;
@@ -66,8 +67,9 @@ SqlOutcome DAOHelper::Upsert(const wrapper::SuperValue& rec, std::string_view up
   });
 }
 
-SqlOutcome DAOHelper::InsertOrUpdate(const wrapper::SuperValue& rec, std::string_view upIgnore, std::string_view ignore,
-                                    const BeforeCheck& before, const FillCheck& fill) {
+SqlOutcome DAOHelper::InsertOrUpdate(const wrapper::SuperValue& rec, std::string_view upIgnore,
+                                     std::string_view ignore, const BeforeCheck& before,
+                                     const FillCheck& fill) {
   return Upsert(rec, upIgnore, ignore, before, fill, [this, &rec](Builder& b, int kind) {
     if (const std::string_view key = FixedMembersKey(kind); !key.empty()) AddFixedMembers(b, rec, key);
     return true;
@@ -82,7 +84,7 @@ SqlOutcome DAOHelper::InsertOrUpdateEx(const wrapper::SuperValue& rec, const Ups
 }
 
 SqlOutcome DAOHelper::Delete(const wrapper::SuperValue& rec, std::string_view keyFields,
-                            const std::function<void(Builder& b)>& hook) {
+                             const std::function<void(Builder& b)>& hook) {
   const FillCheck fill = [&hook](Conn&, Builder& b) {
     if (hook) hook(b);
     return true;

@@ -28,8 +28,8 @@ class DaoFixture : public ::testing::Test {
   void SetUp() override {
     static std::atomic<int> next{0};
     source_ = utils::Sprintf("dao-test-%d", next.fetch_add(1));
-    const std::string conf = utils::Sprintf(R"([{"id":"%s","connstring":"%s","drivername":"sqlite3"}])", source_,
-                                            dir_.File("t.db"));
+    const std::string conf = utils::Sprintf(R"([{"id":"%s","connstring":"%s","drivername":"sqlite3"}])",
+                                            source_, dir_.File("t.db"));
     ASSERT_EQ(PrjDBUtils::LoadDataSourceConfig(Json(conf)), 1);
     Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, title TEXT, age INTEGER, info TEXT, created TEXT)");
   }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "db/dao_helper.h"
 #include "db/dao_fixture.h"
+#include "db/dao_helper.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "db/dao_helper.h"
 #include "db/dao_fixture.h"
+#include "db/dao_helper.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ TEST_F(DaoExec, ExecuteBatchSQLSkipsBlanksAndStopsAtTheFirstFailure) {
 
   // Inside the caller's transaction the statement before the failure stays part of it.
   ASSERT_FALSE(dao->DBConn->BeginTrans());
-  r = dao->ExecuteBatchSQL({"INSERT INTO t (id) VALUES (2)", " INSERT INTO nope VALUES (1) ", "INSERT INTO t (id) VALUES (3)"});
+  r = dao->ExecuteBatchSQL(
+      {"INSERT INTO t (id) VALUES (2)", " INSERT INTO nope VALUES (1) ", "INSERT INTO t (id) VALUES (3)"});
   EXPECT_TRUE(r.err);
   EXPECT_EQ(r.count, -1);
   EXPECT_EQ(r.sql, "INSERT INTO nope VALUES (1)");
@@ -42,7 +43,8 @@ TEST_F(DaoExec, ExecSQLCountsAndAsserts) {
 
   EXPECT_EQ(dao->RecordCount("select id from t").value, 3);
   ASSERT_FALSE(dao->PrepareDBConn());
-  EXPECT_EQ(PrjDBUtils::DAOHelper::AssertNoRecord(*dao->DBConn, "已存在", "select id from t").Text(), "已存在");
+  EXPECT_EQ(PrjDBUtils::DAOHelper::AssertNoRecord(*dao->DBConn, "已存在", "select id from t").Text(),
+            "已存在");
   EXPECT_FALSE(PrjDBUtils::DAOHelper::AssertNoRecord(*dao->DBConn, "已存在", "select id from t where id>3"));
   // A failing query is its own error, never success.
   EXPECT_NE(PrjDBUtils::DAOHelper::AssertNoRecord(*dao->DBConn, "已存在", "select id from nope").Text(), "");
@@ -63,7 +65,10 @@ TEST_F(DaoExec, UnknownDataSourceFailsEveryAction) {
   EXPECT_EQ(dao->RecordCount("select 1").value, -1);
   EXPECT_EQ(dao->Insert(Json(R"({"id":1})"), "", nullptr).count, -1);
   auto arr = wrapper::SuperValue::NewArray();
-  EXPECT_EQ(dao->ListEx("select 1", [&] { return arr; }, nullptr).value, -1);
+  EXPECT_EQ(dao->ListEx(
+                   "select 1", [&] { return arr; }, nullptr)
+                .value,
+            -1);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/dao_fixture.h"
@@ -70,7 +70,8 @@ TEST_F(DaoPojo, ReloadPojoListMapRefreshesAndSweepsMarkedTypes) {
   // Only a type with a load mark loses the records the query no longer returns.
   EXPECT_EQ(Titles<Station>(marked), "1=A;");
   EXPECT_EQ(Titles<PlainStation>(plain), "1=A;2=b;");
-  const auto* kept = static_cast<const Station*>(marked.Get(int64_t{1}, {}).Get<utils::RecordRef>()->ptr.get());
+  const auto* kept =
+      static_cast<const Station*>(marked.Get(int64_t{1}, {}).Get<utils::RecordRef>()->ptr.get());
   EXPECT_EQ(kept->loaded, 0);
   EXPECT_EQ(kept->note, "kept");  // fields without a column keep their value
 

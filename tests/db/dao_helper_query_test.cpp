@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "db/dao_fixture.h"
 #include "db/dao_helper.h"
 #include "db/sql_builder.h"
-#include "db/dao_fixture.h"
 #include "foundation/strings.h"
 
 namespace {
@@ -35,7 +35,13 @@ TEST_F(DaoQuery, ListExPacksRowsWithinTheLimit) {
     dao->MaxPackageRowCount = c.limit;
     bool made = false;
     wrapper::SuperValue target = wrapper::SuperValue::NewArray();
-    auto r = dao->ListEx("select id, title, age from t order by id", [&] { made = true; return target; }, nullptr);
+    auto r = dao->ListEx(
+        "select id, title, age from t order by id",
+        [&] {
+          made = true;
+          return target;
+        },
+        nullptr);
     EXPECT_EQ(r.value, c.want) << c.limit;
     EXPECT_EQ(r.err.Text(), c.err) << c.limit;
     EXPECT_EQ(made, c.err.empty()) << "the target is made only for rows that may be packed";
@@ -45,19 +51,21 @@ TEST_F(DaoQuery, ListExPacksRowsWithinTheLimit) {
 TEST_F(DaoQuery, ListExFillsArraysByRowAndObjectsByFirstRow) {
   auto dao = Dao();
   wrapper::SuperValue arr = Json(R"([{"x":1},{"x":2}])");
-  auto r = dao->ListEx("select ID, Title, age from t order by id", [&] { return arr; }, nullptr);
+  auto r = dao->ListEx(
+      "select ID, Title, age from t order by id", [&] { return arr; }, nullptr);
   ASSERT_FALSE(r.err) << r.err.Text();
   EXPECT_EQ(r.value, 5);
   // Names lower-cased; a NULL cell is an absent member.
   EXPECT_EQ(arr.ValueByIndex(3).AsJSONBytes(true), R"({"id":2,"title":"b"})");
 
   wrapper::SuperValue obj = wrapper::SuperValue::NewObject();
-  r = dao->ListEx("select id, title from t order by id", [&] { return obj; },
-                  [](wrapper::SuperValue&, std::string& name, dbutils::SqlValue& value, const dbutils::SqlRow&,
-                     bool& skip) {
-                    if (name == "title") value = dbutils::SqlValue(utils::Variant("T"));
-                    skip = name == "id";
-                  });
+  r = dao->ListEx(
+      "select id, title from t order by id", [&] { return obj; },
+      [](wrapper::SuperValue&, std::string& name, dbutils::SqlValue& value, const dbutils::SqlRow&,
+         bool& skip) {
+        if (name == "title") value = dbutils::SqlValue(utils::Variant("T"));
+        skip = name == "id";
+      });
   ASSERT_FALSE(r.err) << r.err.Text();
   EXPECT_EQ(r.value, 1);
   EXPECT_EQ(obj.AsJSONBytes(true), R"({"title":"T"})");
@@ -68,14 +76,16 @@ TEST_F(DaoQuery, ListExFillsArraysByRowAndObjectsByFirstRow) {
 TEST_F(DaoQuery, FirstRecordCountsAllRowsAndListReportsErrors) {
   auto dao = Dao();
   wrapper::SuperValue obj = wrapper::SuperValue::NewObject();
-  auto r = dao->FirstRecordAsJSON("select id from t order by id desc", [&] { return obj; }, nullptr);
+  auto r = dao->FirstRecordAsJSON(
+      "select id from t order by id desc", [&] { return obj; }, nullptr);
   EXPECT_EQ(r.value, 3);
   EXPECT_EQ(obj.AsJSONBytes(true), R"({"id":3})");
 
   std::string failure;
   wrapper::SuperValue arr = wrapper::SuperValue::NewArray();
-  EXPECT_TRUE(dao->List("select nope from t", [&] { return arr; },
-                        [&failure](const utils::Error& e) { failure = e.Text(); }, nullptr));
+  EXPECT_TRUE(dao->List(
+      "select nope from t", [&] { return arr; }, [&failure](const utils::Error& e) { failure = e.Text(); },
+      nullptr));
   EXPECT_NE(failure, "");
   EXPECT_EQ(arr.Length(), 0);
 }
@@ -90,8 +100,13 @@ TEST_F(DaoQuery, QueryCustomJoinsConditionsCountsAndWindows) {
   const std::vector<Case> cases = {
       {"select count(*) from t", "select id from t", "age>5", {0, 0}, "select id from t WHERE age>5", 2, 2},
       // A WHERE of the statement or of the count text takes the conditions after " AND ".
-      {"select count(*) from t where id>1", "select id from t where id>1", "age>5", {-1, 5},
-       "select id from t where id>1 AND age>5", 1, 1},
+      {"select count(*) from t where id>1",
+       "select id from t where id>1",
+       "age>5",
+       {-1, 5},
+       "select id from t where id>1 AND age>5",
+       1,
+       1},
       {"", "select id from t", "", {1, 1}, "select id from t LIMIT 1, 1 ", -1, 1},
   };
   for (const Case& c : cases) {
@@ -133,8 +148,8 @@ TEST_F(DaoQuery, QueryCustomExCountsThenReadsRows) {
 
   // A failing count query ends the call with its text.
   r = dao->QueryCustomEx([] { return std::string("select count(*) from nope"); },
-                         [] { return std::string("select id from t"); }, nullptr, nullptr, [&] { return arr; },
-                         [](int64_t) {});
+                         [] { return std::string("select id from t"); }, nullptr, nullptr,
+                         [&] { return arr; }, [](int64_t) {});
   EXPECT_TRUE(r.err);
   EXPECT_EQ(r.sql, "select count(*) from nope");
 }

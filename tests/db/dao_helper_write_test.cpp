@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "db/dao_helper.h"
 #include "db/dao_fixture.h"
+#include "db/dao_helper.h"
 #include "runtime/block_counter.h"
 
 namespace {
@@ -86,9 +86,17 @@ TEST_F(DaoWrite, WritesRefuseMissingTableDataKeysAndConditions) {
   };
   const wrapper::SuperValue noKey = Json(R"({"title":"a"})");
   const std::vector<Case> cases = {
-      {"insert no table", [](DAOHelper& d) { d.Updatetable.clear(); return d.Insert(Json(R"({"id":1})"), "", nullptr); },
+      {"insert no table",
+       [](DAOHelper& d) {
+         d.Updatetable.clear();
+         return d.Insert(Json(R"({"id":1})"), "", nullptr);
+       },
        "请指定更新表名"},
-      {"update no table", [](DAOHelper& d) { d.Updatetable.clear(); return d.UpdateEx(Json(R"({"id":1})"), "", nullptr, nullptr); },
+      {"update no table",
+       [](DAOHelper& d) {
+         d.Updatetable.clear();
+         return d.UpdateEx(Json(R"({"id":1})"), "", nullptr, nullptr);
+       },
        "请指定更新表名"},
       {"insert empty", [](DAOHelper& d) { return d.Insert(Json("{}"), "", nullptr); }, "请指定更新的数据"},
       {"upsert no key", [&](DAOHelper& d) { return d.InsertOrUpdate(noKey, "", "", nullptr, nullptr); },
@@ -111,23 +119,24 @@ TEST_F(DaoWrite, WritesRefuseMissingTableDataKeysAndConditions) {
 TEST_F(DaoWrite, UpsertUpdatesOrInsertsAndDeleteRemoves) {
   auto dao = Dao();
   std::vector<int> kinds;
-  dao->AfterUpdateFunc = [&kinds](DAOHelper&, const wrapper::SuperValue&, int kind, int64_t, const std::string&,
-                                  const utils::Error&) { kinds.push_back(kind); };
+  dao->AfterUpdateFunc = [&kinds](DAOHelper&, const wrapper::SuperValue&, int kind, int64_t,
+                                  const std::string&, const utils::Error&) { kinds.push_back(kind); };
   ASSERT_FALSE(dao->InsertOrUpdate(Json(R"({"id":1,"title":"a","age":3})"), "", "", nullptr, nullptr).err);
   // The update-ignore argument keeps age unchanged on update; "__update" sets created.
-  auto r = dao->InsertOrUpdate(Json(R"({"id":1,"title":"b","age":9,"__update":{"created":"x"}})"), "age", "", nullptr,
-                               nullptr);
+  auto r = dao->InsertOrUpdate(Json(R"({"id":1,"title":"b","age":9,"__update":{"created":"x"}})"), "age", "",
+                               nullptr, nullptr);
   ASSERT_FALSE(r.err) << r.err.Text();
   EXPECT_EQ(r.sql, "UPDATE t SET title='b',created='x' WHERE id=1");
   EXPECT_EQ(Rows("select id, title, age, created from t"), "1|b|3|x");
 
   // The build hook of InsertOrUpdateEx hears which statement is being built.
   std::vector<int> built;
-  r = dao->InsertOrUpdateEx(Json(R"({"id":2,"title":"c"})"), [&built](DAOHelper::Conn&, int kind, DAOHelper::Builder& b) {
-    built.push_back(kind);
-    b.SetValue("age", int64_t{4});
-    return true;
-  });
+  r = dao->InsertOrUpdateEx(Json(R"({"id":2,"title":"c"})"),
+                            [&built](DAOHelper::Conn&, int kind, DAOHelper::Builder& b) {
+                              built.push_back(kind);
+                              b.SetValue("age", int64_t{4});
+                              return true;
+                            });
   ASSERT_FALSE(r.err) << r.err.Text();
   EXPECT_EQ(built, std::vector<int>{PrjDBUtils::kDAOInsert});
   EXPECT_EQ(Rows("select id, title, age from t where id=2"), "2|c|4");
@@ -142,7 +151,8 @@ TEST_F(DaoWrite, UpsertUpdatesOrInsertsAndDeleteRemoves) {
 
 TEST_F(DaoWrite, ChecksThatAnswerFalseWriteNothing) {
   auto dao = Dao();
-  auto r = dao->InsertEx(Json(R"({"id":1})"), "", [](DAOHelper::Conn&) { return false; }, nullptr);
+  auto r = dao->InsertEx(
+      Json(R"({"id":1})"), "", [](DAOHelper::Conn&) { return false; }, nullptr);
   EXPECT_FALSE(r.err);
   EXPECT_EQ(r.count, 0);
   EXPECT_EQ(r.sql, "");
