@@ -5,6 +5,8 @@
 #include "db/db_conn.h"
 #include "dbservice/db_plugin_fixture.h"
 #include "dbservice/db_res_registry.h"
+#include "platform/http/server.h"
+#include "support/eventually.h"
 #include "web/plg_http_rec.h"
 
 namespace plgdb {
@@ -189,6 +191,28 @@ TEST_F(PlgDBBaseTest, StatusFaceShowsHandleLimit) {
   plug_->OnHttpStatus(rec2);
   dbutils::SetDBConnBlock(limit);
   EXPECT_EQ(w2.body(), "DBConnBlock is nil");
+}
+
+// A resource file that is missing at configuration is downloaded a second later; the reload
+// route downloads and registers it again.
+TEST_F(PlgDBBaseTest, MissingResourceFileIsDownloadedAndReloadRouteRegistersIt) {
+  platform::http::ServerOptions options;
+  options.addr = "127.0.0.1:0";
+  options.handler = [](platform::http::ResponseWriter& w, platform::http::Request&) {
+    w.Write(R"({"list":{"remote":{"$sel":{"sql":"select * from users"}}}})");
+  };
+  platform::http::Server server(options);
+  ASSERT_EQ(server.Start(), "");
+  const std::string prefix = plugtest::Name("p") + ".";
+  plugtest::Load(id_, "db.base",
+                 R"({"db-res-file":")" + dir_.File("res.json") + R"(","db-res-prefix":")" + prefix +
+                     R"(","db-res-url":"http://127.0.0.1:)" + std::to_string(server.Port()) +
+                     R"(/res.json"})");
+  EXPECT_TRUE(testsupport::Eventually([&] { return PrjHttpServ::DBResExists(prefix + "remote"); }));
+  EXPECT_EQ(Serve("POST", base_ + prefix + "remote/list").json.AsInt64("code", -9), 0);
+  PrjHttpServ::DBResCleanEx(PrjHttpServ::kResFromFile, id_);
+  EXPECT_EQ(Serve("GET", base_ + "sys/res/reload").body, R"({"code":0,"n":1})");
+  EXPECT_TRUE(PrjHttpServ::DBResExists(prefix + "remote"));
 }
 
 }  // namespace
