@@ -15,6 +15,7 @@ namespace {
 class FileSvrPlugins : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { InitModules(); }
+  static void TearDownTestSuite() { StopControl(); }
   FileSvrPlugins() {
     testsupport::WriteText(dir_.File("a.txt"), "alpha");
     std::filesystem::create_directories(dir_.File("sub"));

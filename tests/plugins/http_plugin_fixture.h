@@ -16,16 +16,29 @@
 
 namespace plugtest {
 
-// "http://127.0.0.1:<port>" of the control service, started on first use.
+inline constexpr char kControlId[] = "files-ctl";
+
+// "http://127.0.0.1:<port>" of the control service, started on first use after each stop.
+inline std::string& ControlUrlSlot() {
+  static std::string url;
+  return url;
+}
 inline const std::string& ControlUrl() {
-  static const std::string url = [] {
+  std::string& url = ControlUrlSlot();
+  if (url.empty()) {
     InitModules();
     const uint16_t port = tcptest::FreePort();
-    Load("files-ctl", "net.http.plgctrl", "{\"addr\":\"127.0.0.1:" + std::to_string(port) + "\"}");
+    Load(kControlId, "net.http.plgctrl", "{\"addr\":\"127.0.0.1:" + std::to_string(port) + "\"}");
     EXPECT_TRUE(testsupport::Eventually([&] { return tcptest::Accepts(port); }));
-    return "http://127.0.0.1:" + std::to_string(port);
-  }();
+    url = "http://127.0.0.1:" + std::to_string(port);
+  }
   return url;
+}
+// Releases the control service (its server and connection threads end); for TearDownTestSuite.
+inline void StopControl() {
+  if (ControlUrlSlot().empty()) return;
+  Unload({kControlId});
+  ControlUrlSlot().clear();
 }
 
 struct InProcessReply {

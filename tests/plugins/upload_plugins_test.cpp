@@ -19,6 +19,7 @@ using testsupport::WriteText;
 class UploadPlugins : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { InitModules(); }
+  static void TearDownTestSuite() { StopControl(); }
   UploadPlugins() {
     WriteText(src_.File("a.txt"), "first");
     WriteText(src_.File("b.txt"), "second");
