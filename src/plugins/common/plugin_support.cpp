@@ -27,4 +27,14 @@ std::shared_ptr<plgbase::InnerEx> NewInputChannel(bool older) {
   return older && make ? make() : plgbase::NewInnerEx();
 }
 
+void PlainPlug::SetPlugID(const std::string& id) {
+  std::lock_guard lock(mu_);
+  plugId = id;
+}
+
+std::string PlainPlug::GetPlugID() const {
+  std::lock_guard lock(mu_);
+  return plugId;
+}
+
 }  // namespace plugins

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -25,6 +26,7 @@
 #include "foundation/variant.h"
 #include "host/inner_ex.h"
 #include "host/plg_base.h"
+#include "host/plug_caps.h"
 #include "host/proj_base_plugin.h"
 #include "wrapper/super_value.h"
 
@@ -74,5 +76,16 @@ inline constexpr bool kOlderBase = std::is_base_of_v<plgbasev0::ProjBasePlugin, 
 
 // A new, empty InnerEx; older: through plgbasev0's NewInnerExFunc when it is bound.
 std::shared_ptr<plgbase::InnerEx> NewInputChannel(bool older);
+
+// An older-generation plug-in that has an id and nothing else of a base.
+class PlainPlug : public utils::Object, public plgbase::IPlugin_SetID, public plgbase::IPlugin_GetPlugID {
+ public:
+  void SetPlugID(const std::string& id) override;
+  std::string GetPlugID() const override;
+
+ private:
+  mutable std::mutex mu_;  // guards plugId
+  std::string plugId;
+};
 
 }  // namespace plugins

@@ -38,16 +38,6 @@ ShellRunHooks LoggedRunHooks(const std::string& id, const std::string& line, boo
   return hooks;
 }
 
-void PlainPlug::SetPlugID(const std::string& id) {
-  std::lock_guard lock(mu_);
-  plugId = id;
-}
-
-std::string PlainPlug::GetPlugID() const {
-  std::lock_guard lock(mu_);
-  return plugId;
-}
-
 void ShellRunnerCore::ConfigWheel(utils::TimeWheelRef wheel) {
   std::lock_guard lock(mu_);
   wheel_ = std::move(wheel);

@@ -103,17 +103,6 @@ class SubscriptionSink : public utils::ISubscribe, public utils::IUnSubscribe {
   bool UnsubscribeChannel(const std::string&, const utils::Variant&) override { return true; }
 };
 
-// A plug-in that has an id and nothing else of a base.
-class PlainPlug : public utils::Object, public plgbase::IPlugin_SetID, public plgbase::IPlugin_GetPlugID {
- public:
-  void SetPlugID(const std::string& id) override;
-  std::string GetPlugID() const override;
-
- private:
-  mutable std::mutex mu_;
-  std::string plugId;
-};
-
 }  // namespace plugins
 
 namespace plgcore {

@@ -54,16 +54,6 @@ std::string UrlRec::RootDir() const {
 
 std::shared_ptr<UrlRec> FindUrlRec(const std::string& url) { return Recs().Find(url); }
 
-void ProjCmdHttpFileSvr::SetPlugID(const std::string& id) {
-  std::lock_guard lock(mu_);
-  plugId = id;
-}
-
-std::string ProjCmdHttpFileSvr::GetPlugID() const {
-  std::lock_guard lock(mu_);
-  return plugId;
-}
-
 utils::Error ProjCmdHttpFileSvr::ReloadConf(const wrapper::SuperValue& conf) {
   const wrapper::SuperValue map = conf ? conf.ValueByName("map") : wrapper::SuperValue();
   if (!map) return utils::UnChangedErr();

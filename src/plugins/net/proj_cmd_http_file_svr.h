@@ -46,21 +46,13 @@ class UrlRec {
 // The record of url, or null when no configuration has named it.
 std::shared_ptr<UrlRec> FindUrlRec(const std::string& url);
 
-class ProjCmdHttpFileSvr : public utils::Object,
-                           public plgbase::IPlugin_SetID,
-                           public plgbase::IPlugin_GetPlugID,
+class ProjCmdHttpFileSvr : public plugins::PlainPlug,
                            public wrapper::IReloadConf,
                            public utils::IObjectNotify {
  public:
-  void SetPlugID(const std::string& id) override;
-  std::string GetPlugID() const override;
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;
-
- private:
-  mutable std::mutex mu_;  // guards plugId
-  std::string plugId;
 };
 
 inline utils::Result<utils::ObjectRef> CreateProjCmdHttpFileSvrFunc(const utils::VariantList& args) {

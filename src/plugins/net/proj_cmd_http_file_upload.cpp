@@ -58,16 +58,6 @@ std::optional<plugins::UploadSettings> FindUploadConf(const std::string& id) {
   return s;
 }
 
-void ProjCmdHttpFileUpload::SetPlugID(const std::string& id) {
-  std::lock_guard lock(mu_);
-  plugId = id;
-}
-
-std::string ProjCmdHttpFileUpload::GetPlugID() const {
-  std::lock_guard lock(mu_);
-  return plugId;
-}
-
 utils::Error ProjCmdHttpFileUpload::ReloadConf(const wrapper::SuperValue& conf) {
   static std::once_flag route_once;
   std::call_once(route_once, [] { platform::http::DefaultServeMux().Handle(kUploadRoute, OnUpload); });

@@ -37,14 +37,10 @@ inline constexpr char kUploadRoute[] = "/sys/file/upload";
 // The settings of the upload configuration of id, or nothing when there is none.
 std::optional<plugins::UploadSettings> FindUploadConf(const std::string& id);
 
-class ProjCmdHttpFileUpload : public utils::Object,
-                              public plgbase::IPlugin_SetID,
-                              public plgbase::IPlugin_GetPlugID,
+class ProjCmdHttpFileUpload : public plugins::PlainPlug,
                               public wrapper::IReloadConf,
                               public utils::IObjectNotify {
  public:
-  void SetPlugID(const std::string& id) override;
-  std::string GetPlugID() const override;
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;
@@ -52,8 +48,7 @@ class ProjCmdHttpFileUpload : public utils::Object,
  private:
   // Names this plug-in as the owner of upload configurations, without holding it.
   const uint32_t owner_ = utils::NextObjectDNA();
-  mutable std::mutex mu_;  // guards the fields below
-  std::string plugId;
+  mutable std::mutex mu_;  // guards resid
   std::string resid;
 };
 
