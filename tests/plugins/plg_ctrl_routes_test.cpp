@@ -147,6 +147,30 @@ TEST_F(PlgCtrlRoutes, StatusAndDoTakeTheIdFromTheBodyFirst) {
   }
 }
 
+TEST_F(PlgCtrlRoutes, SysCmdRefusesCommandRunnersBeforeLoadingAnything) {
+  struct Case {
+    const char* body;
+    const char* type;
+  };
+  const Case cases[] = {
+      {R"({"id":"sh1","type":"core.shellrunner","conf":{"cmd-line":"touch x"}})", "core.shellrunner"},
+      {R"({"id":"sh2","conf":{"type":"core.shellrunner.v0"}})", "core.shellrunner.v0"},
+      // One runner in a list refuses the list: the bare item before it is not loaded either.
+      {R"([{"id":"early","type":"test.bare"},{"id":"sh3","type":"core.shellrunner"}])", "core.shellrunner"},
+  };
+  for (const Case& c : cases) {
+    const ReplyOf reply = Serve("/sys/cmd", "", c.body);
+    EXPECT_EQ(reply.status, 200) << c.body;
+    const SuperValue parsed = wrapper::NewSVObjectFromBufIfErrThenNew(reply.body);
+    EXPECT_EQ(parsed.AsInt("code"), -1) << reply.body;
+    EXPECT_EQ(parsed.AsInt("errcode"), 503) << reply.body;
+    EXPECT_EQ(parsed.AsString("msg"), std::string("[") + c.type + "]类型的插件不能由命令消息配置") << reply.body;
+  }
+  for (const char* id : {"sh1", "sh2", "sh3", "early"}) EXPECT_EQ(plgbase::FindPluginByID(id), nullptr) << id;
+  EXPECT_EQ(Serve("/sys/cmd", "", R"({"id":"late","type":"test.bare"})").status, 200);
+  EXPECT_NE(plgbase::FindPluginByID("late"), nullptr);
+}
+
 TEST_F(PlgCtrlRoutes, ReleasingTheServiceRemovesSixRoutesAndFreesItsPort) {
   TearDown();  // the service registers the routes itself
   const uint16_t port = tcptest::FreePort();

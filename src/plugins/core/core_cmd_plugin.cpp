@@ -28,12 +28,6 @@ std::string MaskedText(const Variant& data, const SuperValue& parsed) {
   return data.String();
 }
 
-// The type an item loads (its "type", else "conf.type").
-std::string ItemType(const SuperValue& item) {
-  std::string type = item.AsString("type");
-  return type.empty() ? item.StringByPath("conf.type") : type;
-}
-
 }  // namespace
 
 CmdReceiver::CmdReceiver(bool older) : older_(older), ex(NewInputChannel(older)) {}
@@ -94,12 +88,7 @@ void CmdReceiver::OnRecv(const std::string& id, const std::string& topic_in, con
 }
 
 plgbase::PlugLoadResult CmdReceiver::LoadItem(const SuperValue& item) const {
-  const std::string type = ItemType(item);
-  if (IsCommandRunnerType(type)) {
-    // A message names items, never command lines: a type that runs what its configuration says
-    // is configured from the host's own files only.
-    return {nullptr, plgbase::kCodeConfigFailed, utils::Error::New(utils::Sprintf("[%s]类型的插件不能由命令消息配置", type))};
-  }
+  if (utils::Error refused = CommandRunnerRefusal(item)) return {nullptr, plgbase::kCodeConfigFailed, refused};
   const auto& load = plgbasev0::Funcs().PlgCheckReloadFromJSONFunc;
   return older_ && load ? load(item) : plgbase::PlgCheckReloadFromJSON(item);
 }

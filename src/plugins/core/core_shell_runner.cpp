@@ -25,6 +25,13 @@ constexpr int kDefaultWaitSecs = 30;
 
 bool IsCommandRunnerType(std::string_view type) { return type == kShellRunnerType || type == kShellRunnerTypeV0; }
 
+utils::Error CommandRunnerRefusal(const wrapper::SuperValue& item) {
+  std::string type = item.AsString("type");
+  if (type.empty()) type = item.StringByPath("conf.type");
+  if (!IsCommandRunnerType(type)) return {};
+  return utils::Error::New(utils::Sprintf("[%s]类型的插件不能由命令消息配置", type));
+}
+
 ShellRunHooks LoggedRunHooks(const std::string& id, const std::string& line, bool exit_errors) {
   // Command lines may carry passwords (URLs, key=value pairs); the log shows them masked.
   const std::string shown = utils::MaskSecretText(line);

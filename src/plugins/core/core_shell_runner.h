@@ -60,6 +60,11 @@ inline constexpr char kShellRunnerTypeV0[] = "core.shellrunner.v0";
 // Whether plug-ins of this type run command lines that their configuration holds.
 bool IsCommandRunnerType(std::string_view type);
 
+// Items that arrive in a message or a request name plug-ins, never command lines: an item whose
+// type ("type", else "conf.type") runs command lines is configured from the host's own files
+// only. The refusal "[%s]类型的插件不能由命令消息配置" for such an item; none for any other.
+utils::Error CommandRunnerRefusal(const wrapper::SuperValue& item);
+
 // The table of named commands and the runs of one shell runner, for both generations.
 class ShellRunnerCore : public std::enable_shared_from_this<ShellRunnerCore> {
  public:

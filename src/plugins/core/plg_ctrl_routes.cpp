@@ -14,6 +14,7 @@
 #include "host/plug_registry.h"
 #include "host/uptime_ticker.h"
 #include "platform/http/error_reply.h"
+#include "plugins/core/core_shell_runner.h"
 #include "runtime/cron.h"
 #include "runtime/default_workers.h"
 #include "runtime/subscribe_center.h"
@@ -113,6 +114,18 @@ void OnHttPlugChanged(ResponseWriter& w, Request& r) {
 void OnHttpCmd(ResponseWriter& w, Request& r) {
   RecScope scope(w, r);
   PlgHttpRec& rec = *scope.rec;
+  // A request loads items but never brings a command line: one item of a command-running type
+  // refuses the whole request before anything is loaded.
+  utils::Error refused;
+  if (rec.Req.IsArray()) {
+    rec.Req.Range([&](std::string_view, const wrapper::SuperValue& item) {
+      refused = plugins::CommandRunnerRefusal(item);
+      return !refused;
+    });
+  } else {
+    refused = plugins::CommandRunnerRefusal(rec.Req);
+  }
+  if (refused) return rec.ResponseJSONValues("code", -1, "errcode", plgbase::kCodeConfigFailed, "msg", refused.Text());
   const plgbase::PlugLoadResult result = plgbase::ReloadPlgFromJSON(rec.Req);
   if (result.err) {
     rec.ResponseJSONValues("code", -1, "errcode", result.code, "msg", result.err.Text());
