@@ -10,7 +10,7 @@ namespace platform::http {
 bool ServeMux::Handle(const std::string& pattern, Handler handler) {
   if (pattern.empty() || !handler) return false;
   auto h = std::make_shared<const Handler>(std::move(handler));
-  std::unique_lock lock(mu_);
+  std::lock_guard lock(mu_);
   if (!exact_.emplace(pattern, h).second) return false;
   if (pattern.back() == '/') {
     // After every longer and equally long pattern.
@@ -22,7 +22,7 @@ bool ServeMux::Handle(const std::string& pattern, Handler handler) {
 }
 
 ServeMux::HandlerPtr ServeMux::Find(std::string_view path) const {
-  std::shared_lock lock(mu_);
+  std::lock_guard lock(mu_);
   if (const auto it = exact_.find(std::string(path)); it != exact_.end()) return it->second;
   for (const auto& [pattern, h] : trees_) {
     if (path.substr(0, pattern.size()) == pattern) return h;

@@ -9,7 +9,7 @@
 #pragma once
 
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,7 +36,9 @@ class ServeMux {
 
   HandlerPtr Find(std::string_view path) const;
 
-  mutable std::shared_mutex mu_;
+  // A plain mutex: under a reader-preferring shared lock, a busy server could keep a route from
+  // ever being added. Lookups hold it only for a hash look-up and a short scan.
+  mutable std::mutex mu_;
   std::unordered_map<std::string, HandlerPtr> exact_;      // every pattern
   std::vector<std::pair<std::string, HandlerPtr>> trees_;  // patterns ending in "/", longest first
 };
