@@ -21,11 +21,11 @@ bool ParseCount(std::string_view s, int64_t& out) {
 }
 
 // One range; false when malformed; overlaps is false for a valid range past the end.
-bool ParseOne(std::string_view spec, int64_t size, HttpRange& r, bool& overlaps) {
-  const size_t dash = spec.find('-');
+bool ParseOne(std::string_view one, int64_t size, HttpRange& r, bool& overlaps) {
+  const size_t dash = one.find('-');
   if (dash == std::string_view::npos) return false;
-  const std::string_view first = TrimBlanks(spec.substr(0, dash));
-  const std::string_view last = TrimBlanks(spec.substr(dash + 1));
+  const std::string_view first = TrimBlanks(one.substr(0, dash));
+  const std::string_view last = TrimBlanks(one.substr(dash + 1));
   overlaps = true;
   if (first.empty()) {
     int64_t count = 0;
@@ -71,11 +71,11 @@ RangeResult ParseRange(std::string_view header, int64_t size, std::vector<HttpRa
   std::string_view rest = header.substr(kBytes.size());
   for (;;) {
     const size_t comma = rest.find(',');
-    const std::string_view spec = TrimBlanks(rest.substr(0, comma));
-    if (!spec.empty()) {
+    const std::string_view one = TrimBlanks(rest.substr(0, comma));
+    if (!one.empty()) {
       HttpRange r;
       bool overlaps = true;
-      if (!ParseOne(spec, size, r, overlaps)) {
+      if (!ParseOne(one, size, r, overlaps)) {
         out.clear();
         return RangeResult::kInvalid;
       }

@@ -1,5 +1,5 @@
-// Content sniffing by the WHATWG MIME Sniffing Standard (mimesniff.spec.whatwg.org): the type of
-// a resource decided from its first bytes, for a file whose name says nothing. Checked in the
+// Content sniffing by the WHATWG MIME Sniffing Standard: the type of a resource decided from
+// its first bytes, for a file whose name says nothing. Checked in the
 // standard's order: HTML tags and XML (after leading white space), PDF and PostScript, UTF
 // byte-order marks, images, audio and video (MP4 by its "ftyp" box), fonts, archives and
 // WebAssembly; then text when no binary byte occurs, else "application/octet-stream".

@@ -79,15 +79,15 @@ Error ProjWsCltTestPlug::StartRun(WsLoadRun run) {
   for (int32_t i = 0; i < run.topic_n; ++i) topics->push_back(utils::RandHexString(kTopicDigits));
 
   std::weak_ptr<ProjWsCltTestPlug> weak = std::static_pointer_cast<ProjWsCltTestPlug>(shared_from_this());
-  WsLoadSpec spec;
-  spec.url = run.url;
-  spec.topics = std::move(topics);
-  spec.data_n = run.data_n;
-  spec.pause = std::chrono::milliseconds(std::max<int64_t>(0, run.sleepms));
-  spec.on_connect = [weak](zuknet::WsHttpClt&) {
+  WsLoadPlan plan;
+  plan.url = run.url;
+  plan.topics = std::move(topics);
+  plan.data_n = run.data_n;
+  plan.pause = std::chrono::milliseconds(std::max<int64_t>(0, run.sleepms));
+  plan.on_connect = [weak](zuknet::WsHttpClt&) {
     if (const auto self = weak.lock()) ++self->online_n;
   };
-  spec.on_dis = [weak](zuknet::WsClient&) {
+  plan.on_dis = [weak](zuknet::WsClient&) {
     if (const auto self = weak.lock()) --self->online_n;
   };
   std::vector<uint64_t> keys;
@@ -100,7 +100,7 @@ Error ProjWsCltTestPlug::StartRun(WsLoadRun run) {
     }
     for (int32_t i = 0; i < clients; ++i) {
       const uint64_t key = ++next_key_;
-      clients_.emplace(key, std::make_unique<WsLoadClient>(spec, monitors_));
+      clients_.emplace(key, std::make_unique<WsLoadClient>(plan, monitors_));
       ++start_n;
       keys.push_back(key);
     }

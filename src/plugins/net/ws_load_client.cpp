@@ -24,14 +24,14 @@ int64_t UnixSeconds() {
 
 }  // namespace
 
-WsLoadClient::WsLoadClient(const WsLoadSpec& spec, const plugins::WsMonitors& monitors) {
-  auto clt = zuknet::NewWsHttpClt(spec.url, "");
+WsLoadClient::WsLoadClient(const WsLoadPlan& plan, const plugins::WsMonitors& monitors) {
+  auto clt = zuknet::NewWsHttpClt(plan.url, "");
   clt->ConfigMonitor(monitors.send, monitors.recv);
-  if (spec.on_connect) clt->OnConnectedFunc.Set(spec.on_connect);
-  if (spec.on_dis) clt->ConfigWsOnDis(spec.on_dis);
+  if (plan.on_connect) clt->OnConnectedFunc.Set(plan.on_connect);
+  if (plan.on_dis) clt->ConfigWsOnDis(plan.on_dis);
   run_ = std::make_unique<plugins::WsClientRun>(std::move(clt));
   utils::Error err;
-  publisher_ = utils::Thread::Start("ws-load", [this, spec] { Publish(spec); }, utils::kDefaultThreadStack, &err);
+  publisher_ = utils::Thread::Start("ws-load", [this, plan] { Publish(plan); }, utils::kDefaultThreadStack, &err);
   if (err) utils::AppLog()->Warnf("%s", err.Text());
 }
 
@@ -50,15 +50,15 @@ bool WsLoadClient::Wait(utils::Duration d) {
   return !cv_.wait_for(lock, d, [this] { return stopping_; });
 }
 
-void WsLoadClient::Publish(const WsLoadSpec& spec) {
+void WsLoadClient::Publish(const WsLoadPlan& plan) {
   const auto& clt = run_->Client();
-  clt->SubScribleTopic(PickTopic(*spec.topics));
+  clt->SubScribleTopic(PickTopic(*plan.topics));
   while (!clt->GetTerminated() && Wait(utils::Duration(0))) {
     wrapper::SuperValue msg = wrapper::SuperValue::NewObject();
-    msg.SetKeyString("text", utils::RandKeyString(spec.data_n));
+    msg.SetKeyString("text", utils::RandKeyString(plan.data_n));
     msg.SetKeyInt("t", UnixSeconds());
-    (void)clt->innerPublishMessage(PickTopic(*spec.topics), utils::Variant(msg));
-    if (!Wait(spec.pause)) return;
+    (void)clt->innerPublishMessage(PickTopic(*plan.topics), utils::Variant(msg));
+    if (!Wait(plan.pause)) return;
   }
 }
 

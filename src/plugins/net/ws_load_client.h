@@ -5,7 +5,7 @@
 // (the result of a publish is not looked at). What the client receives is only counted.
 //
 // Stop (or the destructor) stops the client and wakes the publisher, then joins both threads.
-// One owner uses an object; the hooks of the spec run on the client's loop thread.
+// One owner uses an object; the hooks of the plan run on the client's loop thread.
 #pragma once
 
 #include <condition_variable>
@@ -22,7 +22,7 @@
 
 namespace plgnet {
 
-struct WsLoadSpec {
+struct WsLoadPlan {
   std::string url;
   std::shared_ptr<const std::vector<std::string>> topics;  // at least one
   int data_n = 0;
@@ -33,7 +33,7 @@ struct WsLoadSpec {
 
 class WsLoadClient {
  public:
-  WsLoadClient(const WsLoadSpec& spec, const plugins::WsMonitors& monitors);
+  WsLoadClient(const WsLoadPlan& plan, const plugins::WsMonitors& monitors);
   ~WsLoadClient() { Stop(); }
   WsLoadClient(const WsLoadClient&) = delete;
   WsLoadClient& operator=(const WsLoadClient&) = delete;
@@ -42,7 +42,7 @@ class WsLoadClient {
   const std::shared_ptr<zuknet::WsHttpClt>& Client() const { return run_->Client(); }
 
  private:
-  void Publish(const WsLoadSpec& spec);
+  void Publish(const WsLoadPlan& plan);
   // Waits d; false once the client is stopping.
   bool Wait(utils::Duration d);
 
