@@ -3,6 +3,12 @@ add_compile_options(-Wall -Wextra -Werror)
 # 64-bit time_t and file offsets also on 32-bit ARM.
 add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
 
+# Every object carries both its machine code and its intermediate form: plghost is optimised across
+# the whole program at link time, while the test binaries link the plain machine code quickly.
+if(PLGHOST_LTO)
+  add_compile_options(-flto=auto -ffat-lto-objects)
+endif()
+
 if(PLGHOST_SANITIZE)
   add_compile_options(-fsanitize=${PLGHOST_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${PLGHOST_SANITIZE})

@@ -1,5 +1,7 @@
 # plg_test_folder(<folder> LABELS <label>... LIBS <lib>...): one GoogleTest binary from every
 # source file of tests/<folder>, each test case registered with CTest under the given labels.
+# The target tests_<label> builds every test binary of one label (the cross build builds only
+# tests_unit).
 include(GoogleTest)
 function(plg_test_folder folder)
   cmake_parse_arguments(ARG "" "" "LABELS;LIBS" ${ARGN})
@@ -12,4 +14,10 @@ function(plg_test_folder folder)
   gtest_discover_tests(${_target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+  foreach(_label IN LISTS ARG_LABELS)
+    if(NOT TARGET tests_${_label})
+      add_custom_target(tests_${_label})
+    endif()
+    add_dependencies(tests_${_label} ${_target})
+  endforeach()
 endfunction()
