@@ -26,15 +26,18 @@ PlugListResult ReloadItems(const wrapper::SuperValue& items) {
 
 std::string ItemText(const wrapper::SuperValue& item) { return item.AsJSONBytes(false); }
 
+std::string ItemType(const wrapper::SuperValue& item) {
+  std::string type = item.AsString("type");
+  return type.empty() ? item.StringByPath("conf.type") : type;
+}
+
 PlugLoadResult PlgCheckReloadFromJSON(const wrapper::SuperValue& item) {
   const std::string id = item.AsString("id");
   if (id.empty()) {
     utils::AppLog()->WarnTypef("STATE", "配置[%s]忽略,没有指定id", ItemText(item));
     return {};
   }
-  std::string type = item.AsString("type");
-  if (type.empty()) type = item.StringByPath("conf.type");
-  return innerPlgCheckReloadConf(id, type, item.ValueByName("conf"));
+  return innerPlgCheckReloadConf(id, ItemType(item), item.ValueByName("conf"));
 }
 
 PlugLoadResult PlgCheckReloadFromJSONStr(std::string_view text) {

@@ -48,5 +48,7 @@ PlugListResult CheckReloadPlgFromJSON(const wrapper::SuperValue& value, const Pl
 
 // The JSON text of an item as the load messages show it.
 std::string ItemText(const wrapper::SuperValue& item);
+// The type an item loads: its "type", else "conf.type".
+std::string ItemType(const wrapper::SuperValue& item);
 
 }  // namespace plgbase

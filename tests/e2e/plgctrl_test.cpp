@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
 #include "platform/http_peers.h"
 #include "web/headless_browser.h"
@@ -21,29 +22,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using plgtest::Curl;
-
-struct Reply {
-  std::string status;
-  std::string body;
-};
-
-// text in single quotes for the shell.
-std::string ShellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// One request; body, when given, is sent as JSON with POST.
-Reply Request(const std::string& url, const std::string& body = "") {
-  std::string args = "-w '\\n%{http_code}' ";
-  if (!body.empty()) args += "-H 'Content-Type: application/json' --data-binary " + ShellQuoted(body) + " ";
-  const std::string out = Curl(args + ShellQuoted(url)).out;
-  const size_t cut = out.rfind('\n');
-  if (cut == std::string::npos) return {"", out};
-  return {out.substr(cut + 1), out.substr(0, cut)};
-}
+using e2e::Reply;
+using e2e::Request;
+using e2e::WaitListening;
 
 // Whether text is parts[0], digits, parts[1], digits ... parts[n-1]; the digit runs go to digits.
 bool LiteralsAroundDigits(std::string_view text, const std::vector<std::string_view>& parts,
@@ -60,28 +41,6 @@ bool LiteralsAroundDigits(std::string_view text, const std::vector<std::string_v
     text.remove_prefix(n);
   }
   return text.empty();
-}
-
-// Whether something accepts connections on 127.0.0.1:port.
-bool Listening(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// Until Listening(port) is want; false at the hang guard.
-bool WaitListening(uint16_t port, bool want) {
-  const auto end = std::chrono::steady_clock::now() + e2e::kHangGuard;
-  while (Listening(port) != want) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 // A host whose control service listens on a free loopback port.
@@ -159,8 +118,8 @@ TEST_F(ControlFixture, SysCmdLoadsThroughTheOneCreationPath) {
     const char* reply;
   };
   const Case cases[] = {
-      {R"({"id":"f1","type":"plg.fileloader"})", "200", ""},  // a plug-in: no body
-      {R"([{"id":"f2","type":"plg.fileloader"},{"id":"f3","type":"plg.fileloader"}])", "200", R"({"code":0})"},
+      {R"({"id":"f1","type":"core.iochannel"})", "200", ""},  // a plug-in: no body
+      {R"([{"id":"f2","type":"core.iochannel"},{"id":"f3","type":"core.iochannel"}])", "200", R"({"code":0})"},
       {R"({"id":"bad","type":"no.such.type"})", "200", R"({"code":-1,"errcode":0,"msg":"[no.such.type] is not registed!"})"},
       {R"({"id":"f1","type":"NONE"})", "200", R"({"code":0})"},
       {R"(not json)", "200", R"({"code":0})"},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app_logger_scope.h"
+#include "foundation/files.h"
 #include "platform/http/request.h"
 #include "platform/http/response_recorder.h"
 #include "plugin_fixture.h"
@@ -96,6 +97,31 @@ TEST_F(CmdFetcher, LoadsItemsUpToTheFirstThatFails) {
   EXPECT_EQ(plug->RequestSuccN(), 1);
   EXPECT_NE(Find<Sink>(b), nullptr);
   Unload({a, b});
+}
+
+TEST_F(CmdFetcher, ADocumentWithARestrictedItemLoadsNothing) {
+  const std::string a = Name("a"), runner = Name("runner");
+  const std::string marker = ::testing::TempDir() + Name("ran");
+  stub.Script({{200, "[" + Item(a) + R"(,{"id":")" + runner + R"(","type":"core.shellrunner","conf":{"cmd-line":"touch )" +
+                         marker + R"("}}])"},
+               {200, "[" + Item(a) + "," + Item(Name("loader"), "plg.fileloader") + "]"},
+               {200, "[" + Item(a) + "]"}});
+  Configure(R"({"url":")" + stub.Url("/cmd") + R"("})");
+  step();
+  step();
+  EXPECT_EQ(Find<Sink>(a), nullptr);  // the good item before the refused one is not loaded either
+  EXPECT_EQ(plgbase::FindPluginByID(runner), nullptr);
+  std::vector<std::string> refusals;
+  for (const std::string& m : app.Messages(plug->GetPlugID(), "plg.fileloader")) {
+    if (m.starts_with("处理命令异常")) refusals.push_back(m);
+  }
+  EXPECT_EQ(refusals, (std::vector<std::string>{"处理命令异常:(503)[core.shellrunner]类型的插件不能由命令消息配置",
+                                      "处理命令异常:(503)[plg.fileloader]类型的插件不能由命令消息配置"}));
+  EXPECT_EQ(plug->RequestSuccN(), 0);  // still polling
+  step();
+  EXPECT_NE(Find<Sink>(a), nullptr);
+  EXPECT_FALSE(utils::FileIsExists(marker));
+  Unload({a});
 }
 
 TEST_F(CmdFetcher, FailuresAreWarningsAndSecretsStayHidden) {

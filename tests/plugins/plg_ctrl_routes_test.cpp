@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "foundation/create_factory.h"
 #include "host/plg_base.h"
 #include "host/plug_registry.h"
@@ -85,12 +89,13 @@ class PlgCtrlRoutes : public ::testing::Test {
       ASSERT_TRUE(plgbase::innerPlgCheckReloadConf(id, type, SuperValue::NewObject()).err.Ok());
     }
   }
-  void SetUp() override { RegisterPlgCtrlRoutes({}); }
+  void SetUp() override { routes = RegisterPlgCtrlRoutes({}); }
   void TearDown() override {
-    UnRegisterPlgCtrlRoutes();
+    UnRegisterPlgCtrlRoutes(std::exchange(routes, {}));
     gohttp::UnHandle("/plug/status/workers");
     gohttp::UnHandle("/plug/status/cron");
   }
+  std::vector<std::string> routes;
 };
 
 TEST_F(PlgCtrlRoutes, PathsReachTheFaceOfTheirAction) {
@@ -169,6 +174,22 @@ TEST_F(PlgCtrlRoutes, SysCmdRefusesCommandRunnersBeforeLoadingAnything) {
   for (const char* id : {"sh1", "sh2", "sh3", "early"}) EXPECT_EQ(plgbase::FindPluginByID(id), nullptr) << id;
   EXPECT_EQ(Serve("/sys/cmd", "", R"({"id":"late","type":"test.bare"})").status, 200);
   EXPECT_NE(plgbase::FindPluginByID("late"), nullptr);
+}
+
+TEST_F(PlgCtrlRoutes, ASecondServiceRemovesOnlyTheRoutesItRegistered) {
+  EXPECT_EQ(routes, (std::vector<std::string>{"/plug/", "/sys/cmd", "/sys/reload", "/plug/status", "/plug/do",
+                                              "/plug/changed"}));
+  const uint16_t port = tcptest::FreePort();
+  SuperValue conf = SuperValue::NewObject();
+  conf.SetString("addr", "127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(plgbase::innerPlgCheckReloadConf("ctl2", kPlgCtrlType, conf).err.Ok());
+  ASSERT_TRUE(testsupport::Eventually([&] { return tcptest::Accepts(port); }));
+  ASSERT_TRUE(plgbase::innerPlgCheckReloadConf("ctl2", "NONE", SuperValue::NewObject()).err.Ok());
+  EXPECT_FALSE(tcptest::Accepts(port));
+  const auto map = gohttp::DefaultHttpHandleMap();
+  for (const char* kept : {"/plug/x", "/sys/cmd", "/sys/reload", "/plug/status", "/plug/do", "/plug/changed"}) {
+    EXPECT_TRUE(map->Match(kept)) << kept;
+  }
 }
 
 TEST_F(PlgCtrlRoutes, ReleasingTheServiceRemovesSixRoutesAndFreesItsPort) {

@@ -113,6 +113,17 @@ TEST(RemoteItemPolicy, DefaultTypesOnlyMoveData) {
   for (const Case& c : cases) EXPECT_EQ(policy.Check(Json(c.item)).Ok(), c.allowed) << c.item;
 }
 
+TEST(RemoteItemPolicy, AnyTypeStillLeavesTheHostsRestrictedTypesOut) {
+  InitModules();
+  net::RemoteItemPolicy policy;
+  policy.SetAllowTypes("*");
+  EXPECT_TRUE(policy.Check(Json(R"({"id":"x","type":"net.http.plgctrl"})")).Ok());
+  for (const char* type : {"core.shellrunner", "core.http.cmd.wsclt", "net.http.cmd.clt", "http.cmd.upload"}) {
+    EXPECT_EQ(policy.Check(Json(R"({"id":"x","type":")" + std::string(type) + R"("})")).Text(),
+              std::string("[") + type + "]类型的插件不能由命令消息配置");
+  }
+}
+
 TEST_F(WsCmdReceiver, TopicsAndUrlsOfLaterConfigurations) {
   EXPECT_EQ(plug->ReloadConf(Json(R"({"topic":"cmds2"})")), utils::Error());
   EXPECT_EQ(server.Frame(), R"({"__topic":"/cmd","cmd":"subscribe","channels":"cmds2","request-attach":0})");

@@ -6,11 +6,11 @@
 #include "foundation/logger.h"
 #include "foundation/secret_text.h"
 #include "foundation/sprintf.h"
+#include "host/outside_item_policy.h"
 #include "host/placeholders.h"
 #include "host/plgbasev0_funcs.h"
 #include "host/plug_items.h"
 #include "host/secret_mask.h"
-#include "plugins/core/core_shell_runner.h"
 
 namespace plugins {
 
@@ -88,7 +88,7 @@ void CmdReceiver::OnRecv(const std::string& id, const std::string& topic_in, con
 }
 
 plgbase::PlugLoadResult CmdReceiver::LoadItem(const SuperValue& item) const {
-  if (utils::Error refused = CommandRunnerRefusal(item)) return {nullptr, plgbase::kCodeConfigFailed, refused};
+  if (utils::Error refused = plgbase::CheckOutsideItem(item)) return {nullptr, plgbase::kCodeConfigFailed, refused};
   const auto& load = plgbasev0::Funcs().PlgCheckReloadFromJSONFunc;
   return older_ && load ? load(item) : plgbase::PlgCheckReloadFromJSON(item);
 }

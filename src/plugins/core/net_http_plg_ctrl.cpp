@@ -11,7 +11,11 @@ namespace plgnet {
 NetHttpPlgCtrl::~NetHttpPlgCtrl() { EndLoop(); }
 
 void NetHttpPlgCtrl::OnCreate() {
-  RegisterPlgCtrlRoutes(weak_from_this());
+  std::vector<std::string> routes = RegisterPlgCtrlRoutes(weak_from_this());
+  {
+    std::lock_guard lock(routes_mu_);
+    routes_ = std::move(routes);
+  }
   const std::string error = thread_.Start("plgctrl", platform::os::kSmallStack, [loop = loop_, id = GetPlugID()] {
     utils::RunWithPanicHandler([&] { loop->Run(id); });
   });
@@ -34,7 +38,12 @@ utils::Error NetHttpPlgCtrl::ReloadConf(const wrapper::SuperValue& conf) {
 }
 
 utils::Error NetHttpPlgCtrl::Close() {
-  UnRegisterPlgCtrlRoutes();
+  std::vector<std::string> routes;
+  {
+    std::lock_guard lock(routes_mu_);
+    routes.swap(routes_);
+  }
+  UnRegisterPlgCtrlRoutes(routes);
   Release();
   EndLoop();
   return {};

@@ -12,12 +12,18 @@
 //
 // OnCreate makes the default route map when needed, registers the eight routes (a route that
 // another service holds stays with it) and starts the restart loop (service_loop.h). Close
-// removes six routes (the worker and cron status routes stay), stops the server and ends the
-// loop; its port is free when Close returns, except when Close runs inside one of this
-// service's own requests (the server then ends as soon as that request has returned).
+// removes those of the six routes "/plug/", "/sys/cmd", "/sys/reload", "/plug/status",
+// "/plug/do" and "/plug/changed" that this service registered (a second service's Close leaves
+// the first one's routes alone; the worker and cron status routes stay), stops the server and
+// ends the loop; its port is free when Close returns, except when Close runs inside one of this
+// service's own requests: that request is answered first (stop_after_reply.h), and the server
+// ends right after.
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "foundation/object_caps.h"
 #include "host/plg_base.h"
@@ -41,6 +47,8 @@ class NetHttpPlgCtrl final : public plgbase::PlgBase, public utils::IOnCreate, p
   void EndLoop();
 
   const std::shared_ptr<ServiceLoop> loop_ = std::make_shared<ServiceLoop>();
+  std::mutex routes_mu_;
+  std::vector<std::string> routes_;  // guarded by routes_mu_: the routes Close removes
   platform::os::Thread thread_;
 };
 

@@ -1,5 +1,6 @@
 #include "plugins/core/plg_ctrl_routes.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "foundation/json_builder.h"
@@ -8,13 +9,14 @@
 #include "foundation/utf8.h"
 #include "host/app_identity.h"
 #include "host/build_info.h"
+#include "host/outside_item_policy.h"
 #include "host/plug_change_log.h"
 #include "host/plug_config_file.h"
 #include "host/plug_items.h"
 #include "host/plug_registry.h"
 #include "host/uptime_ticker.h"
 #include "platform/http/error_reply.h"
-#include "plugins/core/core_shell_runner.h"
+#include "plugins/core/stop_after_reply.h"
 #include "runtime/cron.h"
 #include "runtime/default_workers.h"
 #include "runtime/subscribe_center.h"
@@ -111,20 +113,12 @@ void OnHttPlugChanged(ResponseWriter& w, Request& r) {
   PrjHttpUtils::JSON2TableEx(w, kChangedCaptions, rows.AsJSONBytes(true), wrapper::NewSVFromBuf(kChangedColumns).value);
 }
 
-void OnHttpCmd(ResponseWriter& w, Request& r) {
+void LoadRequestItems(ResponseWriter& w, Request& r) {
   RecScope scope(w, r);
   PlgHttpRec& rec = *scope.rec;
-  // A request loads items but never brings a command line: one item of a command-running type
-  // refuses the whole request before anything is loaded.
-  utils::Error refused;
-  if (rec.Req.IsArray()) {
-    rec.Req.Range([&](std::string_view, const wrapper::SuperValue& item) {
-      refused = plugins::CommandRunnerRefusal(item);
-      return !refused;
-    });
-  } else {
-    refused = plugins::CommandRunnerRefusal(rec.Req);
-  }
+  // Items from a request pass the outside item policy; one refused item refuses the whole
+  // request before anything is loaded.
+  const utils::Error refused = rec.Req.IsArray() ? plgbase::CheckOutsideItems(rec.Req) : plgbase::CheckOutsideItem(rec.Req);
   if (refused) return rec.ResponseJSONValues("code", -1, "errcode", plgbase::kCodeConfigFailed, "msg", refused.Text());
   const plgbase::PlugLoadResult result = plgbase::ReloadPlgFromJSON(rec.Req);
   if (result.err) {
@@ -135,7 +129,7 @@ void OnHttpCmd(ResponseWriter& w, Request& r) {
   // A created or configured plug-in: an empty 200 reply.
 }
 
-void OnHttpReload(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Object>& service) {
+void ReloadConfigFile(ResponseWriter& w, Request& r) {
   RecScope scope(w, r);
   PlgHttpRec& rec = *scope.rec;
   if (const utils::Error err = plgbase::CheckReloadPlugFromJSONFile()) {
@@ -143,7 +137,21 @@ void OnHttpReload(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Obje
   } else {
     rec.ResponseJSONValues("code", 0);
   }
-  w.Flush();  // the reply goes out before the plug-ins directory is loaded again
+}
+
+// The loads may release the service that serves this request: it is answered first.
+void OnHttpCmd(ResponseWriter& w, Request& r) {
+  StopAfterReply answer;
+  LoadRequestItems(answer.Reply(), r);
+  answer.Send(w);
+}
+
+void OnHttpReload(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Object>& service) {
+  {
+    StopAfterReply answer;
+    ReloadConfigFile(answer.Reply(), r);
+    answer.Send(w);  // the reply goes out before the plug-ins directory is loaded again
+  }
   if (!utils::CheckDefaultSubscribeCenter()) throw utils::Panic("DefaultSubscribeCenter创建失败!!!");
   utils::Variant sender;
   if (const auto live = service.lock()) sender = utils::Variant(live);
@@ -152,20 +160,28 @@ void OnHttpReload(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Obje
 
 }  // namespace
 
-void RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> service) {
-  gohttp::CheckDefaultHttpHandleMap();
-  gohttp::HttpHandle("/plug/", OnHttPlugService);
-  gohttp::HttpHandle("/sys/cmd", OnHttpCmd);
-  gohttp::HttpHandle("/sys/reload", [service](ResponseWriter& w, Request& r) { OnHttpReload(w, r, service); });
-  gohttp::HttpHandle("/plug/status", OnHttPlugStatus);
-  gohttp::HttpHandle("/plug/status/workers", OnWorkersStatus);
-  gohttp::HttpHandle("/plug/status/cron", OnCronStatus);
-  gohttp::HttpHandle("/plug/do", OnHttPlugDo);
-  gohttp::HttpHandle("/plug/changed", OnHttPlugChanged);
+std::vector<std::string> RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> service) {
+  const auto mux = gohttp::CheckDefaultHttpHandleMap();
+  std::vector<std::string> removable;
+  const auto handle = [&](const std::string& route, platform::http::Handler handler) {
+    if (!mux->RegisterHandler(route, std::move(handler))) return;  // another service holds it
+    if (std::find(std::begin(kRemovedOnClose), std::end(kRemovedOnClose), route) != std::end(kRemovedOnClose)) {
+      removable.push_back(route);
+    }
+  };
+  handle("/plug/", OnHttPlugService);
+  handle("/sys/cmd", OnHttpCmd);
+  handle("/sys/reload", [service](ResponseWriter& w, Request& r) { OnHttpReload(w, r, service); });
+  handle("/plug/status", OnHttPlugStatus);
+  handle("/plug/status/workers", OnWorkersStatus);
+  handle("/plug/status/cron", OnCronStatus);
+  handle("/plug/do", OnHttPlugDo);
+  handle("/plug/changed", OnHttPlugChanged);
+  return removable;
 }
 
-void UnRegisterPlgCtrlRoutes() {
-  for (const char* route : kRemovedOnClose) gohttp::UnHandle(route);
+void UnRegisterPlgCtrlRoutes(const std::vector<std::string>& routes) {
+  for (const std::string& route : routes) gohttp::UnHandle(route);
 }
 
 }  // namespace plgnet

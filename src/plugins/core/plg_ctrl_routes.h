@@ -19,15 +19,20 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "foundation/object.h"
 
 namespace plgnet {
 
-// Makes the default route map when needed and registers the eight routes; service (weak) is
-// the sender of "/plug/reload".
-void RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> service);
-// Removes every route but the worker and cron status routes.
-void UnRegisterPlgCtrlRoutes();
+// Makes the default route map when needed and registers the eight routes, each unless another
+// service holds it already; service (weak) is the sender of "/plug/reload". The routes that
+// this registration took, other than the worker and cron status routes: those that the
+// service removes when it is closed, so that closing one of two services leaves the other's
+// routes alone.
+std::vector<std::string> RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> service);
+// Removes the given routes from the default route map.
+void UnRegisterPlgCtrlRoutes(const std::vector<std::string>& routes);
 
 }  // namespace plgnet

@@ -1,6 +1,7 @@
 #include "plugins/core/service_loop.h"
 
 #include "foundation/logger.h"
+#include "plugins/core/stop_after_reply.h"
 
 namespace plgnet {
 namespace {
@@ -52,7 +53,8 @@ bool ServiceLoop::Release() {
   changed_.notify_all();
   if (!running) return false;
   const bool own_thread = running->OnServingThread();
-  running->Stop();
+  // Inside one of its own requests the server stops once that request has been answered.
+  if (!(own_thread && StopAfterReply::Defer([running] { running->Stop(); }))) running->Stop();
   return own_thread;
 }
 

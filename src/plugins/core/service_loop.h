@@ -10,8 +10,10 @@
 // the release, so that neither waits for a retry meant for a failed listen.
 //
 // SetAddr stores a new address and stops the running server, so that the next pass listens
-// there. Release stops the server and ends the loop. Every member may be called from any
-// thread; Stop from one of the server's own connection threads only signals (see Server).
+// there. Release stops the server and ends the loop; called from one of the server's own
+// connection threads inside a StopAfterReply scope, it stops the server once that request has
+// been answered. Every member may be called from any thread; Stop from one of the server's own
+// connection threads only signals (see Server).
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,7 @@
 
 #include "foundation/logger.h"
 #include "foundation/secret_text.h"
+#include "host/outside_item_policy.h"
 #include "host/plug_items.h"
 #include "host/secret_mask.h"
 #include "web/prj_http_clt.h"
@@ -25,6 +26,12 @@ void PlgCmdHttpClt::Request(const std::string& url) {
   if (!list) list = reply.ValueByName("cmd-list");
   if (!list || list.Length() == 0) {
     utils::AppLog()->WarnTypef(id, "缺少命令数据:%s", shown);
+    return;
+  }
+  // A fetched document is outside input: one refused item refuses the document before anything
+  // is loaded, and the fetcher keeps polling.
+  if (const utils::Error refused = plgbase::CheckOutsideItems(list)) {
+    utils::AppLog()->WarnTypef(id, "处理命令异常:(%d)%s", plgbase::kCodeConfigFailed, refused.Text());
     return;
   }
   const plgbase::PlugListResult loaded = plgbase::ReloadPlgFromJSONList(list);

@@ -3,6 +3,8 @@
 #include "foundation/obj_pojo.h"
 #include "foundation/sprintf.h"
 #include "foundation/strings.h"
+#include "host/outside_item_policy.h"
+#include "host/plug_items.h"
 #include "host/plug_registry.h"
 
 namespace net {
@@ -48,9 +50,7 @@ bool RemoteItemPolicy::Allows(const std::string& type) const {
 utils::Error RemoteItemPolicy::Check(const wrapper::SuperValue& item) const {
   const std::string id = item.AsString("id");
   if (id.empty()) return {};
-  std::string type = item.AsString("type");
-  if (type.empty()) type = item.StringByPath("conf.type");
-  type = TypeName(type);
+  const std::string type = TypeName(plgbase::ItemType(item));
   if (!Allows(type)) return utils::Error::New(utils::Sprintf("remote commands may not load the type [%s]", type));
   const auto holder = utils::FindObjPojoByGroup(plgbase::Plugs(), id);
   if (holder != nullptr && holder->GetObject() != nullptr) {
@@ -59,7 +59,7 @@ utils::Error RemoteItemPolicy::Check(const wrapper::SuperValue& item) const {
       return utils::Error::New(utils::Sprintf("remote commands may not change [%s] of the type [%s]", id, current));
     }
   }
-  return {};
+  return plgbase::CheckOutsideItem(item);
 }
 
 }  // namespace net

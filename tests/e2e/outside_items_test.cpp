@@ -1,0 +1,163 @@
+// Items from outside the configuration files, sent to the real host the way an attacker would:
+// through "/sys/cmd" with curl, in topic messages and WebSocket remote commands from a python
+// WebSocket server, and in a document that a python HTTP endpoint hands to the command fetcher.
+// No door creates or changes a plug-in that runs command lines, loads items of its own or
+// writes files; the configuration files configure all of them.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/support/control_requests.h"
+#include "e2e/support/host_process.h"
+#include "e2e/support/py_http_peer.h"
+#include "support/ws_peers.h"
+#include "wrapper/super_value.h"
+
+namespace {
+
+using e2e::Reply;
+using e2e::Request;
+
+std::string Refusal(const std::string& type) { return "[" + type + "]类型的插件不能由命令消息配置"; }
+
+// The names of the files in dir (one level).
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// No file that a refused item would have made exists in the working directory of host.
+void ExpectNothingRan(const e2e::HostProcess& host) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(host.WorkDir())) {
+    EXPECT_EQ(entry.path().filename().string().find("pwned"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(OutsideItems, SysCmdRefusesEveryRestrictedTypeAndTheIdsTheyHold) {
+  const uint16_t port = e2e::FreeLoopbackPort();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  // What a fetcher created by a request would have loaded.
+  testsupport::PyWsPeer peer(e2e::kHttpPeerScript,
+                             {"ok", R"([{"id":"viafetch","type":"core.shellrunner","conf":{"cmd-line":"touch pwned-fetch"}}])"});
+  const std::string peerUrl = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/cmd";
+  e2e::HostProcess host({.files = {{"plugs/runner.json",
+                                    R"({"id":"runner","type":"core.shellrunner","conf":{"cache":{"ok":{"cmd-line":"true"}}}})"}},
+                         .args = {"-app-uuid=E2EOUTSIDE", "-cmd-addr=127.0.0.1:" + std::to_string(port)}});
+  ASSERT_TRUE(host.Start().Ok());
+  ASSERT_TRUE(e2e::WaitListening(port, true)) << host.Output();
+
+  struct Case {
+    std::string body;
+    std::string type;  // the refused type
+    std::vector<std::string> absent;  // ids that must not exist afterwards
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":"sh","type":"core.shellrunner","conf":{"cmd-line":"touch pwned-sh"}})", "core.shellrunner", {"sh"}},
+      {R"({"id":"sh0","conf":{"type":"core.shellrunner.v0","cmd-line":"touch pwned-sh0"}})", "core.shellrunner.v0", {"sh0"}},
+      {R"({"id":"fetch","type":"net.http.cmd.clt","conf":{"url":")" + peerUrl + R"("}})", "net.http.cmd.clt", {"fetch"}},
+      {R"({"id":"fetch2","type":"core.http.cmd.clt","conf":{"url":")" + peerUrl + R"("}})", "core.http.cmd.clt", {"fetch2"}},
+      {R"({"id":"ws","type":"core.http.cmd.wsclt","conf":{"url":"ws://127.0.0.1:9/ws","topic":"c","allow-types":"*"}})",
+       "core.http.cmd.wsclt", {"ws"}},
+      {R"({"id":"loader","type":"plg.fileloader"})", "plg.fileloader", {"loader"}},
+      {R"({"id":"up","type":"http.cmd.upload","conf":{"root":"plugs/"}})", "http.cmd.upload", {"up"}},
+      {R"({"id":"up2","type":"net.http.fileupload","conf":{"root":"plugs/"}})", "net.http.fileupload", {"up2"}},
+      {R"({"id":"flog","type":"core.sflogger.filelogger","conf":{"filename":"plugs/pwned-log.json"}})",
+       "core.sflogger.filelogger", {"flog"}},
+      {R"({"id":"fatal","type":"core.fatal.log","conf":{"filename":"plugs/pwned-fatal.json"}})", "core.fatal.log", {"fatal"}},
+      {R"({"id":"dbs","type":"db.datasource"})", "db.datasource", {"dbs"}},
+      // The runner the files made can be neither emptied, re-typed nor given a command line.
+      {R"({"id":"runner","type":"NONE"})", "core.shellrunner", {}},
+      {R"({"id":"runner","type":"core.iochannel"})", "core.shellrunner", {}},
+      {R"({"id":"runner","type":"core.shellrunner","conf":{"cmd-line":"touch pwned-runner"}})", "core.shellrunner", {}},
+      // One refused item refuses the whole list: the good item before it is not loaded.
+      {R"([{"id":"early","type":"core.iochannel"},{"id":"late","type":"core.fatal.log.v0"}])", "core.fatal.log.v0",
+       {"early", "late"}},
+  };
+  for (const Case& c : cases) {
+    const Reply r = Request(base + "/sys/cmd", c.body);
+    EXPECT_EQ(r.status, "200") << c.body;
+    auto [reply, err] = wrapper::NewSVFromBuf(r.body);
+    ASSERT_FALSE(err) << r.body;
+    EXPECT_EQ(reply.AsInt64("code"), -1) << c.body;
+    EXPECT_EQ(reply.AsInt64("errcode"), 503) << c.body;
+    EXPECT_EQ(reply.AsString("msg"), Refusal(c.type)) << c.body;
+    for (const std::string& id : c.absent) EXPECT_EQ(Request(base + "/plug/" + id).status, "404") << id;
+  }
+  // The runner is still there and still runs what its file says; plugs/ holds only that file.
+  EXPECT_EQ(Request(base + "/plug/runner/do?id=ok").body, R"({"code":0})");
+  EXPECT_EQ(FilesIn(host.File("plugs")), (std::set<std::string>{"runner.json"}));
+  // A good item still loads.
+  EXPECT_EQ(Request(base + "/sys/cmd", R"({"id":"good","type":"core.iochannel"})").status, "200");
+  EXPECT_EQ(Request(base + "/plug/good").status, "503");  // exists, without an index face
+  ExpectNothingRan(host);
+  EXPECT_EQ(host.Output().find("dump"), std::string::npos) << host.Output();
+}
+
+TEST(OutsideItems, TopicMessagesRemoteCommandsAndFetchedDocumentsRunNothing) {
+  const uint16_t port = e2e::FreeLoopbackPort();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  testsupport::PyWsPeer ws(testsupport::kWsServerScript, {});
+  const std::string wsUrl = "ws://127.0.0.1:" + std::to_string(ws.Port()) + "/ws";
+  testsupport::PyWsPeer http(e2e::kHttpPeerScript,
+                             {"ok", R"({"list":[{"id":"hub3","type":"core.subscriber"},)"
+                                    R"({"id":"sh3","type":"core.shellrunner","conf":{"cmd-line":"touch pwned-fetched"}}]})"});
+  const std::string fetchUrl = "http://127.0.0.1:" + std::to_string(http.Port()) + "/cmd";
+  // All from the configuration files: a bridge to the WebSocket server with a command receiver
+  // on it, a WebSocket command client that allows "every" type, and a command fetcher.
+  e2e::HostProcess host(
+      {.files = {{"plugs/doors.json",
+                  R"([{"id":"bridge","type":"net.wsclt.ex","conf":{"url":")" + wsUrl + R"("}},)"
+                  R"({"id":"cmd","type":"core.cmd","conf":{"input":"bridge","topic":"cmds1"}},)"
+                  R"({"id":"remote","type":"core.http.cmd.wsclt","conf":{"url":")" + wsUrl +
+                      R"(","topic":"cmds2","allow-types":"*"}},)"
+                  R"({"id":"fetch","type":"net.http.cmd.clt","conf":{"url":")" + fetchUrl + R"("}}])"}},
+       .args = {"-app-uuid=E2EDOORS", "-cmd-addr=127.0.0.1:" + std::to_string(port)}});
+  ASSERT_TRUE(host.Start().Ok());
+  ASSERT_TRUE(e2e::WaitListening(port, true)) << host.Output();
+
+  const auto message = [](const std::string& topic, const std::string& resp, const std::string& tag) {
+    return R"({"__topic":")" + topic + R"(","resp-topic":")" + resp + R"(","list":[)"
+           R"({"id":"sh)" + tag + R"(","type":"core.shellrunner","conf":{"cmd-line":"touch pwned-)" + tag + R"("}},)"
+           R"({"id":"up)" + tag + R"(","type":"http.cmd.upload","conf":{"root":"plugs/"}},)"
+           R"({"id":"hub)" + tag + R"(","type":"core.subscriber"}]})";
+  };
+  // The clients subscribe once they have connected; until then a message reaches nobody, so
+  // both are repeated until both refusals have come back on their reply topics.
+  std::set<std::string> replies;
+  for (int round = 0; round < 100 && replies.size() < 4; ++round) {
+    ws.Command("send", message("cmds1", "r1", "1"));
+    ws.Command("send", message("cmds2", "r2", "2"));
+    while (auto ev = ws.Next()) {
+      if (ev->AsString("ev") != "recv") continue;
+      auto [msg, err] = wrapper::NewSVFromBuf(ev->AsString("text"));
+      const std::string topic = msg.AsString("__topic");
+      if (!err && (topic == "r1" || topic == "r2") && msg.AsInt64("errcode") == 503) {
+        replies.insert(topic + " " + msg.AsString("msg"));
+      }
+      if (replies.size() == 4 || topic == "r1" || topic == "r2" || ev->AsString("text").find("subscribe") != std::string::npos) break;
+    }
+  }
+  EXPECT_EQ(replies, (std::set<std::string>{"r1 " + Refusal("core.shellrunner"), "r1 " + Refusal("http.cmd.upload"),
+                                            "r2 " + Refusal("core.shellrunner"), "r2 " + Refusal("http.cmd.upload")}))
+      << host.Output();
+  for (const char* id : {"hub1", "hub2"}) EXPECT_EQ(Request(base + "/plug/status?id=" + std::string(id)).status, "200") << id;
+  for (const char* id : {"sh1", "sh2", "up1", "up2"}) EXPECT_EQ(Request(base + "/plug/" + std::string(id)).status, "404") << id;
+
+  // The fetcher polls every ten seconds; its document holds a runner, so nothing of it loads.
+  ASSERT_TRUE(http.Expect("req")) << host.Output();
+  ASSERT_TRUE(host.WaitForOutput("处理命令异常:(503)" + Refusal("core.shellrunner"))) << host.Output();
+  EXPECT_EQ(Request(base + "/plug/hub3").status, "404");
+  EXPECT_EQ(Request(base + "/plug/sh3").status, "404");
+
+  EXPECT_EQ(FilesIn(host.File("plugs")), (std::set<std::string>{"doors.json"}));
+  ExpectNothingRan(host);
+  EXPECT_EQ(host.Output().find("dump"), std::string::npos) << host.Output();
+  EXPECT_TRUE(host.Kill(SIGTERM).has_value());
+}
+
+}  // namespace
