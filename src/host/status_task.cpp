@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "foundation/config_duration.h"
 #include "host/locked_field.h"
 #include "runtime/default_time_wheel.h"
 
@@ -29,7 +30,8 @@ int64_t StatusTask::Interval() const { return ReadLocked(mu_, interval_); }
 
 int64_t StatusTask::IntervalDNA() const { return ReadLocked(mu_, dna_); }
 
-void StatusTask::Apply(int64_t seconds, const std::string& task_id, const StatusFuncs& fns) {
+void StatusTask::Apply(int64_t asked, const std::string& task_id, const StatusFuncs& fns) {
+  const int64_t seconds = utils::CheckConfigDuration(asked, utils::Second, "interval", task_id);
   std::shared_ptr<Run> previous;
   std::shared_ptr<Run> run;
   FixedIntervalScheduler scheduler;

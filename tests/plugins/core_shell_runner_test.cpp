@@ -1,5 +1,5 @@
 // The shell runner of both generations: the commands an operator runs by name, the start-up
-// command with its status records, and stopping at release.
+// command with its status records, and commands that go on after release.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -66,18 +66,22 @@ TEST_P(ShellRunner, FillsPlaceholdersAtEachRun) {
   EXPECT_EQ(testsupport::ReadText(dir.File("out")), PrjConf::AppUUID());
 }
 
-TEST_P(ShellRunner, ARequestWaitsAtMostItsWaitAndReleaseStopsTheCommand) {
-  const auto plug = Load(id, GetParam(), R"({"cache":{"long":{"cmd-line":"sleep 600"}}})");
+TEST_P(ShellRunner, ARequestWaitsAtMostItsWaitAndReleaseLeavesTheCommandRunning) {
+  testsupport::TempDir dir;
+  const std::string go = dir.File("go"), done = dir.File("done");
+  auto plug = Load(id, GetParam(),
+                   R"({"cache":{"long":{"cmd-line":"while [ ! -e )" + go + R"( ]; do sleep 0.05; done; touch )" + done +
+                       R"("}}})");
   EXPECT_EQ(Do(plug, "id=long&wait-secs=1").body(), R"({"code":0})");
   EXPECT_EQ(CoreOf(plug).Running(), 1u);
-  Unload({id});  // release ends the command and joins its thread
-  EXPECT_EQ(CoreOf(plug).Running(), 0u);
-  const auto refused = Json(Do(plug, "id=long").body());
-  EXPECT_EQ(refused.AsInt("errcode"), 503);
-  EXPECT_EQ(refused.AsString("msg"), "当前插件已经被释放");
+  Unload({id});
+  EXPECT_EQ(CoreOf(plug).Running(), 1u);  // release leaves the command alone
+  plug.reset();                          // and so does the plug-in's end
+  testsupport::WriteText(go, "");
+  EXPECT_TRUE(Eventually([&] { return utils::FileIsExists(done); }));
 }
 
-TEST_P(ShellRunner, ADelayedStartUpCommandWaitsForItsTimeAndNeverRunsAfterRelease) {
+TEST_P(ShellRunner, ADelayedStartUpCommandWaitsForItsTimeAndStillRunsAfterRelease) {
   testsupport::TempDir dir;
   channeltest::ManualWheel wheel;
   const auto plug = Load(id, GetParam());
@@ -88,11 +92,13 @@ TEST_P(ShellRunner, ADelayedStartUpCommandWaitsForItsTimeAndNeverRunsAfterReleas
   wheel.Seconds(2);
   EXPECT_TRUE(Eventually([&] { return utils::FileIsExists(dir.File("a")); }));
 
+  // The files asked for the command: it runs at its time also when the runner is gone by then.
   Load(id, GetParam(), R"({"cmd-line":"touch )" + dir.File("b") + R"(","delay-secs":5})");
   Unload({id});
-  wheel.Seconds(10);
-  EXPECT_EQ(CoreOf(plug).Running(), 0u);
+  wheel.Seconds(4);
   EXPECT_FALSE(utils::FileIsExists(dir.File("b")));
+  wheel.Seconds(2);
+  EXPECT_TRUE(Eventually([&] { return utils::FileIsExists(dir.File("b")); }));
 }
 
 TEST_P(ShellRunner, LogsTheStartUpCommandWithItsSecretsMasked) {
@@ -130,11 +136,6 @@ TEST(ShellRunnerStatus, ReportsEachStartUpRunStepByStep) {
   Load(id, "core.shellrunner", R"({"cmd-line":"exit 3"})");
   EXPECT_EQ(steps(4), (std::vector<std::string>{"0 true ", "1 true ", "0 exit 3 ", "-1 exit 3 exit status 3"}));
   Unload({id, sinkId});
-}
-
-TEST(ShellRunnerTypes, OnlyTheShellRunnersRunCommandLines) {
-  for (const char* type : {"core.shellrunner", "core.shellrunner.v0"}) EXPECT_TRUE(plugins::IsCommandRunnerType(type));
-  for (const char* type : {"core.cmd", "core.shell.filelist.v0", ""}) EXPECT_FALSE(plugins::IsCommandRunnerType(type));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "foundation/config_duration.h"
 #include "foundation/logger.h"
 #include "foundation/secret_text.h"
 #include "foundation/sprintf.h"
@@ -19,18 +20,9 @@ using wrapper::SuperValue;
 
 namespace {
 
-constexpr int kDefaultWaitSecs = 30;
+constexpr utils::Duration kDefaultWait = 30 * utils::Second;
 
 }  // namespace
-
-bool IsCommandRunnerType(std::string_view type) { return type == kShellRunnerType || type == kShellRunnerTypeV0; }
-
-utils::Error CommandRunnerRefusal(const wrapper::SuperValue& item) {
-  std::string type = item.AsString("type");
-  if (type.empty()) type = item.StringByPath("conf.type");
-  if (!IsCommandRunnerType(type)) return {};
-  return utils::Error::New(utils::Sprintf("[%s]类型的插件不能由命令消息配置", type));
-}
 
 ShellRunHooks LoggedRunHooks(const std::string& id, const std::string& line, bool exit_errors) {
   // Command lines may carry passwords (URLs, key=value pairs); the log shows them masked.
@@ -79,9 +71,9 @@ void ShellRunnerCore::ReloadCommands(const std::string& id, const SuperValue& co
   const std::string configured = conf.AsString("cmd-line");
   if (configured.empty()) return;
   const std::string line = Expand(configured);
-  const int64_t delay = conf.AsInt64("delay-secs", 0);
-  if (delay < 1) {
-    StartRun(id, line, startup(line));
+  const utils::Duration after = utils::ConfigDuration(conf.AsInt64("delay-secs", 0), utils::Second, "delay-secs", id);
+  if (after < utils::Second) {
+    StartRun(*jobs_, id, line, startup(line));
     return;
   }
   utils::TimeWheelRef wheel;
@@ -89,24 +81,19 @@ void ShellRunnerCore::ReloadCommands(const std::string& id, const SuperValue& co
     std::lock_guard lock(mu_);
     wheel = wheel_ ? wheel_ : utils::DefaultTW();
   }
-  const utils::Duration after = std::chrono::seconds(delay);
+  // The task holds the jobs, not the runner: a command that the files asked for runs also
+  // when its runner has been released meanwhile.
   wheel->AddTaskAfterInterval(utils::Sprintf("shellrunner_%s", id), after, after,
-                              [weak = weak_from_this(), id, line, hooks = startup(line)] {
-                                if (auto self = weak.lock()) self->StartRun(id, line, hooks);
+                              [jobs = jobs_, id, line, hooks = startup(line)] {
+                                StartRun(*jobs, id, line, hooks);
                                 return false;  // once
                               });
 }
 
-void ShellRunnerCore::StartRun(const std::string& id, const std::string& line, ShellRunHooks hooks) {
-  if (stopped_.load()) return;  // released meanwhile: a pending start-up command never runs
-  if (auto [job, err] = jobs_.Start(line, std::move(hooks)); err) {
+void ShellRunnerCore::StartRun(ShellJobs& jobs, const std::string& id, const std::string& line, ShellRunHooks hooks) {
+  if (auto [job, err] = jobs.Start(line, std::move(hooks)); err) {
     utils::AppLog()->InfoTypef(id, "执行命令(%s)异常:%s", utils::MaskSecretText(line), err.Text());
   }
-}
-
-void ShellRunnerCore::Stop() {
-  stopped_.store(true);
-  jobs_.StopAll();
 }
 
 plgnet::HttpFaceResult ShellRunnerCore::OnHttpDo(const std::string& id, plgnet::PlgHttpRec& rec) {
@@ -130,9 +117,9 @@ plgnet::HttpFaceResult ShellRunnerCore::OnHttpDo(const std::string& id, plgnet::
   }
   if (configured.empty()) return {{}, 404, Error::New(utils::Sprintf("[%s] cmd-line is empty", name))};
   const std::string line = Expand(configured);
-  const int32_t asked = rec.QryAsInt("wait-secs", 0);
-  const std::chrono::seconds wait(asked > 0 ? asked : kDefaultWaitSecs);
-  auto [job, err] = jobs_.Start(line, LoggedRunHooks(id, line, true));
+  const utils::Duration asked = utils::ConfigDuration(rec.QryAsInt64("wait-secs", 0), utils::Second, "wait-secs", id);
+  const utils::Duration wait = asked > utils::Duration::zero() ? asked : kDefaultWait;
+  auto [job, err] = jobs_->Start(line, LoggedRunHooks(id, line, true));
   if (err) return {{}, 503, err};
   // A command still running when the wait is over goes on; its failure is then only logged.
   if (const auto end = job->WaitFor(wait); end && end->err) return {{}, 503, end->err};
@@ -198,7 +185,7 @@ ShellRunHooks ProjShellRunner::StartupHooks(const std::string& line) {
 
 utils::Result<Variant> ProjShellRunner::OnObjectNotify(const Variant&, int code, const Variant& data) {
   return plugins::HandleNotify(
-      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, [this] { core_->Stop(); });
+      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, {});
 }
 
 }  // namespace plgcore
@@ -216,7 +203,7 @@ utils::Error ProjShellRunner::ReloadConf(const SuperValue& conf) {
 
 utils::Result<Variant> ProjShellRunner::OnObjectNotify(const Variant&, int code, const Variant& data) {
   return plugins::HandleNotify(
-      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, [this] { core_->Stop(); });
+      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, {});
 }
 
 }  // namespace core

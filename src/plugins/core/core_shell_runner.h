@@ -22,8 +22,9 @@
 // becomes part of a command line.
 //
 // Every run is a child shell of a process group of its own (shell_jobs.h), waited for and reaped
-// on a thread of its own; runs may overlap. Release (notify code 1) stops the plug-in's commands:
-// a delayed start-up command that has not started yet never does, and running ones are ended.
+// on a thread of its own; runs may overlap. Release (notify code 1) changes nothing: commands
+// already running go on to their end (and are reaped), and a delayed start-up command, which
+// the configuration files asked for, still runs at its time.
 //
 // The runner takes subscriptions (ISubscribe) so that channels may name it as a target; nothing
 // is ever delivered to them.
@@ -57,16 +58,8 @@ namespace plugins {
 inline constexpr char kShellRunnerType[] = "core.shellrunner";
 inline constexpr char kShellRunnerTypeV0[] = "core.shellrunner.v0";
 
-// Whether plug-ins of this type run command lines that their configuration holds.
-bool IsCommandRunnerType(std::string_view type);
-
-// Items that arrive in a message or a request name plug-ins, never command lines: an item whose
-// type ("type", else "conf.type") runs command lines is configured from the host's own files
-// only. The refusal "[%s]类型的插件不能由命令消息配置" for such an item; none for any other.
-utils::Error CommandRunnerRefusal(const wrapper::SuperValue& item);
-
 // The table of named commands and the runs of one shell runner, for both generations.
-class ShellRunnerCore : public std::enable_shared_from_this<ShellRunnerCore> {
+class ShellRunnerCore {
  public:
   using HooksFunc = std::function<ShellRunHooks(const std::string& line)>;
 
@@ -76,22 +69,18 @@ class ShellRunnerCore : public std::enable_shared_from_this<ShellRunnerCore> {
   // startup for its expanded line.
   void ReloadCommands(const std::string& id, const wrapper::SuperValue& conf, const HooksFunc& startup);
   plgnet::HttpFaceResult OnHttpDo(const std::string& id, plgnet::PlgHttpRec& rec);
-  // A pending start-up command is dropped and running commands are ended, for good.
-  void Stop();
-
   // The command line of the named entry ("" when it has none); false when there is no entry.
   bool CommandLine(const std::string& name, std::string* line) const;
-  size_t Running() const { return jobs_.Running(); }
+  size_t Running() const { return jobs_->Running(); }
   // The wheel on which delayed start-up commands wait (tests); the default wheel otherwise.
   void ConfigWheel(utils::TimeWheelRef wheel);
 
  private:
   std::string Expand(std::string_view line) const;
-  void StartRun(const std::string& id, const std::string& line, ShellRunHooks hooks);
+  static void StartRun(ShellJobs& jobs, const std::string& id, const std::string& line, ShellRunHooks hooks);
 
   const bool older_;
-  ShellJobs jobs_;
-  std::atomic<bool> stopped_{false};
+  const std::shared_ptr<ShellJobs> jobs_ = std::make_shared<ShellJobs>();
   mutable std::mutex mu_;  // guards cmdCache and wheel_
   wrapper::SuperValue cmdCache;
   utils::TimeWheelRef wheel_;

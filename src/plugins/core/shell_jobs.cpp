@@ -1,9 +1,6 @@
 #include "plugins/core/shell_jobs.h"
 
 #include <cxxabi.h>
-#include <errno.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <utility>
 
@@ -49,27 +46,7 @@ std::optional<ShellRunEnd> ShellJob::WaitFor(utils::Duration d) const {
 ShellRunEnd ShellJob::Run(const std::string& line) {
   auto [pid, err] = utils::SpawnQuiet(utils::Shell(), {"-c", line}, {.own_process_group = true});
   if (err) return {false, err};
-  Started(pid);
-  // Waits without reaping, so that the group is signalled only while its leader's number is
-  // still ours; the leader is reaped right after.
-  siginfo_t info{};
-  int rc;
-  do {
-    rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-  } while (rc < 0 && errno == EINTR);
-  Exited();
   return {true, utils::WaitChild(pid)};
-}
-
-void ShellJob::Started(pid_t pid) {
-  std::lock_guard lock(mu_);
-  pid_ = pid;
-  if (stop_) ::killpg(pid_, SIGTERM);
-}
-
-void ShellJob::Exited() {
-  std::lock_guard lock(mu_);
-  pid_ = -1;
 }
 
 void ShellJob::Ended(ShellRunEnd end) {
@@ -80,19 +57,11 @@ void ShellJob::Ended(ShellRunEnd end) {
   cv_.notify_all();
 }
 
-void ShellJob::Signal(int sig) {
-  std::lock_guard lock(mu_);
-  if (pid_ > 0) {
-    ::killpg(pid_, sig);
-  } else {
-    stop_ = true;
-  }
-}
-
 utils::Result<std::shared_ptr<ShellJob>> ShellJobs::Start(const std::string& line, ShellRunHooks hooks) {
   auto job = std::make_shared<ShellJob>();
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  auto body = [job, finished, line, hooks = std::move(hooks)] {
+  // The run holds its jobs: they, and the threads they join, stay until the last run is over.
+  auto body = [keep = shared_from_this(), job, finished, line, hooks = std::move(hooks)] {
     utils::RunWithPanicHandler([&] {
       utils::PanicInfo failure;
       if (!Guarded(hooks.fault, hooks.before, &failure)) {
@@ -106,7 +75,6 @@ utils::Result<std::shared_ptr<ShellJob>> ShellJobs::Start(const std::string& lin
     finished->store(true);
   };
   std::lock_guard lock(mu_);
-  if (stopped_) return {nullptr, Error::New("当前插件已经被释放")};
   JoinFinished();
   Error err;
   utils::Thread thread = utils::Thread::Start("shell-run", std::move(body), utils::kDefaultThreadStack, &err);
@@ -126,19 +94,10 @@ void ShellJobs::JoinFinished() {
   }
 }
 
-void ShellJobs::StopAll() {
-  std::list<Entry> entries;
-  {
-    std::lock_guard lock(mu_);
-    stopped_ = true;
-    entries.swap(entries_);
-  }
-  for (Entry& e : entries) e.job->Signal(SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
-  for (Entry& e : entries) {
-    if (!e.job->WaitFor(deadline - std::chrono::steady_clock::now())) e.job->Signal(SIGKILL);
-  }
-  for (Entry& e : entries) {
+ShellJobs::~ShellJobs() {
+  // Every run has ended: each held these jobs until then. The last one may be letting go of
+  // them on its own thread, which is over as soon as this returns.
+  for (Entry& e : entries_) {
     if (e.thread.IsCurrent()) {
       e.thread.Detach();
     } else {

@@ -3,21 +3,19 @@
 // its standard streams are the null device (no output is kept) and it inherits none of the
 // host's descriptors. Every child is reaped by its run's thread.
 //
-// StopAll ends what is running: SIGTERM to each run's process group, SIGKILL to the groups still
-// there after kStopGrace; then it joins every run's thread and refuses later runs. The
-// destructor calls it. A group is signalled only while its leader is not yet reaped, so a
-// signal can never reach a process that merely reuses the number.
+// A run keeps its ShellJobs alive (make them with std::make_shared) until it has ended, so a
+// command outlives the plug-in that started it: a maintenance script is never cut off half-way
+// because its runner was re-typed or released. The destructor runs once the last run is over
+// (on that run's thread, or wherever the last owner lets go) and joins every run's thread.
 //
 // Hooks of a run, each optional, all called on the run's thread with no lock held: before()
 // ahead of the start, after(end) once the child has ended (or could not start), fault(failure)
 // when before or after throws (the run's child is still reaped).
 //
-// Threads: every member may be used from any thread; a hook must not call StopAll.
+// Threads: every member may be used from any thread.
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -53,31 +51,23 @@ class ShellJob {
  private:
   friend class ShellJobs;
   // Starts the shell with line, waits for it and reaps it.
-  ShellRunEnd Run(const std::string& line);
-  void Started(pid_t pid);
-  void Exited();  // the leader has ended; it is reaped right after
+  static ShellRunEnd Run(const std::string& line);
   void Ended(ShellRunEnd end);
-  void Signal(int sig);
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
-  pid_t pid_ = -1;          // the group's leader while it is not reaped
-  bool stop_ = false;       // asked to stop before it started
   std::optional<ShellRunEnd> end_;
 };
 
-class ShellJobs {
+class ShellJobs : public std::enable_shared_from_this<ShellJobs> {
  public:
-  static constexpr std::chrono::seconds kStopGrace{3};
-
   ShellJobs() = default;
-  ~ShellJobs() { StopAll(); }
+  ~ShellJobs();
   ShellJobs(const ShellJobs&) = delete;
   ShellJobs& operator=(const ShellJobs&) = delete;
 
-  // Starts a run of line; the error when the jobs are stopped or no thread could be started.
+  // Starts a run of line; the error when no thread could be started.
   utils::Result<std::shared_ptr<ShellJob>> Start(const std::string& line, ShellRunHooks hooks);
-  void StopAll();
   // Runs whose thread has not finished yet.
   size_t Running() const;
 
@@ -90,9 +80,8 @@ class ShellJobs {
   // Joins the threads of finished runs; under mu_.
   void JoinFinished();
 
-  mutable std::mutex mu_;  // guards entries_ and stopped_
+  mutable std::mutex mu_;  // guards entries_
   std::list<Entry> entries_;
-  bool stopped_ = false;
 };
 
 }  // namespace plugins

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "foundation/config_duration.h"
 #include "foundation/date_helpers.h"
 #include "foundation/files.h"
 #include "foundation/sprintf.h"
@@ -80,7 +81,8 @@ Error PlgNetTCPSvr::ReloadConf(const SuperValue& conf) {
     server->SetMaxOnline(static_cast<uint32_t>(std::max<int64_t>(0, conf.AsInt64("maxonline"))));
   if (conf.Exists("timeout-secs")) {
     server->ConfigCheckTimeoutInterval(kKickCheckSecs);
-    server->ConfigKickTimeOut(conf.AsInt("timeout-secs"));
+    const int64_t secs = utils::CheckConfigDuration(conf.AsInt64("timeout-secs"), utils::Second, "timeout-secs", GetPlugID());
+    server->ConfigKickTimeOut(static_cast<int>(secs));
   }
   if (const std::string addr = conf.AsString("addr"); !addr.empty()) {
     server->SetAddress(addr);

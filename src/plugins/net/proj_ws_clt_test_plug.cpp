@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/config_duration.h"
 #include "foundation/date_helpers.h"
 #include "foundation/logger.h"
 #include "foundation/random.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int kTopicDigits = 24;
 // Longer runs than about 31 years would overflow the duration arithmetic.
-constexpr int64_t kMaxSecs = 1000000000;
 
 WsLoadRun RunOf(const SuperValue& v) {
   WsLoadRun run;
@@ -73,7 +73,7 @@ Error ProjWsCltTestPlug::StartRun(WsLoadRun run) {
     return Error::New(utils::Sprintf("data-n must be from 0 to %d", kMaxDataN));
   }
   const int32_t clients = std::max<int32_t>(0, run.client_n);
-  run.secs = std::clamp<int64_t>(run.secs, 0, kMaxSecs);
+  run.secs = std::max<int64_t>(0, utils::CheckConfigDuration(run.secs, utils::Second, "secs", GetPlugID()));
   test_dura_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(run.secs)).count();
   auto topics = std::make_shared<std::vector<std::string>>();
   for (int32_t i = 0; i < run.topic_n; ++i) topics->push_back(utils::RandHexString(kTopicDigits));
@@ -83,7 +83,7 @@ Error ProjWsCltTestPlug::StartRun(WsLoadRun run) {
   plan.url = run.url;
   plan.topics = std::move(topics);
   plan.data_n = run.data_n;
-  plan.pause = std::chrono::milliseconds(std::max<int64_t>(0, run.sleepms));
+  plan.pause = utils::ConfigDuration(run.sleepms, utils::Millisecond, "sleepms", GetPlugID());
   plan.on_connect = [weak](zuknet::WsHttpClt&) {
     if (const auto self = weak.lock()) ++self->online_n;
   };
