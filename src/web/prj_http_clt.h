@@ -35,7 +35,8 @@ std::string StatusText(const platform::http::ClientReply& reply);
 
 utils::Result<wrapper::SuperValue> GetUrlAsJSON(const std::string& url);
 utils::Result<std::string> PostRawBuf(const std::string& url, std::string_view body, std::string_view content_type);
-// The transport's error, or none with the reply filled.
+// The transport's error, or none with the reply filled. A failure after the status line and the
+// headers had arrived leaves them in reply (status not 0).
 utils::Error Post(const std::string& url, std::string_view body, std::string_view content_type,
                   platform::http::ClientReply& reply);
 

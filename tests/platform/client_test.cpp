@@ -58,7 +58,25 @@ TEST(Client, RepliesOverTheCapAreRefused) {
   for (const char* n : {"6000", "200000"}) {  // sent with a length, and streamed
     const std::string url = BaseUrl(*server) + "/?n=" + n;
     EXPECT_EQ(client.Get(url, reply), "GET \"" + url + "\": reply larger than 5000 bytes");
+    EXPECT_EQ(reply.status, 200) << "the status line came before the body";
   }
+}
+
+TEST(Client, ABodyCutShortKeepsTheStatusLineAndHeaders) {
+  ServerOptions o;
+  o.handler = [](ResponseWriter& w, Request&) {
+    w.Header().Set("Content-Length", "100");
+    w.Header().Set("X-Seen", "yes");
+    w.Write("{\"code\":0,");
+    w.Flush();  // sent with the promised length; the connection then ends short of it
+  };
+  auto server = StartServer(o);
+  const Client client;
+  ClientReply reply;
+  const std::string url = BaseUrl(*server) + "/cut";
+  EXPECT_EQ(client.Post(url, "application/json", "{}", reply).rfind("POST \"" + url + "\": read: ", 0), 0u);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.headers.Get("X-Seen"), "yes");
 }
 
 TEST(Client, TimesOutOnASilentServer) {
@@ -77,6 +95,7 @@ TEST(Client, TimesOutOnASilentServer) {
   const auto start = std::chrono::steady_clock::now();
   const std::string url = BaseUrl(*server) + "/slow";
   EXPECT_EQ(client.Get(url, reply), "GET \"" + url + "\": read: i/o timeout");
+  EXPECT_EQ(reply.status, 0) << "no status line came";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   {
     std::lock_guard lock(mu);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,27 @@ TEST_F(CachePosterTest, AnEndpointDownForLongKeepsOnlyTheNewestFivePacks) {
   const auto got = stub.Got();
   ASSERT_EQ(got.size(), 5u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Numbers(got[i].body), std::vector<int64_t>{i + 2});
+}
+
+TEST_F(CachePosterTest, OnePostingTaskAtATimeAndTheCacheIsTheOnlyStore) {
+  std::vector<std::function<void()>> tasks;
+  poster->ConfigTaskPoster([&](const std::string&, std::function<void()> task) {
+    tasks.push_back(std::move(task));
+    return utils::Error();
+  });
+  for (int i = 0; i < 8; ++i) {  // a slow endpoint: the one task has not run yet
+    Queue(i, i + 1);
+    poster->OnTaskWork(*queue);
+  }
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(poster->KeptPacks(), 5);
+  EXPECT_EQ(poster->DroppedPacks(), 3);
+  tasks.front()();
+  const auto got = stub.Got();
+  ASSERT_EQ(got.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Numbers(got[i].body), std::vector<int64_t>{i + 3});
+  poster->OnTaskWork(*queue);  // the task has ended: the next step posts a new one
+  EXPECT_EQ(tasks.size(), 2u);
 }
 
 TEST_F(CachePosterTest, NoUrlDropsPacksUnsent) {

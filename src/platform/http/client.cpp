@@ -43,28 +43,37 @@ std::string ReadReply(net::DeadlineStream& stream, std::string_view method, cons
   boost::beast::flat_buffer buffer;
   std::optional<bhttp::response_parser<bhttp::string_body>> parser;
   boost::system::error_code ec;
+  // The status line and the headers, once in; they stay in reply when the body cannot be read.
+  const auto take_head = [&] {
+    const auto& head = parser->get();
+    reply.status = static_cast<int>(head.result_int());
+    reply.reason.assign(head.reason().data(), head.reason().size());
+    reply.headers.Clear();
+    for (const auto& field : head) {
+      reply.headers.Add({field.name_string().data(), field.name_string().size()},
+                        {field.value().data(), field.value().size()});
+    }
+  };
+  const auto failure = [&] {
+    if (ec != bhttp::error::body_limit) return "read: " + Cause(ec);
+    take_head();  // a declared length over the cap is refused once the headers are read
+    return "reply larger than " + std::to_string(options.max_reply_bytes) + " bytes";
+  };
+  reply.status = 0;
   // Interim 1xx replies are read past.
   do {
     parser.emplace();
     parser->header_limit(static_cast<uint32_t>(std::min<size_t>(options.max_header_bytes, UINT32_MAX)));
     parser->body_limit(options.max_reply_bytes);
     if (method == "HEAD") parser->skip(true);
-    bhttp::read(stream, buffer, *parser, ec);
-    if (ec == bhttp::error::body_limit) {
-      return "reply larger than " + std::to_string(options.max_reply_bytes) + " bytes";
-    }
-    if (ec) return "read: " + Cause(ec);
+    bhttp::read_header(stream, buffer, *parser, ec);
+    if (ec) return failure();
   } while (parser->get().result_int() / 100 == 1);
 
-  auto msg = parser->release();
-  reply.status = static_cast<int>(msg.result_int());
-  reply.reason.assign(msg.reason().data(), msg.reason().size());
-  reply.headers.Clear();
-  for (const auto& field : msg) {
-    reply.headers.Add({field.name_string().data(), field.name_string().size()},
-                      {field.value().data(), field.value().size()});
-  }
-  reply.body = std::move(msg.body());
+  take_head();
+  if (!parser->is_done()) bhttp::read(stream, buffer, *parser, ec);
+  if (ec) return failure();
+  reply.body = std::move(parser->release().body());
   return {};
 }
 

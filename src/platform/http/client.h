@@ -22,6 +22,8 @@ struct ClientOptions {
   size_t max_header_bytes = 64 * 1024;
 };
 
+// When a call fails after the status line and the headers arrived (a body cut short, over the
+// cap or too slow), status, reason and headers hold them; after any earlier failure status is 0.
 struct ClientReply {
   int status = 0;
   std::string reason;  // the reason phrase as the server sent it

@@ -65,27 +65,31 @@ void CachePoster::OnTaskWork(utils::QueueTask& queue) {
     }
     return true;
   });
-  std::string pack = records > 0 ? doc.AsJSONBytes(true) : std::string();
+  if (records > 0) KeepPack(doc.AsJSONBytes(true));
+  // One posting task at a time, queued or running: while the endpoint is slow the packs wait in
+  // the cache (the newest five), never in a pile of tasks.
   TaskPoster poster;
   {
     std::lock_guard lock(mu_);
+    if (posting_ || closed_) return;
+    posting_ = true;
     poster = poster_;
   }
   std::weak_ptr<CachePoster> weak = weak_from_this();
-  auto task = [weak, pack] {
+  auto task = [weak] {
     const auto self = weak.lock();
     if (self == nullptr) return;
-    if (!pack.empty()) self->KeepPack(pack);
     self->CheckPost();
+    std::lock_guard lock(self->mu_);
+    self->posting_ = false;
   };
   const std::string group = id_ + "_Post";
   const utils::Error err = poster ? poster(group, std::move(task))
                                   : utils::MustDefaultWorkers()->PostTaskFunc(utils::Variant(group), std::move(task));
-  if (err && !pack.empty()) {
-    // The pack never reached the cache: counted and reported like one pushed out of it.
+  if (err) {
     {
       std::lock_guard lock(mu_);
-      ++droppedPacks_;
+      posting_ = false;
     }
     utils::AppLog()->WarnTypef(id_, "提交数据出现了异常:%s", err.Text());
   }
@@ -95,7 +99,7 @@ void CachePoster::KeepPack(std::string pack) {
   std::lock_guard lock(mu_);
   if (closed_) return;
   if (postCache_.Count() >= kKeptPacks) ++droppedPacks_;
-  postCache_.Push(std::move(pack));
+  postCache_.Push({++packSeq_, std::move(pack)});
 }
 
 void CachePoster::CheckPost() {
@@ -106,14 +110,15 @@ void CachePoster::CheckPost() {
   }
   url = plgbase::ReplacePlaceholderForFileName(url);
   for (;;) {
-    std::optional<std::string> pack;
+    std::optional<KeptPack> pack;
     {
       std::lock_guard lock(mu_);
       if (!closed_) pack = postCache_.Peek();
     }
-    if (!pack || !InnerPost(url, *pack)) return;
+    if (!pack || !InnerPost(url, pack->text)) return;
+    // Newer packs may have pushed it out of the cache while it was posted.
     std::lock_guard lock(mu_);
-    postCache_.Pop();
+    if (const auto first = postCache_.Peek(); first && first->seq == pack->seq) postCache_.Pop();
   }
 }
 
@@ -130,15 +135,23 @@ bool CachePoster::InnerPost(const std::string& url, const std::string& pack) {
   const utils::Error err = PrjHttpClt::Post(url, pack, "application/json", reply);
   bool delivered = true;
   std::optional<std::string> resp;  // a transport failure leaves the last reply shown
-  if (err) {
+  const auto headerLines = [&] {
+    utils::BytesBuilder headers;
+    PrjHttpUtils::GetRequestHeader(reply.headers, ":", "\r\n", headers);
+    return headers.String();
+  };
+  if (err && reply.status == 0) {
     utils::AppLog()->WarnTypef(id_, "提交数据出现了异常:%s", utils::MaskSecretText(err.Text()));
     delivered = false;
   } else if (reply.status == 404 || reply.status == 503) {
-    utils::BytesBuilder headers;
-    PrjHttpUtils::GetRequestHeader(reply.headers, ":", "\r\n", headers);
-    resp = headers.String();
+    resp = headerLines();
     utils::AppLog()->WarnTypef(id_, "提交数据出现了异常:%s", PrjHttpClt::StatusText(reply));
     delivered = false;
+  } else if (err) {
+    // The endpoint answered but its body could not be read: the pack reached it, so it counts
+    // as delivered and is not posted again.
+    resp = headerLines();
+    utils::AppLog()->WarnTypef(id_, "提交数据后,读取响应异常:%s", utils::MaskSecretText(err.Text()));
   } else {
     resp = reply.body;
     if (!reply.body.empty()) {

@@ -2,16 +2,19 @@
 // plug-in, its records queue's workers and its posting tasks (which hold it weakly).
 //
 // OnTaskWork (a records-queue worker, again at once while records remain, else after the idle
-// sleep): takes up to 10 records from the queue into one pack {"list":[...]} and posts a task
-// to the posting group "<id>_Post" of the default worker pool, so that packs are posted one at
-// a time and in order. The task keeps a non-empty pack (at most 5 wait; a sixth pushes the
-// oldest out, counted) and then runs a posting pass, so kept packs are retried after every
-// packing step, also without new records.
+// sleep): takes up to 10 records from the queue into one pack {"list":[...]} and keeps it (at
+// most 5 wait, the pack cache is the only store; a sixth pushes the oldest out, counted). Then,
+// unless a posting task is already queued or running, it posts one to the posting group
+// "<id>_Post" of the default worker pool, which runs a posting pass: at most one post is in
+// flight, packs go out in order, and kept packs are retried after every packing step, also
+// without new records.
 //
 // A posting pass posts the oldest kept pack until one is not delivered. Only a transport
-// failure and the statuses 404 and 503 keep a pack for the next pass; any other reply counts as
-// delivered (a pack is never posted twice after a reply was read), as does an empty URL (the
-// pack is dropped unsent). A reply {"code":-1,...} logs "提交数据后,响应异常: %s" with the pack.
+// failure before the reply's status line and the statuses 404 and 503 keep a pack for the next
+// pass; any other reply counts as delivered (a pack is never posted twice after a reply was
+// read), as does an empty URL (the pack is dropped unsent). A body that cannot be read after
+// the status line (cut short, over the cap, too slow) logs "提交数据后,读取响应异常:%s"; a
+// reply {"code":-1,...} logs "提交数据后,响应异常: %s" with the pack.
 // Warnings carry the plug-in id as log type; URLs and errors are shown with secrets masked.
 //
 // Every member may be used from any thread.
@@ -55,6 +58,10 @@ class CachePoster : public std::enable_shared_from_this<CachePoster> {
   std::string StatusText(int queued, int refused) const;
 
  private:
+  struct KeptPack {
+    uint64_t seq;  // tells a pack from the one that took its place meanwhile
+    std::string text;
+  };
   void KeepPack(std::string pack);
   bool InnerPost(const std::string& url, const std::string& pack);
 
@@ -63,8 +70,10 @@ class CachePoster : public std::enable_shared_from_this<CachePoster> {
   mutable std::mutex mu_;  // guards the fields below
   TaskPoster poster_;
   std::string url_;
-  utils::QueueMax<std::string> postCache_;
+  utils::QueueMax<KeptPack> postCache_;
+  uint64_t packSeq_ = 0;
   int64_t droppedPacks_ = 0;
+  bool posting_ = false;  // a posting task is queued or running
   bool closed_ = false;
   std::string lastPostData_, lastPostResp_, lastPostUrl_, lastPostInfo_;
   utils::Time lastPostT_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/config_duration.h"
 #include "foundation/factory_vars.h"
 #include "foundation/logger.h"
 #include "host/placeholders.h"
@@ -53,7 +54,7 @@ Error PlgCacheHttpClt::ReloadConf(const SuperValue& conf) {
     const auto self = weak.lock();
     if (self == nullptr) return true;
     // Only value trees pass as one value; what is refused is said, not lost silently.
-    if (utils::Error err = self->SendKVs(topic, {data})) utils::AppLog()->WarnTypef(self->GetPlugID(), "%s", err.Text());
+    if (utils::Error err = self->SendKVs(topic, {data})) self->WarnRefusedOnce(data, err);
     return true;
   });
   uint32_t idle = 0;
@@ -67,9 +68,18 @@ Error PlgCacheHttpClt::ReloadConf(const SuperValue& conf) {
   conf.CheckExistsIntFunc("maxcache", [&](int64_t n) { queue->ConfigMaxQueueSize(static_cast<int>(n)); });
   conf.CheckExistsIntFunc("max_work_num", [&](int64_t n) { queue->ConfigMaxNum(static_cast<int32_t>(n)); });
   conf.CheckExistsIntFunc("idle_sleep_interval_secs", [&](int64_t n) {
-    queue->ConfigIdleSleepTime(n > 0 ? n * utils::Second : utils::Duration::zero());  // zero: 100 ms
+    // zero: 100 ms
+    queue->ConfigIdleSleepTime(utils::ConfigDuration(n, utils::Second, "idle_sleep_interval_secs", GetPlugID()));
   });
   return {};
+}
+
+void PlgCacheHttpClt::WarnRefusedOnce(const Variant& data, const Error& err) {
+  {
+    std::lock_guard lock(mu_);
+    if (!refusedKinds_.insert(data.TypeName()).second) return;
+  }
+  utils::AppLog()->WarnTypef(GetPlugID(), "%s", err.Text());
 }
 
 Error PlgCacheHttpClt::SendKVs(const std::string& topic, const utils::VariantList& values) {

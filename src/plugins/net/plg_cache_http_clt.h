@@ -4,7 +4,8 @@
 //
 // Configuration:
 //   "input-ex"   input channel section; each message received goes to SendKVs with its topic
-//                as the one value (a refusal is logged as a warning with its text)
+//                as the one value (a refusal is logged as a warning with its text, once for
+//                each kind of data, so that a stream of bad messages does not flood the log)
 //   "url"        the endpoint; "$$name$$" factory variables, then placeholders and date
 //                patterns, expanded at configuration (dates once more at each posting pass)
 //   "maxcache"   the records queue's limit (1024); "max_work_num" its most workers (1)
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "foundation/error.h"
@@ -62,12 +64,15 @@ class PlgCacheHttpClt : public plgbase::PlgBase,
  private:
   // The poster and the queue, made and started at the first configuration.
   void Start();
+  // Logs the refusal of input data, the first time data of its kind is refused.
+  void WarnRefusedOnce(const utils::Variant& data, const utils::Error& err);
 
   std::atomic<uint32_t> startflag_{0};
 
-  mutable std::mutex mu_;  // guards the two fields below (null until the first configuration)
+  mutable std::mutex mu_;  // guards the fields below (poster and queue null until the first configuration)
   std::shared_ptr<CachePoster> poster_;
   utils::QueueTaskRef cacheQueue_;
+  std::set<std::string> refusedKinds_;  // kinds of input data whose refusal was logged
 };
 
 inline utils::Result<utils::ObjectRef> CreatePlgCacheHttpCltFunc(const utils::VariantList& args) {
