@@ -54,16 +54,17 @@ class ShellFileList : public ::testing::Test {
     return out;
   }
 
+  struct Case {
+    const char* query;
+    const char* names;
+  };
+
   testsupport::TempDir home;
   const std::string id = Name("lister");
   utils::ObjectRef plug;
 };
 
 TEST_F(ShellFileList, ListsOneLevelByTagAndPath) {
-  struct Case {
-    const char* query;
-    const char* names;
-  };
   for (const Case& c : {Case{"", "a,e,f.txt"}, Case{"path=/a", "inner"}, Case{"path=%5Ca", "inner"},
                         Case{"path=a/../e", "{}"}, Case{"tag=1", "a,e"}, Case{"tag=2", "f.txt"}, Case{"tag=3", "{}"},
                         Case{"path=e", "{}"}, Case{"path=nosuch", "{}"}, Case{"path=../", "{}"},
@@ -82,6 +83,20 @@ TEST_F(ShellFileList, ListsOneLevelByTagAndPath) {
     }
     return true;
   });
+}
+
+TEST_F(ShellFileList, ALinkIsListedIntoOnlyWhenItStaysInsideTheHome) {
+  testsupport::TempDir outside;
+  testsupport::WriteText(outside.File("secret"), "x");
+  std::filesystem::create_directory_symlink(outside.path(), home.File("out"));
+  std::filesystem::create_directory_symlink(home.File("a"), home.File("in"));
+  std::filesystem::create_directory_symlink("/", home.File("a/root"));
+  for (const Case& c : {Case{"path=out", "{}"}, Case{"path=a/root", "{}"}, Case{"path=a/root/etc", "{}"},
+                        Case{"path=in", "inner,root"}, Case{"path=in/root", "{}"}}) {
+    EXPECT_EQ(Names(c.query), c.names) << c.query;
+  }
+  // The links themselves are entries of their directory.
+  EXPECT_EQ(Names(""), "a,e,f.txt,in,out");
 }
 
 TEST_F(ShellFileList, HomeEndsWithASlashAndIsRequired) {

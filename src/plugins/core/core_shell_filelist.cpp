@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <vector>
 
 #include "foundation/files.h"
+#include "platform/os/real_path.h"
 #include "value/qj_value.h"
 
 namespace plugins {
@@ -69,6 +71,16 @@ void ListInto(SuperValue& reply, const std::string& dir, int32_t tag) {
   }
 }
 
+// The directory rel below home as it really is (symbolic links resolved, with a trailing "/"),
+// when it lies within the home directory; nothing when it leads outside or cannot be resolved.
+std::optional<std::string> DirWithinHome(const std::string& home, const std::string& rel) {
+  std::string real_home, real_dir;
+  if (platform::os::RealPath(home, real_home) != 0) return std::nullopt;
+  if (platform::os::RealPath(rel.empty() ? home : home + rel, real_dir) != 0) return std::nullopt;
+  if (!platform::os::IsWithin(real_dir, real_home)) return std::nullopt;
+  return real_dir.ends_with('/') ? real_dir : real_dir + "/";
+}
+
 }  // namespace
 
 std::string ProjShellFileList::HomeDir() const {
@@ -105,9 +117,9 @@ plgnet::HttpFaceResult ProjShellFileList::OnHttpDo(plgnet::PlgHttpRec& rec) {
   if (path_in.starts_with('\\')) path_in.remove_prefix(1);
   rec.Resp.SetKeyValue("list", Variant(SuperValue::NewObject()));
   // The request names a directory inside the home directory only: a path that would climb out
-  // of it lists nothing.
+  // of it, by ".." or through a symbolic link that leads elsewhere, lists nothing.
   if (const auto rel = plugins::ConfinedRelativePath(path_in)) {
-    ListInto(rec.Resp, rel->empty() ? home : home + *rel + "/", tag);
+    if (const auto dir = DirWithinHome(home, *rel)) ListInto(rec.Resp, *dir, tag);
   }
   rec.ResponseAsJSON();
   return {};

@@ -8,8 +8,9 @@
 // "\" removed) as {"list":[...]}, each entry {"name", "dir":1} for a directory or {"name",
 // "last-modify", "size"} for anything else, in the order the file system gives them; "tag" 1
 // admits directories only, 2 the rest only, below 1 everything, any other value nothing.
-// {"list":{}} when nothing is listed: an empty or unreadable directory, and a path that holds NUL
-// or whose ".." elements would lead out of the home directory. Without a home directory the
+// {"list":{}} when nothing is listed: an empty or unreadable directory, and a path that holds NUL,
+// whose ".." elements would lead out of the home directory, or that leads out of it through a
+// symbolic link (links are resolved; one that stays inside is followed). Without a home directory the
 // reply is {"code":-1,"errcode":404,"msg":"没有指定主路径！"}.
 //
 // Threads: every member may be used from any thread.
