@@ -50,7 +50,12 @@ const std::string& AppRoot() {
     std::string dir = slash == std::string::npos ? "." : arg.substr(0, slash == 0 ? 1 : slash);
     std::error_code ec;
     const std::filesystem::path abs = std::filesystem::absolute(dir, ec);
-    return ec ? dir : abs.lexically_normal().string();
+    if (ec) return dir;
+    // "." (a start through PATH) normalises to the directory with a trailing "/", which
+    // "$approot$/x" would double.
+    std::string normal = abs.lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
   }();
   return root;
 }

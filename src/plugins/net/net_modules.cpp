@@ -1,6 +1,7 @@
 #include "plugins/net/net_modules.h"
 
 #include "foundation/create_factory.h"
+#include "host/placeholders.h"
 #include "plugins/core/net_http_plg_ctrl.h"
 #include "plugins/net/net_http_file_svr_plugin.h"
 #include "plugins/net/net_http_upload_plg.h"
@@ -34,6 +35,9 @@ void RegisterModule() {
   utils::RegisterCreate("net.http.cache.clt", CreatePlgCacheHttpCltFunc);
   utils::RegisterCreate("net.http.clt.notify", CreatePlgHttpCltNotifyFunc);
   utils::RegisterCreate("net.tcpsvr", CreatePlgTCPSvrFunc);
+  // Empty until the start-up flag or a control service gives the address in use, so that
+  // "$$startup.cmd-addr$$" is filled (with nothing) rather than left as it is written.
+  plgbase::StoreFactoryVarText(plgbase::kVarCmdAddr, "");
 }
 }  // namespace plgnet
 

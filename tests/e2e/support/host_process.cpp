@@ -84,7 +84,7 @@ utils::Error HostProcess::Start() {
   utils::UniqueFd err_r(err_pipe[0]), err_w(err_pipe[1]);
 
   const std::string program = options_.executable.empty() ? DefaultExecutable() : options_.executable;
-  std::vector<std::string> args{program};
+  std::vector<std::string> args{options_.argv0.empty() ? program : options_.argv0};
   args.insert(args.end(), options_.args.begin(), options_.args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -42,6 +42,7 @@ struct HostOptions {
   std::map<std::string, std::string> files = {};  // path relative to the working directory -> content
   std::vector<std::string> args = {};        // after the program path
   std::string executable = {};               // empty: the plghost this build made
+  std::string argv0 = {};                    // the program argument; empty: the executable's path
   std::string workdir = {};                  // empty: a fresh temporary directory
 };
 
