@@ -143,8 +143,8 @@ TEST_F(ControlFixture, SysCmdLoadsThroughTheOneCreationPath) {
   EXPECT_EQ(changed.body.find("bad"), std::string::npos);
   EXPECT_NE(Request(base + "/plug/changed").body.find("\\u0022id\\u0022:\\u0022bad\\u0022"), std::string::npos);
 
-  // Re-typing the service itself to NONE ends its listener (its own reply may not arrive).
-  Request(base + "/sys/cmd", R"({"id":"net.http.plgctrl","type":"NONE"})");
+  // Re-typing the service itself to NONE answers, then ends its listener.
+  EXPECT_EQ(Request(base + "/sys/cmd", R"({"id":"net.http.plgctrl","type":"NONE"})").body, R"({"code":0})");
   EXPECT_TRUE(WaitListening(port, false));
   EXPECT_TRUE(host->Running());
 }
