@@ -5,6 +5,7 @@
 
 #include "db/data_source.h"
 #include "db/field_lists.h"
+#include "db/sql_literal.h"
 #include "foundation/sprintf.h"
 #include "foundation/strings.h"
 #include "foundation/utf8.h"
@@ -30,6 +31,10 @@ utils::Error DAOHelper::Close() {
   const utils::Error done = conn->AutoDoneTrans();
   const utils::Error closed = conn->Close();
   return done ? done : closed;
+}
+
+dbutils::SqlDialect DAOHelper::Dialect() const {
+  return DBConn ? dbutils::DialectOfDriver(DBConn->DriverName()) : GetDBConfigDialect(datasourceid);
 }
 
 std::pair<bool, utils::Variant> DAOHelper::GetParamVal(std::string_view name) const {
@@ -67,6 +72,7 @@ DAOHelper::Builder DAOHelper::NewBuilder() const {
   Builder b;
   b.FieldPrefix = FieldPrefix;
   b.FieldSuffix = FieldSuffix;
+  b.Dialect = Dialect();
   if (OnRecUpSetValue) b.OnSetValue = OnRecUpSetValue;
   if (OnConvertSQLValueFunc) b.OnConvertSQLValueFunc = OnConvertSQLValueFunc;
   return b;
@@ -107,8 +113,18 @@ SqlOutcome DAOHelper::innerRecActionEx(const wrapper::SuperValue* rec, std::stri
     if (!value.IsNone()) b.SetValue(std::move(column), std::move(value));
     return true;
   });
+  // A value without a literal (a NaN or infinite float) refuses the record before any SQL.
+  for (const auto& [name, value] : b.Values()) {
+    if (utils::Error err = dbutils::CheckWritable(value))
+      return {-1, "", utils::Error::New(utils::Sprintf("[%s] %s", name, err.Text()))};
+  }
   if (fill && !fill(conn, b)) return {};
-  return action(conn, &b);
+  try {
+    return action(conn, &b);
+  } catch (const std::domain_error& e) {
+    // A value added after the check (fixed members, defaults) that has no literal.
+    return {-1, "", utils::Error::New(e.what())};
+  }
 }
 
 }  // namespace PrjDBUtils

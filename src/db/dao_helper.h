@@ -20,6 +20,9 @@
 // Column names that reach SQL are therefore always real columns of the table; when the columns
 // cannot be read, the operation fails with that query's error instead of guessing.
 //
+// A build hook that answers false refuses its record: the statement is not written, and the
+// operation fails with ElementRefused() (batches stop there).
+//
 // Results: writes, batches, plain statements and composed queries return a SqlOutcome: rows
 // affected (or the row count of a query), the SQL text of the statement that ran last (the
 // failing one after an error; empty when none ran) and an error. Row reads return a count and
@@ -65,6 +68,9 @@ inline constexpr int kDAODelete = 3;
 // QueryPackLowerFieldName).
 inline constexpr int kDefaultMaxPackageRowCount = 3000;
 inline constexpr bool kDefaultQueryPackLowerFieldName = true;
+
+// The error of a record that a build hook refused.
+const utils::Error& ElementRefused();
 
 // Rows affected (or the row count of a composed query), the statement run last (the failing
 // one after an error) and the error.
@@ -128,6 +134,8 @@ class DAOHelper {
   // ---- handle and configuration (dao_helper.cpp) ----
   utils::Error PrepareDBConn();
   utils::Error Close();
+  // How the data source's driver reads SQL text; values are rendered for it.
+  dbutils::SqlDialect Dialect() const;
   std::pair<bool, utils::Variant> GetParamVal(std::string_view name) const;
   // Pairs of (member name, column name); an odd count throws std::invalid_argument
   // ("kv Pairs 长度必须是双数") before anything is stored.

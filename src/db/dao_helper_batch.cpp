@@ -35,12 +35,17 @@ SqlOutcome DAOHelper::RunBatch(const wrapper::SuperValue& batch, std::string_vie
 SqlOutcome DAOHelper::BatchUpdateEx(const wrapper::SuperValue& batch, std::string_view ignore, int kind,
                                     const BatchElementHook& hook) {
   return RunBatch(batch, ignore, [&](Conn& conn, const wrapper::SuperValue& el, Builder& b) {
-    b.BeforeBuildFunc = [&hook, &el](Builder& bb, int built) {
-      if (hook) hook(bb, built, el);
-      return true;
+    bool refused = false;
+    b.BeforeBuildFunc = [&hook, &el, &refused](Builder& bb, int built) {
+      if (hook && !hook(bb, built, el)) refused = true;
+      return !refused;
     };
     const int k = kind != 0 ? kind : static_cast<int>(el.AsInt64("__uptype", 0));
-    return WriteByKind(conn, el, b, k, true);
+    SqlOutcome r = WriteByKind(conn, el, b, k, true);
+    // A refused element ends the batch as a failure: skipping it would report a write that
+    // never happened.
+    if (refused && !r.err) return SqlOutcome{0, "", ElementRefused()};
+    return r;
   });
 }
 

@@ -43,7 +43,10 @@ utils::Result<int64_t> DAOHelper::innerAction(const std::function<utils::Result<
 utils::Result<int64_t> DAOHelper::ListEx(const std::string& sql, const TargetMaker& target,
                                          const CellCallback& cell) {
   return innerAction([&](Conn& conn) -> utils::Result<int64_t> {
-    auto [rows, columns, err] = conn.GetRowListWithColumns(sql);
+    // One row past the limit tells that it is exceeded; more are never fetched, so the count
+    // in the refusal is the limit plus one.
+    const size_t fetch = MaxPackageRowCount > 0 ? static_cast<size_t>(MaxPackageRowCount) + 1 : SIZE_MAX;
+    auto [rows, columns, err] = conn.GetRowListWithColumnsUpTo(fetch, sql);
     if (err) return {0, err};
     const int64_t n = static_cast<int64_t>(rows.size());
     if (MaxPackageRowCount > 0 && n > MaxPackageRowCount) {

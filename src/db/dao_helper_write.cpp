@@ -17,6 +17,11 @@ std::string_view FixedMembersKey(int kind) {
 
 }  // namespace
 
+const utils::Error& ElementRefused() {
+  static const utils::Error err = utils::Error::New("记录未通过写入前的检查,没有写入");
+  return err;
+}
+
 SqlOutcome DAOHelper::RunWrite(Conn& conn, const wrapper::SuperValue& rec, int kind, const std::string& sql) {
   auto [rows, err] = conn.ExecSql(sql);
   if (AfterUpdateFunc) AfterUpdateFunc(*this, rec, kind, rows, sql, err);
@@ -77,10 +82,13 @@ SqlOutcome DAOHelper::InsertOrUpdate(const wrapper::SuperValue& rec, std::string
 }
 
 SqlOutcome DAOHelper::InsertOrUpdateEx(const wrapper::SuperValue& rec, const UpsertBuildHook& hook) {
-  return Upsert(rec, {}, {}, nullptr, nullptr, [this, &hook](Builder& b, int kind) {
-    if (hook && kind != dbutils::kBuildDelete) hook(*DBConn, kind, b);
-    return true;
+  bool refused = false;
+  SqlOutcome r = Upsert(rec, {}, {}, nullptr, nullptr, [this, &hook, &refused](Builder& b, int kind) {
+    if (hook && kind != dbutils::kBuildDelete && !hook(*DBConn, kind, b)) refused = true;
+    return !refused;
   });
+  if (refused && !r.err) return {0, "", ElementRefused()};
+  return r;
 }
 
 SqlOutcome DAOHelper::Delete(const wrapper::SuperValue& rec, std::string_view keyFields,

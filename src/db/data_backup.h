@@ -6,8 +6,9 @@
 //   [<value>,<value>,...]                         one line per row
 //   <empty line>
 //
-// A row value is its JSON text (ToJSONValString) after one rule: a byte string of exactly one
-// byte 0 or 1 is false or true, any other byte string the text of its bytes. Line feeds inside
+// A row value is its JSON text (ToJSONValString) after two rules: a byte string of exactly one
+// byte 0 or 1 is false or true, any other byte string the text of its bytes; a float is the
+// shortest text that reads back as the same number. Line feeds inside
 // texts are escaped, so a row never spans two lines. The writer does not check the stream; the
 // caller does (BackupTable reports a failed stream).
 #pragma once
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "db/sql_value.h"
+#include "foundation/error.h"
 
 namespace dbutils {
 
@@ -27,7 +29,8 @@ class DataBackup {
  public:
   explicit DataBackup(std::ostream& w) : w_(w) {}
   void WriteTable(std::string_view table, std::string_view keyFields, const std::vector<std::string>& columns);
-  void WriteRow(const SqlRow& row);
+  // A row holding a NaN or infinite float, which JSON cannot write, is refused unwritten.
+  utils::Error WriteRow(const SqlRow& row);
   void WriteEnd() { w_ << kBackupLineEnd; }
 
  private:

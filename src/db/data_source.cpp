@@ -131,13 +131,18 @@ utils::Result<dbutils::DBConnRef> GetDBConnVarDBName(const std::string& id, std:
   if (const platform::sqldb::Status st = platform::sqldb::DB::Open(entry->driverName, dsn, db)) {
     return {nullptr, utils::Error::New(st.text)};
   }
-  return {dbutils::DBConn::NewDBConnWithDriverName(db, entry->driverName, entry->dbtype), {}};
+  return dbutils::DBConn::NewDBConnWithDriverName(db, entry->driverName, entry->dbtype);
 }
 
 std::pair<std::string, std::string> GetDBConfigFieldPrefixAndSuffix(const std::string& id) {
   const std::optional<configrec> entry = Lookup(id);
   if (!entry) return {};
   return {entry->field_prefix, entry->field_suffix};
+}
+
+dbutils::SqlDialect GetDBConfigDialect(const std::string& id) {
+  const std::optional<configrec> entry = Lookup(id);
+  return dbutils::DialectOfDriver(entry ? entry->driverName : std::string());
 }
 
 }  // namespace PrjDBUtils

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "db/db_conn.h"
+#include "db/sql_literal.h"
 #include "foundation/error.h"
 #include "platform/sqldb/db.h"
 #include "wrapper/super_value.h"
@@ -55,5 +56,7 @@ std::string GetDBNameFromConnString(std::string_view connString);
 std::string ReplaceDBName(std::string_view connString, std::string_view dbName);
 // (prefix, suffix); empty texts for an unregistered id.
 std::pair<std::string, std::string> GetDBConfigFieldPrefixAndSuffix(const std::string& id);
+// How the entry's driver reads SQL text (MySQL's dialect for an unregistered id).
+dbutils::SqlDialect GetDBConfigDialect(const std::string& id);
 
 }  // namespace PrjDBUtils

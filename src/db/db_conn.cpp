@@ -10,10 +10,19 @@ namespace {
 const char kNoneTx[] = "None tx!";
 }  // namespace
 
-DBConnRef DBConn::NewDBConnWithDriverName(platform::sqldb::DBRef db, std::string drivername, std::string dbtype) {
+utils::Result<DBConnRef> DBConn::NewDBConnWithDriverName(platform::sqldb::DBRef db, std::string drivername,
+                                                         std::string dbtype) {
   utils::BlockItemRef block;
-  if (const utils::BlockCounterRef counter = GetDBConnBlock()) block = counter->BeginUse2();
-  return DBConnRef(new DBConn(std::move(db), std::move(drivername), std::move(dbtype), std::move(block)));
+  if (const utils::BlockCounterRef counter = GetDBConnBlock()) {
+    const std::chrono::milliseconds wait = GetDBConnBlockWait();
+    block = counter->BeginUse2For(wait);
+    if (!block) {
+      if (db) db->Close();
+      return {nullptr, utils::Error::New(utils::Sprintf("数据库连接数已达上限(%d), 等待%d毫秒后仍无空闲连接",
+                                                        counter->UseCnt(), wait.count()))};
+    }
+  }
+  return {DBConnRef(new DBConn(std::move(db), std::move(drivername), std::move(dbtype), std::move(block))), {}};
 }
 
 DBConn::DBConn(platform::sqldb::DBRef db, std::string drivername, std::string dbtype, utils::BlockItemRef block)
@@ -41,6 +50,7 @@ void DBConn::NoteStatement(const std::string& sql) {
 utils::Error DBConn::Record(const platform::sqldb::Status& st) {
   lastOperaErr_ = ToError(st);
   lastConnFailed_ = st.connection;
+  if (lastOperaErr_ && currTx_ && routesOnTx_) txFailed_ = true;
   return lastOperaErr_;
 }
 
@@ -77,7 +87,17 @@ utils::Error DBConn::BeginTrans() {
   if (const platform::sqldb::Status st = db_->Begin(tx)) return ToError(st);
   currTx_ = std::move(tx);  // an earlier open transaction rolls back as it goes
   routesOnTx_ = true;
+  txFailed_ = false;
   return {};
+}
+
+utils::Error DBConn::EndTrans(const utils::Error& outcome) {
+  if (!currTx_) return {};
+  if (outcome || txFailed_) {
+    RollBack();  // the work is abandoned either way; the outcome is what the caller reports
+    return {};
+  }
+  return Commit();
 }
 
 utils::Error DBConn::FinishTrans(bool commit) {

@@ -4,8 +4,9 @@
 //
 // Contract:
 // - Opening (NewDBConnWithDriverName) takes a token of the process-wide handle limit when one
-//   is set (DBConnBlock), waiting without time limit for a free one; Close gives it back. The
-//   destructor closes a handle that was not closed, so a token is never lost with its handle.
+//   is set (DBConnBlock), waiting at most GetDBConnBlockWait() for a free one (a request must
+//   not hang behind handles stuck in slow statements); Close gives it back. The destructor
+//   closes a handle that was not closed, so a token is never lost with its handle.
 // - Query and Exec are the only ways statements run. Each writes "[<now>]:<sql as passed>" into
 //   the token's debug information, calls OnQrySQLFunc / OnExecSQLFunc (which may rewrite the
 //   text), runs the text on the current route and keeps its error as LastOperaError (none after
@@ -23,6 +24,7 @@
 // their Close; the handle is not safe for concurrent use.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +46,11 @@ namespace dbutils {
 // the counter that issued it, so replacing the counter never disturbs open handles.
 utils::BlockCounterRef GetDBConnBlock();
 void SetDBConnBlock(utils::BlockCounterRef counter);
+// How long opening a handle waits for a token before it fails with
+// "数据库连接数已达上限(%d), 等待%d毫秒后仍无空闲连接".
+inline constexpr std::chrono::milliseconds kDefaultDBConnBlockWait{30'000};
+std::chrono::milliseconds GetDBConnBlockWait();
+void SetDBConnBlockWait(std::chrono::milliseconds limit);
 
 using SqlArgs = utils::VariantList;
 
@@ -99,8 +106,10 @@ class DBConn {
   using BatchErrorCallback = std::function<bool(int position, const std::string& sql, const utils::Error& err)>;
   using StepCallback = std::function<NextSQL(int step, int64_t prevCount, const std::optional<std::vector<SqlRow>>& rows)>;
 
-  // Wraps an opened pool; waits for a token when DBConnBlock is set. Never fails.
-  static DBConnRef NewDBConnWithDriverName(platform::sqldb::DBRef db, std::string drivername, std::string dbtype);
+  // Wraps an opened pool; waits for a token when DBConnBlock is set, and fails (closing the
+  // pool) when none came free in time.
+  static utils::Result<DBConnRef> NewDBConnWithDriverName(platform::sqldb::DBRef db, std::string drivername,
+                                                          std::string dbtype);
 
   DBConn(const DBConn&) = delete;
   DBConn& operator=(const DBConn&) = delete;
@@ -130,12 +139,19 @@ class DBConn {
   utils::Error Commit();
   utils::Error RollBack();
   utils::Error AutoDoneTrans();
+  // Ends an open transaction all or nothing: rolled back when outcome (the caller's result of
+  // the work, whatever kind of failure it was) is an error or any statement inside it failed;
+  // committed otherwise, returning the commit's error. Without a transaction it does nothing.
+  utils::Error EndTrans(const utils::Error& outcome);
 
   // ---- Queries ----
   utils::Result<int64_t> RangeRows(const RowCallback& cb, std::string sql, const SqlArgs& args = {});
   utils::Result<int64_t> RangeRowsEx(const RowExCallback& cb, std::string sql, const SqlArgs& args = {});
   utils::Result<std::vector<SqlRow>> GetRowList(std::string sql, const SqlArgs& args = {});
   RowsWithColumns GetRowListWithColumns(std::string sql, const SqlArgs& args = {});
+  // At most limit rows: the rest of the result is never held (a row limit checked after
+  // reading everything would let one request fill the memory).
+  RowsWithColumns GetRowListWithColumnsUpTo(size_t limit, std::string sql, const SqlArgs& args = {});
   utils::Result<std::optional<SqlRow>> GetFirstRow(std::string sql, const SqlArgs& args = {});
   // rows holds the first row only (or none).
   RowsWithColumns GetFirstRowWithColumns(std::string sql, const SqlArgs& args = {});
@@ -195,6 +211,7 @@ class DBConn {
   utils::Error lastOperaErr_;
   bool lastConnFailed_ = false;
   bool routesOnTx_ = false;
+  bool txFailed_ = false;  // a statement of the open transaction failed
   bool closed_ = false;
 };
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <mutex>
 
 #include "db/db_conn.h"
@@ -7,6 +8,7 @@ namespace {
 
 std::mutex g_block_mu;
 utils::BlockCounterRef g_block;  // guarded by g_block_mu
+std::atomic<int64_t> g_block_wait_ms{kDefaultDBConnBlockWait.count()};
 
 }  // namespace
 
@@ -19,5 +21,9 @@ void SetDBConnBlock(utils::BlockCounterRef counter) {
   std::lock_guard lock(g_block_mu);
   g_block = std::move(counter);
 }
+
+std::chrono::milliseconds GetDBConnBlockWait() { return std::chrono::milliseconds(g_block_wait_ms.load()); }
+
+void SetDBConnBlockWait(std::chrono::milliseconds limit) { g_block_wait_ms.store(limit.count()); }
 
 }  // namespace dbutils

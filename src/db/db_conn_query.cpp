@@ -63,6 +63,10 @@ RowsWithColumns DBConn::GetRowListWithColumns(std::string sql, const SqlArgs& ar
   return ReadRows(std::move(sql), args, kAllRows);
 }
 
+RowsWithColumns DBConn::GetRowListWithColumnsUpTo(size_t limit, std::string sql, const SqlArgs& args) {
+  return ReadRows(std::move(sql), args, limit);
+}
+
 RowsWithColumns DBConn::GetFirstRowWithColumns(std::string sql, const SqlArgs& args) {
   RowsWithColumns first = ReadRows(std::move(sql), args, 1);
   if (first.err) first.rows.clear();

@@ -116,27 +116,27 @@ std::string RecUpdateUpbuilder::FieldSQLV(std::string_view name) const {
   return out;
 }
 
-void RecUpdateUpbuilder::BeforeBuild(int kind) {
-  if (BeforeBuildFunc) BeforeBuildFunc(*this, kind);
-}
+bool RecUpdateUpbuilder::BeforeBuild(int kind) { return !BeforeBuildFunc || BeforeBuildFunc(*this, kind); }
 
 std::string RecUpdateUpbuilder::ConditionTerm(const std::string& key, utils::Variant value) {
   std::string name = key;
   const bool raw = OnConvertSQLValueFunc && OnConvertSQLValueFunc(name, value);
   if (value.IsNone()) return FieldSQLV(name) + " IS NULL";
-  return FieldSQLV(name) + "=" + (raw ? value.String() : ToSQLVal(value));
+  return FieldSQLV(name) + "=" + (raw ? value.String() : ToSQLVal(value, Dialect));
 }
 
 std::string RecUpdateUpbuilder::AssignedValue(std::string& name, utils::Variant value) {
   const bool raw = OnConvertSQLValueFunc && OnConvertSQLValueFunc(name, value);
-  return raw ? value.String() : ToSQLVal(value);
+  return raw ? value.String() : ToSQLVal(value, Dialect);
 }
 
 std::string RecUpdateUpbuilder::BuildWhere(std::string_view keyFields) {
   std::string out;
   for (const std::string& key : SplitKeyFields(keyFields)) {
+    if (key.empty()) continue;
     const utils::Variant* v = Find(key);
-    if (!v) continue;
+    // A condition on part of a composite key matches rows of other keys: no condition at all.
+    if (!v) return "";
     if (!out.empty()) out += " AND ";
     out += ConditionTerm(key, *v);
   }
@@ -147,7 +147,7 @@ std::string RecUpdateUpbuilder::BuildWhereWithAll() const {
   std::string out;
   for (const auto& [k, v] : vals_) {
     if (!out.empty()) out += " AND ";
-    out += v.IsNone() ? FieldSQLV(k) + " IS NULL" : FieldSQLV(k) + "=" + ToSQLVal(v);
+    out += v.IsNone() ? FieldSQLV(k) + " IS NULL" : FieldSQLV(k) + "=" + ToSQLVal(v, Dialect);
   }
   return out;
 }
@@ -160,7 +160,7 @@ std::string RecUpdateUpbuilder::BuildExists(std::string_view fields, std::string
 }
 
 std::string RecUpdateUpbuilder::BuildUpdate(std::string_view table, std::string_view keyFields) {
-  BeforeBuild(kBuildUpdate);
+  if (!BeforeBuild(kBuildUpdate)) return "";
   const std::string where = BuildWhere(keyFields);
   if (where.empty()) return "";
   const std::vector<std::string> keys = SplitKeyFields(keyFields);
@@ -179,7 +179,7 @@ std::string RecUpdateUpbuilder::BuildUpdate(std::string_view table, std::string_
 }
 
 std::string RecUpdateUpbuilder::BuildInsert(std::string_view table) {
-  BeforeBuild(kBuildInsert);
+  if (!BeforeBuild(kBuildInsert)) return "";
   std::string names = "INSERT INTO ";
   names.append(table).append(" (");
   std::string values = " VALUES(";
@@ -200,7 +200,7 @@ std::string RecUpdateUpbuilder::BuildInsert(std::string_view table) {
 }
 
 std::string RecUpdateUpbuilder::BuildDelete(std::string_view table, std::string_view keyFields) {
-  BeforeBuild(kBuildDelete);
+  if (!BeforeBuild(kBuildDelete)) return "";
   const std::string where = keyFields.empty() ? BuildWhereWithAll() : BuildWhere(keyFields);
   if (where.empty()) return "";
   std::string out = "DELETE FROM ";

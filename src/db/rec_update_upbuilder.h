@@ -8,6 +8,10 @@
 // end in ";" and a field is ignored when its name followed by ";" occurs anywhere in the list
 // (so the list "userid;" also ignores "id").
 //
+// A key condition needs a value for every key field: with one missing it is empty, so no
+// UPDATE, DELETE or upsert ever runs on part of a composite key. A BeforeBuildFunc that answers
+// false refuses the statement being built: it comes out empty.
+//
 // Values keep the order in which their names were first set; UPDATE and INSERT write them in
 // that order. An empty statement means there is nothing to do; callers skip it. A builder
 // belongs to one thread at a time.
@@ -25,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/sql_literal.h"
 #include "foundation/variant.h"
 
 namespace dbutils {
@@ -47,6 +52,7 @@ class RecUpdateUpbuilder {
   std::string Uptablename;
   std::string FieldPrefix;
   std::string FieldSuffix;
+  SqlDialect Dialect = SqlDialect::MySQL;  // how the database reads the literals written
   std::map<std::string, int> fieldTypeMap;  // kept for callers; no statement reads it
   BeforeBuildHook BeforeBuildFunc;
   SetValueHook OnSetValue;
@@ -86,7 +92,7 @@ class RecUpdateUpbuilder {
   std::string ConditionTerm(const std::string& name, utils::Variant value);
   // The value as written after "=" in SET and VALUES, with the conversion hook consulted.
   std::string AssignedValue(std::string& name, utils::Variant value);
-  void BeforeBuild(int kind);
+  bool BeforeBuild(int kind);
 
   std::string ignoreUpFields_;
   std::string ignoreInsertFields_;

@@ -1,6 +1,10 @@
 #include "db/sql_literal.h"
 
-#include "foundation/escape.h"
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "foundation/utf8.h"
 #include "foundation/sprintf.h"
 
 namespace dbutils {
@@ -11,22 +15,54 @@ std::string TimeLiteral(utils::Time t) {
   return utils::Sprintf("'%04d-%02d-%02d %02d:%02d:%02d'", c.year, c.month, c.day, c.hour, c.minute, c.second);
 }
 
-std::string Quoted(std::string_view s) { return "'" + EscapeSQLText(s) + "'"; }
+std::string Quoted(std::string_view s, SqlDialect dialect) { return "'" + EscapeSQLText(s, dialect) + "'"; }
+
+bool IsFloat(const utils::Variant& v) {
+  return v.kind() == utils::Variant::Kind::Float32 || v.kind() == utils::Variant::Kind::Float64;
+}
+
+std::string ShortestFloat(const utils::Variant& v) {
+  char buf[64];
+  const auto r = v.kind() == utils::Variant::Kind::Float32
+                     ? std::to_chars(buf, buf + sizeof buf, *v.Get<float>())
+                     : std::to_chars(buf, buf + sizeof buf, v.AsDouble());
+  return std::string(buf, r.ptr);
+}
 
 }  // namespace
 
-std::string EscapeSQLText(std::string_view s) {
-  const std::string quoted = utils::EscapeSQLStr(s);
+SqlDialect DialectOfDriver(std::string_view driver) {
+  return driver == "sqlite3" || driver == "sqlite" ? SqlDialect::SQLite : SqlDialect::MySQL;
+}
+
+std::string ShortestFloatText(const utils::Variant& v) { return ShortestFloat(v); }
+
+std::string EscapeSQLText(std::string_view s, SqlDialect dialect, char quote) {
   std::string out;
-  out.reserve(quoted.size());
-  for (const char c : quoted) {
+  out.reserve(s.size() + 2);
+  for (size_t i = 0; i < s.size();) {
+    const utils::DecodedRune d = utils::DecodeRune(s, i);
+    i += d.size;
+    if (d.rune >= 0x80) {
+      utils::AppendRune(out, d.rune);  // invalid bytes come back as U+FFFD
+      continue;
+    }
+    const char c = static_cast<char>(d.rune);
     out.push_back(c);
-    if (c == '\\') out.push_back('\\');
+    if (c == quote || (c == '\\' && dialect == SqlDialect::MySQL)) out.push_back(c);
   }
   return out;
 }
 
-std::string ToSQLVal(const utils::Variant& v) {
+utils::Error CheckWritable(const utils::Variant& v) {
+  if (IsFloat(v) && !std::isfinite(v.AsDouble()))
+    return utils::Error::New(utils::Sprintf("数值[%v]无法写入数据库: 不是有限的数", v));
+  return {};
+}
+
+namespace {
+
+std::string Render(const utils::Variant& v, SqlDialect dialect) {
   using K = utils::Variant::Kind;
   switch (v.kind()) {
     case K::None:
@@ -41,16 +77,29 @@ std::string ToSQLVal(const utils::Variant& v) {
       return "'" + std::to_string(v.AsInt64()) + "'";
     case K::Float32:
     case K::Float64:
-      return utils::Sprintf("%f", v);
+      return ShortestFloat(v);
     case K::Time:
       return TimeLiteral(*v.Get<utils::Time>());
     case K::String:
-      return Quoted(*v.Get<std::string>());
+      return Quoted(*v.Get<std::string>(), dialect);
     default:
       // Composite values (lists, maps, value trees) can hold quotes in their text form; they are
       // escaped like texts so that no value can end its literal early.
-      return Quoted(v.String());
+      return Quoted(v.String(), dialect);
   }
+}
+
+}  // namespace
+
+utils::Result<std::string> SqlLiteral(const utils::Variant& v, SqlDialect dialect) {
+  if (utils::Error err = CheckWritable(v)) return {std::string(), err};
+  return {Render(v, dialect), {}};
+}
+
+std::string ToSQLVal(const utils::Variant& v, SqlDialect dialect) {
+  auto [text, err] = SqlLiteral(v, dialect);
+  if (err) throw std::domain_error(err.Text());
+  return text;
 }
 
 }  // namespace dbutils

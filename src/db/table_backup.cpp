@@ -109,8 +109,12 @@ class Restorer {
     auto [values, parseErr] = wrapper::NewSVFromBuf(line);
     if (parseErr) return Report(line, parseErr);
     RecUpdateUpbuilder rec;
+    rec.Dialect = DialectOfDriver(conn_.DriverName());
     for (size_t i = 0; i < columns_.size(); ++i) {
-      if (!columns_[i].empty()) rec.SetValue(columns_[i], values.VarByIdx(static_cast<int>(i)));
+      if (columns_[i].empty()) continue;
+      utils::Variant value = values.VarByIdx(static_cast<int>(i));
+      if (utils::Error err = CheckWritable(value)) return Report(line, err);
+      rec.SetValue(columns_[i], std::move(value));
     }
     std::string sql;
     utils::Error err;
@@ -144,15 +148,17 @@ class Restorer {
 
 utils::Error BackupTable(DBConn& conn, std::ostream& out, std::string_view table, std::string_view keyFields) {
   DataBackup backup(out);
+  utils::Error rowErr;
   auto [rows, err] = conn.RangeRowsEx(
       [&](int64_t index, const SqlRow& row, const std::vector<std::string>& columns, const utils::Error&) {
         if (index == 0) backup.WriteTable(table, keyFields, columns);
-        backup.WriteRow(row);
-        return true;
+        rowErr = backup.WriteRow(row);
+        return !rowErr;
       },
       utils::Sprintf("select * from %s", table));
   backup.WriteEnd();
   if (err) return err;
+  if (rowErr) return utils::Error::New(utils::Sprintf("backup of %s: %s", table, rowErr.Text()));
   out.flush();
   if (!out) return utils::Error::New(utils::Sprintf("backup of %s: writing the stream failed", table));
   return {};

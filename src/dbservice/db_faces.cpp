@@ -1,7 +1,9 @@
 #include "dbservice/db_faces.h"
 
+#include "db/data_source.h"
 #include "db/data_source_batch.h"
 #include "dbservice/db_request_keys.h"
+#include "dbservice/db_res_registry.h"
 #include "dbservice/res_param_fill.h"
 #include "foundation/sprintf.h"
 #include "web/http_reply.h"
@@ -31,8 +33,13 @@ plgnet::HttpFaceResult HttpDoExecSQL(plgnet::PlgHttpRec& rec, bool allow_cross) 
   }
   wrapper::SuperValue args = rec.Req.ForceByPath("args");
   CopyURLParams(rec, "args", args);
-  const std::string sql = GetDBResSQL(resid, "$sql", args);
-  if (sql.empty()) return {{}, 503, utils::Error::New(utils::Sprintf("%s对应的$sql没有进行配置", resid))};
+  const wrapper::SuperValue block = GetDBRes(resid).ValueByName("$sql");
+  if (!block || BlockStatement(block).empty())
+    return {{}, 503, utils::Error::New(utils::Sprintf("%s对应的$sql没有进行配置", resid))};
+  // The statement is complete before anything runs: a parameter that nothing fills refuses it.
+  auto [sql, refused] =
+      ExecStatement(block, args, PrjDBUtils::GetDBConfigDialect(datasource), false, nullptr);
+  if (refused) return {{}, 20000, refused};
   const dbutils::SqlOutcome out = PrjDBUtils::ExecuteBatchSQL(datasource, {sql});
   if (out.err) {
     rec.ResponseJSONValues("code", -1, "errsql", out.sql, "msg", out.err.Text());

@@ -1,7 +1,11 @@
 #include "dbservice/db_request_keys.h"
 
+#include <algorithm>
+
+#include "foundation/sprintf.h"
 #include "foundation/strings.h"
 #include "foundation/utf8.h"
+#include "value/json_reader.h"
 
 namespace PrjHttpServ {
 
@@ -17,6 +21,13 @@ std::string SingleKeyName(std::string_view single) {
   const std::string lower = utils::ToLower(single);
   if (lower == "true" || lower == "1" || lower == "是") return "data";
   return std::string(single);
+}
+
+utils::Error CheckSingleKeyDepth(std::string_view single) {
+  const auto levels = static_cast<int>(std::count(single.begin(), single.end(), '.')) + 1;
+  // The reply object itself and the row's fields are one level each.
+  if (levels + 2 <= qjsvalue::kMaxJsonDepth) return {};
+  return utils::Error::New(utils::Sprintf("__single路径嵌套层数超过%d", qjsvalue::kMaxJsonDepth - 2));
 }
 
 void CopyURLParams(const PrjHttpUtils::HttpRec& rec, std::string_view prefix, wrapper::SuperValue target) {

@@ -17,6 +17,10 @@ std::pair<std::string, std::string> CutResourcePath(std::string_view path, std::
 
 // "__single": "true", "1" or "是" in any case ask for "data"; any other text names the key.
 std::string SingleKeyName(std::string_view single);
+// A single-row key names nested objects of the reply, one per "."; with the row's fields below
+// them, the reply must stay within the value tree's nesting limit, or writing it would exhaust
+// a thread's stack. The error for a deeper key ("__single路径嵌套层数超过%d").
+utils::Error CheckSingleKeyDepth(std::string_view single);
 
 // Every URL parameter named prefix "." name sets target's member name (the text after the first
 // ".") to the parameter's first value.

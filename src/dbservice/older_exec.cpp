@@ -16,12 +16,15 @@ OlderResult OnHttpDBCommExec(plgnet::PlgHttpRec& rec) {
   auto [res, err] = FindOlderResource(rec, resid);
   if (err) return {503, err};
   if (!checkVarByResConf(res.ValueByName("check"), rec)) return {};
-  const std::string sql = GetDBResSQLEx(res, step, OlderArgs(rec));
-  if (sql.empty()) return {503, utils::Error::New(utils::Sprintf("%s对应的%s没有进行配置", resid, step))};
   const wrapper::SuperValue block = res.ValueByName(step);
-  if (block.IsObject() && block.AsInt64("__tracesql") == 1) rec.Resp.SetKeyString("tracesql", sql);
+  if (!block || BlockStatement(block).empty())
+    return {503, utils::Error::New(utils::Sprintf("%s对应的%s没有进行配置", resid, step))};
   const std::shared_ptr<PrjDBUtils::DAOHelper> dao = NewOlderDAO(rec, ds, dbname);
   const DAOCloser closer{*dao};
+  // The statement is complete before anything runs: a parameter that nothing fills refuses it.
+  auto [sql, refused] = ExecStatement(block, OlderArgs(rec), dao->Dialect(), false, nullptr);
+  if (refused) return {20000, refused};
+  if (block.IsObject() && block.AsInt64("__tracesql") == 1) rec.Resp.SetKeyString("tracesql", sql);
   const PrjDBUtils::SqlOutcome out = dao->ExecuteBatchSQL({sql});
   if (out.err) {
     rec.Resp.SetKeyInt("code", -1).SetKeyString("errsql", out.sql).SetKeyString("msg", out.err.Text());

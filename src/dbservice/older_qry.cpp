@@ -21,6 +21,7 @@ OlderResult OnHttpDBCommQry(plgnet::PlgHttpRec& rec) {
   const std::string resid = OlderResID(rec);
   if (resid.empty()) return Fail503(utils::Sprintf("请指定资源ID(resid)[%s]", resid));
   const std::string single = SingleKeyName(rec.QryAsStringEx("__single", "", true));
+  if (utils::Error err = CheckSingleKeyDepth(single)) return {20000, err};
   return OnHttpDBCommQryEx(ds, dbname, resid, single, OlderArgs(rec), rec);
 }
 
@@ -51,6 +52,7 @@ OlderResult OnHttpDBCommQryEx(std::string datasourceid, const std::string& dbnam
   req.single = !single.empty();
   const std::shared_ptr<PrjDBUtils::DAOHelper> dao = NewOlderDAO(rec, datasourceid, dbname);
   req.mapper_get = MapperGetter(dao.get());
+  req.dialect = dao->Dialect();
   if (type == 0) std::printf("%s\n", args.AsJSONBytes(false).c_str());
   const QryStatements st = BuildQryStatements(req);
 

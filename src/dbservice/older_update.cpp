@@ -82,6 +82,10 @@ OlderResult innerInvokeDBCommUpdateRes(plgnet::PlgHttpRec& rec, int batch) {
       conf.uptype = conf.data.IfOneOfFieldsIsEmpty(insertifempty) ? 2 : 1;
     }
   }
+  // The request's own "__update" obeys the update ignore list like its other members; the
+  // block's members replace it (and are configuration, so they are not filtered).
+  wrapper::SuperValue request_update = conf.data.ValueByName("__update");
+  if (request_update.IsObject()) RemoveListedFields(request_update, conf.ignoreupdatefields);
   if (auto insert = block.ValueByName("insert")) conf.data.SetKeyValue("__insert", insert);
   if (auto update = block.ValueByName("update")) conf.data.SetKeyValue("__update", update);
   if (batch != 1) {
@@ -135,8 +139,9 @@ OlderResult OnHttpDBCommUpdateEx(DBCommUpdateConf& conf) {
     res = dao->InsertOrUpdate(conf.data, "", "", nullptr, nullptr);
   }
   if (conf.trans) {
-    // A commit that fails has not written the request: it is reported like the statement.
-    if (utils::Error err = dao->DBConn->AutoDoneTrans(); err && !res.err) res.err = err;
+    // Any failure rolls the whole request back; a commit that fails has not written it and is
+    // reported like a statement.
+    if (utils::Error err = dao->DBConn->EndTrans(res.err); err && !res.err) res.err = err;
   }
   if (res.err) {
     utils::AppLog()->WarnTypef("DB", "sql:%s, err:%s", res.sql, res.err.Text());

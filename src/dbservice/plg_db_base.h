@@ -101,8 +101,10 @@ class PlgDBBase : public plgbase::PlgBase,
   CodeErr PrepareParam(PlgDBParamBase& p);
   // The five writes after checkReadDBRes.
   CodeErr checkReadDBRes(PlgDBUpdateParam& p);
+  // Runs write in the request's transaction (when "trans"), which any failure rolls back. A
+  // write that sets refusal (a request value missing, found while writing) fails with it.
   CodeErr RunWrite(PlgDBUpdateParam& p, const char* log_category,
-                   const std::function<PrjDBUtils::SqlOutcome(PrjDBUtils::DAOHelper& dao)>& write);
+                   const std::function<PrjDBUtils::SqlOutcome(PrjDBUtils::DAOHelper& dao, CodeErr& refusal)>& write);
 
   mutable std::mutex mu_;  // guards settings_
   Settings settings_;

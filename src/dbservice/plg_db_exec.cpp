@@ -20,17 +20,18 @@ PlgDBBase::CodeErr PlgDBBase::DBResExec(PlgDBExecParam& p) {
     p.tracesql = static_cast<int>(block.AsInt64("__tracesql"));
   }
   if (!p.Resp) p.Resp = wrapper::SuperValue::NewObject();
+  // The statement is complete before anything runs: a parameter that nothing fills refuses it.
+  auto [statement, refused] =
+      PrjHttpServ::ExecStatement(block, p.Args, p.Dao->Dialect(), true, p.Getter());
+  if (refused) return {kCodeMissingValue, refused};
   if (p.trans) {
     if (utils::Error err = p.Dao->PrepareDBConn()) return {kCodeDatabase, err};
     if (utils::Error err = p.Dao->DBConn->BeginTrans()) return {kCodeDatabase, err};
   }
-  PrjHttpServ::ResSql sql = PrjHttpServ::FillBlockSQL(block, p.Args);
-  PrjHttpServ::checkProcessVar(sql, p.Getter());
-  const std::string statement = sql.Text();
   PrjDBUtils::SqlOutcome res = p.Dao->ExecuteBatchSQL({statement});
   if (p.trans) {
     // A commit that fails has not run the statement: it is reported like the statement.
-    if (utils::Error err = p.Dao->DBConn->AutoDoneTrans(); err && !res.err) res.err = err;
+    if (utils::Error err = p.Dao->DBConn->EndTrans(res.err); err && !res.err) res.err = err;
   }
   if (res.err) {
     utils::AppLog()->WarnTypef(GetPlugID(), "sql:%s, err:%s", res.sql, res.err.Text());

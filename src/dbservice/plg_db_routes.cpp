@@ -78,6 +78,7 @@ PlgDBBase::CodeErr PlgDBBase::RunOperation(const std::string& operation, PlgDBRe
       p.Args = req.Req.ForceByPath("args");
       PrjHttpServ::CopyURLParams(req, "args", p.Args);
       p.SingleName = PrjHttpServ::SingleKeyName(req.QryAsStringEx("__single", "", true));
+      if (utils::Error err = PrjHttpServ::CheckSingleKeyDepth(p.SingleName)) return {kCodeMissingValue, err};
       return DBResQryList(p);
     }
     case Operation::kExec: {

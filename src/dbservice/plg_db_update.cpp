@@ -43,18 +43,20 @@ PlgDBBase::CodeErr PlgDBBase::checkReadDBRes(PlgDBUpdateParam& p) {
 
 PlgDBBase::CodeErr PlgDBBase::RunWrite(
     PlgDBUpdateParam& p, const char* log_category,
-    const std::function<PrjDBUtils::SqlOutcome(PrjDBUtils::DAOHelper& dao)>& write) {
+    const std::function<PrjDBUtils::SqlOutcome(PrjDBUtils::DAOHelper& dao, CodeErr& refusal)>& write) {
   auto& conn = *p.Dao->DBConn;
   if (p.trans) {
     if (utils::Error err = conn.BeginTrans()) return {kCodeDatabase, err};
   }
   if (!p.Resp) p.Resp = wrapper::SuperValue::NewObject();
   if (OnBeforeUpdateRequestFunc) OnBeforeUpdateRequestFunc(p);
-  PrjDBUtils::SqlOutcome res = write(*p.Dao);
-  if (p.trans) {
-    // A commit that fails has not written the request: it is reported like the statement.
-    if (utils::Error err = conn.AutoDoneTrans(); err && !res.err) res.err = err;
-  }
+  CodeErr refusal;
+  PrjDBUtils::SqlOutcome res = write(*p.Dao, refusal);
+  const utils::Error failure = refusal.err ? refusal.err : res.err;
+  // All or nothing: whatever failed, nothing of the request stays written. A commit that
+  // fails has not written the request either and is reported like a statement.
+  if (utils::Error err = conn.EndTrans(failure); err && !failure) res.err = err;
+  if (refusal.err) return refusal;
   if (res.err) {
     utils::AppLog()->WarnTypef(log_category, "sql:%s, err:%s", res.sql, res.err.Text());
     p.err_sql = res.sql;
@@ -74,7 +76,7 @@ PlgDBBase::CodeErr PlgDBBase::DBResUpdateOne(PlgDBUpdateParam& p) {
   if (PrjHttpServ::MissingKeyValue(p.Data, p.keyfields)) return Fail(kCodeMissingValue, kNoKeyValue);
   const std::string category = GetPlugID();
   return RunWrite(p, category.c_str(),
-                  [&](PrjDBUtils::DAOHelper& dao) { return dao.UpdateEx(p.Data, "", nullptr, nullptr); });
+                  [&](PrjDBUtils::DAOHelper& dao, CodeErr&) { return dao.UpdateEx(p.Data, "", nullptr, nullptr); });
 }
 
 PlgDBBase::CodeErr PlgDBBase::DBResInsertOne(PlgDBUpdateParam& p) {
@@ -82,7 +84,7 @@ PlgDBBase::CodeErr PlgDBBase::DBResInsertOne(PlgDBUpdateParam& p) {
   PrjHttpServ::RemoveListedFields(p.Data, p.ignoreinsertfields);
   PrjHttpServ::ApplyDefaults(p.Data, p.UpConf.ValueByName("insert"), true, p.Getter());
   return RunWrite(p, "DB",
-                  [&](PrjDBUtils::DAOHelper& dao) { return dao.InsertEx(p.Data, "", nullptr, nullptr); });
+                  [&](PrjDBUtils::DAOHelper& dao, CodeErr&) { return dao.InsertEx(p.Data, "", nullptr, nullptr); });
 }
 
 PlgDBBase::CodeErr PlgDBBase::DBResDelOne(PlgDBUpdateParam& p) {
@@ -90,7 +92,7 @@ PlgDBBase::CodeErr PlgDBBase::DBResDelOne(PlgDBUpdateParam& p) {
   if (p.keyfields.empty()) return Fail(kCodeMissingValue, kNoKeyFields);
   if (PrjHttpServ::MissingKeyValue(p.Data, p.keyfields)) return Fail(kCodeMissingValue, kNoKeyValue);
   return RunWrite(p, "DB",
-                  [&](PrjDBUtils::DAOHelper& dao) { return dao.Delete(p.Data, p.keyfields, nullptr); });
+                  [&](PrjDBUtils::DAOHelper& dao, CodeErr&) { return dao.Delete(p.Data, p.keyfields, nullptr); });
 }
 
 namespace {
@@ -114,27 +116,35 @@ bool PrepareChosenKind(const PlgDBUpdateParam& p, dbutils::RecUpdateUpbuilder& b
 PlgDBBase::CodeErr PlgDBBase::DBResExUpdateOne(PlgDBUpdateParam& p) {
   if (CodeErr r = checkReadDBRes(p); r.err) return r;
   if (p.keyfields.empty()) return Fail(kCodeMissingValue, kNoKeyFields);
-  bool key_missing = false;
-  CodeErr r = RunWrite(p, "DB", [&](PrjDBUtils::DAOHelper& dao) {
+  if (PrjHttpServ::LacksNamedKeyValue(p.Data, p.keyfields)) return Fail(kCodeMissingValue, kNoKeyValue);
+  return RunWrite(p, "DB", [&](PrjDBUtils::DAOHelper& dao, CodeErr& refusal) {
     return dao.InsertOrUpdateEx(p.Data,
                                 [&](PrjDBUtils::DAOHelper::Conn&, int kind, dbutils::RecUpdateUpbuilder& b) {
                                   if (PrepareChosenKind(p, b, kind)) return true;
-                                  key_missing = true;
+                                  refusal = Fail(kCodeMissingValue, kNoKeyValue);
                                   return false;
                                 });
   });
-  if (!key_missing) return r;
-  p.Resp.RemoveKey("upcnt");
-  return Fail(kCodeMissingValue, kNoKeyValue);
 }
 
 PlgDBBase::CodeErr PlgDBBase::DBResBatchUpdate(PlgDBUpdateParam& p) {
   if (CodeErr r = checkReadDBRes(p); r.err) return r;
   if (p.keyfields.empty()) return Fail(kCodeMissingValue, kNoKeyFields);
-  return RunWrite(p, "DB", [&](PrjDBUtils::DAOHelper& dao) {
+  // Every element that may update needs all its key values; one without them refuses the
+  // batch before any of it is written.
+  bool complete = true;
+  p.Data.ValueByName("list").Range([&](std::string_view, const wrapper::SuperValue& el) {
+    if (el.AsInt64("__uptype", 0) != PrjDBUtils::kDAOInsert && PrjHttpServ::LacksNamedKeyValue(el, p.keyfields))
+      complete = false;
+    return complete;
+  });
+  if (!complete) return Fail(kCodeMissingValue, kNoKeyValue);
+  return RunWrite(p, "DB", [&](PrjDBUtils::DAOHelper& dao, CodeErr& refusal) {
     return dao.BatchUpdateEx(p.Data, "", 0,
                              [&](dbutils::RecUpdateUpbuilder& b, int kind, const wrapper::SuperValue&) {
-                               return PrepareChosenKind(p, b, kind);
+                               if (PrepareChosenKind(p, b, kind)) return true;
+                               refusal = Fail(kCodeMissingValue, kNoKeyValue);
+                               return false;
                              });
   });
 }

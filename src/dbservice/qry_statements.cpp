@@ -22,8 +22,8 @@ std::string TextOf(const ParamValueGetter& get, std::string_view name) {
 // The conditions of "args": every "__fixed" entry, then, when the request has arguments, each
 // where rule whose argument has a value (from the arguments, else from hook).
 ResSql BuildConditions(const wrapper::SuperValue& block_args, const wrapper::SuperValue& args,
-                       const ParamValueGetter& hook) {
-  ResSql conditions;
+                       const ParamValueGetter& hook, dbutils::SqlDialect dialect) {
+  ResSql conditions(dialect);
   auto add = [&](const ResSql& condition) {
     if (condition.Empty()) return;
     if (!conditions.Empty()) conditions.AppendInserted(" AND ");
@@ -31,7 +31,7 @@ ResSql BuildConditions(const wrapper::SuperValue& block_args, const wrapper::Sup
   };
   if (!block_args) return conditions;
   block_args.ValueByName("__fixed").Range([&](std::string_view, const wrapper::SuperValue& fixed) {
-    add(ResSql(fixed.String()));
+    add(ResSql(fixed.String(), dialect));
     return true;
   });
   if (args.Length() == 0) return conditions;
@@ -41,7 +41,7 @@ ResSql BuildConditions(const wrapper::SuperValue& block_args, const wrapper::Sup
     std::string value = args.StringByName(name);
     if (value.empty()) value = TextOf(hook, name);
     if (value.empty()) return true;
-    ResSql condition(rule.IsObject() ? rule.StringByName("value") : rule.String());
+    ResSql condition(rule.IsObject() ? rule.StringByName("value") : rule.String(), dialect);
     condition.FillParam(name, value);
     add(condition);
     return true;
@@ -61,7 +61,7 @@ utils::Error ProcessType0(ResSql& sql, const QryRequest& req) {
     return true;
   });
   if (req.current_engine) checkProcessVar(sql, req.request_get);
-  return err;
+  return err ? err : sql.Err();
 }
 
 QryStatements BuildType0(const QryRequest& req, bool count_due, const std::string& order) {
@@ -71,7 +71,7 @@ QryStatements BuildType0(const QryRequest& req, bool count_due, const std::strin
                              ? req.block.AsInt64("whereflag") == 1
                              : utils::ToLower(templ).find("where") != std::string::npos;
   const ParamValueGetter& hook = req.current_engine ? req.request_get : req.mapper_get;
-  const ResSql conditions = BuildConditions(req.block.ValueByName("args"), req.args, hook);
+  const ResSql conditions = BuildConditions(req.block.ValueByName("args"), req.args, hook, req.dialect);
   auto joined = [&](ResSql sql, bool where_present) {
     if (!conditions.Empty()) sql.AppendInserted(where_present ? " AND " : " WHERE ").Append(conditions);
     return sql;
@@ -82,13 +82,14 @@ QryStatements BuildType0(const QryRequest& req, bool count_due, const std::strin
     const bool count_where =
         count_text.empty() ? has_where : utils::ToLower(count_text).find("where") != std::string::npos;
     if (count_text.empty()) count_text = utils::ReplaceAll(templ, kFieldsMarker, "count(1)");
-    ResSql count = joined(ResSql(count_text), count_where);
+    ResSql count = joined(ResSql(count_text, req.dialect), count_where);
     out.err = ProcessType0(count, req);
     out.count_sql = count.Text();
   }
   const std::string fields = req.block.StringByName("fields");
   ResSql rows =
-      joined(ResSql(fields.empty() ? templ : utils::ReplaceAll(templ, kFieldsMarker, fields)), has_where);
+      joined(ResSql(fields.empty() ? templ : utils::ReplaceAll(templ, kFieldsMarker, fields), req.dialect),
+             has_where);
   if (!order.empty()) rows.AppendInserted(" ORDER BY ").AppendInserted(order);
   rows.AppendInserted(req.window.LimitText());
   if (utils::Error err = ProcessType0(rows, req); err && !out.err) out.err = err;
@@ -102,8 +103,9 @@ QryStatements BuildType12(const QryRequest& req, int type, bool count_due, const
   QryStatements out;
   out.type = type;
   const std::string templ = req.block.StringByName("sql");
-  const ResSql conditions =
-      type == 2 ? BuildConditions(req.block.ValueByName("args"), req.args, req.mapper_get) : ResSql();
+  const ResSql conditions = type == 2
+                                ? BuildConditions(req.block.ValueByName("args"), req.args, req.mapper_get, req.dialect)
+                                : ResSql(req.dialect);
   auto process = [&](ResSql sql, bool count) {
     if (type == 1) {
       FillArgs(sql, req.args);
@@ -116,16 +118,17 @@ QryStatements BuildType12(const QryRequest& req, int type, bool count_due, const
     if (type == 2 && !order.empty()) order_text = "ORDER BY " + order;
     sql.ReplaceMarker("$ORDERBY$", count ? ResSql() : ResSql::Inserted(order_text));
     if (type == 1 && req.current_engine) checkProcessVar(sql, req.request_get);
+    if (sql.Err() && !out.err) out.err = sql.Err();
     return sql.Text();
   };
   if (count_due) {
     std::string count_text = req.block.StringByName("countsql");
     if (count_text.empty()) count_text = utils::ReplaceAll(templ, kFieldsMarker, "count(1)");
-    out.count_sql = process(ResSql(count_text), true);
+    out.count_sql = process(ResSql(count_text, req.dialect), true);
   }
   const std::string fields = req.block.StringByName("fields");
-  out.rows_sql =
-      process(ResSql(fields.empty() ? templ : utils::ReplaceAll(templ, kFieldsMarker, fields)), false);
+  out.rows_sql = process(
+      ResSql(fields.empty() ? templ : utils::ReplaceAll(templ, kFieldsMarker, fields), req.dialect), false);
   return out;
 }
 

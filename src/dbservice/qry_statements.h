@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "db/sql_literal.h"
 #include "dbservice/qry_window.h"
 #include "dbservice/res_param_value.h"
 #include "foundation/error.h"
@@ -27,13 +28,15 @@ struct QryRequest {
   bool current_engine = false;
   ParamValueGetter request_get;  // the parameter record's value hook
   ParamValueGetter mapper_get;   // the record mapper's OnGetParamFunc
+  dbutils::SqlDialect dialect = dbutils::SqlDialect::MySQL;  // the data source's
 };
 
 struct QryStatements {
   int type = 0;
   std::string count_sql;  // empty when no count is due
   std::string rows_sql;
-  // The statement processor's error ("[%s] 必须指定一个值"); the statements are still built.
+  // The statement processor's error ("[%s] 必须指定一个值"), or a value that cannot stand where
+  // its marker stands; the statements are still built, but never run with such an error.
   utils::Error err;
 };
 

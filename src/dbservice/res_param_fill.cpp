@@ -3,6 +3,7 @@
 #include "dbservice/db_res_registry.h"
 #include "foundation/date_helpers.h"
 #include "foundation/random.h"
+#include "foundation/sprintf.h"
 #include "foundation/utf8.h"
 
 namespace PrjHttpServ {
@@ -19,8 +20,9 @@ void FillArgs(ResSql& sql, const wrapper::SuperValue& args) {
   });
 }
 
-ResSql FillBlockSQL(const wrapper::SuperValue& block, const wrapper::SuperValue& args) {
-  ResSql sql(BlockStatement(block));
+ResSql FillBlockSQL(const wrapper::SuperValue& block, const wrapper::SuperValue& args,
+                    dbutils::SqlDialect dialect) {
+  ResSql sql(BlockStatement(block), dialect);
   args.Range([&](std::string_view name, const wrapper::SuperValue& value) {
     if (!name.empty()) {
       sql.FillParam(name, ParamText(value.IsObject() ? value.ValueByName("val") : value));
@@ -37,7 +39,7 @@ std::string GetDBResSQLEx(const wrapper::SuperValue& res, std::string_view block
   if (!res) return {};
   const wrapper::SuperValue block = res.ValueByName(block_name);
   if (!block) return {};
-  return FillBlockSQL(block, args).Text();
+  return FillBlockSQL(block, args, dbutils::SqlDialect::MySQL).Text();
 }
 
 std::string GetDBResSQL(const std::string& resid, std::string_view block_name,
@@ -57,8 +59,8 @@ std::optional<std::string> BuiltinParam(std::string_view name) {
 
 namespace {
 
-void FillFromGetterOrBuiltins(ResSql& sql, const ParamValueGetter& get, bool render) {
-  sql.FillRemaining(
+std::vector<std::string> FillFromGetterOrBuiltins(ResSql& sql, const ParamValueGetter& get, bool render) {
+  return sql.FillRemaining(
       [&](std::string_view name) -> std::optional<std::string> {
         if (get) {
           if (auto value = get(name)) return ParamText(*value);
@@ -70,10 +72,23 @@ void FillFromGetterOrBuiltins(ResSql& sql, const ParamValueGetter& get, bool ren
 
 }  // namespace
 
-void checkProcessVar(ResSql& sql, const ParamValueGetter& get) { FillFromGetterOrBuiltins(sql, get, true); }
+std::vector<std::string> checkProcessVar(ResSql& sql, const ParamValueGetter& get) {
+  return FillFromGetterOrBuiltins(sql, get, true);
+}
+
+utils::Result<std::string> ExecStatement(const wrapper::SuperValue& block, const wrapper::SuperValue& args,
+                                         dbutils::SqlDialect dialect, bool fill_rest, const ParamValueGetter& get) {
+  ResSql sql = FillBlockSQL(block, args, dialect);
+  const std::vector<std::string> missing =
+      fill_rest ? checkProcessVar(sql, get)
+                : sql.FillRemaining([](std::string_view) { return std::optional<std::string>(); });
+  if (!missing.empty()) return {{}, utils::Error::New(utils::Sprintf("[%s] 必须指定一个值", missing.front()))};
+  if (sql.Err()) return {{}, sql.Err()};
+  return {sql.Text(), {}};
+}
 
 std::string checkProcessVarText(std::string_view text, const ParamValueGetter& get) {
-  ResSql sql(text);
+  ResSql sql(text, dbutils::SqlDialect::MySQL);
   FillFromGetterOrBuiltins(sql, get, false);
   return sql.Text();
 }

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dbservice/res_param_value.h"
 #include "dbservice/res_sql.h"
+#include "foundation/error.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpServ {
@@ -19,12 +21,21 @@ std::string BlockStatement(const wrapper::SuperValue& block);
 // The block's statement with markers filled from the arguments: a named member fills the
 // markers of its name with its value (an object's "val" member); an element of an argument array
 // names the marker by "id" (skipped when empty) and gives "val". Absent or empty arguments leave
-// the statement as it is.
-ResSql FillBlockSQL(const wrapper::SuperValue& block, const wrapper::SuperValue& args);
+// the statement as it is. Markers are read and values rendered in the dialect given.
+ResSql FillBlockSQL(const wrapper::SuperValue& block, const wrapper::SuperValue& args,
+                    dbutils::SqlDialect dialect);
 // Every member of the arguments fills the markers of its name with its value's text.
 void FillArgs(ResSql& sql, const wrapper::SuperValue& args);
 
-// The block's filled statement; the empty text for an absent resource or block.
+// The statement of an exec block ready to run: filled from the arguments and, with fill_rest,
+// the remaining markers from the getter and the built-ins (checkProcessVar). A marker that
+// nothing fills refuses the statement with "[%s] 必须指定一个值" (a statement run without one
+// of its values can change far more rows than meant); so does a value that cannot stand where
+// its marker stands. An empty value given on purpose is a value.
+utils::Result<std::string> ExecStatement(const wrapper::SuperValue& block, const wrapper::SuperValue& args,
+                                         dbutils::SqlDialect dialect, bool fill_rest, const ParamValueGetter& get);
+
+// The block's filled statement (MySQL's dialect); the empty text for an absent resource or block.
 std::string GetDBResSQLEx(const wrapper::SuperValue& res, std::string_view block_name,
                           const wrapper::SuperValue& args);
 std::string GetDBResSQL(const std::string& resid, std::string_view block_name,
@@ -35,8 +46,8 @@ std::string GetDBResSQL(const std::string& resid, std::string_view block_name,
 std::optional<std::string> BuiltinParam(std::string_view name);
 
 // Fills the markers that remain: the getter's value, else the built-in of that name; a marker
-// that neither knows is removed.
-void checkProcessVar(ResSql& sql, const ParamValueGetter& get);
+// that neither knows is removed. Returns the names of the removed markers, in order.
+std::vector<std::string> checkProcessVar(ResSql& sql, const ParamValueGetter& get);
 // The same on a text that becomes one value (a default of a written record): values go in as
 // plain text, since the value is rendered as one literal later.
 std::string checkProcessVarText(std::string_view text, const ParamValueGetter& get);

@@ -48,6 +48,8 @@ bool IsPlainNumberText(std::string_view text) {
   return AllOf(text.substr(0, dot), IsDigit) && AllOf(text.substr(dot + 1), IsDigit);
 }
 
+bool IsPlainName(std::string_view text) { return AllOf(text, IsWordChar); }
+
 bool IsAdmittedOrderBy(std::string_view text) {
   if (utils::Trim(text, " \t").empty()) return false;
   size_t start = 0;

@@ -10,6 +10,9 @@ namespace PrjHttpServ {
 // An optional "-", digits, and optionally "." and digits: inserted into SQL unquoted.
 bool IsPlainNumberText(std::string_view text);
 
+// Letters, digits and "_", at least one: a name that may stand inside back quotes.
+bool IsPlainName(std::string_view text);
+
 // A non-empty list of items separated by ",", each a column name (letters, digits and "_",
 // optionally qualified by one "." and a second such name) optionally followed by ASC or DESC in
 // any case; blanks may stand around the parts of an item.

@@ -3,23 +3,32 @@
 #include <algorithm>
 #include <map>
 
-#include "db/sql_literal.h"
 #include "dbservice/res_request_rules.h"
+#include "foundation/sprintf.h"
 
 namespace PrjHttpServ {
 
-namespace {
+using dbutils::SqlContext;
 
-size_t CountQuotes(std::string_view text) {
-  return static_cast<size_t>(std::count(text.begin(), text.end(), '\''));
-}
-
-}  // namespace
-
-std::string RenderParam(std::string_view text, bool inside_quotes) {
-  if (inside_quotes) return dbutils::EscapeSQLText(text);
-  if (IsPlainNumberText(text)) return std::string(text);
-  return dbutils::ToSQLVal(utils::Variant(text));
+utils::Result<std::string> RenderParam(std::string_view name, std::string_view text, SqlContext where,
+                                       dbutils::SqlDialect dialect) {
+  switch (where) {
+    case SqlContext::SingleQuoted:
+      return {dbutils::EscapeSQLText(text, dialect, '\''), {}};
+    case SqlContext::DoubleQuoted:
+      return {dbutils::EscapeSQLText(text, dialect, '"'), {}};
+    case SqlContext::BackQuoted:
+      // An identifier cannot be escaped into a value: only a plain name may stand there.
+      if (IsPlainName(text)) return {std::string(text), {}};
+      return {std::string(), utils::Error::New(utils::Sprintf("参数[%s]的值不是合法的名称", name))};
+    default:
+      if (IsPlainNumberText(text)) {
+        // "11-$n$" with n = -1 must not become "11--1", a comment.
+        if (text.front() == '-') return {"(" + std::string(text) + ")", {}};
+        return {std::string(text), {}};
+      }
+      return {dbutils::ToSQLVal(utils::Variant(text), dialect), {}};
+  }
 }
 
 // Template text that follows template text joins it, so a marker never straddles two pieces.
@@ -42,7 +51,12 @@ ResSql& ResSql::Append(const ResSql& other) {
   for (const auto& piece : other.pieces_) {
     piece.templ ? AppendTemplate(piece.text) : AppendInserted(piece.text);
   }
+  if (other.err_) Refuse(other.err_);
   return *this;
+}
+
+void ResSql::Refuse(utils::Error err) {
+  if (!err_) err_ = std::move(err);
 }
 
 bool ResSql::Empty() const { return pieces_.empty(); }
@@ -53,72 +67,121 @@ std::string ResSql::Text() const {
   return text;
 }
 
-void ResSql::Rebuild(const Splitter& split) {
-  ResSql out;
-  size_t quotes = 0;
-  bool splitting = true;
+namespace {
+
+// Whether the name between the "$" at open and the one at close stays in one context: the
+// characters of a marker never open or close a quote or comment.
+bool StaysInContext(const dbutils::SqlScanner& at_open, std::string_view text, size_t open, size_t close) {
+  dbutils::SqlScanner probe = at_open;
+  for (size_t i = open; i < close;) {
+    i = probe.Step(text, i);
+    if (probe.context() != at_open.context() || probe.Escaping()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ResSql::Rebuild(const MarkerFn& fn, bool stop_at_lone_dollar, bool scan_context) {
+  ResSql out(dialect_);
+  out.err_ = err_;
+  dbutils::SqlScanner scanner(dialect_);
+  bool stopped = false;
   for (const auto& piece : pieces_) {
-    if (piece.templ && splitting) {
-      splitting = split(piece.text, quotes, out);
-    } else {
-      piece.templ ? out.AppendTemplate(piece.text) : out.AppendInserted(piece.text);
+    const std::string_view text = piece.text;
+    if (!piece.templ || stopped) {
+      piece.templ ? out.AppendTemplate(text) : out.AppendInserted(text);
+      if (!stopped) scanner.Feed(text);
+      continue;
     }
-    quotes += CountQuotes(piece.text);
+    size_t copied = 0;  // text before this index is in out
+    for (size_t i = 0; i < text.size() && !stopped;) {
+      const bool at_marker = text[i] == '$' && (!scan_context || (!scanner.InComment() && !scanner.Escaping()));
+      if (!at_marker) {
+        i = scanner.Step(text, i);
+        continue;
+      }
+      const size_t close = text.find('$', i + 1);
+      if (close == std::string_view::npos || close == i + 1) {
+        if (stop_at_lone_dollar) {
+          stopped = true;
+          break;
+        }
+        i = scanner.Step(text, i);
+        continue;
+      }
+      if (scan_context && !StaysInContext(scanner, text, i, close)) {
+        i = scanner.Step(text, i);
+        continue;
+      }
+      const SqlContext where = scan_context ? scanner.context() : SqlContext::Code;
+      out.AppendTemplate(text.substr(copied, i - copied));
+      const size_t before = out.pieces_.size();
+      const std::string_view name = text.substr(i + 1, close - i - 1);
+      const MarkerAction action = fn(name, where, out);
+      if (action == MarkerAction::Keep) {
+        copied = i;  // the marker stays template text
+        for (size_t at = i; at <= close;) at = scanner.Step(text, at);
+      } else {
+        for (size_t k = before; k < out.pieces_.size(); ++k) scanner.Feed(out.pieces_[k].text);
+        copied = close + 1;
+      }
+      if (action == MarkerAction::Stop) stopped = true;
+      i = close + 1;
+    }
+    out.AppendTemplate(text.substr(copied));
   }
   pieces_ = std::move(out.pieces_);
+  err_ = std::move(out.err_);
 }
 
 void ResSql::ReplaceMarker(std::string_view marker, const ResSql& replacement) {
-  if (marker.empty()) return;
-  Rebuild([&](const std::string& text, size_t, ResSql& out) {
-    size_t from = 0;
-    for (size_t at; (at = text.find(marker, from)) != std::string::npos; from = at + marker.size()) {
-      out.AppendTemplate(std::string_view(text).substr(from, at - from));
-      out.Append(replacement);
-    }
-    out.AppendTemplate(std::string_view(text).substr(from));
-    return true;
-  });
+  if (marker.size() < 2) return;
+  const std::string_view wanted = marker.substr(1, marker.size() - 2);
+  Rebuild(
+      [&](std::string_view name, SqlContext, ResSql& out) {
+        if (name != wanted) return MarkerAction::Keep;
+        out.Append(replacement);
+        return MarkerAction::Replaced;
+      },
+      false);
 }
 
 void ResSql::FillParam(std::string_view name, std::string_view value_text) {
-  const std::string marker = "$" + std::string(name) + "$";
-  Rebuild([&](const std::string& text, size_t quotes_before, ResSql& out) {
-    size_t from = 0;
-    for (size_t at; (at = text.find(marker, from)) != std::string::npos; from = at + marker.size()) {
-      const std::string_view head = std::string_view(text).substr(from, at - from);
-      quotes_before += CountQuotes(head);
-      out.AppendTemplate(head);
-      out.AppendInserted(RenderParam(value_text, quotes_before % 2 == 1));
-    }
-    out.AppendTemplate(std::string_view(text).substr(from));
-    return true;
-  });
+  Rebuild(
+      [&](std::string_view found, SqlContext where, ResSql& out) {
+        if (found != name) return MarkerAction::Keep;
+        auto [text, err] = RenderParam(name, value_text, where, dialect_);
+        if (err) out.Refuse(err);
+        out.AppendInserted(text);
+        return MarkerAction::Replaced;
+      },
+      false);
 }
 
-void ResSql::FillRemaining(const std::function<std::optional<std::string>(std::string_view name)>& value_of,
-                           bool render) {
+std::vector<std::string> ResSql::FillRemaining(
+    const std::function<std::optional<std::string>(std::string_view name)>& value_of, bool render) {
   std::map<std::string, std::optional<std::string>, std::less<>> asked;
-  Rebuild([&](const std::string& text, size_t quotes_before, ResSql& out) {
-    size_t from = 0;
-    while (true) {
-      const size_t open = text.find('$', from);
-      const size_t close = open == std::string::npos ? open : text.find('$', open + 1);
-      if (close == std::string::npos || close == open + 1) {
-        out.AppendTemplate(std::string_view(text).substr(from));
-        return open == std::string::npos;
-      }
-      const std::string_view head = std::string_view(text).substr(from, open - from);
-      quotes_before += CountQuotes(head);
-      out.AppendTemplate(head);
-      const std::string name = text.substr(open + 1, close - open - 1);
-      auto it = asked.find(name);
-      if (it == asked.end()) it = asked.emplace(name, value_of(name)).first;
-      if (it->second)
-        out.AppendInserted(render ? RenderParam(*it->second, quotes_before % 2 == 1) : *it->second);
-      from = close + 1;
-    }
-  });
+  std::vector<std::string> missing;
+  Rebuild(
+      [&](std::string_view name, SqlContext where, ResSql& out) {
+        auto it = asked.find(name);
+        if (it == asked.end()) {
+          it = asked.emplace(std::string(name), value_of(name)).first;
+          if (!it->second) missing.emplace_back(name);
+        }
+        if (!it->second) return MarkerAction::Replaced;  // removed
+        if (!render) {
+          out.AppendInserted(*it->second);
+          return MarkerAction::Replaced;
+        }
+        auto [text, err] = RenderParam(name, *it->second, where, dialect_);
+        if (err) out.Refuse(err);
+        out.AppendInserted(text);
+        return MarkerAction::Replaced;
+      },
+      true, render);
+  return missing;
 }
 
 }  // namespace PrjHttpServ

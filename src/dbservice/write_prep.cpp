@@ -25,7 +25,13 @@ utils::Variant DefaultValue(const wrapper::SuperValue& def, const ParamValueGett
 }
 
 void RemoveListedFields(wrapper::SuperValue& rec, std::string_view list) {
-  ForEachListed(list, [&](const std::string& name) { rec.RemoveKey(name); });
+  wrapper::SuperValue fixed_insert = rec.ValueByName("__insert");
+  wrapper::SuperValue fixed_update = rec.ValueByName("__update");
+  ForEachListed(list, [&](const std::string& name) {
+    rec.RemoveKey(name);
+    if (fixed_insert.IsObject()) fixed_insert.RemoveKey(name);
+    if (fixed_update.IsObject()) fixed_update.RemoveKey(name);
+  });
 }
 
 void ApplyDefaults(wrapper::SuperValue& rec, const wrapper::SuperValue& defaults, bool replace,
@@ -41,6 +47,12 @@ bool MissingKeyValue(const wrapper::SuperValue& rec, std::string_view keyfields)
     if (rec.StringByName(name).empty()) return true;
   }
   return false;
+}
+
+bool LacksNamedKeyValue(const wrapper::SuperValue& rec, std::string_view keyfields) {
+  bool lacks = false;
+  ForEachListed(keyfields, [&](const std::string& name) { lacks = lacks || rec.StringByName(name).empty(); });
+  return lacks;
 }
 
 void RemoveListedFields(dbutils::RecUpdateUpbuilder& b, std::string_view list) {

@@ -15,13 +15,17 @@ namespace PrjHttpServ {
 // plain values (getter, then built-ins), any other value is used as it is.
 utils::Variant DefaultValue(const wrapper::SuperValue& def, const ParamValueGetter& get);
 
-// On a record: removes the listed fields; sets each default (only where the record lacks the
+// On a record: removes the listed fields, also from its "__insert" / "__update" objects, whose
+// members the record mapper writes as columns too; sets each default (only where the record lacks the
 // field unless replace is set).
 void RemoveListedFields(wrapper::SuperValue& rec, std::string_view list);
 void ApplyDefaults(wrapper::SuperValue& rec, const wrapper::SuperValue& defaults, bool replace,
                    const ParamValueGetter& get);
 // Whether a key field of the list is missing or has an empty text in the record.
 bool MissingKeyValue(const wrapper::SuperValue& rec, std::string_view keyfields);
+// The same for the fields the list names (empty pieces, which name no column, pass): a record
+// that may be updated by its keys needs all of them before any statement runs.
+bool LacksNamedKeyValue(const wrapper::SuperValue& rec, std::string_view keyfields);
 
 // The same on a statement builder that already holds a record's column values.
 void RemoveListedFields(dbutils::RecUpdateUpbuilder& b, std::string_view list);

@@ -30,14 +30,34 @@ int BlockCounter::UseCnt() const {
   return max_ - free_;
 }
 
-void BlockCounter::BeginUse() {
+void BlockCounter::AdvanceServing() {
+  ++serving_;
+  while (abandoned_.erase(serving_) > 0) ++serving_;
+}
+
+bool BlockCounter::Take(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   std::unique_lock lock(mu_);
   const uint64_t ticket = next_ticket_++;
-  cv_.wait(lock, [&] { return ticket == serving_ && free_ > 0; });
+  const auto ready = [&] { return ticket == serving_ && free_ > 0; };
+  if (!deadline) {
+    cv_.wait(lock, ready);
+  } else if (!cv_.wait_until(lock, *deadline, ready)) {
+    // Leaving the line must not stop it: the next taker is served in this one's place.
+    if (ticket == serving_) {
+      AdvanceServing();
+    } else {
+      abandoned_.insert(ticket);
+    }
+    cv_.notify_all();
+    return false;
+  }
   --free_;
-  ++serving_;
+  AdvanceServing();
   cv_.notify_all();  // the next in line may find a token too
+  return true;
 }
+
+void BlockCounter::BeginUse() { Take(std::nullopt); }
 
 bool BlockCounter::TryBeginUse() {
   std::lock_guard lock(mu_);
@@ -55,12 +75,21 @@ bool BlockCounter::EndUse() {
   return true;
 }
 
-BlockItemRef BlockCounter::BeginUse2() {
-  BeginUse();
-  auto item = std::make_shared<BlockItem>(g_use_id.fetch_add(1, std::memory_order_relaxed) + 1, CurrentStack(1),
+BlockItemRef BlockCounter::Record() {
+  auto item = std::make_shared<BlockItem>(g_use_id.fetch_add(1, std::memory_order_relaxed) + 1, CurrentStack(2),
                                           Time::Now(), weak_from_this());
   blockMap_.Store(item->id, item);
   return item;
+}
+
+BlockItemRef BlockCounter::BeginUse2() {
+  Take(std::nullopt);
+  return Record();
+}
+
+BlockItemRef BlockCounter::BeginUse2For(std::chrono::milliseconds limit) {
+  if (!Take(std::chrono::steady_clock::now() + limit)) return nullptr;
+  return Record();
 }
 
 std::string BlockCounter::String() const {

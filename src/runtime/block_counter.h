@@ -1,6 +1,8 @@
 // BlockCounter: a counting limit on concurrent uses of a resource. It starts with max free
 // tokens; BeginUse / BeginUse2 take one, waiting as long as none is free (waiters are served in
-// arrival order), TryBeginUse takes one only when one is free at once, EndUse gives it back.
+// arrival order), BeginUse2For waits at most a given time (a taker that gives up leaves the
+// line without holding up those behind it), TryBeginUse takes one only when one is free at
+// once, EndUse gives it back.
 // BeginUse2 also records the use (a process-wide number, the caller's call stack, the time, a
 // free note) until the item's EndUse; String lists those records. An EndUse without a use in
 // progress, and a second EndUse of one item, are refused (false) instead of blocking for ever.
@@ -9,10 +11,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "foundation/date_time.h"
@@ -55,16 +60,24 @@ class BlockCounter : public std::enable_shared_from_this<BlockCounter> {
   bool TryBeginUse();
   bool EndUse();  // false (nothing changes) when no use is in progress
   BlockItemRef BeginUse2();
+  // As BeginUse2, giving up after limit: null then.
+  BlockItemRef BeginUse2For(std::chrono::milliseconds limit);
   std::string String() const;
 
  private:
   friend class BlockItem;
+
+  // Takes a token in arrival order; false when the deadline passed first.
+  bool Take(const std::optional<std::chrono::steady_clock::time_point>& deadline);
+  BlockItemRef Record();
+  void AdvanceServing();  // with mu_ held
 
   const int32_t max_;
   mutable std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;
   int32_t free_;
   uint64_t next_ticket_ = 0, serving_ = 0;  // arrival order of waiting takers
+  std::set<uint64_t> abandoned_;            // tickets whose takers gave up before their turn
   std::string id_;
   TypedSyncMap<uint64_t, BlockItemRef> blockMap_;
 };

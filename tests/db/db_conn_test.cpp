@@ -83,6 +83,60 @@ TEST(DBConnBlock, ThirdHandleWaitsUntilOneOfTwoIsClosed) {
   EXPECT_EQ(counter->UseCnt(), 0);
 }
 
+// A request must not hang behind handles stuck in slow statements: opening gives up after the
+// bounded wait with a clear error, and the handle it did not get costs no token.
+TEST(DBConnBlock, OpeningGivesUpAfterTheBoundedWait) {
+  auto counter = utils::NewBlockCounter(1);
+  SetDBConnBlock(counter);
+  const auto saved = GetDBConnBlockWait();
+  SetDBConnBlockWait(std::chrono::milliseconds(50));
+  DBConnRef held = MemoryConn();
+  platform::sqldb::DBRef db;
+  ASSERT_FALSE(platform::sqldb::DB::Open("sqlite3", ":memory:", db));
+  auto [conn, err] = DBConn::NewDBConnWithDriverName(db, "sqlite3", "sqlite3");
+  EXPECT_FALSE(conn);
+  EXPECT_EQ(err.Text(), "数据库连接数已达上限(1), 等待50毫秒后仍无空闲连接");
+  EXPECT_EQ(counter->UseCnt(), 1);
+  held->Close();
+  DBConnRef next = MemoryConn();
+  EXPECT_TRUE(next);
+  next->Close();
+  EXPECT_EQ(counter->UseCnt(), 0);
+  SetDBConnBlockWait(saved);
+  SetDBConnBlock(nullptr);
+}
+
+// EndTrans is all or nothing: any failure, of a statement or of the caller's work, rolls back.
+TEST_F(DBConnTest, EndTransRollsBackOnAnyFailure) {
+  const struct {
+    bool failedStatement;
+    utils::Error outcome;
+    int64_t rows;
+  } cases[] = {
+      {false, {}, 1},
+      {true, {}, 0},
+      {false, utils::Error::New("a key value is missing"), 0},
+  };
+  for (const auto& c : cases) {
+    MustExec(*conn, {"delete from t"});
+    ASSERT_FALSE(conn->BeginTrans());
+    if (c.failedStatement) conn->ExecSql("insert into nosuch values (1)");
+    conn->ExecSql("insert into t (id) values (1)");  // the last statement succeeds every time
+    EXPECT_FALSE(conn->EndTrans(c.outcome));
+    EXPECT_FALSE(conn->InTrans());
+    EXPECT_EQ(Count(), c.rows) << c.failedStatement << " " << c.outcome.Text();
+  }
+  EXPECT_FALSE(conn->EndTrans({}));  // without a transaction: nothing
+}
+
+TEST_F(DBConnTest, RowListUpToALimitReadsNoMore) {
+  MustExec(*conn, {"insert into t (id) values (1), (2), (3)"});
+  auto [rows, columns, err] = conn->GetRowListWithColumnsUpTo(2, "select id from t order by id");
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_EQ(columns, std::vector<std::string>{"id"});
+}
+
 TEST_F(DBConnTest, TransactionsFinishByTheLastStatement) {
   // Failed last statement: rolled back.
   ASSERT_FALSE(conn->BeginTrans());

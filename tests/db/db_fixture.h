@@ -20,7 +20,10 @@ inline dbutils::DBConnRef OpenConn(const std::string& driver, const std::string&
   platform::sqldb::DBRef db;
   const platform::sqldb::Status st = platform::sqldb::DB::Open(driver, dsn, db);
   EXPECT_FALSE(st) << st.text;
-  return st ? nullptr : dbutils::DBConn::NewDBConnWithDriverName(db, driver, dbtype);
+  if (st) return nullptr;
+  auto [conn, err] = dbutils::DBConn::NewDBConnWithDriverName(db, driver, dbtype);
+  EXPECT_FALSE(err) << err.Text();
+  return conn;
 }
 
 inline dbutils::DBConnRef MemoryConn() { return OpenConn("sqlite3", ":memory:", "sqlite3"); }

@@ -18,12 +18,23 @@ TEST(SplitKeyFields, SplitsAtSemicolonWhenThereIsOneElseAtComma) {
   EXPECT_EQ(SplitKeyFields("id"), (std::vector<std::string>{"id"}));
 }
 
-TEST(RecUpdateUpbuilder, WhereSkipsKeysWithoutValueAndWritesNullAsIsNull) {
+// A condition on part of a composite key would match the rows of other keys: a key without a
+// value gives no condition at all, so no UPDATE or DELETE is written.
+TEST(RecUpdateUpbuilder, WhereNeedsEveryKeyAndWritesNullAsIsNull) {
   RecUpdateUpbuilder b;
-  b.SetValue("id", int64_t{5}).SetValue("name", Variant());
+  b.SetValue("id", int64_t{5}).SetValue("name", Variant()).SetValue("x", int64_t{1});
   EXPECT_EQ(b.BuildWhere("id;name"), "id=5 AND name IS NULL");
-  EXPECT_EQ(b.BuildWhere("missing;id"), "id=5");
+  EXPECT_EQ(b.BuildWhere("id;"), "id=5");
+  EXPECT_EQ(b.BuildWhere("missing;id"), "");
   EXPECT_EQ(b.BuildWhere("missing"), "");
+  EXPECT_EQ(b.BuildUpdate("t", "id;missing"), "");
+  EXPECT_EQ(b.BuildDelete("t", "id;missing"), "");
+  EXPECT_EQ(b.BuildUpdate("t", "id"), "UPDATE t SET name=NULL,x=1 WHERE id=5");
+  // A build hook that answers false refuses the statement.
+  b.BeforeBuildFunc = [](RecUpdateUpbuilder&, int) { return false; };
+  EXPECT_EQ(b.BuildUpdate("t", "id"), "");
+  EXPECT_EQ(b.BuildInsert("t"), "");
+  EXPECT_EQ(b.BuildDelete("t", "id"), "");
   b.FieldPrefix = "`";
   b.FieldSuffix = "`";
   EXPECT_EQ(b.BuildWhere("id"), "`id`=5");

@@ -48,7 +48,7 @@ TEST(SQLBuilder, ComparisonFragments) {
       {SQLBuilder().NotEqual("f", "a"), "f<>'a'"},
       {SQLBuilder().IsNullOrEmpty("f"), "(f IS NULL OR f='')"},
       {SQLBuilder().Gt("f", int64_t{1}).And().GtEq("g", 2.5).Or().Lt("h", "z").Not().LtEq("i", int8_t{3}),
-       "f>1 AND g>=2.500000 OR h<'z' NOT i<=3"},
+       "f>1 AND g>=2.5 OR h<'z' NOT i<=3"},
       {SQLBuilder().Between("f", int64_t{1}, int64_t{9}), "f BETWEEN 1 AND 9"},
       {SQLBuilder().EqualFieldMultiOr("f", {int64_t{1}, Variant()}), "f=1 OR f IS NULL"},
       {SQLBuilder().EqualFieldMultiOrStr("f", "a|%NULL%", "|"), "f='a' OR f is null"},

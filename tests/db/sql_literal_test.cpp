@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <stdexcept>
+
 #include "foundation/variant.h"
 
 namespace dbutils {
@@ -21,8 +24,13 @@ TEST(ToSQLVal, RendersEachKindAsItsLiteral) {
       {int64_t{7}, "7"},
       {int16_t{7}, "'7'"},
       {int32_t{-7}, "'-7'"},
-      {2.25, "2.250000"},
-      {1.5f, "1.500000"},
+      {2.25, "2.25"},
+      {1.5f, "1.5"},
+      // Floats keep every digit that tells them apart, and small ones stay themselves.
+      {31.123456789, "31.123456789"},
+      {-1e-300, "-1e-300"},
+      {0.1f, "0.1"},
+      {1e21, "1e+21"},
       {"O'Brien", "'O''Brien'"},
       {"ends\\", "'ends\\\\'"},
       {"a\\'b", "'a\\\\''b'"},
@@ -37,6 +45,28 @@ TEST(ToSQLVal, WritesTimesInTheirOwnZoneWithoutFraction) {
   const utils::Time t = utils::Time::FromCivil(2024, 3, 5, 7, 8, 9, 500000000, utils::Zone::Fixed(8 * 3600));
   EXPECT_EQ(ToSQLVal(t), "'2024-03-05 07:08:09'");
   EXPECT_EQ(ToSQLVal(t.In(utils::Zone::UTC())), "'2024-03-04 23:08:09'");
+}
+
+// NaN and infinities have no literal: never a word the database would read as a column.
+TEST(ToSQLVal, RefusesNonFiniteFloats) {
+  for (const Variant& v : {Variant(std::numeric_limits<double>::infinity()),
+                           Variant(-std::numeric_limits<double>::infinity()),
+                           Variant(std::numeric_limits<double>::quiet_NaN()),
+                           Variant(std::numeric_limits<float>::infinity())}) {
+    EXPECT_TRUE(SqlLiteral(v).err) << v.String();
+    EXPECT_TRUE(CheckWritable(v)) << v.String();
+    EXPECT_THROW(ToSQLVal(v), std::domain_error) << v.String();
+  }
+  EXPECT_FALSE(CheckWritable(Variant(1.5)));
+}
+
+// SQLite reads backslashes in literals as text; MySQL as escapes.
+TEST(ToSQLVal, EscapesTextForTheDialect) {
+  EXPECT_EQ(ToSQLVal(Variant("a\\'b"), SqlDialect::MySQL), "'a\\\\''b'");
+  EXPECT_EQ(ToSQLVal(Variant("a\\'b"), SqlDialect::SQLite), "'a\\''b'");
+  EXPECT_EQ(EscapeSQLText("a\"b'c", SqlDialect::MySQL, '"'), "a\"\"b'c");
+  EXPECT_EQ(DialectOfDriver("sqlite3"), SqlDialect::SQLite);
+  EXPECT_EQ(DialectOfDriver("mysql"), SqlDialect::MySQL);
 }
 
 // A composite value's text form may hold quotes; it must not end the literal early.

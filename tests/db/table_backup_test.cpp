@@ -48,9 +48,26 @@ TEST_F(TableBackup, WritesHeaderColumnsRowsAndTheEmptyLine) {
 
 TEST_F(TableBackup, ValueForms) {
   MustExec(*conn, {"create table v (b blob, s text, f real, raw blob)",
-                   "insert into v values (x'01', 'two' || char(10) || 'lines \"q\"', 2.5, x'6869')"});
-  EXPECT_EQ(Backup("v", ""), "v,\r\nb,s,f,raw\r\n[true,\"two\\nlines \\\"q\\\"\",2.500000,\"hi\"]\r\n\r\n");
+                   "insert into v values (x'01', 'two' || char(10) || 'lines \"q\"', 2.5, x'6869')",
+                   "insert into v values (x'00', '', 31.123456789, x'')", "insert into v values (x'00', '', -1e-300, x'')"});
+  // Floats as the shortest text that reads back as the same number.
+  EXPECT_EQ(Backup("v", ""),
+            "v,\r\nb,s,f,raw\r\n[true,\"two\\nlines \\\"q\\\"\",2.5,\"hi\"]\r\n[false,\"\",31.123456789,\"\"]\r\n"
+            "[false,\"\",-1e-300,\"\"]\r\n\r\n");
   EXPECT_EQ(BackupValueText(SqlValue(utils::Variant(utils::Time{}))), "\"\"");
+}
+
+// JSON cannot hold an infinite float: the backup stops with an error instead of writing a row
+// that would not read back; the restore refuses such a value before any SQL.
+TEST_F(TableBackup, NonFiniteFloatsAreRefused) {
+  MustExec(*conn, {"create table inf (f real)", "insert into inf values (1e999)"});
+  std::ostringstream out;
+  const utils::Error err = BackupTable(*conn, out, "inf", "");
+  EXPECT_NE(err.Text().find("不是有限的数"), std::string::npos) << err.Text();
+  auto [count, restoreErr] = Restore("inf,\nf\n[1e999]\n[2.5]\n");
+  EXPECT_FALSE(restoreErr) << restoreErr.Text();
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(reported.size(), 1u);
 }
 
 TEST_F(TableBackup, FailedQueryIsReportedAfterTheEmptyLine) {

@@ -35,9 +35,14 @@ bool HasShape(std::string_view text, std::string_view shape) {
   return true;
 }
 
-std::string Filled(std::string_view templ, std::string_view name, std::string_view value) {
-  ResSql sql(templ);
+using dbutils::SqlDialect;
+
+// The statement filled, or "refused: <error>".
+std::string Filled(std::string_view templ, std::string_view name, std::string_view value,
+                   SqlDialect dialect = SqlDialect::MySQL) {
+  ResSql sql(templ, dialect);
   sql.FillParam(name, value);
+  if (sql.Err()) return "refused: " + sql.Err().Text();
   return sql.Text();
 }
 
@@ -46,7 +51,8 @@ TEST(ResSqlTest, ValuesEnterAsLiteralsOrPlainNumbers) {
     std::string_view templ, value, want;
   } cases[] = {
       {"where a=$v$", "5", "where a=5"},
-      {"where a=$v$", "-2.5", "where a=-2.5"},
+      {"where a=$v$", "-2.5", "where a=(-2.5)"},
+      {"where a=11-$v$", "-1", "where a=11-(-1)"},
       {"where a=$v$", "1 or 1=1", "where a='1 or 1=1'"},
       {"where a=$v$", "5)", "where a='5)'"},
       {"where a=$v$", "1e3", "where a='1e3'"},
@@ -57,6 +63,83 @@ TEST(ResSqlTest, ValuesEnterAsLiteralsOrPlainNumbers) {
       {"where a=$v$ and b='$v$'", "5", "where a=5 and b='5'"},
   };
   for (const auto& c : cases) EXPECT_EQ(Filled(c.templ, "v", c.value), c.want) << c.templ;
+}
+
+// Where a marker stands is read as the database reads the template: quotes of every kind,
+// doubled quotes, backslash escapes and comments. A value can never leave the place it fills.
+TEST(ResSqlTest, MarkerContextFollowsQuotesEscapesAndComments) {
+  const std::string evil = R"(" OR 1=1 -- )";
+  struct Case {
+    SqlDialect dialect;
+    std::string_view templ;
+    std::string value;
+    std::string want;
+  } cases[] = {
+      // Double-quoted literals get the value escaped for double quotes, without added quotes.
+      {SqlDialect::MySQL, R"(where name = "$v$")", evil, R"(where name = """ OR 1=1 -- ")"},
+      {SqlDialect::MySQL, R"(where name = "$v$")", "x", R"(where name = "x")"},
+      {SqlDialect::MySQL, R"(where name = "$v$")", "it's", R"(where name = "it's")"},
+      {SqlDialect::MySQL, R"(where name = "$v$")", R"(a\)", R"(where name = "a\\")"},
+      {SqlDialect::SQLite, R"(where name = "$v$")", evil, R"(where name = """ OR 1=1 -- ")"},
+      // A single quote inside a double-quoted literal does not start one.
+      {SqlDialect::MySQL, R"(where a = "it's" and b = $v$)", "x", R"(where a = "it's" and b = 'x')"},
+      // A backslash-escaped quote does not end the literal in MySQL, but does in SQLite.
+      {SqlDialect::MySQL, R"(where a = 'x\' $v$')", "y'", R"(where a = 'x\' y''')"},
+      {SqlDialect::SQLite, R"(where a = 'x\' and b = $v$)", "y", R"(where a = 'x\' and b = 'y')"},
+      {SqlDialect::MySQL, R"(where a = 'x\\' and b = $v$)", "y", R"(where a = 'x\\' and b = 'y')"},
+      // Doubled quotes stay inside.
+      {SqlDialect::MySQL, "where a = 'it''s $v$'", "x'", "where a = 'it''s x'''"},
+      // Back-quoted identifiers take plain names only.
+      {SqlDialect::MySQL, "select `$v$` from t", "name_1", "select `name_1` from t"},
+      {SqlDialect::MySQL, "select `$v$` from t", "a` from t; drop table t; --", "refused: 参数[v]的值不是合法的名称"},
+      {SqlDialect::MySQL, "select `$v$` from t", "", "refused: 参数[v]的值不是合法的名称"},
+      // Markers in comments are no markers; quotes in comments open nothing.
+      {SqlDialect::MySQL, "select 1 -- it's $v$\nwhere a=$v$", "x", "select 1 -- it's $v$\nwhere a='x'"},
+      {SqlDialect::MySQL, "select 1 # it's $v$\nwhere a=$v$", "x", "select 1 # it's $v$\nwhere a='x'"},
+      {SqlDialect::SQLite, "select 1 # $v$", "x", "select 1 # 'x'"},
+      {SqlDialect::MySQL, "select /* it's $v$ */ $v$", "x", "select /* it's $v$ */ 'x'"},
+      {SqlDialect::MySQL, "select /*! $v$ */", "x", "select /*! 'x' */"},
+      // MySQL's "--" comment needs a blank after it; SQLite's does not.
+      {SqlDialect::MySQL, "select 1--$v$", "2", "select 1--2"},
+      {SqlDialect::SQLite, "select 1--$v$", "2", "select 1--$v$"},
+      // Backslashes are text in SQLite literals: not doubled.
+      {SqlDialect::SQLite, "where a='$v$'", R"(a\b'c)", R"(where a='a\b''c')"},
+      {SqlDialect::SQLite, "where a=$v$", R"(a\b)", R"(where a='a\b')"},
+      {SqlDialect::MySQL, "where a=$v$", R"(a\b)", R"(where a='a\\b')"},
+      {SqlDialect::SQLite, "where a=11-$v$", "-1", "where a=11-(-1)"},
+      // A marker's name never crosses a quote: a "$" inside a literal and one outside.
+      {SqlDialect::MySQL, "where a='$' or b=$v$", "x", "where a='$' or b='x'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Filled(c.templ, "v", c.value, c.dialect), c.want) << c.templ;
+}
+
+// An exec statement runs only when every marker has a value; an empty value given on purpose
+// is one.
+TEST(ResSqlTest, ExecStatementRefusesMissingParameters) {
+  const auto block = Json(R"({"sql":"delete from t where note like '%$n$%' and k=$k$"})");
+  struct Case {
+    std::string args;
+    bool fill_rest;
+    std::string want;
+  } cases[] = {
+      {R"({"k":1})", true, "refused: [n] 必须指定一个值"},
+      {R"({"k":1})", false, "refused: [n] 必须指定一个值"},
+      {R"({})", false, "refused: [n] 必须指定一个值"},
+      {R"({"k":1,"n":""})", false, "delete from t where note like '%%' and k=1"},
+      {R"({"k":-1,"n":"a"})", true, "delete from t where note like '%a%' and k=(-1)"},
+  };
+  for (const auto& c : cases) {
+    auto [sql, err] = ExecStatement(block, Json(c.args), SqlDialect::MySQL, c.fill_rest, nullptr);
+    EXPECT_EQ(err ? "refused: " + err.Text() : sql, c.want) << c.args;
+  }
+  // The getter and the built-ins count as values.
+  auto [sql, err] = ExecStatement(Json(R"("update t set d='$date$' where k=$k$")"), Json("{}"),
+                                  SqlDialect::MySQL, true, [](std::string_view name) -> std::optional<utils::Variant> {
+                                    if (name == "k") return utils::Variant("7");
+                                    return std::nullopt;
+                                  });
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_TRUE(HasShape(sql, "update t set d='9999-99-99' where k=7")) << sql;
 }
 
 TEST(ResSqlTest, InsertedTextIsNeverSearchedAgain) {

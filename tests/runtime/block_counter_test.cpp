@@ -39,6 +39,27 @@ TEST(BlockCounter, ThirtyTwoUsesGoThroughTheThirtyThirdWaits) {
   EXPECT_EQ(counter->UseCnt(), 0);
 }
 
+// A bounded taker gives up with nothing, and leaving the line holds up no one behind it.
+TEST(BlockCounter, TakerThatGivesUpLeavesTheLine) {
+  BlockCounterRef counter = NewBlockCounter(1);
+  BlockItemRef held = counter->BeginUse2();
+  EXPECT_FALSE(counter->BeginUse2For(std::chrono::milliseconds(10)));  // first in line
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    BlockItemRef item = counter->BeginUse2();
+    got = true;
+    EXPECT_TRUE(item->EndUse());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the waiter takes its place in line
+  EXPECT_FALSE(counter->BeginUse2For(std::chrono::milliseconds(10)));  // behind the waiter
+  EXPECT_TRUE(held->EndUse());
+  ASSERT_TRUE(Eventually([&] { return got.load(); }));
+  waiter.join();
+  EXPECT_EQ(counter->UseCnt(), 0);
+  EXPECT_TRUE(counter->TryBeginUse());  // nobody waits any more
+  EXPECT_TRUE(counter->EndUse());
+}
+
 TEST(BlockCounter, StringListsRecordedUsesOldestFirst) {
   BlockCounterRef counter = NewBlockCounter(32);
   counter->ConfigID("db");

@@ -1,8 +1,8 @@
 // The "mysql" driver over MariaDB Connector/C. Every connection uses the character set
 // utf8mb4 and runs one statement per call (multi-statements are off). A statement without
 // arguments goes over the text protocol; one with arguments is prepared and its arguments are
-// bound, never written into the text. Results are read whole into the client before the rows
-// are handed out. Server errors read "Error <code> (<state>): <message>"; failures to reach
+// bound, never written into the text. Rows of the text protocol are streamed as they are read;
+// those of a prepared statement are read whole into the client first. Server errors read "Error <code> (<state>): <message>"; failures to reach
 // the server, and losing it, are connection errors and retire the connection.
 #include <errmsg.h>
 #include <mysql.h>
@@ -51,23 +51,21 @@ std::vector<Column> ColumnsOf(MYSQL_RES* res) {
 
 int64_t AffectedRows(my_ulonglong n) { return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<int64_t>(n); }
 
-// Rows of the text protocol, read whole by mysql_store_result.
+class MysqlConn;
+
+// Rows of the text protocol, streamed from the server by mysql_use_result: a reader that stops
+// early (a row limit) never holds more than the rows it read. Closing drains what the server
+// still sends, and any further result sets, so that the connection is ready again.
 class TextRows : public DriverRows {
  public:
-  explicit TextRows(ResultPtr res) : res_(std::move(res)), columns_(ColumnsOf(res_.get())) {}
+  TextRows(ResultPtr res, MysqlConn& conn) : res_(std::move(res)), conn_(conn), columns_(ColumnsOf(res_.get())) {}
+  ~TextRows() override;
   const std::vector<Column>& Columns() const override { return columns_; }
-  bool Next(std::vector<Value>& row, Status&) override {
-    MYSQL_ROW r = mysql_fetch_row(res_.get());
-    if (!r) return false;
-    const unsigned long* lengths = mysql_fetch_lengths(res_.get());
-    const MYSQL_FIELD* fields = mysql_fetch_fields(res_.get());
-    row.clear();
-    for (size_t i = 0; i < columns_.size(); ++i) row.push_back(MysqlValue(fields[i], r[i], lengths[i]));
-    return true;
-  }
+  bool Next(std::vector<Value>& row, Status& st) override;
 
  private:
   ResultPtr res_;
+  MysqlConn& conn_;
   std::vector<Column> columns_;
 };
 
@@ -204,13 +202,13 @@ class MysqlConn : public DriverConn {
   Status Query(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>& rows) override {
     if (!args.empty()) return Prepared(sql, args, &rows, nullptr);
     if (Status st = Run(sql)) return st;
-    ResultPtr res(mysql_store_result(m_));
+    ResultPtr res(mysql_use_result(m_));
     if (!res) {
       if (mysql_field_count(m_) != 0) return Fail(ConnError(m_));
+      if (Status st = DrainResults()) return st;
       return Fail(Status::Error("Error: the statement yields no rows"));
     }
-    if (Status st = DrainResults()) return st;
-    rows = std::make_unique<TextRows>(std::move(res));
+    rows = std::make_unique<TextRows>(std::move(res), *this);
     return {};
   }
 
@@ -233,6 +231,8 @@ class MysqlConn : public DriverConn {
   bool Broken() const override { return broken_; }
 
  private:
+  friend class TextRows;
+
   Status Fail(Status st) {
     if (st.connection) broken_ = true;
     return st;
@@ -281,6 +281,24 @@ class MysqlConn : public DriverConn {
   MYSQL* m_;
   bool broken_ = false;
 };
+
+TextRows::~TextRows() {
+  res_.reset();  // reads and drops the rows the server still sends
+  conn_.DrainResults();
+}
+
+bool TextRows::Next(std::vector<Value>& row, Status& st) {
+  MYSQL_ROW r = mysql_fetch_row(res_.get());
+  if (!r) {
+    if (mysql_errno(conn_.m_) != 0) st = conn_.Fail(ConnError(conn_.m_));
+    return false;
+  }
+  const unsigned long* lengths = mysql_fetch_lengths(res_.get());
+  const MYSQL_FIELD* fields = mysql_fetch_fields(res_.get());
+  row.clear();
+  for (size_t i = 0; i < columns_.size(); ++i) row.push_back(MysqlValue(fields[i], r[i], lengths[i]));
+  return true;
+}
 
 class MysqlConnector : public Connector {
  public:

@@ -3,7 +3,7 @@
 // The last "/" separates the address from the database name, so a password may hold "/";
 // the last "@" before it ends the user information. Without an address the server is
 // 127.0.0.1:3306. Parameters: timeout, readTimeout, writeTimeout (durations such as 5s, 500ms,
-// 1m); charset, collation, parseTime, loc, allowNativePasswords, interpolateParams and
+// 1m; 10s, 60s and 60s by default, 0 for none); charset, collation, parseTime, loc, allowNativePasswords, interpolateParams and
 // clientFoundRows are accepted and have no effect (connections are always utf8mb4, date-time
 // columns always come back typed). Any other parameter is refused.
 #pragma once
@@ -23,8 +23,10 @@ struct MysqlDsn {
   std::string socket;  // set for the "unix" form
   std::string dbname;
   std::chrono::milliseconds connect_timeout{10'000};
-  std::chrono::milliseconds read_timeout{0};  // 0: none
-  std::chrono::milliseconds write_timeout{0};
+  // A statement stuck behind a lock must not hold its connection for ever: reads and writes of
+  // the connection give up after these unless the connection string sets others (0: none).
+  std::chrono::milliseconds read_timeout{60'000};
+  std::chrono::milliseconds write_timeout{60'000};
 };
 
 // The error texts name the part that is wrong, never the password.
