@@ -1,5 +1,7 @@
 #include "wrapper/node_conversions.h"
 
+#include <limits>
+
 #include "foundation/date_helpers.h"
 #include "value/json_writer.h"
 #include "value/ole_date.h"
@@ -28,6 +30,9 @@ utils::Variant qjvalueToVar(QjValue* node) {
     case qjsvalue::KindInt: return Variant(node->Int64V());
     case qjsvalue::KindFloat: return Variant(static_cast<double>(node->FloatV()));
     case qjsvalue::KindDouble: return Variant(node->DoubleV());
+    // The literals Inf and NaN are numbers, not texts (a database must refuse them as numbers).
+    case qjsvalue::KindInf: return Variant(std::numeric_limits<double>::infinity());
+    case qjsvalue::KindNaN: return Variant(std::numeric_limits<double>::quiet_NaN());
     case qjsvalue::KindDateTime: return Variant(QjCommonLib::ToTime(node->DoubleV()));
     case qjsvalue::KindBinary: {
       const auto bytes = node->Binary();

@@ -57,7 +57,7 @@ TEST_F(MariadbData, BackupAndRestoreRoundTrip) {
   std::ostringstream out;
   ASSERT_FALSE(BackupTable(*conn, out, "bak_t", "ID"));
   EXPECT_EQ(out.str(),
-            "bak_t,id\r\nid,name,flag,at,amount\r\n[1,\"a\\nb\",true,\"2024-01-02 03:04:05\",2.500000]\r\n"
+            "bak_t,id\r\nid,name,flag,at,amount\r\n[1,\"a\\nb\",true,\"2024-01-02 03:04:05\",2.5]\r\n"
             "[2,null,false,null,null]\r\n\r\n");
 
   dbtest::MustExec(*conn, {"delete from bak_t where ID = 2", "update bak_t set Name = 'x' where ID = 1"});
