@@ -24,8 +24,7 @@ void Func_ExecTask_ASync(const TWTaskRecRef& rec) {
 }
 
 TimeWheel::TimeWheel(Passkey, Duration rollt)
-    : rollt_(rollt), clock_(SystemClockRef()), exec_task_cb_(Func_ExecTask_ASync),
-      created_(std::chrono::steady_clock::now()) {
+    : rollt_(rollt), clock_(SystemClockRef()), exec_task_cb_(Func_ExecTask_ASync) {
   setSlotNum(kSlotNum);
 }
 
@@ -51,11 +50,18 @@ void TimeWheel::Start() {
   wheel_thread_id_.store(GetCurrentTaskID(), std::memory_order_release);
   activeflag_.store(1, std::memory_order_release);
   if (!manual_tick_) WaitForStartOfNextSecond();
-  auto next_tick = created_;
+  // Ticks fall on whole multiples of the roll time counted from a whole second of the wall
+  // clock, so a task due at a whole second is due at a tick: it runs then, never a tick early.
+  const Time wall = clock_->Now();
+  const Duration into_second(manual_tick_ ? 0 : wall.Nanosecond());
+  const Time origin_wall = wall.Add(-into_second);
+  const auto origin = std::chrono::steady_clock::now() - into_second;
+  tick_wall_ = origin_wall;
+  auto next_tick = origin;
   auto schedule_after = [&](std::chrono::steady_clock::time_point now) {
-    // The ticker's phase is the wheel's creation; ticks missed while busy are dropped.
-    const auto k = (now - created_) / rollt_;
-    next_tick = created_ + (k + 1) * rollt_;
+    // Ticks missed while busy are dropped.
+    const auto k = (now - origin) / rollt_;
+    next_tick = origin + (k + 1) * rollt_;
   };
   schedule_after(std::chrono::steady_clock::now());
   std::unique_lock lock(mu_);
@@ -76,6 +82,7 @@ void TimeWheel::Start() {
     }
     if (cmd_cv_.wait_until(lock, next_tick) == std::cv_status::timeout) {
       lock.unlock();
+      tick_wall_ = origin_wall.Add(next_tick - origin);
       tickHandler();
       schedule_after(std::chrono::steady_clock::now());
       lock.lock();
@@ -187,6 +194,7 @@ void TimeWheel::syncCmd(Command& cmd) {
       RemoveIf([&](const TWTaskRec& r) { return r.handle == cmd.handle; });
       break;
     case Code::Tick:
+      tick_wall_ = now;
       tickHandler();
       break;
     case Code::Stop:
@@ -298,8 +306,8 @@ void TimeWheel::execRecTask(const TWTaskRecRef& rec) {
   if (rec->aftercall == TWAfterCall::Interval) {
     insertTask(rec, now.Add(rec->interval), now);
   } else {
-    const Time base = now.Add(rollt_ < Second ? Second : rollt_);
-    insertTask(rec, FixintervalOffsetTime(base, rec->interval, 1), now);
+    // A fixed-interval run is never early: now is at or after the multiple it ran for.
+    insertTask(rec, FixintervalOffsetTime(now, rec->interval, 1), now);
   }
 }
 
@@ -310,7 +318,13 @@ void TimeWheel::insertTask(const TWTaskRecRef& rec, Time due, Time now) {
                  DateTimeString3(now), DateTimeString3(moved)));
     due = moved;
   }
-  TWSlot at = CalcuTWSlot(slotIdx_, slotNum_, now, due, rollt_);
+  // Steps count from the visit of the current slot, not from now (up to one roll time later),
+  // so that a due time that falls on a tick is filed at that tick's slot; from now when the wall
+  // clock has been set away from the ticks.
+  const Duration since_tick = now.Sub(tick_wall_);
+  const Time base = since_tick >= Duration(0) && since_tick < rollt_ ? tick_wall_ : now;
+  // A fixed-interval record runs at the first tick at or after its multiple, never before it.
+  TWSlot at = CalcuTWSlot(slotIdx_, slotNum_, base, due, rollt_, rec->aftercall == TWAfterCall::Fixed);
   if (at.err) {
     Diag(Sprintf("[TimeWheel-insertTask]idx:%d, nc:%d, err:%v\n", at.slot, at.laps, at.err.Text()), stdout);
     return;

@@ -9,9 +9,12 @@
 // new thread; the default wheel posts it to DefaultWorkers in the group of the task id, so runs
 // of one task never overlap); a repeating record is filed again right after the hand-over.
 //
-// Ticks come from a ticker in the phase of the wheel's creation that keeps at most one pending
-// tick, or, with ConfigManualTick, only from Tick() (tests drive the wheel tick by tick with a
-// ManualClock). Times of filing are read from the wheel's clock.
+// Ticks come from a ticker that starts at a whole second of the wall clock and ticks at whole
+// multiples of the roll time from it, keeping at most one pending tick, or, with
+// ConfigManualTick, only from Tick() (tests drive the wheel tick by tick with a ManualClock).
+// Times of filing are read from the wheel's clock; steps count from the current slot's tick,
+// so a record due at a tick's time runs at that tick (a fixed-interval task at the whole
+// multiple itself, not one tick before it).
 //
 // Life cycle: StartThread runs the loop on a thread of its own (Start runs it in the caller);
 // Stop ends it and joins that thread. Records still filed then are abandoned.
@@ -109,8 +112,9 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   void syncCmd(Command& cmd);
   void tickHandler();
   void execRecTask(const TWTaskRecRef& rec);
-  // Files rec under due, counting steps from now: the time the caller based due on, so that an
-  // interval of one roll time is one step, not zero (which would run it again in the same walk).
+  // Files rec under due, counting steps from the current slot's tick (from now, should the clock
+  // have been set away from it), so that an interval of one roll time is one step, not zero
+  // (which would run it again in the same walk), and a due time on a tick is filed at that tick.
   void insertTask(const TWTaskRecRef& rec, Time due, Time now);
   void RemoveIf(const std::function<bool(const TWTaskRec&)>& match);
 
@@ -125,10 +129,10 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   uint16_t slotIdx_ = 0;
   std::vector<DLinklist<TWTaskRecRef>> slots_;
   bool walking_ = false;  // the current slot is being walked: records filed into it are seen now
+  Time tick_wall_;        // the wall time of the tick that visited the current slot
 
   std::atomic<uint8_t> activeflag_{0};
   std::atomic<uint64_t> wheel_thread_id_{0};
-  const std::chrono::steady_clock::time_point created_;
 
   std::mutex mu_;  // guards the command queue and stop_requested_
   std::condition_variable cmd_cv_;

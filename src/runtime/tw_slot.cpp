@@ -5,13 +5,14 @@
 
 namespace utils {
 
-TWSlot CalcuTWSlot(int64_t current, int64_t slot_num, Time now, Time due, Duration roll) {
+TWSlot CalcuTWSlot(int64_t current, int64_t slot_num, Time now, Time due, Duration roll, bool not_before) {
   TWSlot r;
   if (now.After(due)) {
     r.err = Error::New(Sprintf("next_t(%s) must after now time(%s)", DateTimeString3(due), DateTimeString3(now)));
     return r;
   }
-  const int64_t steps = due.Sub(now).count() / roll.count();
+  const int64_t ahead = due.Sub(now).count();
+  const int64_t steps = ahead / roll.count() + (not_before && ahead % roll.count() != 0 ? 1 : 0);
   r.laps = steps / slot_num;
   r.slot = (steps + current) % slot_num;
   return r;

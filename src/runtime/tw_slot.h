@@ -1,7 +1,8 @@
 // The arithmetic of the time wheel, as pure functions.
 //
 // CalcuTWSlot: where a record due at `due` is filed when the wheel's current slot is `current`:
-// steps = (due - now) / roll (truncated), laps = steps / slots, slot = (steps + current) mod
+// steps = (due - now) / roll (truncated, or rounded up with not_before, so that the record's
+// visit is not before due), laps = steps / slots, slot = (steps + current) mod
 // slots; an error "next_t(%s) must after now time(%s)" when due is before now. A record in slot
 // s with laps L is started at the visit of s that finds L at 0 (each earlier visit takes one).
 //
@@ -22,7 +23,7 @@ struct TWSlot {
   Error err;
 };
 
-TWSlot CalcuTWSlot(int64_t current, int64_t slot_num, Time now, Time due, Duration roll);
+TWSlot CalcuTWSlot(int64_t current, int64_t slot_num, Time now, Time due, Duration roll, bool not_before = false);
 
 Time NextTime(Time start, Time now, Duration interval);
 

@@ -44,6 +44,9 @@ TEST(TimeWheelSlots, CalcuTWSlotTable) {
     EXPECT_EQ(r.slot, c.slot) << c.ahead.count();
     EXPECT_EQ(r.laps, c.laps) << c.ahead.count();
   }
+  // Rounded up, a record is never visited before its time; a whole number of steps stays.
+  EXPECT_EQ(CalcuTWSlot(0, 1024, now, now.Add(milliseconds(2050)), kRoll, true).slot, 21);
+  EXPECT_EQ(CalcuTWSlot(0, 1024, now, now.Add(milliseconds(2000)), kRoll, true).slot, 20);
   TWSlot late = CalcuTWSlot(0, 1024, now, now.Add(-Millisecond), kRoll);
   ASSERT_TRUE(late.err);
   EXPECT_EQ(late.err.Text(), "next_t(2020-09-13 12:26:39.999) must after now time(2020-09-13 12:26:40)");
@@ -146,15 +149,26 @@ TEST_F(ManualWheel, IntervalTasksFollowTheirFirstTimeAndEndOnFalse) {
   EXPECT_EQ(RunsOf("after"), (std::vector<int>{11, 31, 51}));
 }
 
-TEST_F(ManualWheel, FixedIntervalRunsShortlyBeforeEachWholeMultiple) {
+TEST_F(ManualWheel, FixedIntervalRunsAtEachWholeMultipleNeverBefore) {
   std::vector<int64_t> ms_of_runs;
-  tw->AddTaskFixedInterval("fixed", seconds(1), [&] {
+  const auto fixed = [&] {
     ms_of_runs.push_back(clock->Now().Nanosecond() / 1000000);
     return true;
-  });
-  TickN(30);  // from .35 s: due at 1 s, 2 s, 3 s
-  EXPECT_EQ(RunsOf("fixed"), (std::vector<int>{6, 16, 26}));
-  EXPECT_EQ(ms_of_runs, (std::vector<int64_t>{950, 950, 950}));
+  };
+  // Ticks at .45, .55, ...: the whole second falls between two ticks; the later one runs it.
+  tw->AddTaskFixedInterval("off", seconds(1), fixed);
+  TickN(30);
+  EXPECT_EQ(RunsOf("off"), (std::vector<int>{7, 17, 27}));
+  EXPECT_EQ(ms_of_runs, (std::vector<int64_t>{50, 50, 50}));
+  // Ticks on whole tenths, as the running wheel's are: the run falls on the second itself.
+  tw->RemoveByIdAndWait("off");
+  ms_of_runs.clear();
+  clock->Set(clock->Now().Add(-milliseconds(50)));
+  TickN(1);
+  tw->AddTaskFixedInterval("on", seconds(1), fixed);
+  TickN(30);
+  EXPECT_EQ(RunsOf("on").size(), 3u);
+  EXPECT_EQ(ms_of_runs, (std::vector<int64_t>{0, 0, 0}));
 }
 
 TEST_F(ManualWheel, RefusedIntervalsAndRemoval) {
@@ -249,6 +263,30 @@ TEST(TimeWheelRefiling, AnIntervalOfOneRollTimeRunsOncePerTick) {
   for (int i = 0; i < 5; ++i) tw->Tick();  // refiled one step ahead, never into the slot being walked
   tw->Stop();
   EXPECT_EQ(runs, 5);
+}
+
+TEST(TimeWheelTicks, ARunningWheelRunsAFixedIntervalTaskAtTheWholeSecondNotBefore) {
+  TimeWheelRef tw = TimeWheel::NewTW(kRoll);
+  std::mutex mu;
+  std::vector<Time> runs;
+  tw->SetExecTaskCb([&](const TWTaskRecRef& rec) {
+    {
+      std::lock_guard lock(mu);
+      runs.push_back(Time::Now());
+    }
+    rec->DoTask();
+  });
+  ASSERT_FALSE(tw->StartThread());
+  tw->AddTaskFixedInterval("whole", seconds(1), [] { return true; });
+  EXPECT_TRUE(testsupport::Eventually([&] {
+    std::lock_guard lock(mu);
+    return runs.size() >= 2;
+  }));
+  tw->Stop();
+  std::lock_guard lock(mu);
+  // A run a tick early reads the second before (.9x); on time it reads the second itself, a
+  // little after its start (the limit only allows for a loaded machine).
+  for (const Time& t : runs) EXPECT_LT(t.Nanosecond(), 800 * 1000000) << t.Nanosecond();
 }
 
 TEST(DefaultTimeWheel, RunsTasksOnTheDefaultWorkers) {
