@@ -16,6 +16,8 @@ utils::Result<std::string> RenderParam(std::string_view name, std::string_view t
     case SqlContext::SingleQuoted:
       return {dbutils::EscapeSQLText(text, dialect, '\''), {}};
     case SqlContext::DoubleQuoted:
+      // SQLite reads double quotes as an identifier first: what stands there is a name.
+      if (dialect == dbutils::SqlDialect::SQLite) return RenderParam(name, text, SqlContext::BackQuoted, dialect);
       return {dbutils::EscapeSQLText(text, dialect, '"'), {}};
     case SqlContext::BackQuoted:
       // An identifier cannot be escaped into a value: only a plain name may stand there.

@@ -13,6 +13,7 @@
 //                      never form "--" with a "-" before it); anything else one quoted literal
 //   '...' or "..."     the text escaped for that quote, without quotes of its own
 //   `...`              a plain name (letters, digits, "_") as it is; any other value is refused
+//                      (SQLite's "..." is an identifier too and takes the same rule)
 // A refused value leaves the marker out and records the error (Err), which the caller reports
 // instead of running the statement.
 #pragma once

@@ -61,6 +61,7 @@ struct HostileCase {
   int64_t rows = -1;     // the length of "data" when not -1
   std::string check_sql = "";  // the change the request may make: this query's first value...
   std::string want = "";       // ...must be this; without check_sql the tables stay as they were
+  int64_t sqlite_errcode = -1;  // where sqlite3 answers otherwise (-1: as errcode)
 };
 
 inline std::vector<HostileCase> HostileCases() {
@@ -69,9 +70,10 @@ inline std::vector<HostileCase> HostileCases() {
   for (int i = 0; i < 3000; ++i) deep_path += ".a";
   return {
       // Quotes of every kind: the value stays a value.
-      {"double-quoted marker", "h/list", R"({"args":{"name":"\" OR 1=1 -- "}})", 0, "", 0},
+      // (sqlite3 reads double quotes as an identifier, where only plain names may stand.)
+      {"double-quoted marker", "h/list", R"({"args":{"name":"\" OR 1=1 -- "}})", 0, "", 0, "", "", 504},
       {"double-quoted marker, honest value", "h/list", R"({"args":{"name":"alice"}})", 0, "", 1},
-      {"backslash before quote", "h/list", R"({"args":{"name":"\\\" OR 1=1 -- "}})", 0, "", 0},
+      {"backslash before quote", "h/list", R"({"args":{"name":"\\\" OR 1=1 -- "}})", 0, "", 0, "", "", 504},
       {"back-quoted marker", "bq/list", R"({"args":{"col":"name` from plgsvc_h -- "}})", 504, "不是合法的名称"},
       {"marker in a comment", "cm/list", R"({"args":{"x":"' or 1=1 -- "}})", 0, "", 1},
       {"single-quoted marker", "h/exec", R"({"__resstep":"quoted","v":"x' , secret='pwned"})", 0, "",
@@ -114,8 +116,14 @@ inline std::vector<HostileCase> HostileCases() {
 
 // Serves every case (base is the plug-in's path, ending in "/") and checks reply and tables.
 inline void RunHostileCases(dbutils::DBConn& conn, const std::string& base) {
-  for (const HostileCase& c : HostileCases()) {
+  const bool sqlite = dbutils::DialectOfDriver(conn.DriverName()) == dbutils::SqlDialect::SQLite;
+  for (HostileCase c : HostileCases()) {
     SCOPED_TRACE(c.what);
+    if (sqlite && c.sqlite_errcode >= 0) {
+      c.errcode = c.sqlite_errcode;
+      c.rows = -1;
+      c.msg = "不是合法的名称";
+    }
     CreateHostileTables(conn);
     const std::string before = HostileSnapshot(conn);
     const Reply reply = Serve("POST", base + c.path, c.body);

@@ -80,7 +80,9 @@ TEST(ResSqlTest, MarkerContextFollowsQuotesEscapesAndComments) {
       {SqlDialect::MySQL, R"(where name = "$v$")", "x", R"(where name = "x")"},
       {SqlDialect::MySQL, R"(where name = "$v$")", "it's", R"(where name = "it's")"},
       {SqlDialect::MySQL, R"(where name = "$v$")", R"(a\)", R"(where name = "a\\")"},
-      {SqlDialect::SQLite, R"(where name = "$v$")", evil, R"(where name = """ OR 1=1 -- ")"},
+      // In SQLite double quotes are an identifier: plain names only.
+      {SqlDialect::SQLite, R"(where name = "$v$")", evil, "refused: 参数[v]的值不是合法的名称"},
+      {SqlDialect::SQLite, R"(where name = "$v$")", "alice", R"(where name = "alice")"},
       // A single quote inside a double-quoted literal does not start one.
       {SqlDialect::MySQL, R"(where a = "it's" and b = $v$)", "x", R"(where a = "it's" and b = 'x')"},
       // A backslash-escaped quote does not end the literal in MySQL, but does in SQLite.
