@@ -14,6 +14,7 @@ namespace PrjHttpServ {
 namespace {
 
 const char kNoKeyFields[] = "缺少指定更新主键!!!";
+const char kNoKeyValue[] = "更新参数不完整:缺少更新主键对应的值!";
 
 OlderResult Fail(int code, std::string text) { return {code, utils::Error::New(std::move(text))}; }
 
@@ -38,6 +39,19 @@ bool HasDeleteCondition(const wrapper::SuperValue& data) {
 
 utils::Variant MapperArg(const std::shared_ptr<PrjDBUtils::DAOHelper>& dao) {
   return utils::ObjectRef(std::make_shared<DAOHelperObject>(dao));
+}
+
+// Whether a record that is not inserted (by its kind, or each batch element's) lacks a value
+// for one of the key fields.
+bool LacksKeyValues(const DBCommUpdateConf& conf, bool batch) {
+  if (!batch) return conf.uptype != 2 && LacksNamedKeyValue(conf.data, conf.keyfields);
+  bool lacks = false;
+  conf.data.ValueByName("list").Range([&](std::string_view, const wrapper::SuperValue& el) {
+    const int64_t kind = conf.uptype != 0 ? conf.uptype : el.AsInt64("__uptype", 0);
+    lacks = kind != 2 && LacksNamedKeyValue(el, conf.keyfields);
+    return !lacks;
+  });
+  return lacks;
 }
 
 }  // namespace
@@ -91,9 +105,12 @@ OlderResult innerInvokeDBCommUpdateRes(plgnet::PlgHttpRec& rec, int batch) {
   if (batch != 1) {
     CopyURLParams(rec, "data", conf.data);
     if (conf.uptype == 1 && MissingKeyValue(conf.data, conf.keyfields)) {
-      return Fail(20000, "更新参数不完整:缺少更新主键对应的值!");
+      return Fail(20000, kNoKeyValue);
     }
   }
+  // A record that may be updated or deleted by its keys needs all of them: one without refuses
+  // the request before any of it is written.
+  if (LacksKeyValues(conf, batch == 1)) return Fail(20000, kNoKeyValue);
   OlderResult result = OnHttpDBCommUpdateEx(conf);
   if (result.err && !conf.err_sql.empty() && conf.tracesql == 1)
     rec.Resp.SetKeyString("errsql", conf.err_sql);

@@ -62,6 +62,7 @@ struct HostileCase {
   std::string check_sql = "";  // the change the request may make: this query's first value...
   std::string want = "";       // ...must be this; without check_sql the tables stay as they were
   int64_t sqlite_errcode = -1;  // where sqlite3 answers otherwise (-1: as errcode)
+  bool current_only = false;    // "ignoreinsertfields" is a key of the current engine only
 };
 
 inline std::vector<HostileCase> HostileCases() {
@@ -100,7 +101,7 @@ inline std::vector<HostileCase> HostileCases() {
       {"__update names an ignored column", "h/update", R"({"id":1,"name":"al","__update":{"secret":"pwned"}})", 0, "",
        -1, "select secret from plgsvc_h where id=1", "s1"},
       {"__insert names an ignored column", "h/add", R"({"id":3,"name":"eve","__insert":{"secret":"pwned"}})", 0, "",
-       -1, "select count(*) from plgsvc_h where secret='pwned'", "0"},
+       -1, "select count(*) from plgsvc_h where secret='pwned'", "0", -1, true},
       // Numbers are written exactly, or refused.
       {"float digits kept", "h/add", R"({"id":4,"f":31.123456789})", 0, "", -1,
        "select count(*) from plgsvc_h where f=31.123456789", "1"},
@@ -114,11 +115,13 @@ inline std::vector<HostileCase> HostileCases() {
   };
 }
 
-// Serves every case (base is the plug-in's path, ending in "/") and checks reply and tables.
-inline void RunHostileCases(dbutils::DBConn& conn, const std::string& base) {
+// Serves every case (base is the plug-in's path, ending in "/") and checks reply and tables;
+// older: the plug-in runs the older engine, which has no "ignoreinsertfields".
+inline void RunHostileCases(dbutils::DBConn& conn, const std::string& base, bool older = false) {
   const bool sqlite = dbutils::DialectOfDriver(conn.DriverName()) == dbutils::SqlDialect::SQLite;
   for (HostileCase c : HostileCases()) {
     SCOPED_TRACE(c.what);
+    if (older && c.current_only) continue;
     if (sqlite && c.sqlite_errcode >= 0) {
       c.errcode = c.sqlite_errcode;
       c.rows = -1;

@@ -26,6 +26,17 @@ class HostileRequestsTest : public dbsvctest::DBPluginTest {
 
 TEST_F(HostileRequestsTest, NoRequestReadsOrWritesMoreThanItNames) { dbsvctest::RunHostileCases(*conn_, base_); }
 
+// The older engine of "db.helper" on the same table.
+TEST_F(HostileRequestsTest, OlderEngineReadsAndWritesNoMoreThanItNames) {
+  const std::string base = "/" + plugtest::Name("older") + "/";
+  const std::string id = plugtest::Name("older-plug");
+  ASSERT_TRUE(plugtest::Load(id, "db.helper",
+                             R"({"api-prefix":")" + base + R"(","default-datasourceid":")" + ds_ +
+                                 R"(","dbres":)" + dbsvctest::HostileResources() + "}"));
+  dbsvctest::RunHostileCases(*conn_, base, true);
+  plugtest::Unload({id});
+}
+
 // One row past the limit is fetched, never the whole result: the refusal counts the limit + 1.
 TEST_F(HostileRequestsTest, ListBeyondTheRowLimitIsRefused) {
   dbsvctest::CreateHostileTables(*conn_);
