@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "db/db_conn.h"
 #include "dbservice/db_plugin_fixture.h"
 #include "dbservice/db_res_registry.h"
@@ -212,6 +214,34 @@ TEST_F(PlgDBBaseTest, MissingResourceFileIsDownloadedAndReloadRouteRegistersIt) 
   EXPECT_EQ(Serve("POST", base_ + prefix + "remote/list").json.AsInt64("code", -9), 0);
   PrjHttpServ::DBResCleanEx(PrjHttpServ::kResFromFile, id_);
   EXPECT_EQ(Serve("GET", base_ + "sys/res/reload").body, R"({"code":0,"n":1})");
+  EXPECT_TRUE(PrjHttpServ::DBResExists(prefix + "remote"));
+}
+
+// An error page from the resource server is answered as the error: the file and the resources
+// already loaded stay, also after a restart that reads the file again.
+TEST_F(PlgDBBaseTest, FailedReloadKeepsFileAndResources) {
+  std::atomic<int> status{200};
+  platform::http::ServerOptions options;
+  options.addr = "127.0.0.1:0";
+  options.handler = [&status](platform::http::ResponseWriter& w, platform::http::Request&) {
+    w.WriteHeader(status.load());
+    w.Write(status.load() == 200 ? R"({"list":{"remote":{"$sel":{"sql":"select * from users"}}}})" : "<h1>oops</h1>");
+  };
+  platform::http::Server server(options);
+  ASSERT_EQ(server.Start(), "");
+  const std::string prefix = plugtest::Name("p") + ".";
+  const std::string conf = R"({"db-res-file":")" + dir_.File("res.json") + R"(","db-res-prefix":")" + prefix +
+                           R"(","db-res-url":"http://127.0.0.1:)" + std::to_string(server.Port()) + R"(/res.json"})";
+  plugtest::Load(id_, "db.base", conf);
+  ASSERT_TRUE(testsupport::Eventually([&] { return PrjHttpServ::DBResExists(prefix + "remote"); }));
+  const std::string good = testsupport::ReadText(dir_.File("res.json"));
+  status = 500;
+  EXPECT_EQ(Serve("GET", base_ + "sys/res/reload").body, R"({"code":-1,"msg":"500 Internal Server Error"})");
+  EXPECT_TRUE(PrjHttpServ::DBResExists(prefix + "remote"));
+  EXPECT_EQ(testsupport::ReadText(dir_.File("res.json")), good);
+  plugtest::Unload({id_});
+  EXPECT_FALSE(PrjHttpServ::DBResExists(prefix + "remote"));
+  plugtest::Load(id_, "db.base", conf);  // a restart reads the kept file
   EXPECT_TRUE(PrjHttpServ::DBResExists(prefix + "remote"));
 }
 
