@@ -49,7 +49,10 @@ TEST_F(TableBackup, WritesHeaderColumnsRowsAndTheEmptyLine) {
 TEST_F(TableBackup, ValueForms) {
   MustExec(*conn, {"create table v (b blob, s text, f real, raw blob)",
                    "insert into v values (x'01', 'two' || char(10) || 'lines \"q\"', 2.5, x'6869')",
-                   "insert into v values (x'00', '', 31.123456789, x'')", "insert into v values (x'00', '', -1e-300, x'')"});
+                   "insert into v values (x'00', '', 31.123456789, x'')"});
+  // Bound, not written as SQL text: SQLite 3.40 reads a literal like -1e-300 a few units in the
+  // last place off where long double is no wider than double (32-bit ARM).
+  ASSERT_FALSE(conn->ExecSql("insert into v values (x'00', '', ?, x'')", {-1e-300}).err);
   // Floats as the shortest text that reads back as the same number.
   EXPECT_EQ(Backup("v", ""),
             "v,\r\nb,s,f,raw\r\n[true,\"two\\nlines \\\"q\\\"\",2.5,\"hi\"]\r\n[false,\"\",31.123456789,\"\"]\r\n"
