@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "foundation/flag_set.h"
 #include "host/uptime_ticker.h"
 #include "support/eventually.h"
@@ -11,8 +13,8 @@ namespace {
 TEST(BuildInfo, BuildTimeDebugModeAndAppName) {
   EXPECT_EQ(plgbase::BuildTime().size(), 14u);
   EXPECT_EQ(plgbase::BuildTime().find_first_not_of("0123456789"), std::string::npos);
-  EXPECT_EQ(plgbase::DebugModeText(), "1");
-  EXPECT_EQ(plgbase::DebugMode(), 1);
+  EXPECT_EQ(plgbase::DebugModeText(), std::to_string(PLGHOST_EXPECTED_DEBUG_MODE));
+  EXPECT_EQ(plgbase::DebugMode(), PLGHOST_EXPECTED_DEBUG_MODE);
 
   utils::SetCommandLineArgs(std::vector<std::string>{"/opt/gw/bin/plghost", "-plgs=a"});
   EXPECT_EQ(plgbase::AppName(), "plghost");
