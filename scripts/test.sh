@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the ci preset (ASan + UBSan, warnings are errors), starts the
-# test services on loopback, runs a short fuzz pass and every test through CTest and stops the services again.
+# Installs what is missing, builds the ci preset (ASan + UBSan, warnings are errors), builds the
+# static ARM executable and runs its unit tests and smoke under qemu, starts the test services on
+# loopback, runs a short fuzz pass and every test through CTest and stops the services again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,6 +11,8 @@ scripts/setup.sh
 jobs=$(nproc)
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
+
+scripts/armhf-test.sh
 
 services_dir=$(mktemp -d)
 cleanup() {
