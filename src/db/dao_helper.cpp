@@ -82,9 +82,12 @@ void DAOHelper::AddFixedMembers(Builder& b, const wrapper::SuperValue& rec, std:
   const wrapper::SuperValue fixed = rec ? rec.ValueByName(key) : wrapper::SuperValue();
   if (!fixed.IsObject()) return;
   fixed.Range([&](std::string_view name, const wrapper::SuperValue& v) {
-    // Fixed members skip the record's filters, but a name that is not a column of the table
-    // never becomes part of the SQL text (the record may come from a request).
-    if (IsTableColumn(name)) b.SetValue(std::string(name), v.Variant());
+    // Fixed members skip the ignore lists and the key map, but a name that is not a column of
+    // the table never becomes part of the SQL text, and a field list limits them too: the
+    // record may come from a request.
+    if (!IsTableColumn(name)) return true;
+    if (Fields.size() > 1 && !ListHoldsName(Fields, name)) return true;
+    b.SetValue(std::string(name), v.Variant());
     return true;
   });
 }

@@ -16,7 +16,8 @@
 // list set (Fields), named there; null members are left out; nested objects and arrays are
 // written as their JSON text; the text "$now$" becomes the current time. Members of the objects
 // "__insert" / "__update" are stored after the record's own members under their own names,
-// bypassing the ignore list, KeyFieldMap and Fields, but still only for real columns.
+// bypassing the ignore list and KeyFieldMap, but still only for real columns named by Fields
+// (when set). The engines remove a request's ignored fields from these objects themselves.
 // Column names that reach SQL are therefore always real columns of the table; when the columns
 // cannot be read, the operation fails with that query's error instead of guessing.
 //

@@ -21,7 +21,8 @@ size_t SqlScanner::Step(std::string_view text, size_t i) {
         ctx_ = SqlContext::LineComment;
       } else if (prev == '/' && c == '*') {
         // MySQL runs the body of "/*! ... */" and "/*M! ... */" as code.
-        const bool executable = mysql && i + 1 < text.size() && (text[i + 1] == '!' || text[i + 1] == 'M');
+        const std::string_view rest = text.substr(i + 1);
+        const bool executable = mysql && (rest.starts_with("!") || rest.starts_with("M!"));
         if (!executable) ctx_ = SqlContext::BlockComment;
       } else if (c == '\'') {
         ctx_ = SqlContext::SingleQuoted;

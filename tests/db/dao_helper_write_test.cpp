@@ -53,6 +53,15 @@ TEST_F(DaoWrite, PipelineMapsMembersToRealColumnsOnly) {
   }
 }
 
+// A field list limits every column a record writes, the fixed members' too.
+TEST_F(DaoWrite, FieldListLimitsFixedMembers) {
+  auto dao = Dao();
+  dao->ConfigFields("title");
+  auto r = dao->Insert(Json(R"({"id":1,"title":"a","age":5,"__insert":{"created":"x","age":7}})"), "", nullptr);
+  ASSERT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(r.sql, "INSERT INTO t (id,title) VALUES(1,'a')");
+}
+
 TEST_F(DaoWrite, InsertWritesValuesAndFixedMembers) {
   auto dao = Dao();
   dao->IngoreInsertFields = "age";

@@ -101,6 +101,9 @@ TEST(ResSqlTest, MarkerContextFollowsQuotesEscapesAndComments) {
       {SqlDialect::SQLite, "select 1 # $v$", "x", "select 1 # 'x'"},
       {SqlDialect::MySQL, "select /* it's $v$ */ $v$", "x", "select /* it's $v$ */ 'x'"},
       {SqlDialect::MySQL, "select /*! $v$ */", "x", "select /*! 'x' */"},
+      {SqlDialect::MySQL, "select /*M! $v$ */", "x", "select /*M! 'x' */"},
+      {SqlDialect::MySQL, "select /*Max $v$ */", "x", "select /*Max $v$ */"},
+      {SqlDialect::SQLite, "select /*! $v$ */", "x", "select /*! $v$ */"},
       // MySQL's "--" comment needs a blank after it; SQLite's does not.
       {SqlDialect::MySQL, "select 1--$v$", "2", "select 1--2"},
       {SqlDialect::SQLite, "select 1--$v$", "2", "select 1--$v$"},
