@@ -240,7 +240,10 @@ TEST_F(SweepTest, AGroupIdleLongerThanTheTimeoutLosesItsQueue) {
   EXPECT_NE(pool->GroupStatus("stuck"), "NULL");
   gate.Open();
   ASSERT_TRUE(RunAndWait("idle"));  // a later post makes a fresh queue
-  EXPECT_EQ(pool->GroupSimpleStatus("idle").substr(0, 34), "work: 0/1(max), task(r/f/n):0/0/1,");
+  // The worker gives itself back just after the task has signalled that it ran.
+  EXPECT_TRUE(Eventually([&] {
+    return pool->GroupSimpleStatus("idle").substr(0, 34) == "work: 0/1(max), task(r/f/n):0/0/1,";
+  })) << pool->GroupSimpleStatus("idle");
 }
 
 TEST_F(SweepTest, APostRacingTheSweepIsNeverLost) {
