@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "foundation/date_helpers.h"
 #include "foundation/panic.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr auto kIdlePass = std::chrono::milliseconds(100);
 constexpr int kHousekeepingEvery = 10;  // idle passes
+constexpr int kWatcherLinger = 10;      // idle passes the watcher waits for more work before it leaves
 
 // The pool whose worker runs on this thread, so that Stop from a task does not wait for itself.
 thread_local const MultiGroupTask* tls_worker_pool = nullptr;
@@ -86,6 +88,7 @@ void MultiGroupTask::Terminate() {
   }
   std::lock_guard lock(mu_);
   cv_.notify_all();
+  watch_cv_.notify_all();
 }
 
 void MultiGroupTask::Stop() {
@@ -159,19 +162,45 @@ Error MultiGroupTask::PushLocked(const ChannelRef& ch, const MultiGroupTaskRecRe
   return Error();
 }
 
+size_t MultiGroupTask::WaitingGroupsLocked() const {
+  const size_t served = static_cast<size_t>(idle_ + starting_);
+  return ready_.size() > served ? ready_.size() - served : 0;
+}
+
 void MultiGroupTask::ScheduleWorker(ChannelRef ch) {
-  bool grow;
+  bool grow = false;
+  bool watch = false;
   {
     std::lock_guard lock(mu_);
-    ready_.push_back(std::move(ch));
-    const int32_t threshold = config_grow_work_if_task_num_.load(std::memory_order_relaxed);
-    const int64_t waiting = static_cast<int64_t>(ready_.size()) - idle_;
-    // Growth counts groups that wait for a worker; a pool without workers always gets one, so
-    // an accepted task never sits in a pool that nobody serves.
-    grow = worker_num_.load(std::memory_order_relaxed) == 0 || (threshold > 0 && waiting > threshold);
+    ready_.push_back(Ready{std::move(ch), std::chrono::steady_clock::now()});
     if (idle_ > 0) cv_.notify_one();
+    const size_t waiting = WaitingGroupsLocked();
+    const int32_t threshold = config_grow_work_if_task_num_.load(std::memory_order_relaxed);
+    // A pool without workers always gets one, so an accepted task never sits in a pool that
+    // nobody serves; else piled-up tasks start one more worker when a group waits for one.
+    grow = worker_num_.load(std::memory_order_relaxed) == 0 ||
+           (waiting > 0 && threshold > 0 && taskcnt_.load(std::memory_order_relaxed) > threshold);
+    if (!grow && waiting > 0) {
+      if (watching_) {
+        watch_cv_.notify_one();
+      } else {
+        watching_ = true;
+        watch = true;
+      }
+    }
   }
   if (grow) checkGrowWork();
+  if (watch) {
+    auto slot = std::make_shared<WorkerSlot>();
+    {
+      std::lock_guard lock(mu_);
+      workers_.push_back(slot);
+    }
+    if (!StartThread("mgtask-watch", slot, true)) {
+      std::lock_guard lock(mu_);
+      watching_ = false;
+    }
+  }
 }
 
 Error MultiGroupTask::PostTaskFunc(const Variant& key, TaskFunc fn) {
@@ -216,41 +245,86 @@ bool MultiGroupTask::checkGrowWork() {
   auto slot = std::make_shared<WorkerSlot>();
   {
     std::lock_guard lock(mu_);
-    if (worker_num_.load(std::memory_order_relaxed) + 1 > config_max_work_num_.load(std::memory_order_relaxed)) {
+    // A stopped pool starts no worker: Stop must not miss one it then could not join.
+    if (isTerminated_.load(std::memory_order_acquire) != 0 ||
+        worker_num_.load(std::memory_order_relaxed) + 1 > config_max_work_num_.load(std::memory_order_relaxed)) {
       return false;
     }
     worker_num_.fetch_add(1, std::memory_order_relaxed);
+    ++starting_;
     workers_.push_back(slot);
   }
+  if (StartThread("mgtask-worker", slot, false)) return true;
+  std::lock_guard lock(mu_);
+  worker_num_.fetch_sub(1, std::memory_order_relaxed);
+  --starting_;
+  exit_cv_.notify_all();
+  return false;
+}
+
+// Starts the thread of a slot already in workers_; on failure the slot is taken out again.
+bool MultiGroupTask::StartThread(const char* name, const std::shared_ptr<WorkerSlot>& slot, bool watcher) {
   Error err;
   Thread thread = Thread::Start(
-      "mgtask-worker", [self = shared_from_this(), slot] { WorkerMain(self, slot); }, kDefaultThreadStack, &err);
+      name, [self = shared_from_this(), slot, watcher] { WorkerMain(self, slot, watcher); }, kDefaultThreadStack,
+      &err);
   std::lock_guard lock(mu_);
   if (err) {
-    worker_num_.fetch_sub(1, std::memory_order_relaxed);
     workers_.remove(slot);
-    exit_cv_.notify_all();
     return false;
   }
   slot->thread = std::move(thread);
   return true;
 }
 
-void MultiGroupTask::WorkerMain(std::shared_ptr<MultiGroupTask> self, std::shared_ptr<WorkerSlot> slot) {
+void MultiGroupTask::WorkerMain(std::shared_ptr<MultiGroupTask> self, std::shared_ptr<WorkerSlot> slot,
+                                bool watcher) {
+  if (watcher) {
+    RunWithPanicHandler([&] { self->doWatch(*slot); });
+    return;
+  }
   tls_worker_pool = self.get();
   RunWithPanicHandler([&] { self->doWorker(*slot); });
   tls_worker_pool = nullptr;
 }
 
+// Starts a worker whenever the oldest waiting group has waited longer than one idle pass while no
+// worker was free to take it; leaves after a while without such groups, or on stop.
+void MultiGroupTask::doWatch(WorkerSlot& slot) {
+  int quiet = 0;
+  std::unique_lock lock(mu_);
+  while (isTerminated_.load(std::memory_order_acquire) == 0) {
+    if (WaitingGroupsLocked() == 0) {
+      if (quiet++ >= kWatcherLinger) break;
+      watch_cv_.wait_for(lock, kIdlePass);
+      continue;
+    }
+    quiet = 0;
+    const auto waited = std::chrono::steady_clock::now() - ready_.front().since;
+    if (waited < kIdlePass) {
+      watch_cv_.wait_for(lock, kIdlePass - waited);
+      continue;
+    }
+    lock.unlock();
+    const bool grown = checkGrowWork();
+    lock.lock();
+    if (!grown) watch_cv_.wait_for(lock, kIdlePass);  // at the maximum, or stopping: look again later
+  }
+  watching_ = false;
+  slot.done = true;
+}
+
 void MultiGroupTask::doWorker(WorkerSlot& slot) {
   int idle = 0;
   std::unique_lock lock(mu_);
+  --starting_;
   for (;;) {
     if (!ready_.empty()) {
-      ChannelRef ch = std::move(ready_.front());
+      ChannelRef ch = std::move(ready_.front().ch);
       ready_.pop_front();
       lock.unlock();
       doChannelWork(*ch);
+      ch.reset();  // a queue that the sweep dropped meanwhile goes here, with no lock held
       idle = 0;
       lock.lock();
       continue;
@@ -299,9 +373,13 @@ void MultiGroupTask::doIdle() {
 }
 
 void MultiGroupTask::cleanup(double timeout_secs) {
+  // Destroyed once the lock is given up: a key may hold the last reference to an object whose
+  // destructor uses this pool.
+  std::vector<std::pair<Variant, ChannelRef>> removed;
   std::unique_lock lock(map_mu_);
   for (auto it = channelMap_.begin(); it != channelMap_.end();) {
     if (it->second->tryMarkCleanup(timeout_secs)) {
+      removed.emplace_back(it->first, std::move(it->second));
       it = channelMap_.erase(it);
       channel_size_.fetch_sub(1, std::memory_order_relaxed);
     } else {

@@ -3,10 +3,15 @@
 // worker limit); tasks of different keys run in parallel on as many workers as the pool has.
 //
 // Workers sleep on a condition variable and wake when a group needs a worker. The pool keeps
-// config_min_work_num workers; it grows by one worker per post while more groups wait for a
-// worker than config_grow_work_if_task_num (tasks queued behind a busy serial group do not
-// count: another worker could not run them), up to config_max_work_num, on small-stack threads;
-// a worker above the minimum leaves at its next housekeeping pass (every tenth idle pass of
+// config_min_work_num workers and grows by one worker, up to config_max_work_num, on
+// small-stack threads:
+//  - on a post, while more than config_grow_work_if_task_num tasks are pending and a group waits
+//    with no idle worker to take it (tasks queued behind a busy serial group alone start no
+//    worker: another worker could not run them);
+//  - whenever a group has waited for a worker longer than one idle pass (100 ms) while no worker
+//    was idle, so that workers blocked in long tasks never hold up the other groups. A watcher
+//    thread runs for this while groups wait and every worker is busy.
+// A worker above the minimum leaves at its next housekeeping pass (every tenth idle pass of
 // 100 ms, the first right after a drain). A group idle for more than free_channel_timeout_secs
 // after its last drain loses its queue at the next sweep; a post racing that sweep goes to a
 // fresh queue, never lost.
@@ -14,13 +19,17 @@
 // Ownership: pools are made by NewMultiGroupTask and held by shared_ptr; each worker holds a
 // reference, so the pool lives while workers run. Stop (or Terminate) ends them: queued tasks
 // still run (with err set), then workers leave and are joined. Stop from one of the pool's own
-// tasks waits for the other workers only.
+// tasks waits for the other workers only. The pool keeps no task once it has run: a task's
+// function and what it captured are destroyed on the worker right after the call, with no lock
+// of the pool held; queues and keys that the sweep drops are destroyed after its lock is given
+// up, so a destructor they run may use the pool (post, stop it) freely.
 //
 // Settings (Config...) are meant for set-up time but are safe at any time. Tasks run inside the
 // panic wrapper while CatchPanic is on.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -128,8 +137,11 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   ChannelRef MakeChannel(const Variant& key);
   void ScheduleWorker(ChannelRef ch);
   bool checkGrowWork();
-  static void WorkerMain(std::shared_ptr<MultiGroupTask> self, std::shared_ptr<WorkerSlot> slot);
+  size_t WaitingGroupsLocked() const;  // with mu_: groups in ready_ that no idle or starting worker will take
+  bool StartThread(const char* name, const std::shared_ptr<WorkerSlot>& slot, bool watcher);
+  static void WorkerMain(std::shared_ptr<MultiGroupTask> self, std::shared_ptr<WorkerSlot> slot, bool watcher);
   void doWorker(WorkerSlot& slot);
+  void doWatch(WorkerSlot& slot);
   void doChannelWork(multi_group_task_channel& ch);
   void cleanup(double timeout_secs);
   std::list<std::shared_ptr<WorkerSlot>> TakeFinishedWorkers(bool all);
@@ -160,11 +172,18 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   std::unordered_map<Variant, int32_t> config_channel_max_work_num_;
 
   std::mutex mu_;  // guards the fields below
-  std::condition_variable cv_;       // work for idle workers, or stop
-  std::condition_variable exit_cv_;  // a worker left
-  std::deque<ChannelRef> ready_;     // queues waiting for a worker
-  int idle_ = 0;                     // workers waiting on cv_
-  std::list<std::shared_ptr<WorkerSlot>> workers_;
+  std::condition_variable cv_;        // work for idle workers, or stop
+  std::condition_variable exit_cv_;   // a worker left
+  std::condition_variable watch_cv_;  // for the watcher: stop
+  struct Ready {
+    ChannelRef ch;
+    std::chrono::steady_clock::time_point since;  // real time: it measures how long a group waits for a thread
+  };
+  std::deque<Ready> ready_;  // queues waiting for a worker
+  int idle_ = 0;             // workers waiting on cv_
+  int starting_ = 0;         // workers started that have not reached their loop yet
+  bool watching_ = false;    // the watcher thread runs
+  std::list<std::shared_ptr<WorkerSlot>> workers_;  // the workers' and the watcher's threads
 
   std::optional<SteadyTime> last_free_channel_t_;  // touched only by the holder of free_channel_flag_
 

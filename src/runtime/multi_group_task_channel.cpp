@@ -38,14 +38,14 @@ Error multi_group_task_channel::Push(const MultiGroupTaskRecRef& rec, bool& want
     lock.unlock();  // taking a call stack is slow; workers need not wait for it
     if (rec->CallStack.empty()) rec->CallStack = CurrentStack(1);
     lock.lock();
-    last_push_fail_task_ = rec;
+    last_push_fail_callstack_ = rec->CallStack;
     return Error::New(Sprintf("队列[%v]超过堆积数量[%d]！", id_, max_queue_size_));
   }
   dataQueue_.push_back(rec);
   queue_size_.store(size + 1, std::memory_order_relaxed);
   push_cnt_.fetch_add(1, std::memory_order_relaxed);
   last_push_T_ = clock_->Now();
-  last_push_task_ = rec;
+  last_push_callstack_ = rec->CallStack;
   // One more worker while the waiting tasks outnumber the workers on their way and the queue's
   // limit leaves room beside those already draining (they are busy with tasks taken before).
   const int32_t limit = work_max_cnt_.load(std::memory_order_relaxed);
@@ -112,7 +112,7 @@ Duration multi_group_task_channel::GetBusyDuration() const {
 
 bool multi_group_task_channel::HasFailTask() const {
   std::lock_guard lock(mu_);
-  return last_push_fail_task_ != nullptr;
+  return last_push_fail_callstack_.has_value();
 }
 
 std::string multi_group_task_channel::StatusString() const {
@@ -123,10 +123,8 @@ std::string multi_group_task_channel::StatusString() const {
   s += Sprintf("last_exec_start_t:%s (%d ms)\n", DateTimeString2(last_exec_start_T_), busy_ms);
   s += Sprintf("work: %d/%d(max)\n", task_current_work_cnt_.load(), work_max_cnt_.load());
   s += Sprintf("task: %d (remain), %d(push fail)\n", queue_size_.load(), push_err_n_.load());
-  if (last_push_fail_task_) s += Sprintf("last_push_fail_callstack:%s\n", last_push_fail_task_->CallStack);
-  if (last_push_task_ && !last_push_task_->CallStack.empty()) {
-    s += Sprintf("last_push_callstack:%s\n", last_push_task_->CallStack);
-  }
+  if (last_push_fail_callstack_) s += Sprintf("last_push_fail_callstack:%s\n", *last_push_fail_callstack_);
+  if (!last_push_callstack_.empty()) s += Sprintf("last_push_callstack:%s\n", last_push_callstack_);
   return s;
 }
 

@@ -6,7 +6,8 @@
 // the queue needs one more entry in that list (it holds tasks that no draining or already
 // scheduled worker will take), and Pop ends a worker's draining right in the same locked step
 // in which it finds the queue empty. So a task is never left in a queue that no worker will
-// visit, and workers need not poll queues.
+// visit, and workers need not poll queues. The queue keeps no task after it was taken or
+// refused.
 #pragma once
 
 #include <atomic>
@@ -32,8 +33,8 @@ class multi_group_task_channel {
   const Variant& id() const { return id_; }
 
   // Appends rec, or refuses it: "队列[%v]被标记为不可用,请重新进行压入！" once retired,
-  // "队列[%v]超过堆积数量[%d]！" when max_queue_size tasks wait (the record is then kept as the
-  // last refused task, with the poster's call stack). want_worker is set when the pool must
+  // "队列[%v]超过堆积数量[%d]！" when max_queue_size tasks wait (the poster's call stack is then
+  // kept as that of the last refused task). want_worker is set when the pool must
   // schedule one more worker for this queue.
   Error Push(const MultiGroupTaskRecRef& rec, bool& want_worker);
 
@@ -78,7 +79,10 @@ class multi_group_task_channel {
   Time last_push_T_, last_pop_T_, last_exec_start_T_;
   SteadyTime last_exec_start_steady_{};
   uint64_t last_goroute_id_ = 0;
-  MultiGroupTaskRecRef last_push_task_, last_push_fail_task_;
+  // Only the call stacks of the last accepted and the last refused task are kept: a task record
+  // holds what its function captured, which must go once the task has run (or was refused).
+  std::string last_push_callstack_;
+  std::optional<std::string> last_push_fail_callstack_;
   std::unique_ptr<SyncCycleList> entryInfo_;  // debug mode only
 };
 

@@ -17,9 +17,13 @@ bool MultiGroupTaskSignGroup::Add(const MultiGroupTaskSignRecRef& rec) {
   return list_.emplace(rec->id, rec).second;
 }
 
-void MultiGroupTaskSignGroup::Remove(const Variant& signal_id) {
+MultiGroupTaskSignRecRef MultiGroupTaskSignGroup::Remove(const Variant& signal_id) {
   std::lock_guard lock(mu_);
-  list_.erase(signal_id);
+  auto it = list_.find(signal_id);
+  if (it == list_.end()) return nullptr;
+  MultiGroupTaskSignRecRef rec = std::move(it->second);
+  list_.erase(it);
+  return rec;
 }
 
 int MultiGroupTaskSignGroup::Count() const {
@@ -80,15 +84,21 @@ bool MultiGroupTask::SignRegister(const Variant& signal_id, const Variant& group
 }
 
 bool MultiGroupTask::SignUnRegister(const Variant& signal_id) {
+  // Declared before the lock: the callback and the group (whose ids may hold objects) are
+  // destroyed once the lock is given up, so a destructor they run cannot meet it.
+  MultiGroupTaskSignRecRef rec, in_group;
+  MultiGroupTaskSignGroupRef group;
   std::lock_guard lock(sign_mu_);
   auto it = signMap_.find(signal_id);
   if (it == signMap_.end()) return false;
-  const Variant group_id = it->second->groupid;
+  rec = std::move(it->second);
   signMap_.erase(it);
-  MultiGroupTaskSignGroupRef group = checkGetSignGroup(group_id, false);
+  group = checkGetSignGroup(rec->groupid, false);
   if (!group) return false;
-  group->Remove(signal_id);
-  if (config_remove_flag_.load(std::memory_order_relaxed) == 0 && group->Count() == 0) signGroupMap_.erase(group_id);
+  in_group = group->Remove(signal_id);
+  if (config_remove_flag_.load(std::memory_order_relaxed) == 0 && group->Count() == 0) {
+    signGroupMap_.erase(rec->groupid);
+  }
   return true;
 }
 
@@ -129,8 +139,16 @@ int MultiGroupTask::SignGroupCount() const {
 }
 
 void MultiGroupTask::CleanUseless() {
+  std::vector<MultiGroupTaskSignGroupRef> removed;  // destroyed after the lock is given up
   std::lock_guard lock(sign_mu_);
-  std::erase_if(signGroupMap_, [](const auto& entry) { return entry.second->Count() == 0; });
+  for (auto it = signGroupMap_.begin(); it != signGroupMap_.end();) {
+    if (it->second->Count() == 0) {
+      removed.push_back(std::move(it->second));
+      it = signGroupMap_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void MultiGroupTask::ConfigRemoveFlag(int flag) { config_remove_flag_.store(flag, std::memory_order_relaxed); }

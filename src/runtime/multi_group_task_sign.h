@@ -36,7 +36,8 @@ class MultiGroupTaskSignGroup {
 
   const Variant& groupid() const { return groupid_; }
   bool Add(const MultiGroupTaskSignRecRef& rec);  // true when the id was new and is now stored
-  void Remove(const Variant& signal_id);
+  // Takes the signal out; the caller drops the returned record once no lock is held.
+  MultiGroupTaskSignRecRef Remove(const Variant& signal_id);
   int Count() const;
   // Calls every signal with rec.Args (in no fixed order) and returns the count; -1 without
   // calling anyone while another walk of this group runs (warning on standard error once that

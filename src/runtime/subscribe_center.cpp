@@ -52,7 +52,10 @@ SubscribeCenter::SubscribeCenter(Passkey)
       allTopic_(std::make_shared<subscribeChannel>("allTopic")),
       clock_(SystemClockRef()) {}
 
-SubscribeCenter::~SubscribeCenter() { task_->Stop(); }
+// Only stops the pool, without waiting: the hub may be destroyed on one of its pool's workers or
+// by a thread holding a lock that a running callback waits for. Workers still running finish
+// their delivery and leave; deliveries still queued find the hub gone and call nothing.
+SubscribeCenter::~SubscribeCenter() { task_->Terminate(); }
 
 // ---- Settings ----
 

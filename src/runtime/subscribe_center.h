@@ -30,11 +30,14 @@
 //    callback) are not waited for. So the owner of a callback may unsubscribe and then go; it must
 //    not hold a lock that its callback takes while it unsubscribes, and two callbacks must not
 //    unsubscribe each other from two threads at once.
-//  - Subscribing again under the same id replaces the callback at once and does not wait.
+//  - Subscribing again under the same id replaces the callback at once and does not wait; the
+//    replaced callback is never called again either, and a later unsubscribe of the id also
+//    waits for its calls still in flight.
 //  - Hooks and the filter may be set at any time; they are called with no lock of the hub held.
 //
 // A hub lives as long as its owners hold it; its channels stay once made. Destroying the hub
-// stops its pool; deliveries still queued then run no callback.
+// stops its pool without waiting for it (it may happen on one of the pool's workers, or under a
+// lock a callback needs); deliveries still queued then run no callback.
 #pragma once
 
 #include <atomic>

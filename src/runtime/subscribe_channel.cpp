@@ -37,8 +37,9 @@ std::pair<subscribeChannel::EntryRef, int> subscribeChannel::Put(const Variant& 
   auto it = std::find_if(next->begin(), next->end(), [&](const EntryRef& e) { return e->Id() == sub_id; });
   if (it != next->end()) {
     replaced = std::move(*it);
-    *it = std::move(entry);
     replaced->Retire(false);
+    entry->TakeOver(replaced);
+    *it = std::move(entry);
   } else {
     next->push_back(std::move(entry));
   }

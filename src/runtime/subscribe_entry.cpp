@@ -40,9 +40,21 @@ SubscriberEntry::InFlight::~InFlight() {
 void SubscriberEntry::Retire(bool wait) {
   retired_.store(true);
   if (!wait) return;
-  const auto mine = std::count(t_in_flight.begin(), t_in_flight.end(), this);
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return inflight_.load() <= mine; });
+  {
+    const auto mine = std::count(t_in_flight.begin(), t_in_flight.end(), this);
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return inflight_.load() <= mine; });
+  }
+  for (const auto& earlier : replaced_) earlier->Retire(true);
+}
+
+void SubscriberEntry::TakeOver(const std::shared_ptr<SubscriberEntry>& replaced) {
+  // A retired entry without calls in flight never calls again (a call that enters late sees the
+  // mark and leaves without calling), so only busy ones are kept.
+  if (replaced->inflight_.load() > 0) replaced_.push_back(replaced);
+  for (const auto& earlier : replaced->replaced_) {
+    if (earlier->inflight_.load() > 0) replaced_.push_back(earlier);
+  }
 }
 
 }  // namespace utils

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/object.h"
 #include "foundation/panic.h"
 #include "foundation/sprintf.h"
 #include "runtime/default_workers.h"
@@ -149,12 +150,83 @@ TEST_F(PoolTest, OneBusySerialGroupDoesNotGrowThePoolButWaitingGroupsDo) {
   ASSERT_TRUE(Eventually([&] { return started == 1; }));
   for (int i = 0; i < 100; ++i) ASSERT_FALSE(pool->PostTaskFunc("busy", [] {}));
   EXPECT_EQ(pool->WorkerNum(), 1);
-  // Three more groups wait for a worker: more than the threshold of 2, so the third grows the pool.
+  // More tasks than the threshold of 2 are pending: each group that then waits for a worker gets
+  // one at once.
   for (int g = 0; g < 3; ++g) ASSERT_FALSE(pool->PostTaskFunc(g, blocker));
-  EXPECT_EQ(pool->WorkerNum(), 2);
+  EXPECT_EQ(pool->WorkerNum(), 4);
+  ASSERT_TRUE(Eventually([&] { return started == 4; }));
   gate.Open();
   ASSERT_TRUE(Eventually([&] { return pool->TaskCnt() == 0; }));
   ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; }));  // back to the minimum
+}
+
+// Two workers (the default pool's minimum) blocked in long tasks, below the growth threshold:
+// the periodic groups posted meanwhile still run every round, because a group that waits longer
+// than one idle pass with no free worker gets a new one.
+TEST_F(PoolTest, BlockedWorkersDoNotHoldUpPeriodicGroups) {
+  pool->ConfigMinWork(2).ConfigGrowIfTaskPiled(5).ConfigMaxWork(64).Start();
+  std::atomic<int> blocked{0};
+  for (int g = 0; g < 2; ++g) {
+    ASSERT_FALSE(pool->PostTaskFunc(Sprintf("dead-peer-%d", g), [&] {
+      ++blocked;
+      gate.Wait();
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return blocked == 2; }));
+  constexpr int kGroups = 3;
+  constexpr int kRounds = 10;
+  std::atomic<int> ran[kGroups] = {};
+  for (int round = 1; round <= kRounds; ++round) {
+    for (int g = 0; g < kGroups; ++g) ASSERT_FALSE(pool->PostTaskFunc(Sprintf("timer-%d", g), [&ran, g] { ++ran[g]; }));
+    ASSERT_TRUE(Eventually([&] {
+      for (const auto& n : ran) {
+        if (n < round) return false;
+      }
+      return true;
+    })) << "round " << round;
+  }
+  EXPECT_EQ(blocked, 2);  // the blocked tasks never gave their workers back
+  EXPECT_LE(pool->WorkerNum(), 2 + kGroups);
+}
+
+TEST_F(PoolTest, GrowthStopsAtTheMaximum) {
+  pool->ConfigMinWork(1).ConfigMaxWork(2).Start();
+  std::atomic<int> started{0};
+  for (int g = 0; g < 4; ++g) {
+    ASSERT_FALSE(pool->PostTaskFunc(g, [&] {
+      ++started;
+      gate.Wait();
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return started == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several idle passes of waiting
+  EXPECT_EQ(pool->WorkerNum(), 2);
+  EXPECT_EQ(started, 2);
+  gate.Open();
+  ASSERT_TRUE(Eventually([&] { return started == 4; }));
+}
+
+// What a task captured goes once the task has run, or once its post was refused: the pool keeps
+// no task record, so an object a task holds is not kept alive in the pool.
+TEST_F(PoolTest, NoTaskIsKeptOnceItRanOrWasRefused) {
+  pool->ConfigChannelMaxQueueSize(1).Start();
+  auto ran_obj = std::make_shared<int>(1);
+  std::weak_ptr<int> ran_weak = ran_obj;
+  ASSERT_TRUE(pool->WaitForFuncDone("g", runtimetest::kHangLimit, [held = std::move(ran_obj)] { (void)held; }));
+  EXPECT_TRUE(Eventually([&] { return ran_weak.expired(); }));
+
+  std::atomic<bool> blocking{false};
+  ASSERT_FALSE(pool->PostTaskFunc("full", [&] {
+    blocking = true;
+    gate.Wait();
+  }));
+  ASSERT_TRUE(Eventually([&] { return blocking.load(); }));
+  ASSERT_FALSE(pool->PostTaskFunc("full", [] {}));  // the one waiting task
+  auto refused_obj = std::make_shared<int>(2);
+  std::weak_ptr<int> refused_weak = refused_obj;
+  EXPECT_TRUE(pool->PostTaskFunc("full", [held = std::move(refused_obj)] { (void)held; }));
+  EXPECT_TRUE(refused_weak.expired());
+  EXPECT_NE(pool->GroupStatus("full").find("last_push_fail_callstack:"), std::string::npos);
 }
 
 TEST_F(PoolTest, WaitForFuncDoneTellsWhetherTheFunctionFinishedInTime) {
@@ -244,6 +316,35 @@ TEST_F(SweepTest, AGroupIdleLongerThanTheTimeoutLosesItsQueue) {
   EXPECT_TRUE(Eventually([&] {
     return pool->GroupSimpleStatus("idle").substr(0, 34) == "work: 0/1(max), task(r/f/n):0/0/1,";
   })) << pool->GroupSimpleStatus("idle");
+}
+
+// A key that holds the last reference to an object whose destructor uses the pool (it posts and
+// changes a setting, both of which take the pool's table lock): the sweep destroys dropped keys
+// only after it has given that lock up.
+class UsesPoolWhenDestroyed : public Object {
+ public:
+  explicit UsesPoolWhenDestroyed(MultiGroupTaskRef pool, std::atomic<bool>* done) : pool_(std::move(pool)), done_(done) {}
+  ~UsesPoolWhenDestroyed() override {
+    pool_->ConfigChannelMaxWorkNum("other", 1);
+    *done_ = !pool_->PostTaskFunc("other", [] {});
+  }
+
+ private:
+  MultiGroupTaskRef pool_;
+  std::atomic<bool>* done_;
+};
+
+TEST_F(SweepTest, ADroppedKeyIsDestroyedOutsideTheSweepsLock) {
+  std::atomic<bool> destroyed_and_posted{false};
+  {
+    const Variant key(ObjectRef(std::make_shared<UsesPoolWhenDestroyed>(pool, &destroyed_and_posted)));
+    ASSERT_TRUE(RunAndWait(key));
+    ASSERT_TRUE(Eventually([&] { return pool->GroupSimpleStatus(key).rfind("work: 0/1", 0) == 0; }));  // drained
+  }
+  pool->doIdle();
+  clock->Advance(std::chrono::seconds(61));
+  pool->doIdle();
+  EXPECT_TRUE(destroyed_and_posted);
 }
 
 TEST_F(SweepTest, APostRacingTheSweepIsNeverLost) {

@@ -93,3 +93,33 @@ TEST_F(SignTest, TwoWalksOfOneGroupNeverOverlap) {
 
 }  // namespace
 }  // namespace utils
+
+namespace utils {
+namespace {
+
+// A signal callback holding the last reference to an object whose destructor asks the pool
+// about its signals: unregistering it and cleaning its group destroy them after the signal
+// tables' lock is given up.
+class AsksPoolWhenDestroyed {
+ public:
+  AsksPoolWhenDestroyed(MultiGroupTask& pool, int* seen) : pool_(pool), seen_(seen) {}
+  ~AsksPoolWhenDestroyed() { *seen_ = pool_.SignCount() + 10 * pool_.SignGroupCount(); }
+
+ private:
+  MultiGroupTask& pool_;
+  int* seen_;
+};
+
+TEST_F(SignTest, WhatARemovedSignalHeldIsDestroyedOutsideTheTablesLock) {
+  pool->ConfigRemoveFlag(0);
+  int seen = -1;
+  {
+    auto held = std::make_shared<AsksPoolWhenDestroyed>(*pool, &seen);
+    ASSERT_TRUE(pool->SignRegister("s", "grp", [held](const VariantList&) {}));
+  }
+  EXPECT_TRUE(pool->SignUnRegister("s"));
+  EXPECT_EQ(seen, 0);  // no signal, and the emptied group went at once
+}
+
+}  // namespace
+}  // namespace utils

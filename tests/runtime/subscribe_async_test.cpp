@@ -165,13 +165,13 @@ TEST_F(AsyncHubTest, DestroyedHubRunsNoQueuedDelivery) {
   BlockSlow("t");
   for (int i = 0; i < 10; ++i) ASSERT_EQ(hub->DispatchSimple("t", i), 1);
   auto pool = hub->Task();
-  std::thread releaser([h = std::move(hub)]() mutable { h.reset(); });  // stops and joins the pool
+  std::thread releaser([h = std::move(hub)]() mutable { h.reset(); });  // stops the pool, without waiting
   hub = NewSubscribeCenterASync();                                       // for TearDown
   // Open the gate only once the release has begun, or the queued deliveries run before it.
   ASSERT_TRUE(testsupport::Eventually([&] { return pool->IsTerminated(); }));
   gate.Open();
   releaser.join();
-  EXPECT_EQ(pool->WorkerNum(), 0);
+  EXPECT_TRUE(testsupport::Eventually([&] { return pool->WorkerNum() == 0; }));  // the workers leave by themselves
   EXPECT_EQ(slow_calls.load(), 1);
 }
 
