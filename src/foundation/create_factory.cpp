@@ -1,5 +1,6 @@
 #include "foundation/create_factory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -30,6 +31,17 @@ Result<ObjectRef> CreateFactory::CreateInstance(const std::string& name, const V
   if (!creator) return {nullptr, Error::New("[" + name + "] is not registed!")};
   // Called without the lock: a creator that registers or creates must not wait on itself.
   return (*creator)(args);
+}
+
+std::vector<std::string> CreateFactory::Names() const {
+  std::vector<std::string> names;
+  {
+    std::shared_lock lock(lock_);
+    names.reserve(createMap_.size());
+    for (const auto& entry : createMap_) names.push_back(entry.first);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 CreateFactory& DefaultCreateFactory() {

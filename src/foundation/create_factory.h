@@ -16,6 +16,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/error.h"
 #include "foundation/object.h"
@@ -29,6 +30,7 @@ class CreateFactory {
  public:
   Error RegisterCreate(const std::string& name, CreateFun creator);
   Result<ObjectRef> CreateInstance(const std::string& name, const VariantList& args) const;
+  std::vector<std::string> Names() const;  // every registered name, sorted
 
  private:
   mutable std::shared_mutex lock_;  // guards createMap_

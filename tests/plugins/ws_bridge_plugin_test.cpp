@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -70,9 +71,32 @@ TEST_F(WsBridge, RelayedMessagesReachTheSubscribersOfExactlyTheirTopic) {
   EXPECT_EQ(got[0].topic, "t");
   EXPECT_EQ(SuperValue::FromVariant(got[0].data).AsJSONBytes(true), R"({"a":1})");
   EXPECT_EQ(got[0].sender, Variant(utils::ObjectRef(bridge->Client())));
-  EXPECT_EQ(got[0].tag, Variant(utils::ObjectRef(bridge)));
+  EXPECT_EQ(got[0].tag, Variant(id));  // the bridge's id: its own hub holds no reference to it
   EXPECT_EQ(got[1].data, Variant("text"));
   EXPECT_EQ(other.Count(), 0u);
+}
+
+// The bridge's hub delivers on its own pool: once released, nothing there (a queued delivery, a
+// subscriber's queue) may keep the bridge alive, and its destructor must not run under a lock of
+// that pool.
+TEST_F(WsBridge, AReleasedBridgeThatRelayedMessagesIsGone) {
+  std::weak_ptr<ProjWsCltExPlug> weak;
+  auto got = std::make_shared<std::atomic<int>>(0);
+  {
+    const auto bridge = LoadBridge(UrlConf(server));
+    ASSERT_TRUE(server.Opened());
+    ASSERT_TRUE(Eventually([&] { return bridge->Client()->IsConnected(); }));
+    bridge->SubscribeChannel("t", Variant("counter"),
+                             [got](const Variant&, const std::string&, const Variant&, const Variant&, const Variant&,
+                                   bool*) { return ++*got > 0; });
+    server.Frame();  // the subscription
+    for (int i = 0; i < 3; ++i) server.Send(R"({"__topic":"t","n":1})");
+    ASSERT_TRUE(Eventually([&] { return got->load() == 3; }));
+    EXPECT_TRUE(bridge->UnsubscribeChannel("t", Variant("counter")));
+    weak = bridge;
+  }
+  Unload({id});
+  EXPECT_TRUE(Eventually([&] { return weak.expired(); }));
 }
 
 TEST_F(WsBridge, PublishesWhatIsSentToIt) {

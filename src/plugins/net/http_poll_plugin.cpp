@@ -5,6 +5,7 @@
 #include "host/secret_mask.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/common/record_page.h"
+#include "plugins/common/timed_io_step.h"
 #include "runtime/default_time_wheel.h"
 
 namespace plgnet {
@@ -32,7 +33,8 @@ Error HttpPollPlugin::ReloadConf(const SuperValue& conf) {
     if (scheduler_) {
       scheduler_(taskId, kPollPeriod, std::move(run));
     } else {
-      utils::AddTaskFxiedInterval(taskId, kPollPeriod, std::move(run));
+      // The fetch blocks for as long as its peer makes it wait: it runs off the wheel's workers.
+      utils::AddTaskFxiedInterval(taskId, kPollPeriod, plugins::OffTimerStep(std::move(run)));
     }
   }
   return {};

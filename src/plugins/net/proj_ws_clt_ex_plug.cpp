@@ -85,7 +85,9 @@ void ProjWsCltExPlug::StartClient(const std::string& url) {
 }
 
 void ProjWsCltExPlug::OnRecv(zuknet::WsHttpClt& clt, const std::string& topic, const Variant& payload) {
-  ex->DispatchData(topic, Variant(clt.shared_from_this()), payload, Variant(shared_from_this()));
+  // The tag names the bridge by its id: a strong reference queued in the bridge's own hub would
+  // keep a released bridge alive inside its pool.
+  ex->DispatchData(topic, Variant(clt.shared_from_this()), payload, Variant(GetPlugID()));
 }
 
 void ProjWsCltExPlug::StopClient() {

@@ -3,6 +3,7 @@
 // "input" channel naming its id) and receive, on the hub's own pool and one serial group per
 // subscriber, what the server relays on their topics; data sent to it (IDispatchData, ISendKVs;
 // an "output" channel naming its id) is published on the server under the channel's topic.
+// Local deliveries carry the client as sender and the bridge's id as tag.
 // Toward the server it is one topic client whose subscriptions follow the local ones: the first
 // local subscriber of a topic subscribes it there, the last one leaving unsubscribes it; "*"
 // stays local (the hub matches topics exactly).

@@ -1,0 +1,89 @@
+// One plug-in's timed work keeps its period while other plug-ins' timed network calls hang: a TCP
+// client's GGA sentence reaches its caster every 10 s while three HTTP command fetchers wait on a
+// server that accepts their connections and never answers.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/support/host_process.h"
+#include "support/tcp_peers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using tcptest::Listener;
+using tcptest::Peer;
+
+constexpr char kGGA[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+constexpr std::string_view kGGAHead = "$GPGGA,";
+constexpr auto kPeriod = 10s;
+// Room for a loaded machine (sanitizer builds); a fetch that held the timer's workers would delay
+// the sentence by its whole reply time-out (30 s).
+constexpr auto kLate = 4s;
+
+// Connections that a server never answering keeps open.
+struct Hung {
+  std::vector<int> fds;
+  ~Hung() {
+    for (const int fd : fds) ::close(fd);
+  }
+};
+
+TEST(TimedWork, TheSentenceKeepsItsPeriodWhileFetchersHang) {
+  Listener dead;
+  Listener caster;
+  ASSERT_TRUE(dead.ok() && caster.ok());
+  const std::string url = "http://127.0.0.1:" + std::to_string(dead.port()) + "/cmd";
+  std::string plugs = "[";
+  for (int i = 0; i < 3; ++i) {
+    plugs += R"({"id":"fetch-)" + std::to_string(i) + R"(","type":"net.http.cmd.clt","conf":{"url":")" + url + R"("}},)";
+  }
+  plugs += R"({"id":"caster-clt","type":"comm.tcpclt","conf":{"remoteaddr":")" + caster.addr() + R"(","nmea":")" +
+           kGGA + R"("}}])";
+  e2e::HostProcess host({.files = {{"plugs/timed.json", plugs}}, .args = {"-app-uuid=E2ETIMED"}});
+  ASSERT_TRUE(host.Start().Ok());
+  Peer conn(caster.Accept());
+  ASSERT_TRUE(conn.valid()) << host.Output();
+  const Clock::time_point connected = Clock::now();
+
+  // Reads the caster's stream and takes the fetchers' connections until two sentences came.
+  Hung hung;
+  std::vector<Clock::time_point> sentences;
+  std::vector<size_t> hung_before;  // fetchers hanging when each sentence came
+  std::string stream;
+  const Clock::time_point give_up = connected + 2 * kPeriod + kLate;
+  while (sentences.size() < 2 && Clock::now() < give_up) {
+    if (const int fd = dead.Accept(0); fd >= 0) {
+      hung.fds.push_back(fd);  // accepted, never read, never answered
+      continue;
+    }
+    pollfd readable{conn.fd(), POLLIN, 0};
+    if (::poll(&readable, 1, 50) != 1) continue;
+    char buf[4096];
+    const ssize_t got = ::recv(conn.fd(), buf, sizeof buf, 0);
+    ASSERT_GT(got, 0) << "the caster connection ended\n" << host.Output();
+    stream.append(buf, static_cast<size_t>(got));
+    // The client sends the sentence with the current time in it: its head marks each one.
+    for (size_t at; (at = stream.find(kGGAHead)) != std::string::npos;) {
+      sentences.push_back(Clock::now());
+      hung_before.push_back(hung.fds.size());
+      stream.erase(0, at + kGGAHead.size());
+    }
+  }
+  ASSERT_EQ(sentences.size(), 2u) << "the sentence stopped coming\n" << host.Output();
+  EXPECT_LE(sentences[0] - connected, kPeriod + kLate);
+  EXPECT_LE(sentences[1] - sentences[0], kPeriod + kLate);
+  // The fetchers poll at the first ten-second mark of the clock, so all three hung before the
+  // second sentence was due.
+  EXPECT_EQ(hung_before[1], 3u);
+  EXPECT_TRUE(host.Running()) << host.Output();
+}
+
+}  // namespace

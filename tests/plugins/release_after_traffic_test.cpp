@@ -1,0 +1,158 @@
+// Every plug-in type, made with a small configuration, carries traffic through the faces it has,
+// is released through the host's load path and must then be gone: once the test drops its own
+// references, nothing (a hub, a pool queue, a timer, a channel of its own) may keep it alive, and
+// the default pool's idle sweep, run with every housekeeping pass here, must find nothing to
+// destroy that still needs a lock it holds. The table names every registered type, so a new
+// type cannot be left out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "foundation/create_factory.h"
+#include "host/plug_caps.h"
+#include "app_logger_scope.h"
+#include "plugin_fixture.h"
+#include "runtime/default_workers.h"
+#include "runtime/subscribe_caps.h"
+#include "runtime/subscribe_center.h"
+#include "web/http_faces.h"
+
+namespace plugtest {
+namespace {
+
+using testsupport::Eventually;
+using utils::MultiGroupTask;
+
+// The configuration each type is made with; "{}" where the type needs nothing.
+const std::map<std::string, std::string>& TypeTable() {
+  static const std::map<std::string, std::string> table = {
+      {"comm.proxy.tcp", R"({"listen":"127.0.0.1:0","remote":"127.0.0.1:1"})"},
+      {"comm.tcpclt", R"({"remoteaddr":"127.0.0.1:1"})"},
+      {"comm.tcpsvr", R"({"addr":"127.0.0.1:0"})"},
+      {"core.cmd", "{}"},
+      {"core.cmd.v0", "{}"},
+      {"core.fatal.log", "{}"},
+      {"core.fatal.log.v0", "{}"},
+      {"core.http.cache.clt", "{}"},
+      {"core.http.cmd.clt", R"({"url":"http://127.0.0.1:1/cmd"})"},
+      {"core.http.cmd.wsclt", R"({"url":"ws://127.0.0.1:1/"})"},
+      {"core.http.wsclt", "{}"},
+      {"core.iochannel", "{}"},
+      {"core.iochannel.v0", "{}"},
+      {"core.notify", "{}"},
+      {"core.notify.v0", "{}"},
+      {"core.sflogger.filelogger", "{}"},
+      {"core.sflogger.filelogger.v0", "{}"},
+      {"core.sflogger.netlogger", "{}"},
+      {"core.shell.filelist.v0", "{}"},
+      {"core.shellrunner", "{}"},
+      {"core.shellrunner.v0", "{}"},
+      {"core.subscriber", "{}"},
+      {"core.subscriber.v0", "{}"},
+      {"gnss.tarq.snmp", "{}"},
+      {"http.cmd.filesvr", "{}"},
+      {"http.cmd.upload", R"({"id":"lifecycle-upload","root":"."})"},
+      {"http.cmd.wssvr", "{}"},
+      {"http.def.wssvr", "{}"},
+      {"http.wsclt", "{}"},
+      {"net.http.cache.clt", "{}"},
+      {"net.http.clt.notify", R"({"url":"http://127.0.0.1:1/notify"})"},
+      {"net.http.cmd.clt", R"({"url":"http://127.0.0.1:1/cmd"})"},
+      {"net.http.filesvr", "{}"},
+      {"net.http.fileupload", "{}"},
+      {"net.http.plgctrl", R"({"addr":"127.0.0.1:0"})"},
+      {"net.tcpsvr", R"({"addr":"127.0.0.1:0"})"},
+      {"net.wsclt.ex", "{}"},
+      {"net.wsclt.test", "{}"},
+      {"plg.fileloader", "{}"},
+  };
+  return table;
+}
+
+// A subscription on a hub that counts its deliveries and keeps nothing of them.
+struct Probe {
+  std::shared_ptr<std::atomic<int>> got = std::make_shared<std::atomic<int>>(0);
+  utils::SubscribeCallback Callback() const {
+    return [got = got](const Variant&, const std::string&, const Variant&, const Variant&, const Variant&, bool*) {
+      ++*got;
+      return true;
+    };
+  }
+};
+
+constexpr char kTopic[] = "lifecycle/probe";
+const Variant kProbeId("lifecycle-probe");
+
+// Sends through every face the object has: data to it, its hub, its status page.
+void CarryTraffic(utils::Object& obj) {
+  const Variant data(BytesOf("ping\r\n"));
+  if (auto* d = dynamic_cast<plgbase::IDispatchData*>(&obj)) (void)d->DispatchData(kTopic, {}, data, {});
+  if (auto* kv = dynamic_cast<plgbase::ISendKVs*>(&obj)) (void)kv->SendKVs(kTopic, {Variant("k"), Variant("v")});
+  Probe probe;
+  auto* sub = dynamic_cast<utils::ISubscribe*>(&obj);
+  std::shared_ptr<utils::SubscribeCenter> hub;
+  if (auto* g = dynamic_cast<utils::IGetSubscriber*>(&obj)) hub = g->GetSubscriber();
+  if (sub != nullptr) {
+    sub->SubscribeChannel(kTopic, kProbeId, probe.Callback());
+  } else if (hub != nullptr) {
+    hub->SubscribeChannel(kTopic, kProbeId, probe.Callback());
+  }
+  if (hub != nullptr) {
+    hub->DispatchData(kTopic, {}, data, {});
+    EXPECT_TRUE(Eventually([&] { return probe.got->load() > 0; })) << "the hub delivered nothing";
+  }
+  if (auto* unsub = dynamic_cast<utils::IUnSubscribe*>(&obj); unsub != nullptr && sub != nullptr) {
+    unsub->UnsubscribeChannel(kTopic, kProbeId);
+  } else if (hub != nullptr) {
+    hub->UnsubscribeChannel(kTopic, kProbeId);
+  }
+  if (auto* st = dynamic_cast<plgnet::IHttpStatus*>(&obj)) (void)StatusReply(*st, "");
+}
+
+class ReleaseAfterTraffic : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModules();
+    pool->ConfigFreeChannelTimeout(1e-9);  // every housekeeping pass sweeps every idle group
+  }
+  void TearDown() override { pool->ConfigFreeChannelTimeout(60.0); }
+  AppLoggerScope app;  // the logger plug-ins need the application's own logger
+  const utils::MultiGroupTaskRef pool = utils::MustDefaultWorkers();
+};
+
+// Makes one plug-in, sends through it, releases it and waits for its destructor.
+void ExpectGoneAfterRelease(MultiGroupTask& pool, const std::string& type, const std::string& conf) {
+  const std::string id = Name(type);
+  std::weak_ptr<utils::Object> weak;
+  {
+    const utils::ObjectRef obj = Load(id, type, conf);
+    ASSERT_NE(obj, nullptr);
+    weak = obj;
+    CarryTraffic(*obj);
+  }
+  Unload({id});
+  EXPECT_TRUE(Eventually([&] {
+    pool.doIdle();
+    return weak.expired();
+  })) << type << " is still alive after its release";
+}
+
+TEST_F(ReleaseAfterTraffic, EveryTypeIsDestroyedOnceReleased) {
+  for (const auto& [type, conf] : TypeTable()) {
+    SCOPED_TRACE(type);
+    ExpectGoneAfterRelease(*pool, type, conf);
+  }
+}
+
+TEST_F(ReleaseAfterTraffic, TheTableNamesEveryRegisteredType) {
+  for (const std::string& name : utils::DefaultCreateFactory().Names()) {
+    if (name.rfind("test.", 0) == 0) continue;  // the fixtures' own types
+    EXPECT_EQ(TypeTable().count(name), 1u) << name << " has no configuration in the table";
+  }
+}
+
+}  // namespace
+}  // namespace plugtest
