@@ -22,6 +22,17 @@ constexpr int kWatcherLinger = 10;      // idle passes the watcher waits for mor
 // The pool whose worker runs on this thread, so that Stop from a task does not wait for itself.
 thread_local const MultiGroupTask* tls_worker_pool = nullptr;
 
+// With the pool's lock: a thread that leaves while the pool runs on (a worker above the minimum,
+// the watcher) detaches itself, since nobody may come to join it; its slot goes. Until its
+// handle is stored (StartThread), the mark done tells StartThread to detach it there.
+template <class Slots, class Slot>
+void DetachLeaving(Slots& slots, Slot& slot) {
+  slot.done = true;
+  if (!slot.thread.Joinable()) return;
+  slot.thread.Detach();
+  slots.remove_if([&](const auto& s) { return s.get() == &slot; });
+}
+
 }  // namespace
 
 MultiGroupTask::MultiGroupTask(Passkey) : clock_(SystemClockRef()) {}
@@ -274,6 +285,7 @@ bool MultiGroupTask::StartThread(const char* name, const std::shared_ptr<WorkerS
     return false;
   }
   slot->thread = std::move(thread);
+  if (slot->done && isTerminated_.load(std::memory_order_acquire) == 0) DetachLeaving(workers_, *slot);
   return true;
 }
 
@@ -311,7 +323,11 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
     if (!grown) watch_cv_.wait_for(lock, kIdlePass);  // at the maximum, or stopping: look again later
   }
   watching_ = false;
-  slot.done = true;
+  if (isTerminated_.load(std::memory_order_acquire) == 0) {
+    DetachLeaving(workers_, slot);
+  } else {
+    slot.done = true;  // Stop joins it
+  }
 }
 
 void MultiGroupTask::doWorker(WorkerSlot& slot) {
@@ -343,7 +359,11 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
     if (ready_.empty()) ++idle;
   }
   worker_num_.fetch_sub(1, std::memory_order_relaxed);
-  slot.done = true;
+  if (isTerminated_.load(std::memory_order_acquire) == 0) {
+    DetachLeaving(workers_, slot);  // shrinking: the pool runs on
+  } else {
+    slot.done = true;  // Stop joins it
+  }
   exit_cv_.notify_all();
 }
 
