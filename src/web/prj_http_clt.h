@@ -1,9 +1,11 @@
 // PrjHttpClt: the outgoing HTTP calls of the plug-ins, all through one shared client.
 //
-// The client speaks plain http:// only (an https:// URL is refused with the client's error),
-// connects within 10 s, gives up on a reply that has not arrived whole within 30 s, and refuses
-// a reply body larger than 8 MiB, so that no endpoint can hold a plug-in's worker for ever or
-// make it read without bound. Redirects are not followed: a 3xx reply is a reply like any other.
+// The client speaks http:// and https:// (peers verified against the system trust store),
+// connects within 10 s (TLS handshake included), gives up on a reply that has not arrived whole
+// within 30 s, and refuses a reply body larger than 8 MiB, so that no endpoint can hold a
+// plug-in's worker for ever or make it read without bound. It follows up to 10 redirects as
+// browsers do and never from https:// to http:// (platform/http/client.h); the functions below
+// judge the last reply.
 //
 //   GetUrlAsJSON  GET the URL and read the system's reply envelope:
 //                 status 404 or 503        error "<code> <reason>", no value, body unread

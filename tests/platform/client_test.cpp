@@ -115,9 +115,7 @@ TEST(Client, ConnectAndInputFailures) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
   EXPECT_EQ(client.Get(refused, reply), "GET \"" + refused + "\": dial tcp 127.0.0.1:" +
                                             std::to_string(closed_port) + ": connect: Connection refused");
-  EXPECT_EQ(client.Get("https://127.0.0.1/", reply),
-            "GET \"https://127.0.0.1/\": url \"https://127.0.0.1/\": https is not supported");
-  EXPECT_NE(client.Post("127.0.0.1/x", "text/plain", "b", reply).find("only http:// URLs are supported"),
+  EXPECT_NE(client.Post("127.0.0.1/x", "text/plain", "b", reply).find("only http:// and https:// URLs are supported"),
             std::string::npos);
   EXPECT_NE(client.Get("http://h\r\nX: 1/", reply).find("invalid host"), std::string::npos);
   Headers injected;

@@ -1,6 +1,7 @@
 #include "platform/http/url.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include "platform/http/headers.h"
 
@@ -100,8 +101,9 @@ TEST(ParseHttpUrl, Forms) {
       {"HTTP://example.test", "example.test", "80", "example.test", "/", ""},
       {"http://[::1]:81?x=1", "::1", "81", "[::1]:81", "/?x=1", ""},
       {"http://h/a b/中", "h", "80", "h", "/a%20b/%E4%B8%AD", ""},
-      {"https://h/", "", "", "", "", "https is not supported"},
-      {"ftp://h/", "", "", "", "", "only http:// URLs are supported"},
+      {"https://h/", "h", "443", "h", "/", ""},
+      {"HTTPS://h:8443/x?y", "h", "8443", "h:8443", "/x?y", ""},
+      {"ftp://h/", "", "", "", "", "only http:// and https:// URLs are supported"},
       {"http://user:pw@h/", "", "", "", "", "user information is not supported"},
       {"http:///x", "", "", "", "", "missing host"},
       {"http://h:/x", "", "", "", "", "missing host or port"},
@@ -118,7 +120,37 @@ TEST(ParseHttpUrl, Forms) {
     EXPECT_EQ(u.port, c.port) << c.url;
     EXPECT_EQ(u.authority, c.authority) << c.url;
     EXPECT_EQ(u.target, c.target) << c.url;
+    EXPECT_EQ(u.tls, strncasecmp(c.url, "https://", 8) == 0) << c.url;
   }
+}
+
+TEST(ResolveReference, RedirectLocations) {
+  struct Case {
+    const char* base;
+    const char* reference;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"http://a/b/c/d?q", "https://x:1/y/../z?k#f", "https://x:1/z?k"},
+      {"https://a/b/c/d?q", "//x/y", "https://x/y"},
+      {"http://a:8/b/c/d?q", "/g/./h/../i", "http://a:8/g/i"},
+      {"http://a/b/c/d?q", "g", "http://a/b/c/g"},
+      {"http://a/b/c/d?q", "../../g", "http://a/g"},
+      {"http://a/b/c/d?q", "../../../../g", "http://a/g"},
+      {"http://a/b/c/d?q", "./", "http://a/b/c/"},
+      {"http://a/b/c/d?q", "?y", "http://a/b/c/d?y"},
+      {"http://a/b/c/d?q#f", "", "http://a/b/c/d?q"},
+      {"http://a", "g", "http://a/g"},
+      {"http://a/b", "g/..", "http://a/"},
+      {"http://a/b/c", "mailto:x@y", "mailto:x@y"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(ResolveReference(c.base, c.reference, out), "") << c.base << " + " << c.reference;
+    EXPECT_EQ(out, c.want) << c.base << " + " << c.reference;
+  }
+  std::string out;
+  EXPECT_NE(ResolveReference("/relative", "g", out), "");
 }
 
 TEST(Headers, CanonicalNamesAndCaseFreeLookUp) {

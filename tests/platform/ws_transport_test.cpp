@@ -232,7 +232,6 @@ TEST(WsTransport, ShutdownWakesAReadAndTripAbortsAHandshake) {
 
 TEST(WsTransport, DialRefusesWhatItCannotSpeak) {
   std::shared_ptr<Conn> none;
-  EXPECT_EQ(ws::Dial("wss://127.0.0.1:1/", "https://a", {}, nullptr, none), "websocket: wss:// is not supported");
   EXPECT_EQ(ws::Dial("http://127.0.0.1:1/", "http://a", {}, nullptr, none), "websocket: malformed ws url: http://127.0.0.1:1/");
   auto plain = plgtest::StartServer({});  // the default router: 404 to the upgrade
   EXPECT_EQ(ws::Dial(Url(*plain), "http://a", {}, nullptr, none), "websocket: bad handshake (404)");

@@ -1,6 +1,7 @@
 // HttpStub: an HTTP endpoint on 127.0.0.1 for tests of outgoing requests. It keeps every request
 // it receives (method, target, headers, body) and answers each with the next scripted reply,
 // repeating the last one when the script runs out (200 with an empty body when there is none).
+// Port() is its port, for a TLS front (tls_peers.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,10 +20,12 @@ struct StubReply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  std::string location{};  // a Location header when not empty
 };
 
 struct StubRequest {
   std::string method, target, content_type, body;
+  platform::http::Headers headers;
 };
 
 class HttpStub {
@@ -34,13 +37,14 @@ class HttpStub {
       StubReply reply;
       {
         std::lock_guard lock(mu_);
-        got_.push_back({r.method, r.target, r.headers.Get("Content-Type"), r.body});
+        got_.push_back({r.method, r.target, r.headers.Get("Content-Type"), r.body, r.headers});
         if (!script_.empty()) {
           reply = script_.front();
           if (script_.size() > 1) script_.pop_front();
         }
       }
       if (!reply.content_type.empty()) w.Header().Set("Content-Type", reply.content_type);
+      if (!reply.location.empty()) w.Header().Set("Location", reply.location);
       w.WriteHeader(reply.status);
       w.Write(reply.body);
     };
@@ -52,6 +56,7 @@ class HttpStub {
   std::string Url(const std::string& path = "/") const {
     return "http://127.0.0.1:" + std::to_string(server_->Port()) + path;
   }
+  int Port() const { return server_->Port(); }
   void Script(std::vector<StubReply> replies) {
     std::lock_guard lock(mu_);
     script_.assign(replies.begin(), replies.end());

@@ -88,14 +88,14 @@ TEST(PostRawBuf, OnlyStatus200IsSuccess) {
   EXPECT_EQ(got[0].body, "a,b\r\n");
 }
 
-TEST(PrjHttpClt, TransportFailuresAndHttpsAreErrorsWithoutValue) {
+TEST(PrjHttpClt, TransportFailuresAreErrorsWithoutValue) {
   const uint16_t closed = tcptest::FreePort();
   const std::string url = "http://127.0.0.1:" + std::to_string(closed) + "/x";
   auto [value, err] = PrjHttpClt::GetUrlAsJSON(url);
   EXPECT_FALSE(value);
   EXPECT_NE(err.Text().find(url), std::string::npos) << err.Text();
 
-  // Only plain http is spoken.
+  // Over https just the same.
   auto [secure, refused] = PrjHttpClt::GetUrlAsJSON("https://127.0.0.1:" + std::to_string(closed) + "/x");
   EXPECT_FALSE(secure);
   EXPECT_FALSE(refused.Ok());

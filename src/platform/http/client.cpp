@@ -8,13 +8,17 @@
 #include <optional>
 
 #include "platform/http/url.h"
-#include "platform/net/deadline_stream.h"
+#include "platform/tls/socket_stream.h"
 
 namespace platform::http {
 namespace {
 
 namespace bhttp = boost::beast::http;
 using RequestMessage = bhttp::request<bhttp::string_body>;
+
+constexpr int kMaxRedirects = 10;
+
+bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 std::string Cause(const boost::system::error_code& ec) {
   if (ec == boost::asio::error::timed_out) return "i/o timeout";
@@ -38,7 +42,7 @@ std::string BuildRequest(std::string_view method, const HttpUrl& url, const Head
   return {};
 }
 
-std::string ReadReply(net::DeadlineStream& stream, std::string_view method, const ClientOptions& options,
+std::string ReadReply(tls::SocketStream& stream, std::string_view method, const ClientOptions& options,
                       ClientReply& reply) {
   boost::beast::flat_buffer buffer;
   std::optional<bhttp::response_parser<bhttp::string_body>> parser;
@@ -92,8 +96,36 @@ std::string Client::Post(const std::string& url, std::string_view content_type, 
 
 std::string Client::Do(std::string_view method, const std::string& url, const Headers& headers,
                        std::string_view body, ClientReply& reply) const {
-  const std::string error = Exchange(method, url, headers, body, reply);
-  return error.empty() ? error : std::string(method) + " \"" + url + "\": " + error;
+  std::string current = url;
+  std::string current_method(method);
+  Headers current_headers = headers;
+  for (int redirects = 0;; ++redirects) {
+    const auto failed = [&](const std::string& error) { return current_method + " \"" + current + "\": " + error; };
+    if (std::string error = Exchange(current_method, current, current_headers, body, reply); !error.empty()) {
+      return failed(error);
+    }
+    const std::string& location = reply.headers.Get("Location");
+    if (!IsRedirect(reply.status) || location.empty()) return {};
+    if (redirects == kMaxRedirects) return failed("stopped after " + std::to_string(kMaxRedirects) + " redirects");
+    std::string next;
+    HttpUrl from, to;
+    if (std::string error = ResolveReference(current, location, next); !error.empty()) return failed(error);
+    if (std::string error = ParseHttpUrl(next, to); !error.empty()) return failed("redirect: " + error);
+    ParseHttpUrl(current, from);
+    // A reply from a verified peer must not send the request on in clear text.
+    if (from.tls && !to.tls) return failed("redirect to \"" + next + "\" refused: it leaves https");
+    if (reply.status == 303 ? current_method != "GET" && current_method != "HEAD"
+                            : reply.status <= 302 && current_method == "POST") {
+      current_method = "GET";
+      body = {};
+      current_headers.Del("Content-Type");
+    }
+    // Credentials and the caller's Host go to the peer they were meant for only.
+    if (from.tls != to.tls || from.host != to.host || from.port != to.port) {
+      for (const char* name : {"Host", "Authorization", "Proxy-Authorization", "Cookie"}) current_headers.Del(name);
+    }
+    current = std::move(next);
+  }
 }
 
 std::string Client::Exchange(std::string_view method, const std::string& url, const Headers& headers,
@@ -108,7 +140,10 @@ std::string Client::Exchange(std::string_view method, const std::string& url, co
   if (std::string error = net::Connect(target.host, target.port, connect_deadline, socket); !error.empty()) {
     return error;
   }
-  net::DeadlineStream stream(socket.fd());
+  tls::SocketStream stream(socket.fd());
+  if (target.tls) {
+    if (std::string error = stream.StartTls(target.host, connect_deadline); !error.empty()) return error;
+  }
   const net::Deadline deadline = net::DeadlineAfter(options_.timeout);
   stream.SetReadDeadline(deadline);
   stream.SetWriteDeadline(deadline);

@@ -1,7 +1,14 @@
-// platform::http::Client: a small synchronous HTTP/1.1 client for GET and POST over plain
-// http://. Each call opens one connection, sends one request ("Connection: close") and reads
-// the whole reply, within the connect time-out and then the exchange time-out, and refuses a
-// reply larger than the cap. Any status is a reply, not an error; redirects are not followed.
+// platform::http::Client: a small synchronous HTTP/1.1 client for GET and POST over http:// and
+// https://. Each request opens one connection, sends one request ("Connection: close") and reads
+// the whole reply, within the connect time-out (the TLS handshake included) and then the
+// exchange time-out, and refuses a reply larger than the cap. An https:// peer must present a
+// certificate for the URL's host that the system trust store vouches for (tls/tls_stream.h).
+//
+// Redirects (301, 302, 303, 307, 308 with a Location) are followed as browsers do, at most 10
+// times, each hop with its own time-outs: 303 turns any method but GET and HEAD into a GET
+// without body, 301 and 302 turn a POST into one, 307 and 308 keep method and body. A redirect
+// from https:// to http:// is refused, and the caller's Host, Authorization and Cookie headers
+// are not sent on to another host. Any other status is a reply, not an error.
 // A Client holds only its options and may be used from several threads at once.
 #pragma once
 
@@ -35,7 +42,8 @@ class Client {
  public:
   explicit Client(ClientOptions options = {}) : options_(options) {}
 
-  // Each returns "" and fills reply, or the failure: `GET "http://...": i/o timeout`.
+  // Each returns "" and fills reply (the last hop's), or the failure of the hop that failed:
+  // `GET "http://...": i/o timeout`.
   std::string Get(const std::string& url, ClientReply& reply, const Headers& headers = {}) const;
   std::string Post(const std::string& url, std::string_view content_type, std::string_view body,
                    ClientReply& reply, const Headers& headers = {}) const;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace platform::http {
 namespace {
@@ -157,9 +158,9 @@ std::string ParseRequestTarget(std::string_view target, RequestTarget& out) {
 
 std::string ParseHttpUrl(std::string_view url, HttpUrl& out) {
   const std::string quoted = "url \"" + std::string(url) + "\": ";
-  if (StartsWithNoCase(url, "https://")) return quoted + "https is not supported";
-  if (!StartsWithNoCase(url, "http://")) return quoted + "only http:// URLs are supported";
-  std::string_view rest = url.substr(7);
+  out.tls = StartsWithNoCase(url, "https://");
+  if (!out.tls && !StartsWithNoCase(url, "http://")) return quoted + "only http:// and https:// URLs are supported";
+  std::string_view rest = url.substr(out.tls ? 8 : 7);
   rest = rest.substr(0, rest.find('#'));
   const size_t end = rest.find_first_of("/?");
   const std::string_view authority = rest.substr(0, end);
@@ -177,7 +178,7 @@ std::string ParseHttpUrl(std::string_view url, HttpUrl& out) {
   const bool has_port =
       colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
   std::string_view host = has_port ? authority.substr(0, colon) : authority;
-  out.port = has_port ? std::string(authority.substr(colon + 1)) : std::string("80");
+  out.port = has_port ? std::string(authority.substr(colon + 1)) : std::string(out.tls ? "443" : "80");
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host.empty() || out.port.empty()) return quoted + "missing host or port";
   out.host.assign(host);
@@ -191,6 +192,98 @@ std::string ParseHttpUrl(std::string_view url, HttpUrl& out) {
     } else {
       out.target.push_back(ch);
     }
+  }
+  return {};
+}
+
+namespace {
+
+bool HasScheme(std::string_view ref) {
+  const size_t colon = ref.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(ref[0]))) return false;
+  return std::all_of(ref.begin(), ref.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+void PopLastSegment(std::string& out) {
+  const size_t slash = out.rfind('/');
+  out.erase(slash == std::string::npos ? 0 : slash);
+}
+
+// RFC 3986 section 5.2.4.
+std::string RemoveDotSegments(std::string in) {
+  std::string out;
+  size_t i = 0;
+  while (i < in.size()) {
+    const std::string_view r = std::string_view(in).substr(i);
+    if (r.starts_with("../")) {
+      i += 3;
+    } else if (r.starts_with("./") || r.starts_with("/./")) {
+      i += 2;
+    } else if (r == "/.") {
+      in.replace(i, 2, "/");
+    } else if (r.starts_with("/../")) {
+      i += 3;
+      PopLastSegment(out);
+    } else if (r == "/..") {
+      in.replace(i, 3, "/");
+      PopLastSegment(out);
+    } else if (r == "." || r == "..") {
+      i = in.size();
+    } else {
+      size_t next = in.find('/', i + (r.front() == '/' ? 1 : 0));
+      if (next == std::string::npos) next = in.size();
+      out.append(in, i, next - i);
+      i = next;
+    }
+  }
+  return out;
+}
+
+// "path?query" with the path's dot segments removed.
+std::string CleanPathAndQuery(std::string_view ref) {
+  const size_t q = ref.find('?');
+  std::string path = RemoveDotSegments(std::string(ref.substr(0, q)));
+  if (q != std::string_view::npos) path.append(ref.substr(q));
+  return path;
+}
+
+}  // namespace
+
+std::string ResolveReference(std::string_view base, std::string_view reference, std::string& out) {
+  reference = reference.substr(0, reference.find('#'));
+  base = base.substr(0, base.find('#'));
+  const size_t sep = base.find("://");
+  if (!HasScheme(base) || sep == std::string_view::npos) return "url \"" + std::string(base) + "\": not absolute";
+  const std::string_view scheme = base.substr(0, sep);
+  const size_t path_at = std::min(base.find_first_of("/?", sep + 3), base.size());
+  const std::string_view origin = base.substr(0, path_at);  // scheme://authority
+  const std::string_view base_tail = base.substr(path_at);  // path?query
+  const std::string_view base_path = base_tail.substr(0, base_tail.find('?'));
+
+  if (HasScheme(reference)) {
+    const size_t colon = reference.find(':');
+    const std::string_view rest = reference.substr(colon + 1);
+    if (!rest.starts_with("//")) {
+      out.assign(reference);
+      return {};
+    }
+    const size_t p = std::min(rest.find_first_of("/?", 2), rest.size());
+    out = std::string(reference.substr(0, colon + 1)) + std::string(rest.substr(0, p)) + CleanPathAndQuery(rest.substr(p));
+  } else if (reference.starts_with("//")) {
+    const size_t p = std::min(reference.find_first_of("/?", 2), reference.size());
+    out = std::string(scheme) + ":" + std::string(reference.substr(0, p)) + CleanPathAndQuery(reference.substr(p));
+  } else if (reference.empty()) {
+    out.assign(base);
+  } else if (reference.front() == '/') {
+    out = std::string(origin) + CleanPathAndQuery(reference);
+  } else if (reference.front() == '?') {
+    out = std::string(origin) + std::string(base_path) + std::string(reference);
+  } else {
+    const size_t slash = base_path.rfind('/');
+    const std::string dir = slash == std::string_view::npos ? "/" : std::string(base_path.substr(0, slash + 1));
+    out = std::string(origin) + CleanPathAndQuery(dir + std::string(reference));
   }
   return {};
 }

@@ -57,15 +57,21 @@ struct RequestTarget {
 };
 std::string ParseRequestTarget(std::string_view target, RequestTarget& out);
 
-// An http:// URL as the client needs it. The target is the path and query, with bytes that may
-// not appear in a request line escaped; a fragment is dropped. https:// and URLs carrying user
+// An http:// or https:// URL as the client needs it. The target is the path and query, with
+// bytes that may not appear in a request line escaped; a fragment is dropped. URLs carrying user
 // information are refused.
 struct HttpUrl {
+  bool tls = false;       // https://
   std::string host;       // without brackets
-  std::string port;       // "80" when the URL has none
+  std::string port;       // "80" ("443" for https://) when the URL has none
   std::string authority;  // host[:port] as written, for the Host header
   std::string target;
 };
 std::string ParseHttpUrl(std::string_view url, HttpUrl& out);
+
+// The absolute URL that a reference (a redirect's Location) names, resolved against the http://
+// or https:// URL base by the rules of RFC 3986 (dot segments removed, the fragment dropped).
+// Fails on a base that is not such a URL.
+std::string ResolveReference(std::string_view base, std::string_view reference, std::string& out);
 
 }  // namespace platform::http

@@ -10,14 +10,15 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
+#include <boost/system/error_code.hpp>
 #include <cstddef>
 
 #include "platform/net/socket.h"
+#include "platform/net/throwing_stream_ops.h"
 
 namespace platform::net {
 
-class DeadlineStream {
+class DeadlineStream : public ThrowingStreamOps<DeadlineStream> {
  public:
   explicit DeadlineStream(int fd) : fd_(fd) {}
 
@@ -48,26 +49,11 @@ class DeadlineStream {
     return count == 0 ? 0 : Send(iov, count, ec);
   }
 
-  template <class MutableBufferSequence>
-  size_t read_some(const MutableBufferSequence& buffers) {
-    return OrThrow([&](boost::system::error_code& ec) { return read_some(buffers, ec); });
-  }
-
-  template <class ConstBufferSequence>
-  size_t write_some(const ConstBufferSequence& buffers) {
-    return OrThrow([&](boost::system::error_code& ec) { return write_some(buffers, ec); });
-  }
+  using ThrowingStreamOps::read_some;
+  using ThrowingStreamOps::write_some;
 
  private:
   static constexpr size_t kMaxIov = 16;
-
-  template <class Op>
-  static size_t OrThrow(Op op) {
-    boost::system::error_code ec;
-    const size_t n = op(ec);
-    if (ec) throw boost::system::system_error(ec);
-    return n;
-  }
 
   size_t Recv(void* data, size_t size, boost::system::error_code& ec);
   size_t Send(const iovec* iov, size_t count, boost::system::error_code& ec);

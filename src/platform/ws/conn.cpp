@@ -4,7 +4,6 @@
 #include <random>
 #include <utility>
 
-#include "platform/net/socket_io.h"
 
 namespace platform::ws {
 namespace {
@@ -40,13 +39,14 @@ std::string CloseBody(uint16_t code) {
 
 }  // namespace
 
-Conn::Conn(Role role, net::Socket socket, std::string pending, ConnOptions options, std::string location)
-    : role_(role),
+Conn::Conn(net::Socket socket, std::unique_ptr<tls::SocketStream> stream, std::string pending, ConnOptions options,
+           std::string location)
+    : role_(Role::kClient),
       owned_(std::move(socket)),
       fd_(owned_.fd()),
       options_(options),
       location_(std::move(location)),
-      stream_(fd_),
+      stream_(std::move(stream)),
       rbuf_(std::move(pending)) {}
 
 Conn::Conn(Role role, int borrowed_fd, std::string pending, ConnOptions options, std::string location)
@@ -54,7 +54,7 @@ Conn::Conn(Role role, int borrowed_fd, std::string pending, ConnOptions options,
       fd_(borrowed_fd),
       options_(options),
       location_(std::move(location)),
-      stream_(fd_),
+      stream_(std::make_unique<tls::SocketStream>(fd_)),
       rbuf_(std::move(pending)) {}
 
 void Conn::Shutdown() { net::Shutdown(fd_); }
@@ -72,11 +72,11 @@ std::string Conn::Fill(size_t n) {
     }
     const size_t have = rbuf_.size();
     rbuf_.resize(have + kReadChunk);
-    size_t got = 0;
-    const std::string err = net::ReadSome(
-        fd_, std::span<uint8_t>(reinterpret_cast<uint8_t*>(rbuf_.data()) + have, kReadChunk), got);
+    boost::system::error_code ec;
+    const size_t got = stream_->read_some(boost::asio::buffer(rbuf_.data() + have, kReadChunk), ec);
     rbuf_.resize(have + got);
-    if (!err.empty()) return err;
+    if (ec == boost::asio::error::eof) return "EOF";
+    if (ec) return "read: " + ec.message();
   }
   return {};
 }
@@ -199,9 +199,9 @@ std::string Conn::WriteFrame(int opcode, std::string_view payload) {
   } else {
     frame.append(payload);
   }
-  stream_.SetWriteDeadline(net::DeadlineAfter(options_.write_timeout));
+  stream_->SetWriteDeadline(net::DeadlineAfter(options_.write_timeout));
   boost::system::error_code ec;
-  boost::asio::write(stream_, boost::asio::buffer(frame), ec);
+  boost::asio::write(*stream_, boost::asio::buffer(frame), ec);
   if (ec) {
     broken_ = true;
     Shutdown();

@@ -22,12 +22,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
-#include "platform/net/deadline_stream.h"
 #include "platform/net/socket.h"
+#include "platform/tls/socket_stream.h"
 
 namespace platform::ws {
 
@@ -42,8 +43,9 @@ class Conn {
  public:
   enum class Role { kClient, kServer };
 
-  // A connection that owns socket (client side).
-  Conn(Role role, net::Socket socket, std::string pending, ConnOptions options, std::string location);
+  // A client connection that owns socket and speaks through stream (plain or TLS) on it.
+  Conn(net::Socket socket, std::unique_ptr<tls::SocketStream> stream, std::string pending, ConnOptions options,
+       std::string location);
   // A connection on a descriptor that stays its owner's (server side).
   Conn(Role role, int borrowed_fd, std::string pending, ConnOptions options, std::string location);
   ~Conn() = default;
@@ -83,7 +85,7 @@ class Conn {
   const int fd_;
   const ConnOptions options_;
   const std::string location_;
-  net::DeadlineStream stream_;
+  const std::unique_ptr<tls::SocketStream> stream_;  // goes before owned_ closes the socket
 
   std::string rbuf_;  // reader's
   size_t rpos_ = 0;

@@ -20,6 +20,7 @@
 #include "platform/http/error_reply.h"
 #include "platform/http/url.h"
 #include "platform/net/deadline_stream.h"
+#include "platform/tls/socket_stream.h"
 
 namespace platform::ws {
 namespace {
@@ -53,7 +54,7 @@ std::string AcceptKey(std::string_view key) {
   return std::string(accept.data(), accept.size());
 }
 
-std::string Handshake(net::DeadlineStream& stream, const http::HttpUrl& target, const std::string& origin,
+std::string Handshake(tls::SocketStream& stream, const http::HttpUrl& target, const std::string& origin,
                       std::string& pending) {
   wsd::sec_ws_key_type key_buf;
   wsd::make_sec_ws_key(key_buf);
@@ -104,22 +105,25 @@ bool IsParseableOrigin(const std::string& origin) {
 std::string Dial(const std::string& url, const std::string& origin, const DialOptions& options,
                  net::ShutdownLatch* latch, std::shared_ptr<Conn>& out) {
   out.reset();
-  if (StartsWithNoCase(url, "wss://")) return "websocket: wss:// is not supported";
-  if (!StartsWithNoCase(url, "ws://")) return "websocket: malformed ws url: " + url;
+  const bool secure = StartsWithNoCase(url, "wss://");
+  if (!secure && !StartsWithNoCase(url, "ws://")) return "websocket: malformed ws url: " + url;
   http::HttpUrl target;
-  if (std::string err = http::ParseHttpUrl("http://" + url.substr(5), target); !err.empty()) return err;
+  const std::string as_http = (secure ? "https://" : "http://") + url.substr(secure ? 6 : 5);
+  if (std::string err = http::ParseHttpUrl(as_http, target); !err.empty()) return err;
   const net::Deadline deadline = net::DeadlineAfter(options.dial_timeout);
   net::Socket socket;
   if (std::string err = net::Connect(target.host, target.port, deadline, socket, latch); !err.empty()) return err;
-  if (latch) latch->Attach(socket.fd());  // a Trip from now on ends the handshake
-  net::DeadlineStream stream(socket.fd());
-  stream.SetReadDeadline(deadline);
-  stream.SetWriteDeadline(deadline);
+  if (latch) latch->Attach(socket.fd());  // a Trip from now on ends the handshakes
+  auto stream = std::make_unique<tls::SocketStream>(socket.fd());
+  stream->SetReadDeadline(deadline);
+  stream->SetWriteDeadline(deadline);
   std::string pending;
-  std::string err = Handshake(stream, target, origin, pending);
+  std::string err = secure ? stream->StartTls(target.host, deadline) : std::string();
+  if (err.empty()) err = Handshake(*stream, target, origin, pending);
   if (latch) latch->Detach();
   if (!err.empty()) return err;
-  out = std::make_shared<Conn>(Conn::Role::kClient, std::move(socket), std::move(pending), options.conn, url);
+  stream->SetReadDeadline(net::kNoDeadline);
+  out = std::make_shared<Conn>(std::move(socket), std::move(stream), std::move(pending), options.conn, url);
   return {};
 }
 

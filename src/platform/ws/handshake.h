@@ -1,10 +1,11 @@
 // The WebSocket opening handshake (RFC 6455, version 13, no subprotocol, no extensions) on
 // both sides.
 //
-// Dial connects to a "ws://host[:port]/path" URL, sends the upgrade request with the given
-// Origin header and checks the answer. The connect and the handshake together must finish
-// within dial_timeout; a latch, when given, aborts either from another thread (Trip). "wss://"
-// URLs are refused: there is no TLS transport yet.
+// Dial connects to a "ws://host[:port]/path" or "wss://host[:port]/path" URL, sends the
+// upgrade request with the given Origin header and checks the answer; over "wss://" the TLS
+// handshake comes first and must verify the server as the URL's host (tls/tls_stream.h) before
+// anything is sent. The connect and the handshakes together must finish within dial_timeout; a
+// latch, when given, aborts any of them from another thread (Trip).
 //
 // Accept answers an upgrade request inside an HTTP handler: it refuses a request that is not a
 // version 13 WebSocket handshake (400, or 405 for a method other than GET) and one without an

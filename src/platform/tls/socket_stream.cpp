@@ -1,0 +1,10 @@
+#include "platform/tls/socket_stream.h"
+
+namespace platform::tls {
+
+std::string SocketStream::StartTls(const std::string& host, net::Deadline deadline) {
+  tls_ = std::make_unique<TlsStream>(fd_);
+  return tls_->Handshake(host, deadline);
+}
+
+}  // namespace platform::tls

@@ -1,0 +1,254 @@
+// Outgoing TLS against local peers (a throw-away authority, a TLS front before plain servers):
+// verified peers, refused certificates, hostile peers, redirects, and WebSocket over TLS.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/http/client.h"
+#include "platform/http/server.h"
+#include "platform/http_peers.h"
+#include "platform/net/shutdown_latch.h"
+#include "platform/ws/handshake.h"
+#include "support/http_stub.h"
+#include "support/tls_peers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::http::Client;
+using platform::http::ClientOptions;
+using platform::http::ClientReply;
+using platform::http::Headers;
+using testsupport::HttpStub;
+using testsupport::StubReply;
+using testsupport::TestPki;
+using testsupport::TlsFront;
+namespace ws = platform::ws;
+
+class TlsClientTest : public testing::Test {
+ protected:
+  const TestPki& pki = TestPki::Get();
+};
+
+TEST_F(TlsClientTest, HttpsRequestsReachAVerifiedPeerByNameOrAddress) {
+  HttpStub stub;
+  stub.Script({{200, "hello"}});
+  TlsFront front(pki.good, stub.Port());
+  const Client client;
+  ClientReply reply;
+
+  ASSERT_EQ(client.Get(front.Url("https", "/a?b=1"), reply), "");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "hello");
+  EXPECT_EQ(front.LastServerName(), "");  // no SNI for an address
+
+  const std::string big(200 * 1024, 'x');  // many records each way
+  stub.Script({{200, big}});
+  ASSERT_EQ(client.Post(front.Url("https", "/p", "localhost"), "text/plain", big, reply), "");
+  EXPECT_EQ(reply.body, big);
+  EXPECT_EQ(front.LastServerName(), "localhost");
+  const auto got = stub.Got();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].target, "/a?b=1");
+  EXPECT_EQ(got[1].method, "POST");
+  EXPECT_EQ(got[1].body, big);
+}
+
+TEST_F(TlsClientTest, UnverifiedPeersAreRefusedBeforeAnythingIsSent) {
+  for (const auto& r : testsupport::kTlsRefusals) {
+    SCOPED_TRACE(r.what);
+    HttpStub stub;
+    TlsFront front(pki.*r.identity, stub.Port());
+    ClientReply reply;
+    const std::string url = front.Url("https", "/x", r.host);
+    EXPECT_EQ(Client().Get(url, reply), "GET \"" + url + "\": " + r.error);
+
+    std::shared_ptr<ws::Conn> conn;
+    EXPECT_EQ(ws::Dial(front.Url("wss", "/ws", r.host), "https://a", {}, nullptr, conn), r.error);
+    EXPECT_FALSE(conn);
+    EXPECT_EQ(front.Handshakes(), 0);
+    EXPECT_EQ(stub.Count(), 0u);
+  }
+}
+
+TEST_F(TlsClientTest, HostilePeersFailTheConnectionWithinItsTimeOut) {
+  struct Case {
+    TlsFront::Mode mode;
+    const char* error;  // the start of the error
+  };
+  const Case cases[] = {
+      {TlsFront::Mode::kHang, "tls: handshake: i/o timeout"},
+      {TlsFront::Mode::kGarbage, "tls: "},
+      {TlsFront::Mode::kVanish, "tls: handshake: connection closed by peer"},
+  };
+  ClientOptions quick;
+  quick.connect_timeout = 300ms;
+  ws::DialOptions quick_dial;
+  quick_dial.dial_timeout = 300ms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    TlsFront front(pki.good, 1, c.mode);
+    ClientReply reply;
+    const std::string url = front.Url("https");
+    const std::string error = Client(quick).Get(url, reply);
+    EXPECT_TRUE(error.starts_with("GET \"" + url + "\": " + c.error)) << error;
+    std::shared_ptr<ws::Conn> conn;
+    const std::string dial_error = ws::Dial(front.Url("wss"), "https://a", quick_dial, nullptr, conn);
+    EXPECT_TRUE(dial_error.starts_with(c.error)) << dial_error;
+    EXPECT_FALSE(conn);
+  }
+}
+
+TEST_F(TlsClientTest, ATrippedLatchEndsAHandshakeThatHangs) {
+  TlsFront front(pki.good, 1, TlsFront::Mode::kHang);
+  platform::net::ShutdownLatch latch;
+  std::thread tripper([&] {
+    while (front.Accepted() == 0) std::this_thread::sleep_for(1ms);
+    latch.Trip();
+  });
+  ws::DialOptions patient;
+  patient.dial_timeout = std::chrono::hours(1);
+  std::shared_ptr<ws::Conn> conn;
+  EXPECT_TRUE(ws::Dial(front.Url("wss"), "https://a", patient, &latch, conn).starts_with("tls: "));
+  EXPECT_FALSE(conn);
+  tripper.join();
+}
+
+TEST_F(TlsClientTest, RedirectsChangeTheMethodAsBrowsersDo) {
+  struct Case {
+    const char* method;
+    int status;
+    const char* want_method;
+    bool keeps_body;
+  };
+  const Case cases[] = {
+      {"POST", 301, "GET", false}, {"POST", 302, "GET", false}, {"POST", 303, "GET", false},
+      {"POST", 307, "POST", true}, {"POST", 308, "POST", true},  {"GET", 302, "GET", false},
+      {"GET", 307, "GET", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
+    HttpStub stub;
+    stub.Script({{c.status, "", "text/plain", "../next?n=1"}, {200, "done"}});
+    ClientReply reply;
+    Headers none;
+    const std::string body = std::string(c.method) == "POST" ? "payload" : "";
+    if (!body.empty()) none.Set("Content-Type", "text/plain");
+    ASSERT_EQ(Client().Do(c.method, stub.Url("/a/b"), none, body, reply), "");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "done");
+    const auto got = stub.Got();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].target, "/next?n=1");
+    EXPECT_EQ(got[1].method, c.want_method);
+    EXPECT_EQ(got[1].body, c.keeps_body ? body : "");
+    EXPECT_EQ(got[1].content_type, c.keeps_body ? "text/plain" : "");
+  }
+}
+
+TEST_F(TlsClientTest, RedirectsReachHttpsButNeverLeaveIt) {
+  HttpStub plain, secure;
+  TlsFront front(pki.good, secure.Port());
+  const Client client;
+  ClientReply reply;
+
+  // http to https is followed; a credential goes to the host it was given for only.
+  plain.Script({{302, "", "", front.Url("https", "/secure", "localhost")}});
+  secure.Script({{200, "secret"}});
+  Headers auth;
+  auth.Set("Authorization", "Bearer t");
+  ASSERT_EQ(client.Get(plain.Url("/start"), reply, auth), "");
+  EXPECT_EQ(reply.body, "secret");
+  ASSERT_EQ(secure.Count(), 1u);
+  EXPECT_EQ(secure.Got()[0].target, "/secure");
+  EXPECT_EQ(secure.Got()[0].headers.Get("Authorization"), "");
+  EXPECT_EQ(plain.Got()[0].headers.Get("Authorization"), "Bearer t");
+
+  // https to http is refused, and the plain peer hears nothing.
+  secure.Script({{301, "", "", plain.Url("/back")}});
+  const std::string from = front.Url("https", "/x");
+  EXPECT_EQ(client.Get(from, reply),
+            "GET \"" + from + "\": redirect to \"" + plain.Url("/back") + "\" refused: it leaves https");
+  EXPECT_EQ(plain.Count(), 1u);
+
+  // A same-host redirect keeps the credential.
+  secure.Script({{302, "", "", "/y"}, {200, "ok"}});
+  ASSERT_EQ(client.Get(from, reply, auth), "");
+  EXPECT_EQ(secure.Got().back().headers.Get("Authorization"), "Bearer t");
+}
+
+TEST_F(TlsClientTest, RedirectsStopAfterTen) {
+  for (const int redirects : {10, 11}) {
+    SCOPED_TRACE(redirects);
+    HttpStub stub;
+    std::vector<StubReply> script(static_cast<size_t>(redirects), {302, "", "", "/again"});
+    script.push_back({200, "end"});
+    stub.Script(script);
+    ClientReply reply;
+    const std::string error = Client().Get(stub.Url("/"), reply);
+    if (redirects == 10) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(reply.body, "end");
+    } else {
+      EXPECT_EQ(error, "GET \"" + stub.Url("/again") + "\": stopped after 10 redirects");
+    }
+    EXPECT_EQ(stub.Count(), 11u);
+  }
+  // A redirect without a Location is a reply like any other.
+  HttpStub stub;
+  stub.Script({{302, "moved"}});
+  ClientReply reply;
+  ASSERT_EQ(Client().Get(stub.Url("/"), reply), "");
+  EXPECT_EQ(reply.status, 302);
+}
+
+// A WebSocket server that echoes every message, on 127.0.0.1.
+std::unique_ptr<platform::http::Server> EchoServer(std::atomic<int>& upgrades) {
+  platform::http::ServerOptions o;
+  o.handler = [&upgrades](platform::http::ResponseWriter& w, platform::http::Request& r) {
+    std::shared_ptr<ws::Conn> conn;
+    if (!ws::Accept(w, r, {}, conn).empty()) return;
+    ++upgrades;
+    int type = 0;
+    std::string data;
+    while (conn->ReadMessage(type, data).empty() && conn->WriteMessage(type, data).empty()) {
+    }
+    conn->Retire();
+  };
+  return plgtest::StartServer(std::move(o));
+}
+
+TEST_F(TlsClientTest, WebSocketOverTlsCarriesMessagesBothWaysAtOnce) {
+  std::atomic<int> upgrades{0};
+  auto server = EchoServer(upgrades);
+  TlsFront front(pki.good, server->Port());
+  std::shared_ptr<ws::Conn> conn;
+  ASSERT_EQ(ws::Dial(front.Url("wss", "/ws", "localhost"), "https://localhost", {}, nullptr, conn), "");
+  EXPECT_EQ(conn->Location(), front.Url("wss", "/ws", "localhost"));
+  EXPECT_EQ(front.LastServerName(), "localhost");
+
+  // One thread writes while this one reads: the TLS connection is shared by both.
+  constexpr int kMessages = 200;
+  std::thread writer([&] {
+    for (int i = 0; i < kMessages; ++i) {
+      ASSERT_EQ(conn->WriteMessage(ws::kText, std::to_string(i) + std::string(20000, 'm')), "");
+    }
+  });
+  for (int i = 0; i < kMessages; ++i) {
+    int type = 0;
+    std::string data;
+    ASSERT_EQ(conn->ReadMessage(type, data), "");
+    EXPECT_EQ(data, std::to_string(i) + std::string(20000, 'm'));
+  }
+  writer.join();
+
+  // A peer that vanishes without closing TLS ends the read.
+  front.Cut();
+  int type = 0;
+  std::string data;
+  EXPECT_NE(conn->ReadMessage(type, data), "");
+  EXPECT_EQ(upgrades.load(), 1);
+}
+
+}  // namespace
