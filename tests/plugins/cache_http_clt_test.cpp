@@ -12,6 +12,7 @@
 #include "plugins/net/plg_cache_http_clt.h"
 #include "support/http_stub.h"
 #include "support/tcp_peers.h"
+#include "support/tls_peers.h"
 #include "web/plg_http_rec.h"
 
 namespace plugtest {
@@ -133,6 +134,30 @@ TEST_F(CachePosterTest, OnePostingTaskAtATimeAndTheCacheIsTheOnlyStore) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Numbers(got[i].body), std::vector<int64_t>{i + 3});
   poster->OnTaskWork(*queue);  // the task has ended: the next step posts a new one
   EXPECT_EQ(tasks.size(), 2u);
+}
+
+TEST_F(CachePosterTest, PostsOverHttpsAndKeepsThePackForAPeerItCannotVerify) {
+  const auto& pki = testsupport::TestPki::Get();
+  for (const auto& r : testsupport::kTlsRefusals) {
+    SCOPED_TRACE(r.what);
+    testsupport::TlsFront front(pki.*r.identity, stub.Port());
+    const std::string url = front.Url("https", "/up", r.host);
+    poster->SetUrl(url);
+    Queue(0, 1);
+    poster->OnTaskWork(*queue);
+    const std::string warning = "提交数据出现了异常:POST \"" + url + "\": " + r.error;
+    const auto warnings = app.Messages("cache1", warning);
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), warning), warnings.end()) << warnings.back();
+  }
+  EXPECT_EQ(stub.Count(), 0u);
+  EXPECT_EQ(poster->KeptPacks(), 4);
+
+  testsupport::TlsFront front(pki.good, stub.Port());
+  poster->SetUrl(front.Url("https", "/up", "localhost"));
+  poster->OnTaskWork(*queue);
+  EXPECT_EQ(poster->KeptPacks(), 0);
+  EXPECT_EQ(stub.Count(), 4u);
+  EXPECT_EQ(Numbers(stub.Got()[0].body), std::vector<int64_t>{0});
 }
 
 TEST_F(CachePosterTest, NoUrlDropsPacksUnsent) {

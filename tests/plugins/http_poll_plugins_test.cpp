@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "plugins/net/plg_cmd_http_clt.h"
 #include "plugins/net/plg_http_clt_notify.h"
 #include "support/http_stub.h"
+#include "support/tls_peers.h"
 #include "web/plg_http_rec.h"
 
 namespace plugtest {
@@ -122,6 +124,35 @@ TEST_F(CmdFetcher, ADocumentWithARestrictedItemLoadsNothing) {
   EXPECT_NE(Find<Sink>(a), nullptr);
   EXPECT_FALSE(utils::FileIsExists(marker));
   Unload({a});
+}
+
+TEST_F(CmdFetcher, FollowsARedirectToHttpsAndRefusesPeersItCannotVerify) {
+  const auto& pki = testsupport::TestPki::Get();
+  const std::string sinkId = Name("sink");
+  HttpStub secure;
+  secure.Script({{200, R"({"cmd-list":[)" + Item(sinkId) + "]}"}});
+  Configure(R"({"url":")" + stub.Url("/start") + R"("})");
+  for (const auto& r : testsupport::kTlsRefusals) {
+    SCOPED_TRACE(r.what);
+    testsupport::TlsFront front(pki.*r.identity, secure.Port());
+    const std::string to = front.Url("https", "/cmd", r.host);
+    stub.Script({{302, "", "", to}});
+    EXPECT_TRUE(step());
+    const std::string warning = "获取命令数据异常:GET \"" + to + "\": " + r.error + ", url:" + stub.Url("/start");
+    const auto warnings = app.Messages(plug->GetPlugID(), warning);
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), warning), warnings.end()) << warnings.back();
+  }
+  EXPECT_EQ(secure.Count(), 0u);
+  EXPECT_EQ(plug->RequestSuccN(), 0);
+
+  testsupport::TlsFront front(pki.good, secure.Port());
+  stub.Script({{302, "", "", front.Url("https", "/cmd", "localhost")}});
+  EXPECT_TRUE(step());
+  EXPECT_EQ(plug->RequestSuccN(), 1);
+  EXPECT_NE(Find<Sink>(sinkId), nullptr);
+  ASSERT_EQ(secure.Count(), 1u);
+  EXPECT_EQ(secure.Got()[0].target, "/cmd");
+  Unload({sinkId});
 }
 
 TEST_F(CmdFetcher, FailuresAreWarningsAndSecretsStayHidden) {

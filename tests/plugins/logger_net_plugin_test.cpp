@@ -12,6 +12,7 @@
 #include "plugins/core/net_log_shipper.h"
 #include "support/http_stub.h"
 #include "support/tcp_peers.h"
+#include "support/tls_peers.h"
 
 namespace plugtest {
 namespace {
@@ -93,6 +94,31 @@ TEST(NetLogShipper, TriesTenTimesWithGrowingPausesThenReportsOnStandardError) {
   EXPECT_EQ(stub.Count(), 10u);
   EXPECT_EQ(pauses, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(err, "提交网络(" + stub.Url("/log?token=****") + ")日志(33 B)异常:500 Internal Server Error\n");
+}
+
+TEST(NetLogShipper, ShipsOverHttpsAndCountsAnUnverifiedPeerAsAFailedAttempt) {
+  const auto& pki = testsupport::TestPki::Get();
+  HttpStub stub;
+  plugins::NetLogShipper shipper;
+  shipper.ConfigPause([](utils::Duration) {});
+  for (const auto& r : testsupport::kTlsRefusals) {
+    SCOPED_TRACE(r.what);
+    testsupport::TlsFront front(pki.*r.identity, stub.Port());
+    const std::string url = front.Url("https", "/log", r.host);
+    shipper.Configure(url, "");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(shipper.PostBatch(*QueueOf(1)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "提交网络(" + url + ")日志(33 B)异常:POST \"" + url + "\": " + r.error + "\n");
+    EXPECT_EQ(front.Handshakes(), 0);
+  }
+  EXPECT_EQ(stub.Count(), 0u);
+
+  testsupport::TlsFront front(pki.good, stub.Port());
+  shipper.Configure(front.Url("https", "/log", "localhost"), "");
+  EXPECT_TRUE(shipper.PostBatch(*QueueOf(1)));
+  ASSERT_EQ(stub.Count(), 1u);
+  EXPECT_EQ(stub.Got()[0].body, "5FEE6600,t,WARN,radio.cpp:12,m0\r\n");
 }
 
 class LoggerNetPlugin : public ::testing::Test {

@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "app_logger_scope.h"
 #include "host/inner_ex.h"
 #include "plugins/net/proj_ws_clt_ex_plug.h"
+#include "support/tls_peers.h"
 #include "ws_plugin_fixture.h"
 
 namespace plugtest {
@@ -144,6 +146,35 @@ TEST_F(WsBridge, AnotherUrlMovesEveryTopicToTheNewServerInOneFrame) {
   EXPECT_EQ(next.Frame(), R"({"__topic":"/cmd","cmd":"subscribe","channels":"a,b"})");
   EXPECT_EQ(bridge->Client(), retuned);
   ASSERT_TRUE(Eventually([&] { return bridge->ConnN() == 2; }));
+}
+
+TEST_F(WsBridge, RelaysOverWssAndWarnsOfServersItCannotVerify) {
+  AppLoggerScope app;
+  const auto& pki = testsupport::TestPki::Get();
+  for (const auto& r : testsupport::kTlsRefusals) {
+    SCOPED_TRACE(r.what);
+    testsupport::TlsFront front(pki.*r.identity, server.Port());
+    const std::string url = front.Url("wss", "/ws", r.host);
+    LoadBridge(R"({"url":")" + url + "\"}");
+    const auto warnings = app.Messages(id, "连接服务器(" + url + ")异常:");
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_TRUE(warnings.back().ends_with(")异常:" + std::string(r.error))) << warnings.back();
+    EXPECT_EQ(front.Handshakes(), 0);
+    Unload({id});
+  }
+
+  testsupport::TlsFront front(pki.good, server.Port());
+  const auto bridge = LoadBridge(R"({"url":")" + front.Url("wss", "/ws", "localhost") + "\"}");
+  ASSERT_TRUE(server.Opened());  // the first connection the server sees
+  ASSERT_TRUE(Eventually([&] { return bridge->Client()->IsConnected(); }));
+  Deliveries t;
+  bridge->SubscribeChannel("t", Variant("t"), t.Callback());
+  EXPECT_EQ(server.Frame(), R"({"__topic":"/cmd","cmd":"subscribe","channels":"t","request-attach":0})");
+  server.Send(R"({"__topic":"t","__msg":"over tls"})");
+  ASSERT_TRUE(Eventually([&] { return t.Count() == 1; }));
+  EXPECT_EQ(t.Got()[0].data, Variant("over tls"));
+  ASSERT_TRUE(bridge->SendKVs("up", {Variant("m")}).Ok());
+  EXPECT_EQ(server.Frame(), R"({"__topic":"up","__msg":"m"})");
 }
 
 TEST_F(WsBridge, FacesShowTheStateAndDropTheConnection) {

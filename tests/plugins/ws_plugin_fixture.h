@@ -25,6 +25,7 @@ class WsServerPeer {
  public:
   WsServerPeer() : port_(peer_.Port()) {}
   std::string Url(const std::string& path = "/ws") const { return "ws://127.0.0.1:" + std::to_string(port_) + path; }
+  int Port() const { return port_; }
   bool Opened() { return static_cast<bool>(peer_.Expect("open")); }
   bool Closed() { return static_cast<bool>(peer_.Expect("closed")); }
   // The next text frame a client sent; "<none>" after the hang guard.

@@ -15,7 +15,8 @@
 // WebSocket server): any plain test peer gets a TLS face. The other modes are hostile peers:
 // kHang reads what the client sends and never answers, kGarbage answers the client's hello with
 // bytes that are not TLS, kVanish closes as soon as the hello arrives. Cut() drops every relayed
-// connection at once, without TLS's close_notify. The destructor stops and joins every thread.
+// connection at once, without TLS's close_notify. kPlainRelay relays the same way without TLS
+// (the reference of benchmarks). The destructor stops and joins every thread.
 #pragma once
 
 #include <arpa/inet.h>
@@ -152,7 +153,7 @@ inline constexpr TlsRefusal kTlsRefusals[] = {
 
 class TlsFront {
  public:
-  enum class Mode { kRelay, kHang, kGarbage, kVanish };
+  enum class Mode { kRelay, kPlainRelay, kHang, kGarbage, kVanish };
 
   TlsFront(const TlsIdentity& id, int backend_port, Mode mode = Mode::kRelay)
       : backend_port_(backend_port), mode_(mode), ctx_(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free) {
@@ -253,20 +254,22 @@ class TlsFront {
         ::recv(fd, buf, sizeof buf, 0);
         return;
       case Mode::kRelay:
+      case Mode::kPlainRelay:
         Relay(fd, buf, sizeof buf);
         return;
     }
   }
 
   void Relay(int fd, char* buf, size_t size) {
-    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx_.get()), &SSL_free);
-    SSL_set_fd(ssl.get(), fd);
-    if (SSL_accept(ssl.get()) != 1) {
-      ERR_clear_error();
-      return;
-    }
-    ++handshakes_;
-    {
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(nullptr, &SSL_free);
+    if (mode_ == Mode::kRelay) {
+      ssl.reset(SSL_new(ctx_.get()));
+      SSL_set_fd(ssl.get(), fd);
+      if (SSL_accept(ssl.get()) != 1) {
+        ERR_clear_error();
+        return;
+      }
+      ++handshakes_;
       std::lock_guard lock(mu_);
       const char* sni = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name);
       server_name_ = sni ? sni : "";
@@ -286,22 +289,25 @@ class TlsFront {
       std::lock_guard lock(mu_);
       cut = cut_;
     }
-    if (!cut) SSL_shutdown(ssl.get());
+    if (ssl && !cut) SSL_shutdown(ssl.get());
     ERR_clear_error();
     Forget(backend);
   }
 
+  // Relays between the client's socket fd (through ssl when there is one) and backend.
   static void Pump(SSL* ssl, int fd, int backend, char* buf, size_t size) {
+    const auto pending = [&] { return ssl ? SSL_pending(ssl) : 0; };
     for (;;) {
       pollfd p[2] = {{fd, POLLIN, 0}, {backend, POLLIN, 0}};
-      if (SSL_pending(ssl) == 0 && ::poll(p, 2, -1) < 0) return;
-      if (SSL_pending(ssl) > 0 || p[0].revents != 0) {
-        const int n = SSL_read(ssl, buf, static_cast<int>(size));
+      if (pending() == 0 && ::poll(p, 2, -1) < 0) return;
+      if (pending() > 0 || p[0].revents != 0) {
+        const ssize_t n = ssl ? SSL_read(ssl, buf, static_cast<int>(size)) : ::recv(fd, buf, size, 0);
         if (n <= 0 || !SendAll(backend, buf, static_cast<size_t>(n))) return;
       }
       if (p[1].revents != 0) {
         const ssize_t n = ::recv(backend, buf, size, 0);
-        if (n <= 0 || SSL_write(ssl, buf, static_cast<int>(n)) <= 0) return;
+        if (n <= 0) return;
+        if (ssl ? SSL_write(ssl, buf, static_cast<int>(n)) <= 0 : !SendAll(fd, buf, static_cast<size_t>(n))) return;
       }
     }
   }
