@@ -123,11 +123,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   for (const bool secure : {false, true}) {
     const char* mode = secure ? "tls" : "plain";
-    benchmark::RegisterBenchmark((std::string("Dial/") + mode).c_str(), BM_Dial, secure)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("Dial/") + mode).c_str(), BM_Dial, secure)->UseRealTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((std::string("Relay/") + mode).c_str(), BM_Relay, secure)
         ->Arg(128)
         ->Arg(4 * 1024)
         ->Arg(64 * 1024)
+        ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -283,6 +284,9 @@ class TlsFront {
       std::lock_guard lock(mu_);
       live_.insert(backend);
     }
+    const int one = 1;  // relayed pieces go on at once, as the peers wrote them
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(backend, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (::connect(backend, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) Pump(ssl.get(), fd, backend, buf, size);
     bool cut;
     {
