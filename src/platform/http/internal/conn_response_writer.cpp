@@ -72,6 +72,8 @@ bool ConnResponseWriter::Hijack(HijackedConn& out) {
   // Nothing more goes out from here, and the connection closes after the handler.
   committed_ = true;
   failed_ = true;
+  hijacked_ = true;
+  if (on_hijack_) on_hijack_();
   return true;
 }
 
