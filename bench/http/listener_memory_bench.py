@@ -5,7 +5,7 @@ A benchmark, not a test: it runs only when called.
 
     bench/http/listener_memory_bench.py [websockets] [uploads] [upload-MiB]
 
-plghost (build/release/plghost, built when missing) serves a WebSocket topic server and an
+plghost (build/release/plghost, built when missing, or the one $PLGHOST names) serves a WebSocket topic server and an
 upload route on its control service; nginx serves the same two doors on loopback: WebSocket
 upgrades proxied to a python websockets server, and uploads written by its DAV module (PUT),
 which spools bodies to temporary files as plghost does. For each server the script opens the
@@ -130,7 +130,7 @@ def main():
     n_ws = int(sys.argv[1]) if len(sys.argv) > 1 else 200
     n_up = int(sys.argv[2]) if len(sys.argv) > 2 else 40
     mib = int(sys.argv[3]) if len(sys.argv) > 3 else 1024
-    plghost = os.path.join(ROOT, "build/release/plghost")
+    plghost = os.environ.get("PLGHOST") or os.path.join(ROOT, "build/release/plghost")
     if not os.access(plghost, os.X_OK):
         subprocess.run(f"cd {ROOT} && cmake --preset release >/dev/null && cmake --build --preset release --target plghost",
                        shell=True, check=True)

@@ -33,6 +33,7 @@ TEST(ServerLimits, OversizedAndMalformedRequestsAreRefused) {
     std::string body;
     const std::string err = ReadBody(r, 1024, body);
     w.Write(err.empty() ? "ok " + std::to_string(body.size()) : "handler saw: " + err);
+    if (r.path == "/flush") w.Flush();  // a reply sent at once is replaced all the same
   };
   auto server = StartServer(o);
   const std::string big_header = "X-Big: " + std::string(4000, 'h');
@@ -46,6 +47,7 @@ TEST(ServerLimits, OversizedAndMalformedRequestsAreRefused) {
       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1025\r\n\r\n" + body, "HTTP/1.1 413 Payload Too Large", 1},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n401\r\n" + body + "\r\n0\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large", 1},
+      {"POST /flush HTTP/1.1\r\nHost: x\r\nContent-Length: 1025\r\n\r\n" + body, "HTTP/1.1 413 Payload Too Large", 1},
       // Declared far larger than it will ever be sent: refused once the cap is passed.
       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n" + body,
        "HTTP/1.1 413 Payload Too Large", 1},

@@ -43,6 +43,9 @@ class ConnResponseWriter final : public ResponseWriter {
     on_hijack_ = std::move(on_hijack);
   }
   bool Hijacked() const { return hijacked_; }
+  // Once *flag is set (a body over its reader's cap), the reply that is committed is 413 in
+  // place of the handler's, and later writes fail: the client learns why its body was not read.
+  void RefuseWhen(const bool* flag) { refuse_flag_ = flag; }
   // The connection closes after this reply (said in the reply when it is not committed yet).
   void CloseAfter() { keep_alive_ = false; }
 
@@ -78,6 +81,7 @@ class ConnResponseWriter final : public ResponseWriter {
   boost::beast::flat_buffer* hijack_buffer_ = nullptr;
   std::function<void()> on_hijack_;
   bool hijacked_ = false;
+  const bool* refuse_flag_ = nullptr;
 
   Message message_;
   std::optional<Serializer> serializer_;

@@ -137,12 +137,15 @@ void ServeConnection(int fd, const std::string& remote, const ServerOptions& opt
     stream.SetWriteDeadline(net::DeadlineAfter(options.write_timeout));
     ConnResponseWriter w(stream, req.method == "HEAD", req.version, read.keep_alive);
     w.AllowHijack(fd, buffer, on_hijack);
+    w.RefuseWhen(&req.body_too_large);
     RunHandler(handler, w, req);
     if (w.Hijacked()) return;
-    if (req.body_too_large && !w.Committed()) {
+    if (req.body_too_large) {
       // What the handler wrote answers a body it could not read: the client learns why instead.
       body->Finish(0);
-      ReplyAndClose(stream, fd, options, 413);
+      stream.SetWriteDeadline(net::DeadlineAfter(options.write_timeout));
+      w.Finish();
+      DrainAndClose(stream, fd);
       return;
     }
     if (!body->Finish(kDiscardBytes)) w.CloseAfter();
