@@ -39,6 +39,19 @@ long VmRssKiB(pid_t pid) {
   return -1;
 }
 
+// RssAnon once it has settled (two readings half a second apart within 512 KiB): a host just
+// started still grows for a few seconds (start-up work, allocator set-up) whatever it serves.
+long SettledRssKiB(pid_t pid) {
+  long last = VmRssKiB(pid);
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(500ms);
+    const long now = VmRssKiB(pid);
+    if (now - last < 512) return now;
+    last = now;
+  }
+  return last;
+}
+
 // Everything a peer sends until it closes (or the hang guard passes).
 std::string ReadAll(Peer& peer) {
   std::string out;
@@ -161,15 +174,16 @@ bool NoTempFilesIn(const std::string& dir) {
 TEST_F(ListenerFixture, ALargeUploadIsStoredWithFlatMemoryAndACutOneLeavesNothing) {
   StartHost();
   const pid_t pid = host->Pid();
-  // Warm up the paths with a smaller upload, so that what is measured below is what the size
-  // of an upload adds (nothing, when it is streamed).
-  {
-    Peer small(Peer::Dial(port));
-    SendUpload(small, pid, "small.bin", 32 << 20, UINT64_MAX);
-    EXPECT_NE(ReadAll(small).find(R"("filename":"small.bin")"), std::string::npos);
-  }
-  const long before = VmRssKiB(pid);
+  // A first upload of the same size warms the host up (its pools and allocator grow once under
+  // traffic), so that what is measured below is what an upload's size adds: nothing, when it
+  // is streamed.
   const uint64_t size = 192ull << 20;  // the bench sends 1 GiB; this is enough to show flat memory
+  {
+    Peer warm(Peer::Dial(port));
+    SendUpload(warm, pid, "warm.bin", size, UINT64_MAX);
+    EXPECT_NE(ReadAll(warm).find(R"("filename":"warm.bin")"), std::string::npos);
+  }
+  const long before = SettledRssKiB(pid);
   Peer peer(Peer::Dial(port));
   const long peak = SendUpload(peer, pid, "big.bin", size, UINT64_MAX);
   const std::string reply = ReadAll(peer);
@@ -237,8 +251,7 @@ TEST_F(ListenerFixture, HeldBodiesHoldNoMemoryAndAnOversizedJsonBodyIs413) {
     std::vector<std::unique_ptr<Peer>> warm;
     hold(warm, 40);
   }
-  std::this_thread::sleep_for(500ms);
-  const long before = VmRssKiB(pid);
+  const long before = SettledRssKiB(pid);
   std::vector<std::unique_ptr<Peer>> held;
   hold(held, 40);
   // Half-sent JSON bodies are held in memory, within the JSON cap.
