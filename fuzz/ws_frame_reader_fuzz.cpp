@@ -1,5 +1,6 @@
 // The WebSocket frame reader on bytes from a peer, in both roles: every input ends in a message
-// or an error, never in a crash or a read beyond the message cap.
+// or an error, never in a crash, a read beyond the message cap or a text message that is not
+// UTF-8.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/ws/conn.h"
+#include "platform/ws/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto role : {platform::ws::Conn::Role::kServer, platform::ws::Conn::Role::kClient}) {
@@ -22,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string payload;
       while (conn.ReadMessage(type, payload).empty()) {
         if (payload.size() > options.max_message_bytes) __builtin_trap();
+        if (type == platform::ws::kText && !platform::ws::IsValidUtf8(payload)) __builtin_trap();
       }
     }
     ::close(sv[0]);

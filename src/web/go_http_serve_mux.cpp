@@ -31,7 +31,7 @@ bool GoHttpServeMux::RegisterHandler(const std::string& route, Handler handler) 
   auto h = std::make_shared<const Handler>(std::move(handler));
   // Both steps under the lock, so that a removal racing this registration cannot leave a
   // prefix entry behind whose route is gone from handleMap.
-  std::unique_lock lock(mu);
+  std::lock_guard lock(mu);
   if (handleMap.LoadOrStore(route, h).second) return false;
   if (route.back() == '/') {
     const auto at = std::find_if(es.begin(), es.end(), [&](const muxEntry& e) { return e.pattern.size() < route.size(); });
@@ -41,7 +41,7 @@ bool GoHttpServeMux::RegisterHandler(const std::string& route, Handler handler) 
 }
 
 void GoHttpServeMux::UnRegisterHandleFunc(const std::string& route) {
-  std::unique_lock lock(mu);
+  std::lock_guard lock(mu);
   if (!handleMap.LoadAndDelete(route).second || route.empty() || route.back() != '/') return;
   const auto it = std::find_if(es.begin(), es.end(), [&](const muxEntry& e) { return e.pattern == route; });
   if (it != es.end()) es.erase(it);
@@ -49,7 +49,7 @@ void GoHttpServeMux::UnRegisterHandleFunc(const std::string& route) {
 
 GoHttpServeMux::HandlerPtr GoHttpServeMux::Find(std::string_view path) const {
   if (auto [h, found] = handleMap.Load(std::string(path)); found) return h;
-  std::shared_lock lock(mu);
+  std::lock_guard lock(mu);
   for (const muxEntry& e : es) {
     if (path.substr(0, e.pattern.size()) == e.pattern) return e.h;
   }

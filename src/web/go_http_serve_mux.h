@@ -23,7 +23,7 @@
 #pragma once
 
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,7 +80,10 @@ class GoHttpServeMux {
   utils::TypedSyncMap<std::string, HandlerPtr> handleMap;  // every route, exact and prefix
   const std::string prefixPattern;
   const bool isRootPattern;
-  mutable std::shared_mutex mu;  // guards es; held exclusively for a whole registration or removal
+  // Guards es; held for a whole registration or removal. A plain mutex: under a reader-preferring
+  // shared lock, a busy listener could keep a route from ever being added or removed. Lookups
+  // hold it only for a short scan.
+  mutable std::mutex mu;
   std::vector<muxEntry> es;      // routes ending in "/", longest first
 };
 

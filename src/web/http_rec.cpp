@@ -21,8 +21,16 @@ utils::Error HttpRec::CheckDecodeBody() {
 }
 
 utils::Error HttpRec::DecodeRequestBodyAsJSON() {
-  // The server has read the whole body (within its size limit) before the handler runs.
-  Req = wrapper::NewSVObjectFromBufIfErrThenNew(ReqR != nullptr ? std::string_view(ReqR->body) : std::string_view());
+  if (!bodyText_) {
+    std::string text;
+    if (ReqR != nullptr) {
+      if (std::string err = platform::http::ReadBody(*ReqR, kMaxJSONBody, text); !err.empty()) {
+        return utils::Error::New(err);
+      }
+    }
+    bodyText_ = std::move(text);
+  }
+  Req = wrapper::NewSVObjectFromBufIfErrThenNew(*bodyText_);
   return {};
 }
 

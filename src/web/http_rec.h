@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,10 +72,17 @@ class HttpRec {
   std::pair<bool, utils::Variant> FindEx(int code, std::span<const utils::Variant> values) const;
 
   // ---- body ----
+  // The most of a body that is read into memory as JSON: small enough that a device with little
+  // memory can hold it for every connection the listener serves at once. A larger body is not
+  // read: the server answers it 413 (request_body.h).
+  static constexpr uint64_t kMaxJSONBody = 256 * 1024;
+
   // DecodeRequestBodyAsJSON when the Content-Type contains "json" (case-sensitive), else Req
-  // becomes an empty object. Always succeeds.
+  // becomes an empty object. Always succeeds; a body that cannot be read leaves Req absent.
   utils::Error CheckDecodeBody();
-  // Req becomes the parsed body, or an empty object when the body is not JSON.
+  // Req becomes the parsed body (at most kMaxJSONBody), or an empty object when the body is not
+  // JSON. A body that cannot be read (too large, cut off, too slow) is returned as the error and
+  // leaves Req as it was.
   utils::Error DecodeRequestBodyAsJSON();
 
   // ---- replies ----
@@ -128,6 +136,9 @@ class HttpRec {
   // Resp as JSON (when there is a writer), then AfterResponse; after TakeReply won.
   void WriteResp();
   const std::string& QueryValue(std::string_view key) const;
+
+  // The body as first read, so that decoding it again parses the same text.
+  std::optional<std::string> bodyText_;
 };
 
 }  // namespace PrjHttpUtils

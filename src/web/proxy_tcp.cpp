@@ -25,6 +25,7 @@ constexpr auto kRetryPause = std::chrono::seconds(10);
 constexpr const char* kStopReason = "STOP";
 // The reason when a copy loop ended without an error of its own (a hook failed).
 constexpr const char* kCopyFailedReason = "forwarding failed";
+constexpr const char* kEndOfStream = "EOF";  // what a read reports when its peer ended sending
 
 // The forwarder whose accept loop, connection or copy the current thread runs, if any.
 thread_local const ProxyTcp* tlsThreadOf = nullptr;
@@ -324,9 +325,29 @@ void ProxyTcp::ServeClient(const RecRef& rec, Socket& front) {
 
 void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
   const IoBufMakerFunc makeBuf = [] { return utils::Bytes(BlockRecvSize); };
-  const IoCopyEndFunc onEnd = [&rec](const Error& err, bool) { rec->RequestDisconnect(err.Text()); };
-  // Ends the other direction too, on every way out of a copy loop.
-  const std::function<void()> onFinish = [&rec] { rec->RequestDisconnect(kCopyFailedReason); };
+  // One direction's ends: an end-of-stream from its reading side is passed on as a half-close
+  // of its writing side; any other end closes the link, and so does a hook that throws (the
+  // copy leaves without calling onEnd then).
+  struct Direction {
+    int to;
+    bool ended = false;
+  };
+  Direction toBackend{back}, toFrontend{front};
+  const auto onEndOf = [&rec](Direction& d) {
+    return IoCopyEndFunc([&rec, &d](const Error& err, bool writeSide) {
+      d.ended = true;
+      if (!writeSide && err.Text() == kEndOfStream) {
+        ::shutdown(d.to, SHUT_WR);
+        return;
+      }
+      rec->RequestDisconnect(err.Text());
+    });
+  };
+  const auto onFinishOf = [&rec](const Direction& d) {
+    return std::function<void()>([&rec, &d] {
+      if (!d.ended) rec->RequestDisconnect(kCopyFailedReason);
+    });
+  };
   IoRecvHookFunc fromClient, fromBackend;
   IoConvertFunc convert;
   if (OnFrontendRecv) fromClient = [&](const utils::Bytes& buf) { OnFrontendRecv(rec, buf); };
@@ -341,7 +362,8 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
       [&] {
         tlsThreadOf = this;
         utils::RunWithPanicHandler([&] {
-          DoIoCopyEx(front, back, &rec->frontend_recvsize_, onEnd, onFinish, makeBuf, fromBackend, convert);
+          DoIoCopyEx(front, back, &rec->frontend_recvsize_, onEndOf(toFrontend), onFinishOf(toFrontend), makeBuf,
+                     fromBackend, convert);
         });
       },
       utils::kDefaultThreadStack, &err);
@@ -349,9 +371,12 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
     rec->RequestDisconnect(err.Text());
     return;
   }
-  utils::RunWithPanicHandler(
-      [&] { DoIoCopy(back, front, &rec->backend_recvsize_, onEnd, onFinish, makeBuf, fromClient); });
+  utils::RunWithPanicHandler([&] {
+    DoIoCopy(back, front, &rec->backend_recvsize_, onEndOf(toBackend), onFinishOf(toBackend), makeBuf, fromClient);
+  });
   toClient.Join();
+  // Both directions ended by themselves: the reason is the end of the streams.
+  rec->RequestDisconnect(kEndOfStream);
 }
 
 }  // namespace zuknet

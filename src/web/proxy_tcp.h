@@ -1,7 +1,10 @@
 // zuknet::ProxyTcp: a TCP port forwarder. It listens on a frontend address and gives every
 // client it accepts a connection of its own to the backend address, then copies bytes both ways
-// (one read of at most 1024 bytes at a time, no framing) until either side ends; the first
-// read or write error in either direction closes both sockets. Each forwarded pair is a
+// (one read of at most 1024 bytes at a time, no framing). A side that ends its sending
+// (end-of-stream, a half-close) is passed on: the other side's socket is shut for writing and
+// the opposite direction goes on, so a client that sends its request and half-closes still
+// gets the whole reply; the link ends when both directions have ended ("EOF"). A read or write
+// error in either direction closes both sockets at once. Each forwarded pair is a
 // ProxyTcpRec, kept in the session map under its session id while it forwards.
 //
 // Open runs the accept loop in the calling thread until Close; Start runs it on a thread of its

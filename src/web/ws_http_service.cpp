@@ -4,6 +4,7 @@
 
 #include "foundation/logger.h"
 #include "foundation/panic.h"
+#include "platform/http/error_reply.h"
 #include "platform/ws/handshake.h"
 #include "web/ws_conn_ex.h"
 #include "web/ws_protocol.h"
@@ -14,6 +15,8 @@ using utils::Variant;
 using wrapper::SuperValue;
 
 namespace {
+
+constexpr char kWsTooManyConnections[] = "503 too many WebSocket connections";
 
 const Variant& ServiceGroup() {
   static const Variant id("WsHttpService-cmd");
@@ -47,6 +50,15 @@ std::shared_ptr<WsHttpService> NewWsHttpServiceHandleEx(WsAddRouteFunc add, WsRe
 WsHttpService::WsHttpService(Passkey, WsAddRouteFunc add, WsRemoveRouteFunc remove)
     : handefun(std::move(add)), unhandlefun(std::move(remove)), sc(utils::NewSubscribeCenterASync()) {
   sc->ConfigASyncTaskDefaultMaxQueue(kChannelMaxQueueSize);
+  ConnOptions.idle_timeout = kIdlePing;
+}
+
+bool WsHttpService::TakeOnlineSlot() {
+  int32_t now = online.load();
+  do {
+    if (now >= MaxOnline.load()) return false;
+  } while (!online.compare_exchange_weak(now, now + 1));
+  return true;
 }
 
 WsHttpService::~WsHttpService() { sc->Stop(); }
@@ -89,24 +101,33 @@ void WsHttpService::Close() {
 }
 
 void WsHttpService::onHttpHandle(platform::http::ResponseWriter& w, platform::http::Request& r) {
+  // Refused before the upgrade, so a flood of peers ends here, holding nothing.
+  if (!TakeOnlineSlot()) {
+    platform::http::Error(w, kWsTooManyConnections, 503);
+    return;
+  }
+  struct OnlineSlot {
+    std::atomic<int32_t>& online;
+    ~OnlineSlot() { online.fetch_sub(1); }
+  } slot{online};
   std::shared_ptr<platform::ws::Conn> transport;
   if (!platform::ws::Accept(w, r, ConnOptions, transport).empty()) return;  // refused, and answered
   const std::string remote = r.remote_addr.empty() ? transport->Location() : r.remote_addr;
-  auto c = std::make_shared<WsSvrConn>(weak_from_this(), transport, std::make_shared<const platform::http::Request>(r),
-                                       remote);
-  online.fetch_add(1);
+  // The connection keeps the handshake's request without its body, which belongs to the server.
+  platform::http::Request handshake = r;
+  handshake.body.reset();
+  auto c = std::make_shared<WsSvrConn>(weak_from_this(), transport,
+                                       std::make_shared<const platform::http::Request>(std::move(handshake)), remote);
   // The close step runs however the loop ends; the descriptor goes back to the server only
   // once no other thread can write to it.
   struct CloseStep {
-    WsHttpService& svc;
     WsSvrConn& conn;
     platform::ws::Conn& transport;
     ~CloseStep() {
       conn.End();
       transport.Retire();
-      svc.online.fetch_sub(1);
     }
-  } close_step{*this, *c, *transport};
+  } close_step{*c, *transport};
 
   if (auto hook = OnWsConnected.Get(); hook && !(*hook)(*this, *c)) return;
   for (;;) {

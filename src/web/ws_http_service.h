@@ -7,8 +7,15 @@
 // receiving connection a serial group of at most 10240 waiting deliveries, so a slow peer holds
 // up only itself; further deliveries to it are refused and reported on standard error.
 // "__ECHO" objects go back to their sender only; objects without a topic are relayed on
-// "unkown". The server never pings; a connection and its subscriptions end when its receive
-// fails (the peer left, or the HTTP server stopped and shut it down).
+// "unkown". A connection and its subscriptions end when its receive fails: the peer left, sent
+// a text frame that is not UTF-8 (closed 1007), stayed silent (a peer from which nothing came
+// for 30 s is pinged, and dropped when nothing comes for 30 s more), or the HTTP server
+// stopped and shut it down.
+//
+// Open connections are capped per service (MaxOnline, kDefaultMaxOnline unless set): a
+// handshake over the cap is refused with 503 before the upgrade. An upgraded connection no
+// longer takes one of the HTTP server's connection slots, so WebSocket peers, however many,
+// never keep the listener from answering HTTP requests.
 //
 // A published object is turned into its indented JSON text once, on the publisher's receive
 // thread, and every delivery writes that text (with "info" added for connections that asked for
@@ -19,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +53,8 @@ class WsHttpService : public std::enable_shared_from_this<WsHttpService> {
 
  public:
   static constexpr int32_t kChannelMaxQueueSize = 10240;
+  static constexpr int32_t kDefaultMaxOnline = 256;
+  static constexpr std::chrono::seconds kIdlePing{30};
 
   WsHttpService(Passkey, WsAddRouteFunc add, WsRemoveRouteFunc remove);
   ~WsHttpService();
@@ -54,6 +64,7 @@ class WsHttpService : public std::enable_shared_from_this<WsHttpService> {
   // Settings for set-up time.
   std::string LogTypeStr;
   std::atomic<bool> TransAttachInfoFlag{false};
+  std::atomic<int32_t> MaxOnline{kDefaultMaxOnline};
   platform::ws::ConnOptions ConnOptions;
   utils::HookSlot<std::function<bool(WsHttpService&, WsSvrConn&)>> OnWsConnected;
   utils::HookSlot<std::function<utils::Variant(WsHttpService&, WsSvrConn&, const std::string&, const wrapper::SuperValue&)>>
@@ -79,6 +90,8 @@ class WsHttpService : public std::enable_shared_from_this<WsHttpService> {
   void Receive(WsSvrConn& c, const std::string& data);
   bool OnCmd(const utils::Variant& sender, const utils::Variant& data);
   platform::http::Handler RouteHandler();
+  // Counts a connection in when the cap allows; false when it does not.
+  bool TakeOnlineSlot();
 
   mutable std::mutex mu_;
   std::string ws_req_url;  // guarded by mu_

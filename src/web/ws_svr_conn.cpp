@@ -26,6 +26,14 @@ SuperValue ObjectMember(SuperValue& tree, std::string_view key) {
   return tree.ValueByName(key);
 }
 
+// A message that is no object, kept whole as the payload of an object that can carry "info".
+SuperValue WrapNonObject(const std::string& topic, const SuperValue& message) {
+  SuperValue out = SuperValue::NewObject();
+  out.SetKeyString(kWsTopicKey, topic);
+  out.SetKeyValue(kWsMsgKey, Variant(message));
+  return out;
+}
+
 std::shared_ptr<WsSvrConn> ConnOf(const Variant& v) {
   const auto* ref = v.Get<utils::ObjectRef>();
   return ref ? std::dynamic_pointer_cast<WsSvrConn>(*ref) : nullptr;
@@ -75,13 +83,14 @@ Error WsSvrConn::SendKVS(std::span<const Variant> kv) {
 
 utils::SubscribeCallback WsSvrConn::DeliveryCallback() {
   std::weak_ptr<WsSvrConn> weak = Self();
-  return [weak](const Variant& sender, const std::string&, const Variant&, const Variant& data, const Variant&, bool*) {
+  return [weak](const Variant& sender, const std::string& topic, const Variant&, const Variant& data, const Variant&,
+                bool*) {
     auto self = weak.lock();
-    return self && self->OnChannelRecv(sender, data);
+    return self && self->OnChannelRecv(sender, topic, data);
   };
 }
 
-bool WsSvrConn::OnChannelRecv(const Variant& sender, const Variant& data) {
+bool WsSvrConn::OnChannelRecv(const Variant& sender, const std::string& topic, const Variant& data) {
   const auto c = conn.load();
   if (!c) return false;
   std::string bytes;
@@ -90,6 +99,7 @@ bool WsSvrConn::OnChannelRecv(const Variant& sender, const Variant& data) {
     if (from && trans_attach_info.load()) {
       // This receiver's own copy: other deliveries keep writing the message unchanged.
       SuperValue msg = wrapper::NewSVObjectFromBufIfErrThenNew(*text);
+      if (!msg.IsObject()) msg = WrapNonObject(topic, msg);
       ObjectMember(msg, "info").SetKeyString("from-addr", from->remoteAddr);
       bytes = msg.AsJSONBytes(false);
     } else {

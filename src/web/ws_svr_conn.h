@@ -6,6 +6,12 @@
 // writes one text frame to it. Frames reach a connection from its delivery group, from the
 // service's control handler and from its own receive thread; the transport writes them one at
 // a time, whole. Once the connection has ended (End), deliveries do nothing and sends fail.
+//
+// A connection that asked for attach information gets each message from another connection
+// with "info" {"from-addr": the sender's address}: an object message gets the member itself;
+// a message that is no object (an array, a string, a number) is kept whole as the "__msg" of
+// {"__topic": the topic it was relayed on, "__msg": the message, "info": {...}}, the form in
+// which the protocol carries a payload that is no object.
 #pragma once
 
 #include <atomic>
@@ -67,7 +73,7 @@ class WsSvrConn : public utils::Object {
   std::shared_ptr<WsSvrConn> Self() { return std::static_pointer_cast<WsSvrConn>(shared_from_this()); }
 
  private:
-  bool OnChannelRecv(const utils::Variant& sender, const utils::Variant& data);
+  bool OnChannelRecv(const utils::Variant& sender, const std::string& topic, const utils::Variant& data);
   utils::SubscribeCallback DeliveryCallback();
 
   utils::GSyncMapGroup channelMap;

@@ -35,7 +35,7 @@ inline Reply Serve(std::string_view method, std::string_view target, std::string
   if (q != std::string_view::npos) r.raw_query = std::string(target.substr(q + 1));
   platform::http::ParseQuery(r.raw_query, r.query);
   r.headers.Set("Content-Type", "application/json");
-  r.body = std::string(body);
+  platform::http::SetBody(r, std::string(body));
   platform::http::ResponseRecorder w;
   if (auto mux = gohttp::DefaultHttpHandleMap()) mux->ServeHTTP(w, r);
   Reply reply{w.status(), w.body(), {}};

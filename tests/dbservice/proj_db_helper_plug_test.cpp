@@ -74,7 +74,7 @@ TEST_F(ProjDBHelperPlugTest, HookTakesRequestsOverAndIndexFaceServesOperations) 
   platform::http::Request r;
   r.method = "POST";
   r.headers.Set("Content-Type", "application/json");
-  r.body = R"({"id":"2","name":"y"})";
+  platform::http::SetBody(r, R"({"id":"2","name":"y"})");
   platform::http::ResponseRecorder w;
   plgnet::PlgHttpRec rec(&w, &r);
   rec.PlugPath = "/users/update";

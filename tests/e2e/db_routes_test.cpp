@@ -99,7 +99,8 @@ void Attack(const Engine& e) {
       {"ignored column through __update", "u/update", R"({"id":1,"name":"al","__update":{"secret":"pwned"}})", 0, -1,
        R"("name":"al","secret":"s1")"},
       {"infinite number", "u/add", R"({"id":3,"name":"x","note":1e999})", 504, -1, ""},
-      {"huge value", "u/list", R"({"args":{"name":")" + std::string(1 << 20, 'a') + R"("}})", 0, 0, ""},
+      // As large as a JSON body may be (the listener reads at most 256 KiB of one into memory).
+      {"huge value", "u/list", R"({"args":{"name":")" + std::string(250 * 1024, 'a') + R"("}})", 0, 0, ""},
       {"deep single path", "u/list?__single=a" + [] {
          std::string p;
          for (int i = 0; i < 4000; ++i) p += ".a";

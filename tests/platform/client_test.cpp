@@ -21,7 +21,9 @@ TEST(Client, GetAndPost) {
     w.Header().Set("X-Seen", r.method + " " + r.path + " q=" + r.query.Get("q") +
                                  " t=" + r.headers.Get("Content-Type") + " a=" + r.headers.Get("X-A"));
     if (r.path == "/missing") w.WriteHeader(404);
-    w.Write(r.body);
+    std::string body;
+    (void)ReadBody(r, 1024 * 1024, body);
+    w.Write(body);
   };
   auto server = StartServer(o);
   const Client client;

@@ -2,9 +2,14 @@
 // connections served at once.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/http_peers.h"
 
@@ -18,13 +23,17 @@ using plgtest::RawClient;
 using plgtest::StartServer;
 
 TEST(ServerLimits, OversizedAndMalformedRequestsAreRefused) {
+  // The server caps headers itself; bodies are capped by the handler that reads them, and a
+  // body over its reader's cap is answered 413 by the server, whatever the handler wrote.
   std::atomic<int> calls{0};
   ServerOptions o;
   o.max_header_bytes = 2048;
-  o.max_body_bytes = 1024;
-  o.handler = [&](ResponseWriter& w, Request&) {
+  o.handler = [&](ResponseWriter& w, Request& r) {
     ++calls;
-    w.Write("ok");
+    std::string body;
+    const std::string err = ReadBody(r, 1024, body);
+    w.Write(err.empty() ? "ok " + std::to_string(body.size()) : "handler saw: " + err);
+    if (r.path == "/flush") w.Flush();  // a reply sent at once is replaced all the same
   };
   auto server = StartServer(o);
   const std::string big_header = "X-Big: " + std::string(4000, 'h');
@@ -32,26 +41,37 @@ TEST(ServerLimits, OversizedAndMalformedRequestsAreRefused) {
   struct Case {
     std::string request;
     std::string status_line;
+    int handler_calls;
   };
   const Case cases[] = {
-      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1025\r\n\r\n" + body, "HTTP/1.1 413 Payload Too Large"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1025\r\n\r\n" + body, "HTTP/1.1 413 Payload Too Large", 1},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n401\r\n" + body + "\r\n0\r\n\r\n",
-       "HTTP/1.1 413 Payload Too Large"},
+       "HTTP/1.1 413 Payload Too Large", 1},
+      {"POST /flush HTTP/1.1\r\nHost: x\r\nContent-Length: 1025\r\n\r\n" + body, "HTTP/1.1 413 Payload Too Large", 1},
+      // Declared far larger than it will ever be sent: refused once the cap is passed.
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n" + body,
+       "HTTP/1.1 413 Payload Too Large", 1},
       {"GET / HTTP/1.1\r\nHost: x\r\n" + big_header + "\r\n\r\n",
-       "HTTP/1.1 431 Request Header Fields Too Large"},
-      {"GET /a b c HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
-      {"GET /bad%zz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+       "HTTP/1.1 431 Request Header Fields Too Large", 0},
+      {"GET /a b c HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", 0},
+      {"GET /bad%zz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request", 0},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "", 1},  // closed
   };
   for (const Case& c : cases) {
+    calls = 0;
     RawClient client(server->Port());
     ASSERT_TRUE(client.Send(c.request));
     std::string reply;
     EXPECT_TRUE(client.ReadUntilClosed(&reply)) << c.status_line;
+    EXPECT_EQ(calls.load(), c.handler_calls) << c.request.substr(0, 60);
+    if (c.status_line.empty()) {
+      EXPECT_EQ(reply.find("ok"), std::string::npos) << reply;
+      continue;
+    }
     EXPECT_EQ(reply.substr(0, c.status_line.size()), c.status_line) << reply;
     const std::string text = c.status_line.substr(9) + "\n";
     EXPECT_EQ(reply.substr(reply.size() - std::min(reply.size(), text.size())), text);
   }
-  EXPECT_EQ(calls.load(), 0);
 
   // curl sees the same, and a body exactly at the limit passes.
   EXPECT_EQ(
@@ -59,7 +79,66 @@ TEST(ServerLimits, OversizedAndMalformedRequestsAreRefused) {
           .out,
       "413");
   EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' -H '" + big_header + "' " + BaseUrl(*server)).out, "431");
-  EXPECT_EQ(Curl("--data-binary " + std::string(1024, 'c') + " " + BaseUrl(*server)).out, "ok");
+  EXPECT_EQ(Curl("--data-binary " + std::string(1024, 'c') + " " + BaseUrl(*server)).out, "ok 1024");
+}
+
+TEST(ServerLimits, BodiesAreStreamedAndWhatIsLeftUnreadIsDroppedOrEndsTheConnection) {
+  // The handler reads the body in small pieces, holding none of it: a body far larger than any
+  // buffer passes through whole.
+  ServerOptions o;
+  o.handler = [](ResponseWriter& w, Request& r) {
+    if (r.path == "/ignore") {
+      w.Write("ignored");
+      return;
+    }
+    uint64_t total = 0, sum = 0;
+    char buf[1000];
+    std::string err;
+    while (size_t n = BodyOf(r).Read(buf, sizeof buf, err)) {
+      total += n;
+      for (size_t i = 0; i < n; ++i) sum += static_cast<uint8_t>(buf[i]);
+    }
+    w.Write(err.empty() ? std::to_string(total) + " " + std::to_string(sum) : err);
+  };
+  auto server = StartServer(o);
+  const size_t big = 48u << 20;
+  char path[] = "/tmp/plghost-body-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string block(1 << 20, 'a');
+  for (size_t i = 0; i < big / block.size(); ++i) ASSERT_EQ(::write(fd, block.data(), block.size()), ssize_t(block.size()));
+  ::close(fd);
+  const auto made = Curl("-H 'Expect:' --data-binary @" + std::string(path) + " " + BaseUrl(*server) + "/count");
+  ::unlink(path);
+  EXPECT_EQ(made.out, std::to_string(big) + " " + std::to_string(uint64_t{big} * 'a'));
+
+  // A short unread body is read past and the connection serves the next request; a long one
+  // closes the connection after the reply instead of being read for nothing.
+  for (const size_t unread : {size_t{100000}, size_t{2000000}}) {
+    RawClient client(server->Port());
+    ASSERT_TRUE(client.Send("POST /ignore HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(unread) +
+                            "\r\n\r\n"));
+    std::thread sender([&] { client.Send(std::string(unread, 'u')); });
+    EXPECT_NE(client.ReadReply().find("ignored"), std::string::npos) << unread;
+    sender.join();
+    ASSERT_TRUE(client.Send("GET /ignore HTTP/1.1\r\nHost: x\r\n\r\n") || unread > 1000000);
+    const std::string second = client.ReadReply();
+    EXPECT_EQ(second.find("ignored") != std::string::npos, unread < 1000000) << unread << ": " << second;
+  }
+
+  // "100 Continue" is sent only when the handler reads: a refused body is never asked for.
+  for (const char* path : {"/count", "/ignore"}) {
+    RawClient client(server->Port());
+    ASSERT_TRUE(client.Send(std::string("POST ") + path +
+                            " HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
+    const bool reads = std::string(path) == "/count";
+    if (reads) {
+      EXPECT_EQ(client.ReadReply(), "HTTP/1.1 100 Continue\r\n\r\n");
+      ASSERT_TRUE(client.Send("abc"));
+    }
+    const std::string reply = client.ReadReply();
+    EXPECT_NE(reply.find(reads ? "3 294" : "ignored"), std::string::npos) << reply;
+  }
 }
 
 TEST(ServerLimits, ReadTimeOutClosesIdleAndTricklingClients) {
@@ -92,6 +171,29 @@ TEST(ServerLimits, ReadTimeOutClosesIdleAndTricklingClients) {
     EXPECT_LT(elapsed, 2500ms) << "trickle=" << trickle;
   }
   EXPECT_EQ(calls.load(), 0);
+
+  // A body trickled in the same way is cut: the handler's read fails and the connection closes.
+  {
+    std::atomic<bool> body_failed{false};
+    ServerOptions slow;
+    slow.read_timeout = 300ms;
+    slow.handler = [&](ResponseWriter& w, Request& r) {
+      std::string body;
+      body_failed = ReadBody(r, 1 << 20, body) == "i/o timeout";
+      w.Write("read");
+    };
+    auto slow_server = StartServer(slow);
+    RawClient client(slow_server->Port());
+    ASSERT_TRUE(client.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 60 && !body_failed; ++i) {
+      if (!client.Send("b")) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(client.ReadUntilClosed());
+    EXPECT_TRUE(body_failed.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  }
 
   // A request sent in time is still served, and the kept-alive connection then times out idle.
   RawClient client(server->Port());
@@ -155,6 +257,34 @@ TEST(ServerLimits, ClientsOverTheConnectionLimitWaitForAFreeSlot) {
   EXPECT_FALSE(Readable(third, 300ms));
   first.reset();
   EXPECT_NE(third.ReadReply().find("\r\n\r\n/p"), std::string::npos);
+}
+
+TEST(ServerLimits, ConnectionsTakenOverByAHandlerLeaveTheSlotCount) {
+  ServerOptions o;
+  o.max_connections = 2;
+  std::atomic<int> held{0};
+  std::atomic<bool> release{false};
+  o.handler = [&](ResponseWriter& w, Request& r) {
+    if (r.path != "/hold") {
+      w.Write("ok");
+      return;
+    }
+    HijackedConn conn;
+    if (!w.Hijack(conn)) return;
+    ++held;
+    while (!release) std::this_thread::sleep_for(5ms);
+  };
+  auto server = StartServer(o);
+  // Four taken-over connections, twice the slots: plain requests are still served.
+  std::vector<std::unique_ptr<RawClient>> holders;
+  for (int i = 0; i < 4; ++i) {
+    holders.push_back(std::make_unique<RawClient>(server->Port()));
+    ASSERT_TRUE(holders.back()->Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  for (int i = 0; i < 400 && held < 4; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(held.load(), 4);
+  EXPECT_EQ(Curl(BaseUrl(*server) + "/plain").out, "ok");
+  release = true;
 }
 
 }  // namespace

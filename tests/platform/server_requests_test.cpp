@@ -22,7 +22,9 @@ void Echo(ResponseWriter& w, Request& r) {
   w.Write(r.method + " " + r.path + " id=" + r.query.Get("id") + " x=" + r.headers.Get("X-Test") +
           " len=" + std::to_string(r.content_length) +
           " from=" + r.remote_addr.substr(0, r.remote_addr.find(':')) + "\n");
-  w.Write(r.body);
+  std::string body;
+  if (const std::string err = ReadBody(r, 64 * 1024 * 1024, body); !err.empty()) body = "read failed: " + err;
+  w.Write(body);
 }
 
 ServerOptions EchoOptions() {

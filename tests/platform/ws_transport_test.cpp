@@ -16,6 +16,8 @@
 #include "platform/ws/handshake.h"
 #include "platform/http/error_reply.h"
 #include "platform/http_peers.h"
+#include "platform/ws/utf8.h"
+#include "support/raw_ws.h"
 
 namespace {
 
@@ -235,6 +237,107 @@ TEST(WsTransport, DialRefusesWhatItCannotSpeak) {
   EXPECT_EQ(ws::Dial("http://127.0.0.1:1/", "http://a", {}, nullptr, none), "websocket: malformed ws url: http://127.0.0.1:1/");
   auto plain = plgtest::StartServer({});  // the default router: 404 to the upgrade
   EXPECT_EQ(ws::Dial(Url(*plain), "http://a", {}, nullptr, none), "websocket: bad handshake (404)");
+}
+
+TEST(WsUtf8, WellFormedTextOnly) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"plain ascii, longer than eight bytes", true},
+      {"中文 é ü \xF0\x9F\x98\x80", true},      // two-, three- and four-byte forms
+      {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", true},  // U+FFFF and U+10FFFF
+      {"\x80", false},                          // a lone continuation byte
+      {"\xC3", false},                          // cut off
+      {"abcdefgh\xE4\xB8", false},              // cut off after an ASCII run
+      {"\xC0\xAF", false},                      // an overlong "/"
+      {"\xE0\x80\xAF", false},                  // overlong in three bytes
+      {"\xF0\x80\x80\xAF", false},              // overlong in four bytes
+      {"\xED\xA0\x80", false},                  // a surrogate
+      {"\xF4\x90\x80\x80", false},              // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xC3\x28", false},                      // a bad continuation
+      {"\xFF", false},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(ws::IsValidUtf8(text), valid) << testing::PrintToString(text);
+}
+
+TEST(WsTransport, TextThatIsNotUtf8IsRefusedBothWays) {
+  std::string server_error;
+  std::atomic<bool> done{false};
+  auto server = WsServer([&](Conn& conn) {
+    int type = 0;
+    std::string data;
+    while ((server_error = conn.ReadMessage(type, data)).empty()) {
+      // Binary messages carry any bytes; valid text passes.
+      if (!conn.WriteMessage(type, data).empty()) break;
+    }
+    done = true;
+  });
+  testsupport::RawWsClient raw(server->Port(), "/ws");
+  ASSERT_EQ(raw.status(), 101);
+  int opcode = 0;
+  std::string payload;
+  ASSERT_TRUE(raw.Send(ws::kBinary, "\xFF\xFE"));
+  ASSERT_TRUE(raw.Read(opcode, payload));
+  EXPECT_EQ(opcode, ws::kBinary);
+  ASSERT_TRUE(raw.Send(ws::kText, "中文"));
+  ASSERT_TRUE(raw.Read(opcode, payload));
+  EXPECT_EQ(payload, "中文");
+  ASSERT_TRUE(raw.Send(ws::kText, "bad \xC3\x28"));
+  EXPECT_EQ(raw.CloseCode(), 1007);
+  while (!done) std::this_thread::yield();
+  EXPECT_EQ(server_error, "websocket: invalid UTF-8 in text frame");
+
+  // A sender never puts such text on the wire.
+  auto echo = WsServer(Echo);
+  auto client = MustDial(Url(*echo));
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->WriteMessage(ws::kText, "\x80"), "websocket: invalid UTF-8 in text frame");
+  EXPECT_EQ(client->WriteMessage(ws::kText, "ok"), "");
+  int type = 0;
+  std::string echoed;
+  EXPECT_EQ(client->ReadMessage(type, echoed), "");
+  EXPECT_EQ(echoed, "ok");
+}
+
+TEST(WsTransport, IdlePeersArePingedAndDroppedWhenSilent) {
+  std::atomic<int> ended{0};
+  std::string errors[2];
+  ws::ConnOptions idle;
+  idle.idle_timeout = std::chrono::milliseconds(200);
+  std::atomic<int> next{0};
+  auto server = WsServer(
+      [&](Conn& conn) {
+        const int me = next++;
+        int type = 0;
+        std::string data;
+        while ((errors[me] = conn.ReadMessage(type, data)).empty()) {
+        }
+        ++ended;
+      },
+      idle);
+  // A peer that answers nothing: pinged after one idle time, dropped after the next.
+  testsupport::RawWsClient silent(server->Port(), "/ws");
+  ASSERT_EQ(silent.status(), 101);
+  int opcode = 0;
+  std::string payload;
+  ASSERT_TRUE(silent.Read(opcode, payload));
+  EXPECT_EQ(opcode, ws::kPing);
+  EXPECT_TRUE(silent.peer().SeesEnd());
+  while (ended < 1) std::this_thread::yield();
+  EXPECT_EQ(errors[0], "websocket: peer idle");
+
+  // A peer that answers pings (as every conforming one does) stays, however quiet.
+  auto quiet = MustDial(Url(*server));
+  ASSERT_TRUE(quiet);
+  std::thread reader([&] {
+    int type = 0;
+    std::string data;
+    (void)quiet->ReadMessage(type, data);  // answers the pings until the connection ends
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(ended.load(), 1);
+  quiet->Shutdown();
+  reader.join();
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ ReplyOf Serve(const std::string& path, const std::string& query_id = "", const s
   if (!query_id.empty()) r.query.Add("id", query_id);
   if (!json_body.empty()) {
     r.headers.Set("Content-Type", "application/json");
-    r.body = json_body;
+    platform::http::SetBody(r, json_body);
   }
   ResponseRecorder w;
   gohttp::DefaultHttpHandleMap()->ServeHTTP(w, r);

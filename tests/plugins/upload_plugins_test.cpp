@@ -56,6 +56,10 @@ TEST_F(UploadPlugins, ChoosesAndCleansTheName) {
   EXPECT_EQ(Upload(route, "", "-F 'filename=named.txt' -F 'upfile=@" + src_.File("b.txt") + "'"),
             "{\"filename\":\"named.txt\"}\n200");
   EXPECT_EQ(ReadText(store_.File("named.txt")), "second");
+  // The name field may also come after the file, which is then already received.
+  EXPECT_EQ(Upload(route, "", "-F 'upfile=@" + src_.File("b.txt") + "' -F 'filename=after.txt'"),
+            "{\"filename\":\"after.txt\"}\n200");
+  EXPECT_EQ(ReadText(store_.File("after.txt")), "second");
   EXPECT_EQ(Upload(route, "?filename=a%5Cb%01c", a), "{\"filename\":\"a_b_c\"}\n200");
   const std::string tmp = Upload(route, "", "-F 'filename=' -F 'upfile=@" + src_.File("b.txt") + "'");
   ASSERT_EQ(tmp.size(), std::string("{\"filename\":\"\"}\n200").size() + 28) << tmp;
@@ -95,7 +99,11 @@ TEST_F(UploadPlugins, AnswersFailures) {
             "解析MultiPartForm出现异常:multipart: NextPart: EOF\n\n503");
   std::filesystem::create_directories(store_.File("taken.txt"));
   const std::string reply = Upload(route, "?filename=taken.txt", "-F 'file=@" + src_.File("a.txt") + "'");
-  EXPECT_EQ(reply, "存储文件异常:open " + Root() + "taken.txt: is a directory\n\n503");
+  EXPECT_EQ(reply, "存储文件异常:rename " + Root() + "taken.txt: is a directory\n\n503");
+  // Neither failure leaves the received file behind.
+  for (const auto& entry : std::filesystem::directory_iterator(store_.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".upload-", 0), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(UploadPlugins, NeverWritesThroughSymbolicLinks) {

@@ -35,9 +35,11 @@ class HttpStub {
     options.addr = "127.0.0.1:0";
     options.handler = [this](platform::http::ResponseWriter& w, platform::http::Request& r) {
       StubReply reply;
+      std::string body;
+      (void)platform::http::ReadBody(r, 64 * 1024 * 1024, body);
       {
         std::lock_guard lock(mu_);
-        got_.push_back({r.method, r.target, r.headers.Get("Content-Type"), r.body, r.headers});
+        got_.push_back({r.method, r.target, r.headers.Get("Content-Type"), std::move(body), r.headers});
         if (!script_.empty()) {
           reply = script_.front();
           if (script_.size() > 1) script_.pop_front();

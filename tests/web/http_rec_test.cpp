@@ -29,8 +29,7 @@ Request MakeRequest(const std::string& query, const std::string& json = "",
   platform::http::ParseQuery(query, r.query);
   if (!json.empty()) {
     r.headers.Set("Content-Type", content_type);
-    r.body = json;
-    r.content_length = static_cast<int64_t>(json.size());
+    platform::http::SetBody(r, json);
   }
   r.remote_addr = "10.0.0.9:4321";
   return r;
@@ -101,7 +100,7 @@ TEST(HttpRecParams, StringRemovalDatesAndQueryWalk) {
     return name != "b";
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"t=2021-03-04 05:06:07", "a=1", "b=2"}));
-  EXPECT_EQ(rec.GetContentLength(), static_cast<int64_t>(req.body.size()));
+  EXPECT_EQ(rec.GetContentLength(), static_cast<int64_t>(std::string_view(R"({"id":"p1","t":0,"keep":1})").size()));
   EXPECT_EQ(rec.ClientAddr(), "10.0.0.9:4321");
 }
 
@@ -122,6 +121,16 @@ TEST(HttpRecBody, OnlyJsonContentTypesAreDecoded) {
   HttpRec rec(nullptr, &bad);
   rec.CheckDecodeBody();
   EXPECT_EQ(rec.Req.AsJSONBytes(true), "{}");
+  // A body over the in-memory cap is not read: Req stays absent and the request is marked, so
+  // the server answers 413; one just within the cap is decoded.
+  for (const bool over : {true, false}) {
+    const std::string padded = "[" + std::string(HttpRec::kMaxJSONBody - (over ? 1 : 2), ' ') + "]";
+    Request big = MakeRequest("", padded);
+    HttpRec rec_big(nullptr, &big);
+    rec_big.CheckDecodeBody();
+    EXPECT_EQ(static_cast<bool>(rec_big.Req), !over);
+    EXPECT_EQ(big.body_too_large, over);
+  }
   Request none = MakeRequest("a=1");
   HttpRec plain(nullptr, &none);
   EXPECT_FALSE(plain.Req);  // absent until decoded; accessors answer from the query

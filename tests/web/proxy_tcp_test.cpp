@@ -121,7 +121,8 @@ TEST_F(ProxyTcpTest, BytesArriveCompleteAndInOrderBothWaysAtOnce) {
   EXPECT_EQ(proxy->GetOnlineCnt(), 1);
 }
 
-// Either side closing ends the other, with the end-of-stream reason and both byte counts.
+// Either side ending its stream is passed on to the other; once that one has ended too, the
+// link ends with the end-of-stream reason and both byte counts.
 TEST_F(ProxyTcpTest, ClosingEitherSideClosesTheOther) {
   const uint16_t port = Start(backend.addr());
   for (const bool clientCloses : {true, false}) {
@@ -136,6 +137,7 @@ TEST_F(ProxyTcpTest, ClosingEitherSideClosesTheOther) {
     Peer& other = clientCloses ? *link.server : *link.client;
     closer.Close();
     EXPECT_TRUE(other.SeesEnd());
+    other.Close();
     ASSERT_TRUE(Eventually([&] { return Ends().size() == before + 1; }));
     const Ended e = Ends().back();
     EXPECT_EQ(e.reason, "EOF");
@@ -144,6 +146,29 @@ TEST_F(ProxyTcpTest, ClosingEitherSideClosesTheOther) {
     EXPECT_EQ(proxy->GetOnlineCnt(), 0);
     EXPECT_EQ(proxy->FindSession(e.session), nullptr);
   }
+}
+
+// A client that sends its request and half-closes gets the whole reply: the half-close reaches
+// the backend as an end of stream, the reply comes back after it, and the link ends when the
+// backend ends too. A write that fails ends the link at once, half-closed or not.
+TEST_F(ProxyTcpTest, AHalfCloseIsPassedOnAndTheReplyStillArrives) {
+  const uint16_t port = Start(backend.addr());
+  const size_t before = Ends().size();
+  Link link = Connect(port);
+  ASSERT_TRUE(link.client->Send("request"));
+  ASSERT_EQ(::shutdown(link.client->fd(), SHUT_WR), 0);
+  EXPECT_EQ(link.server->ReadN(7), "request");
+  EXPECT_TRUE(link.server->SeesEnd());  // the half-close arrived
+  const std::string reply = Pattern(100000, 3);
+  ASSERT_TRUE(link.server->Send(reply));
+  EXPECT_TRUE(link.client->ReadN(reply.size()) == reply);
+  EXPECT_EQ(Ends().size(), before);  // the backend has not ended yet
+  link.server->Close();
+  EXPECT_TRUE(link.client->SeesEnd());
+  ASSERT_TRUE(Eventually([&] { return Ends().size() == before + 1; }));
+  EXPECT_EQ(Ends().back().reason, "EOF");
+  EXPECT_EQ(Ends().back().toClient, static_cast<int64_t>(reply.size()));
+  EXPECT_EQ(proxy->GetOnlineCnt(), 0);
 }
 
 TEST_F(ProxyTcpTest, AClientWhoseBackendIsDownIsClosedAtOnce) {
@@ -273,6 +298,7 @@ TEST_F(ProxyTcpTest, CloseFromAHookDoesNotWaitForItself) {
   Link link = Connect(port);
   link.client->Close();
   EXPECT_TRUE(link.server->SeesEnd());
+  link.server->Close();
   ASSERT_TRUE(Eventually([&] { return !proxy->GetActive() && !tcptest::Accepts(port); }));
 }
 

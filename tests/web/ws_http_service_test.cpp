@@ -119,6 +119,41 @@ TEST_F(TopicServer, AttachInformationPerConnection) {
   EXPECT_EQ(NextMessage(*a).StringByPath("__clients.from-addr"), b_addr);
 }
 
+TEST_F(TopicServer, AttachInformationKeepsAMessageThatIsNoObject) {
+  auto a = Client(), b = Client();
+  Subscribe(*a, "unkown", R"(,"request-attach":1)");
+  const std::string b_addr = Subscribe(*b, "other").AsString("client-addr");
+  // No object, so no topic either: relayed on "unkown", kept whole as "__msg".
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([1,{"x":"y"}])", R"([1,{"x":"y"}])"},
+      {R"("just text")", R"("just text")"},
+      {"42", "42"},
+  };
+  for (const auto& [sent, kept] : cases) {
+    b->Command("send", sent);
+    const SuperValue got = NextMessage(*a);
+    EXPECT_EQ(got.AsJSONBytes(true), std::string(R"({"__topic":"unkown","__msg":)") + kept +
+                                         R"(,"info":{"from-addr":")" + b_addr + R"("}})")
+        << sent;
+  }
+}
+
+TEST_F(TopicServer, ConnectionsOverTheCapAreRefusedBeforeTheUpgrade) {
+  svc_->MaxOnline = 2;
+  auto a = Client(), b = Client();
+  PyWsPeer third(testsupport::kWsClientScript, {Url(), "http://test"});
+  const auto refused = third.Expect("error");
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->AsString("text").find("503"), std::string::npos) << refused->AsString("text");
+  EXPECT_EQ(svc_->Online(), 2);
+  // A place that frees up is taken again.
+  a->Command("close");
+  ASSERT_TRUE(a->Expect("closed"));
+  EXPECT_TRUE(Eventually([&] { return svc_->Online() == 1; }));
+  auto d = Client();
+  EXPECT_EQ(Subscribe(*d, "t").AsInt64("n"), 1);
+}
+
 TEST_F(TopicServer, EndedConnectionLeavesTheHubAndOnlineDrops) {
   auto a = Client();
   Subscribe(*a, "t,u");

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace platform::os {
@@ -53,26 +55,78 @@ int OpenOrMakeDir(int parent, const std::string& name) {
   return fd;
 }
 
-}  // namespace
+int OpenDir(const std::string& dir) { return ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
-int CreateFileBelow(const std::string& dir, std::string_view rel, CreateMode mode, int& fd) {
-  fd = -1;
+// Opens (making them) the directories of rel below dir into at, and the last element into name.
+int WalkBelow(const std::string& dir, std::string_view rel, DirFd& at, std::string& name) {
   const std::vector<std::string> parts = Elements(rel);
   if (parts.empty() || rel.back() == '/') return EISDIR;
   for (const std::string& part : parts) {
     if (part == "..") return EINVAL;
   }
-  DirFd at(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  at.reset(OpenDir(dir));
   if (at.get() < 0) return errno;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     const int next = OpenOrMakeDir(at.get(), parts[i]);
     if (next < 0) return errno;
     at.reset(next);
   }
-  const char* name = parts.back().c_str();
+  name = parts.back();
+  return 0;
+}
+
+std::string RandomText(size_t n) {
+  static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  thread_local std::mt19937_64 gen{std::random_device{}()};
+  std::string out(n, '0');
+  for (char& c : out) c = kAlphabet[gen() % (sizeof kAlphabet - 1)];
+  return out;
+}
+
+}  // namespace
+
+int CreateFileBelow(const std::string& dir, std::string_view rel, CreateMode mode, int& fd) {
+  fd = -1;
+  DirFd at(-1);
+  std::string last;
+  if (const int err = WalkBelow(dir, rel, at, last); err != 0) return err;
+  const char* name = last.c_str();
   if (mode == CreateMode::kReplace && ::unlinkat(at.get(), name, 0) != 0 && errno != ENOENT) return errno;
   fd = ::openat(at.get(), name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   return fd < 0 ? errno : 0;
+}
+
+int CreateTempIn(const std::string& dir, std::string_view prefix, std::string_view suffix, std::string& name,
+                 int& fd) {
+  fd = -1;
+  const DirFd at(OpenDir(dir));
+  if (at.get() < 0) return errno;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    name = std::string(prefix) + RandomText(16) + std::string(suffix);
+    fd = ::openat(at.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+int MoveIntoBelow(const std::string& dir, const std::string& name, std::string_view rel) {
+  const DirFd from(OpenDir(dir));
+  if (from.get() < 0) return errno;
+  DirFd at(-1);
+  std::string last;
+  if (const int err = WalkBelow(dir, rel, at, last); err != 0) return err;
+  // A link where the file is to go is refused as CreateFileBelow refuses it (renaming would
+  // only replace the link, but whoever placed it meant something else).
+  struct stat st {};
+  if (::fstatat(at.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
+  return ::renameat(from.get(), name.c_str(), at.get(), last.c_str()) == 0 ? 0 : errno;
+}
+
+int RemoveIn(const std::string& dir, const std::string& name) {
+  const DirFd at(OpenDir(dir));
+  if (at.get() < 0) return errno;
+  return ::unlinkat(at.get(), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 }  // namespace platform::os

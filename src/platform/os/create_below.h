@@ -21,4 +21,17 @@ enum class CreateMode {
 // the errno: EISDIR when rel names no file, EINVAL for a ".." element.
 int CreateFileBelow(const std::string& dir, std::string_view rel, CreateMode mode, int& fd);
 
+// Creates a new file of a fresh name made of prefix, random characters and suffix directly in
+// dir, open for reading and writing. Returns 0, the name and the descriptor, or the errno.
+int CreateTempIn(const std::string& dir, std::string_view prefix, std::string_view suffix, std::string& name,
+                 int& fd);
+
+// Moves the file name of dir to dir + "/" + rel (rel as for CreateFileBelow, directories made),
+// replacing a file there in one step; a link on the way or at the end is refused as above. Returns 0 or the errno (EXDEV when rel leads to another
+// file system).
+int MoveIntoBelow(const std::string& dir, const std::string& name, std::string_view rel);
+
+// Removes the file name of dir; 0 or the errno.
+int RemoveIn(const std::string& dir, const std::string& name);
+
 }  // namespace platform::os

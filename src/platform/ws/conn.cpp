@@ -4,6 +4,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/ws/utf8.h"
 
 namespace platform::ws {
 namespace {
@@ -11,7 +12,9 @@ namespace {
 constexpr size_t kReadChunk = 16 * 1024;
 constexpr uint16_t kCloseNormal = 1000;
 constexpr uint16_t kCloseProtocol = 1002;
+constexpr uint16_t kCloseBadData = 1007;
 constexpr uint16_t kCloseTooBig = 1009;
+constexpr char kInvalidUtf8[] = "websocket: invalid UTF-8 in text frame";
 
 bool IsControl(int opcode) { return opcode >= 8; }
 bool IsKnown(int opcode) { return opcode <= kBinary || (opcode >= kClose && opcode <= kPong); }
@@ -72,13 +75,33 @@ std::string Conn::Fill(size_t n) {
     }
     const size_t have = rbuf_.size();
     rbuf_.resize(have + kReadChunk);
-    boost::system::error_code ec;
-    const size_t got = stream_->read_some(boost::asio::buffer(rbuf_.data() + have, kReadChunk), ec);
+    size_t got = 0;
+    const std::string err = ReadChunk(std::span<uint8_t>(reinterpret_cast<uint8_t*>(rbuf_.data()) + have, kReadChunk), got);
     rbuf_.resize(have + got);
-    if (ec == boost::asio::error::eof) return "EOF";
-    if (ec) return "read: " + ec.message();
+    if (!err.empty()) return err;
   }
   return {};
+}
+
+std::string Conn::ReadChunk(std::span<uint8_t> buf, size_t& got) {
+  const bool idle_rule = options_.idle_timeout.count() > 0;
+  for (;;) {
+    if (idle_rule) stream_->SetReadDeadline(net::DeadlineAfter(options_.idle_timeout));
+    boost::system::error_code ec;
+    got = stream_->read_some(boost::asio::buffer(buf.data(), buf.size()), ec);
+    if (!ec) {
+      ping_sent_ = false;
+      return {};
+    }
+    if (ec == boost::asio::error::eof) return "EOF";
+    if (!idle_rule || ec != boost::asio::error::timed_out) return "read: " + ec.message();
+    if (ping_sent_) {
+      Shutdown();
+      return "websocket: peer idle";
+    }
+    ping_sent_ = true;
+    WriteMessage(kPing, {});  // a failed ping shuts the connection: the next read says why
+  }
 }
 
 std::string Conn::ReadHeader(Header& h) {
@@ -154,7 +177,10 @@ std::string Conn::ReadMessage(int& opcode, std::string& payload, const std::func
     if (h.length > options_.max_message_bytes - payload.size()) return Fail(kCloseTooBig, "websocket: read limit exceeded");
     if (opcode == -1) opcode = h.opcode;
     if (std::string err = ReadPayload(h, payload); !err.empty()) return err;
-    if (h.fin) return {};
+    if (h.fin) {
+      if (opcode == kText && !IsValidUtf8(payload)) return Fail(kCloseBadData, kInvalidUtf8);
+      return {};
+    }
   }
 }
 
@@ -168,6 +194,7 @@ std::string Conn::Fail(uint16_t code, std::string error) {
 }
 
 std::string Conn::WriteMessage(int opcode, std::string_view payload) {
+  if (opcode == kText && !IsValidUtf8(payload)) return kInvalidUtf8;
   std::lock_guard lock(write_mu_);
   if (broken_) return "websocket: connection closed";
   if (close_sent_) return "websocket: close sent";

@@ -13,7 +13,9 @@
 // its write deadline leaves a half-sent frame, so it shuts the connection down: the next read
 // fails too.
 //
-// Shutdown, from any thread, ends a waiting read or write. A client connection owns its socket
+// A text message must be valid UTF-8 (RFC 6455 section 8.1): one that is not fails the read
+// with a close frame 1007 ("websocket: invalid UTF-8 in text frame"), and WriteMessage refuses
+// to send one. Shutdown, from any thread, ends a waiting read or write. A client connection owns its socket
 // and closes it when the Conn goes; a server connection borrows the HTTP server's descriptor,
 // which the server closes after its handler returns, so the handler Retires it first.
 #pragma once
@@ -24,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +40,10 @@ enum Opcode : int { kContinuation = 0, kText = 1, kBinary = 2, kClose = 8, kPing
 struct ConnOptions {
   size_t max_message_bytes = 1024 * 1024;
   std::chrono::milliseconds write_timeout{30000};  // zero: no limit
+  // When not zero: a peer from which nothing arrived for this long is sent a ping, and when
+  // nothing arrives for as long again, the read fails ("websocket: peer idle"). A live peer
+  // answers the ping (every conforming endpoint does), so only a vanished or silent one goes.
+  std::chrono::milliseconds idle_timeout{0};
 };
 
 class Conn {
@@ -75,6 +82,7 @@ class Conn {
   };
 
   std::string Fill(size_t n);  // until n unread bytes are buffered
+  std::string ReadChunk(std::span<uint8_t> buf, size_t& got);  // one read, with the idle rule
   std::string ReadHeader(Header& h);
   std::string ReadPayload(const Header& h, std::string& out);
   std::string Fail(uint16_t code, std::string error);  // sends a close frame, returns error
@@ -89,6 +97,7 @@ class Conn {
 
   std::string rbuf_;  // reader's
   size_t rpos_ = 0;
+  bool ping_sent_ = false;  // reader's: an idle peer was pinged and has not sent anything since
 
   std::mutex write_mu_;
   bool broken_ = false;      // guarded by write_mu_: a write failed half-way

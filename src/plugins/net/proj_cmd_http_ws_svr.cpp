@@ -6,6 +6,11 @@
 #include "web/go_http_serve_mux.h"
 
 namespace net {
+namespace {
+
+constexpr int64_t kMaxOnlineCap = 65535;
+
+}  // namespace
 
 using utils::Error;
 using utils::Variant;
@@ -41,6 +46,11 @@ Error ProjCmdHttpWSSvr::ReloadConf(const SuperValue& conf) {
         [](const std::string& path) { gohttp::UnHandle(path); });
     monitors_.Register();
     wsservice->ConfigMonitor(monitors_.send, monitors_.recv);
+  }
+  if (conf.Exists("max-online")) {
+    // A cap outside 1..65535 would mean no cap or a service that refuses everyone: kept out.
+    const int64_t cap = conf.AsInt64("max-online");
+    if (cap >= 1 && cap <= kMaxOnlineCap) wsservice->MaxOnline.store(static_cast<int32_t>(cap));
   }
   if (const std::string path = conf.AsString("wsurl"); !path.empty() && path != wsurl) {
     wsservice->ConfigServiceUrl(path);

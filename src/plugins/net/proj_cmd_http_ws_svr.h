@@ -4,7 +4,8 @@
 // only: no plug-in publishes into its hub or subscribes at it.
 //
 // Configuration: "wsurl" (a non-empty path other than the current one moves the endpoint
-// there). The first configuration makes the route map when needed, the service and its
+// there); "max-online" (an integer 1..65535, 256 when never set: the most WebSocket connections
+// open at once; a handshake over it is answered 503; other values are ignored). The first configuration makes the route map when needed, the service and its
 // counters. Release (code 1): the route goes at once; open connections stay until their peers
 // leave. Threads: every member may be used from any thread.
 #pragma once

@@ -1,7 +1,14 @@
 #include "plugins/net/upload_store.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "foundation/file_rotate.h"
 #include "foundation/files.h"
@@ -13,7 +20,7 @@
 #include "foundation/unique_fd.h"
 #include "host/plgbasev0_funcs.h"
 #include "platform/http/error_reply.h"
-#include "platform/http/multipart_form.h"
+#include "platform/http/multipart_reader.h"
 #include "platform/os/create_below.h"
 #include "runtime/log_record.h"
 #include "web/http_reply.h"
@@ -55,25 +62,141 @@ std::string ExpandName(std::string name, bool expand) {
   return SafeName(name);
 }
 
-// Writes content to root + rel without following links below the root's directory.
-utils::Error Store(const RootParts& root, const std::string& rel, const std::string& shown,
-                   platform::os::CreateMode mode, std::string_view content) {
-  int fd = -1;
-  if (const int err = platform::os::CreateFileBelow(root.dir, rel, mode, fd); err != 0) {
-    return utils::PathError("open", shown, err);
+constexpr char kTempPrefix[] = ".upload-";
+constexpr char kTempSuffix[] = ".part";
+constexpr size_t kCopyChunk = 64 * 1024;
+// The most of one kept field ("filename", "copyfile") held in memory: far beyond any path.
+constexpr size_t kMaxKeptField = 64 * 1024;
+constexpr char kFormTooLarge[] = "multipart: message too large";
+
+// A file part being received: a temporary file in the root's directory, removed when it goes
+// unless it was moved to its target.
+class TempUpload {
+ public:
+  TempUpload(std::string dir, std::string client_name) : dir_(std::move(dir)), client_name_(std::move(client_name)) {}
+  ~TempUpload() {
+    if (!name_.empty()) (void)platform::os::RemoveIn(dir_, name_);
   }
-  const utils::UniqueFd file(fd);
-  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size());
-  return utils::WriteFull(file.Get(), shown, bytes).err;
+  TempUpload(const TempUpload&) = delete;
+  TempUpload& operator=(const TempUpload&) = delete;
+
+  // Creates the file and writes the part into it as it arrives.
+  std::string Receive(platform::http::MultipartReader& reader) {
+    int fd = -1;
+    if (const int err = platform::os::CreateTempIn(dir_, kTempPrefix, kTempSuffix, name_, fd); err != 0) {
+      name_.clear();
+      return utils::PathError("open", dir_, err).Text();
+    }
+    file_ = utils::UniqueFd(fd);
+    std::vector<char> buf(kCopyChunk);
+    for (;;) {
+      std::string err;
+      const size_t n = reader.ReadContent(buf.data(), buf.size(), err);
+      if (!err.empty()) return err;
+      if (n == 0) return {};
+      const auto bytes = std::span(reinterpret_cast<const uint8_t*>(buf.data()), n);
+      if (const utils::Error e = utils::WriteFull(file_.Get(), name_, bytes).err; e) return e.Text();
+    }
+  }
+
+  // Moves the file to root + rel (shown as shown in errors); a target on another file system
+  // gets a copy.
+  utils::Error MoveTo(const RootParts& root, const std::string& rel, const std::string& shown) {
+    const int err = platform::os::MoveIntoBelow(dir_, name_, rel);
+    if (err == 0) {
+      name_.clear();
+      return {};
+    }
+    if (err != EXDEV) return utils::PathError("rename", shown, err);
+    return CopyTo(root, rel, shown, platform::os::CreateMode::kTruncate);
+  }
+
+  // Writes a copy of the received bytes to root + rel without following links below the
+  // root's directory.
+  utils::Error CopyTo(const RootParts& root, const std::string& rel, const std::string& shown,
+                      platform::os::CreateMode mode) const {
+    int fd = -1;
+    if (const int err = platform::os::CreateFileBelow(root.dir, rel, mode, fd); err != 0) {
+      return utils::PathError("open", shown, err);
+    }
+    const utils::UniqueFd out(fd);
+    std::vector<uint8_t> buf(kCopyChunk);
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(file_.Get(), buf.data(), buf.size(), at);
+      if (n < 0) return utils::PathError("read", shown, errno);
+      if (n == 0) return {};
+      if (const utils::Error e = utils::WriteFull(out.Get(), shown, std::span(buf.data(), static_cast<size_t>(n))).err; e) {
+        return e;
+      }
+      at += n;
+    }
+  }
+
+  const std::string& ClientName() const { return client_name_; }
+
+ private:
+  const std::string dir_;
+  const std::string client_name_;
+  std::string name_;  // in dir_; empty once moved
+  utils::UniqueFd file_;
+};
+
+// What the upload takes from the form: the first file of "upfile" and of "file", and the first
+// values of the fields it reads. Other parts are read past without being held.
+struct UploadForm {
+  std::unique_ptr<TempUpload> upfile, file;
+  std::optional<std::string> filename, copyfile;
+};
+
+std::string ReadField(platform::http::MultipartReader& reader, size_t max, std::string& out) {
+  char buf[4096];
+  for (;;) {
+    std::string err;
+    const size_t n = reader.ReadContent(buf, sizeof buf, err);
+    if (!err.empty()) return err;
+    if (n == 0) return {};
+    if (out.size() + n > max) return kFormTooLarge;
+    out.append(buf, n);
+  }
 }
 
-std::string ChooseName(const Request& r, const platform::http::MultipartForm& form,
-                       const platform::http::FormFile& file) {
-  if (const std::string& q = r.query.Get("filename"); !q.empty()) return q;
-  if (const std::string* field = form.FirstValue("filename")) {
-    return field->empty() ? utils::RandHexString(24) + ".tmp" : *field;
+std::string ReadUploadForm(Request& r, const std::string& dir, const UploadSettings& s, UploadForm& form) {
+  std::string boundary;
+  if (std::string err = platform::http::MultipartBoundary(r, boundary); !err.empty()) return err;
+  platform::http::MultipartReader reader(platform::http::BodyOf(r), boundary);
+  // The fields kept in memory share the form's memory limit.
+  size_t field_room = static_cast<size_t>(std::clamp<int64_t>(s.max_size, 0, 2 * kMaxKeptField));
+  for (;;) {
+    platform::http::FormPart part;
+    bool have = false;
+    if (std::string err = reader.NextPart(part, have); !err.empty()) return err;
+    if (!have) return {};
+    std::unique_ptr<TempUpload>* slot = !part.IsFile()           ? nullptr
+                                        : part.name == "upfile" ? &form.upfile
+                                        : part.name == "file"   ? &form.file
+                                                                : nullptr;
+    if (slot != nullptr && *slot == nullptr) {
+      *slot = std::make_unique<TempUpload>(dir, part.filename);
+      if (std::string err = (*slot)->Receive(reader); !err.empty()) return err;
+      continue;
+    }
+    std::optional<std::string>* field = !part.IsField()            ? nullptr
+                                        : part.name == "filename" ? &form.filename
+                                        : part.name == "copyfile" ? &form.copyfile
+                                                                  : nullptr;
+    if (field != nullptr && !field->has_value()) {
+      std::string value;
+      if (std::string err = ReadField(reader, std::min(field_room, kMaxKeptField), value); !err.empty()) return err;
+      field_room -= value.size();
+      *field = std::move(value);
+    }
   }
-  return file.filename;
+}
+
+std::string ChooseName(const Request& r, const UploadForm& form, const TempUpload& file) {
+  if (const std::string& q = r.query.Get("filename"); !q.empty()) return q;
+  if (form.filename) return form.filename->empty() ? utils::RandHexString(24) + ".tmp" : *form.filename;
+  return file.ClientName();
 }
 
 int ExistsFlag(const Request& r, int def) {
@@ -84,23 +207,22 @@ int ExistsFlag(const Request& r, int def) {
 
 }  // namespace
 
-void ServeUpload(ResponseWriter& w, const Request& r, const UploadSettings& s) {
-  platform::http::MultipartLimits limits;
-  limits.max_total_bytes = static_cast<uint64_t>(std::max<int64_t>(s.max_size, 0));
-  platform::http::MultipartForm form;
-  if (std::string err = platform::http::ParseMultipartForm(r, limits, form); !err.empty()) {
+void ServeUpload(ResponseWriter& w, Request& r, const UploadSettings& s) {
+  const RootParts root = SplitRoot(s.root);
+  UploadForm form;
+  if (std::string err = ReadUploadForm(r, root.dir, s, form); !err.empty()) {
+    // The temporary files of the form go with it.
     platform::http::Error(w, "解析MultiPartForm出现异常:" + err, 503);
     return;
   }
-  const platform::http::FormFile* file = form.FirstFile("upfile");
-  if (file == nullptr) file = form.FirstFile("file");
+  TempUpload* const file = form.upfile ? form.upfile.get() : form.file.get();
   if (file == nullptr) {
     platform::http::Error(w, utils::Sprintf("没有指定上传文件(%s)参数", "upfile"), 503);
     return;
   }
+  TempUpload& received = *file;
 
-  const RootParts root = SplitRoot(s.root);
-  std::string name = ExpandName(ChooseName(r, form, *file), s.expand_names);
+  std::string name = ExpandName(ChooseName(r, form, received), s.expand_names);
   std::string target = s.root + name;
   std::string rel = root.tail + name;
   if (ExistsFlag(r, s.def_existsflag) == 0 && utils::FileIsExists(target)) {
@@ -110,17 +232,14 @@ void ServeUpload(ResponseWriter& w, const Request& r, const UploadSettings& s) {
     rel = rel.substr(0, slash == std::string::npos ? 0 : slash + 1) + utils::PathBase(target);
     name = target.starts_with(s.root) ? target.substr(s.root.size()) : target;
   }
-  if (const utils::Error err = Store(root, rel, target, platform::os::CreateMode::kTruncate, file->content); err) {
+  if (const utils::Error err = received.MoveTo(root, rel, target); err) {
     platform::http::Error(w, "存储文件异常:" + err.Text(), 503);
     return;
   }
-  if (s.copy_field) {
-    const std::string* copy = form.FirstValue("copyfile");
-    if (copy != nullptr && !copy->empty()) {
-      const std::string copy_name = ExpandName(*copy, s.expand_names);
-      // A failed copy leaves the stored file and the reply as they are.
-      (void)Store(root, root.tail + copy_name, s.root + copy_name, platform::os::CreateMode::kReplace, file->content);
-    }
+  if (s.copy_field && form.copyfile && !form.copyfile->empty()) {
+    const std::string copy_name = ExpandName(*form.copyfile, s.expand_names);
+    // A failed copy leaves the stored file and the reply as they are.
+    (void)received.CopyTo(root, root.tail + copy_name, s.root + copy_name, platform::os::CreateMode::kReplace);
   }
   PrjHttpUtils::ResponseJSONValues(&w, "filename", name);
 }

@@ -1,7 +1,13 @@
 // The upload request of both upload plug-ins: a multipart form whose file (part "upfile", else
 // "file") is stored below a root, answered with {"filename": <name stored, relative to the
-// root>}. Every failure is a plain-text reply with status 503:
-//   "解析MultiPartForm出现异常:<error>"   the body is no form, or exceeds the parser's caps
+// root>}. The form is read as it arrives: its file is written to a temporary file (".upload-*"
+// ".part") in the root's directory as its bytes come, and moved to its target in one step when
+// the whole form has been read; any failure removes it, so a target is never left half
+// written and an upload of any size needs no more memory than a small one. Only the fields it
+// uses are held ("filename", "copyfile"; 64 KiB each at most, within max_size), other parts are
+// read past. Every failure is a plain-text reply with status 503:
+//   "解析MultiPartForm出现异常:<error>"   the body is no form, exceeds the reader's caps, breaks
+//                                       off, or its file cannot be received
 //   "没有指定上传文件(upfile)参数"        the form holds no file
 //   "存储文件异常:<error>"               the file cannot be written
 //
@@ -32,12 +38,12 @@ namespace plugins {
 
 struct UploadSettings {
   std::string root;
-  int64_t max_size = 10485760;  // the most the form may hold in memory (all parts together)
+  int64_t max_size = 10485760;  // the most the form's kept fields may hold in memory
   int def_existsflag = 1;
   bool expand_names = false;    // placeholders in names
   bool copy_field = false;      // the form field "copyfile"
 };
 
-void ServeUpload(platform::http::ResponseWriter& w, const platform::http::Request& r, const UploadSettings& s);
+void ServeUpload(platform::http::ResponseWriter& w, platform::http::Request& r, const UploadSettings& s);
 
 }  // namespace plugins

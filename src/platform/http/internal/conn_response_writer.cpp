@@ -6,6 +6,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "platform/http/error_reply.h"
 #include "platform/http/http_date.h"
 #include "platform/http/internal/status.h"
 
@@ -72,6 +73,8 @@ bool ConnResponseWriter::Hijack(HijackedConn& out) {
   // Nothing more goes out from here, and the connection closes after the handler.
   committed_ = true;
   failed_ = true;
+  hijacked_ = true;
+  if (on_hijack_) on_hijack_();
   return true;
 }
 
@@ -104,6 +107,15 @@ void ConnResponseWriter::PrepareHeader(int status) {
 }
 
 bool ConnResponseWriter::Commit(bool final) {
+  if (refuse_flag_ != nullptr && *refuse_flag_) {
+    refuse_flag_ = nullptr;
+    Reset();
+    Error(*this, StatusLine(413), 413);
+    keep_alive_ = false;
+    Commit(true);
+    failed_ = true;
+    return false;
+  }
   committed_ = true;
   const int status = status_ == 0 ? 200 : status_;
   const bool bodiless_status = status == 204 || status == 304;

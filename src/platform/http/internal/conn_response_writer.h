@@ -10,6 +10,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,11 +35,19 @@ class ConnResponseWriter final : public ResponseWriter {
   bool Committed() const override { return committed_; }
   bool Hijack(HijackedConn& out) override;
 
-  // Lets Hijack hand over fd together with what buffer holds beyond the request.
-  void AllowHijack(int fd, boost::beast::flat_buffer& buffer) {
+  // Lets Hijack hand over fd together with what buffer holds beyond the request; on_hijack is
+  // called once it has.
+  void AllowHijack(int fd, boost::beast::flat_buffer& buffer, std::function<void()> on_hijack) {
     hijack_fd_ = fd;
     hijack_buffer_ = &buffer;
+    on_hijack_ = std::move(on_hijack);
   }
+  bool Hijacked() const { return hijacked_; }
+  // Once *flag is set (a body over its reader's cap), the reply that is committed is 413 in
+  // place of the handler's, and later writes fail: the client learns why its body was not read.
+  void RefuseWhen(const bool* flag) { refuse_flag_ = flag; }
+  // The connection closes after this reply (said in the reply when it is not committed yet).
+  void CloseAfter() { keep_alive_ = false; }
 
   // Forgets status, headers and buffered body; only before the reply is committed.
   void Reset();
@@ -70,6 +79,9 @@ class ConnResponseWriter final : public ResponseWriter {
   uint64_t sent_ = 0;
   int hijack_fd_ = -1;
   boost::beast::flat_buffer* hijack_buffer_ = nullptr;
+  std::function<void()> on_hijack_;
+  bool hijacked_ = false;
+  const bool* refuse_flag_ = nullptr;
 
   Message message_;
   std::optional<Serializer> serializer_;

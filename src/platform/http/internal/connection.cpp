@@ -7,10 +7,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "platform/http/error_reply.h"
 #include "platform/http/internal/conn_response_writer.h"
+#include "platform/http/internal/server_body.h"
 
 namespace platform::http::internal {
 namespace {
@@ -24,6 +24,9 @@ constexpr size_t kReadSlack = 16 * 1024;
 // closing does not reset the connection before the client has read the reply.
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 constexpr size_t kDrainBytes = 256 * 1024;
+// Body bytes a handler left unread that are read and dropped to keep the connection; a longer
+// rest closes it instead.
+constexpr uint64_t kDiscardBytes = 256 * 1024;
 
 struct ReadResult {
   bool ok = false;
@@ -37,7 +40,6 @@ ReadResult Failure(const error_code& ec, bool header_done) {
   if (ec == bhttp::error::header_limit || (ec == bhttp::error::buffer_overflow && !header_done)) {
     return {false, 431};
   }
-  if (ec == bhttp::error::body_limit) return {false, 413};
   if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return {};
   // Any other parser error is a malformed request; errors of the stream (time-out, reset,
   // shutdown) just end the connection.
@@ -45,36 +47,24 @@ ReadResult Failure(const error_code& ec, bool header_done) {
   return {};
 }
 
-bool ExpectsContinue(const bhttp::request_parser<bhttp::string_body>& parser) {
+bool ExpectsContinue(const RequestParser& parser) {
   const std::string_view expect = View(parser.get()[bhttp::field::expect]);
   constexpr std::string_view kContinue = "100-continue";
   return parser.get().version() >= 11 && expect.size() == kContinue.size() &&
          strncasecmp(expect.data(), kContinue.data(), kContinue.size()) == 0;
 }
 
-ReadResult ReadRequest(net::DeadlineStream& stream, boost::beast::flat_buffer& buffer,
-                       const ServerOptions& opt, Request& req) {
-  bhttp::request_parser<bhttp::string_body> parser;
+// Reads the start line and headers into req; the body stays in the connection for the
+// handler (ServerBody).
+ReadResult ReadHead(net::DeadlineStream& stream, boost::beast::flat_buffer& buffer, const ServerOptions& opt,
+                    RequestParser& parser, Request& req) {
   parser.header_limit(static_cast<uint32_t>(std::min<size_t>(opt.max_header_bytes, UINT32_MAX)));
-  parser.body_limit(opt.max_body_bytes);
+  parser.body_limit(boost::none);  // each handler reads only as much as it holds
   error_code ec;
   bhttp::read_header(stream, buffer, parser, ec);
   if (ec) return Failure(ec, parser.is_header_done());
-  const auto declared = parser.content_length();
-  if (declared && *declared > opt.max_body_bytes) return {false, 413};
-  if (!parser.is_done()) {
-    if (ExpectsContinue(parser)) {
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      stream.SetWriteDeadline(net::DeadlineAfter(opt.write_timeout));
-      boost::asio::write(stream, boost::asio::buffer(kContinue.data(), kContinue.size()), ec);
-      if (ec) return {};
-    }
-    bhttp::read(stream, buffer, parser, ec);
-    if (ec) return Failure(ec, true);
-  }
 
-  const bool chunked = parser.chunked();
-  bhttp::request<bhttp::string_body> msg = parser.release();
+  const auto& msg = parser.get();
   req.method.assign(View(msg.method_string()));
   req.target.assign(View(msg.target()));
   RequestTarget target;
@@ -84,8 +74,8 @@ ReadResult ReadRequest(net::DeadlineStream& stream, boost::beast::flat_buffer& b
   ParseQuery(req.raw_query, req.query);  // pairs with bad escapes are left out
   req.version = static_cast<int>(msg.version());
   for (const auto& field : msg) req.headers.Add(View(field.name_string()), View(field.value()));
-  req.content_length = chunked ? -1 : static_cast<int64_t>(declared.value_or(0));
-  req.body = std::move(msg.body());
+  const auto declared = parser.content_length();
+  req.content_length = parser.chunked() ? -1 : static_cast<int64_t>(declared.value_or(0));
   return {true, 0, msg.keep_alive()};
 }
 
@@ -128,23 +118,38 @@ void RunHandler(const Handler& handler, ConnResponseWriter& w, Request& req) {
 
 }  // namespace
 
-void ServeConnection(int fd, const std::string& remote, const ServerOptions& options,
-                     const Handler& handler) {
+void ServeConnection(int fd, const std::string& remote, const ServerOptions& options, const Handler& handler,
+                     const std::function<void()>& on_hijack) {
   net::DeadlineStream stream(fd);
   boost::beast::flat_buffer buffer(options.max_header_bytes + kReadSlack);
   for (;;) {
     stream.SetReadDeadline(net::DeadlineAfter(options.read_timeout));
+    RequestParser parser;
     Request req;
-    const ReadResult read = ReadRequest(stream, buffer, options, req);
+    const ReadResult read = ReadHead(stream, buffer, options, parser, req);
     if (!read.ok) {
       if (read.error_status != 0) ReplyAndClose(stream, fd, options, read.error_status);
       return;
     }
     req.remote_addr = remote;
+    auto body = std::make_shared<ServerBody>(stream, buffer, parser, options, ExpectsContinue(parser));
+    if (!parser.is_done()) req.body = body;
     stream.SetWriteDeadline(net::DeadlineAfter(options.write_timeout));
     ConnResponseWriter w(stream, req.method == "HEAD", req.version, read.keep_alive);
-    w.AllowHijack(fd, buffer);
+    w.AllowHijack(fd, buffer, on_hijack);
+    w.RefuseWhen(&req.body_too_large);
     RunHandler(handler, w, req);
+    if (w.Hijacked()) return;
+    if (req.body_too_large) {
+      // What the handler wrote answers a body it could not read: the client learns why instead.
+      body->Finish(0);
+      stream.SetWriteDeadline(net::DeadlineAfter(options.write_timeout));
+      w.Finish();
+      DrainAndClose(stream, fd);
+      return;
+    }
+    if (!body->Finish(kDiscardBytes)) w.CloseAfter();
+    stream.SetWriteDeadline(net::DeadlineAfter(options.write_timeout));
     if (!w.Finish()) return;
   }
 }

@@ -143,7 +143,7 @@ void ServerCore::StartConnection(net::Socket socket, std::string remote) {
     std::lock_guard lock(mu_);
     if (stopping_) return;
     id = ++next_id_;
-    connections_.emplace(id, Connection{socket.fd(), false, {}});
+    connections_.emplace(id, Connection{socket.fd(), false, true, {}});
     ++live_;
   }
   auto self = shared_from_this();
@@ -166,7 +166,7 @@ void ServerCore::StartConnection(net::Socket socket, std::string remote) {
 void ServerCore::Serve(uint64_t id, net::Socket socket, const std::string& remote) {
   t_serving_core = this;
   try {
-    ServeConnection(socket.fd(), remote, options_, handler_);
+    ServeConnection(socket.fd(), remote, options_, handler_, [this, id] { ReleaseSlot(id); });
   } catch (...) {
     // A failure of the connection itself (out of memory, say) ends this connection only.
   }
@@ -176,7 +176,7 @@ void ServerCore::Serve(uint64_t id, net::Socket socket, const std::string& remot
     const auto it = connections_.find(id);
     it->second.fd = -1;
     it->second.done = true;
-    --live_;
+    if (it->second.counted) --live_;
     // Until the accept thread has stored this thread's handle, it joins this thread itself.
     if (it->second.thread.Joinable()) {
       previous = std::exchange(last_finished_, std::move(it->second.thread));
@@ -186,6 +186,15 @@ void ServerCore::Serve(uint64_t id, net::Socket socket, const std::string& remot
   }
   socket.Close();
   // previous has finished serving; it is joined here, as it goes.
+}
+
+void ServerCore::ReleaseSlot(uint64_t id) {
+  std::lock_guard lock(mu_);
+  const auto it = connections_.find(id);
+  if (it == connections_.end() || !it->second.counted) return;
+  it->second.counted = false;
+  --live_;
+  cv_.notify_all();
 }
 
 void ServerCore::JoinFinished() {

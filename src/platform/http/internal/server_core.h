@@ -2,7 +2,8 @@
 // so a thread that outlives its Server (the Server was dropped inside a handler) still finds it.
 //
 // The accept thread accepts, starts one connection thread per connection (at most
-// max_connections at a time), and at the end shuts down and joins all of them; in between,
+// max_connections at a time; a connection that a handler took over, such as a WebSocket, no
+// longer counts: it has limits of its own), and at the end shuts down and joins all of them; in between,
 // each finishing connection thread joins the one that finished before it. Stopping shuts the listener and
 // every connection socket down from outside; each socket is closed by its own thread.
 #pragma once
@@ -39,6 +40,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   struct Connection {
     int fd;     // -1 once its thread closes it
     bool done;  // its thread has finished serving
+    bool counted;  // it takes one of the max_connections slots (until a handler takes it over)
     os::Thread thread;
   };
 
@@ -47,6 +49,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   void AcceptLoop(net::Socket listener);
   void StartConnection(net::Socket socket, std::string remote);
   void Serve(uint64_t id, net::Socket socket, const std::string& remote);
+  void ReleaseSlot(uint64_t id);
   void JoinFinished();
   void JoinAll();
 
@@ -64,7 +67,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   uint16_t port_ = 0;
   std::map<uint64_t, Connection> connections_;
   uint64_t next_id_ = 0;
-  size_t live_ = 0;  // connections not done yet
+  size_t live_ = 0;  // connections counted and not done yet
   // The last connection thread that finished; the next one to finish joins it, so finished
   // threads do not pile up unjoined between two accepts.
   os::Thread last_finished_;

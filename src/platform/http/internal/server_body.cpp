@@ -1,0 +1,92 @@
+#include "platform/http/internal/server_body.h"
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <string_view>
+
+namespace platform::http::internal {
+namespace {
+
+namespace bhttp = boost::beast::http;
+using boost::system::error_code;
+
+constexpr char kFinished[] = "http: invalid Read on closed Body";
+
+std::string BodyError(const error_code& ec) {
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+      ec == boost::asio::error::eof) {
+    return "unexpected EOF";
+  }
+  if (ec == boost::asio::error::timed_out) return "i/o timeout";
+  return "http: body: " + ec.message();
+}
+
+}  // namespace
+
+ServerBody::ServerBody(net::DeadlineStream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
+                       const ServerOptions& options, bool expects_continue)
+    : stream_(stream),
+      buffer_(buffer),
+      parser_(parser),
+      options_(options),
+      expects_continue_(expects_continue),
+      start_(net::Clock::now()) {}
+
+net::Deadline ServerBody::BodyDeadline() const {
+  if (options_.read_timeout.count() <= 0) return net::kNoDeadline;
+  return start_ + options_.read_timeout + std::chrono::seconds(received_ / kMinBodyRate);
+}
+
+size_t ServerBody::Read(char* buf, size_t n, std::string& err) {
+  if (!err_.empty()) {
+    err = err_;
+    return 0;
+  }
+  if (parser_.is_done() || n == 0) return 0;
+  error_code ec;
+  if (expects_continue_) {
+    expects_continue_ = false;
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    stream_.SetWriteDeadline(net::DeadlineAfter(options_.write_timeout));
+    boost::asio::write(stream_, boost::asio::buffer(kContinue.data(), kContinue.size()), ec);
+    if (ec) {
+      err = err_ = BodyError(ec);
+      return 0;
+    }
+  }
+  stream_.SetReadDeadline(BodyDeadline());
+  for (;;) {
+    auto& body = parser_.get().body();
+    body.data = buf;
+    body.size = n;
+    bhttp::read_some(stream_, buffer_, parser_, ec);
+    const size_t got = n - body.size;
+    body.data = nullptr;
+    body.size = 0;
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (ec) {
+      err = err_ = BodyError(ec);
+      return 0;
+    }
+    received_ += got;
+    if (got > 0 || parser_.is_done()) return got;
+  }
+}
+
+bool ServerBody::Finish(uint64_t max) {
+  // A client still waiting for "100 Continue" has sent no body: it must not be read for.
+  const bool readable = err_.empty() && !expects_continue_;
+  uint64_t dropped = 0;
+  char sink[16 * 1024];
+  while (readable && !parser_.is_done() && dropped < max) {
+    std::string err;
+    const size_t got = Read(sink, sizeof sink, err);
+    if (!err.empty() || got == 0) break;
+    dropped += got;
+  }
+  const bool clean = err_.empty() && parser_.is_done();
+  err_ = kFinished;
+  return clean;
+}
+
+}  // namespace platform::http::internal
