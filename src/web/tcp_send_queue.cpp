@@ -66,6 +66,9 @@ void TcpSendQueue::Run() {
     }
     utils::RunWithPanicHandler([&] { write_(batch); });
     batch.clear();
+    // A burst leaves no large vector behind: an idle connection keeps room for one batch only.
+    if (batch.capacity() > kBatchFull) std::vector<Entry>().swap(batch);
+    if (batch.capacity() < kBatchFull) batch.reserve(kBatchFull);
   }
 }
 
