@@ -40,8 +40,8 @@ struct Wheel {
   }
   ~Wheel() { tw->Stop(); }
   void AddAll(const std::vector<utils::Duration>& intervals) {
+    // An add files its record before it returns: nothing is left to wait for.
     for (int i = 0; i < kRecords; ++i) tw->AddTaskInterval(i, [] { return true; }, intervals[i], utils::Time());
-    tw->RemoveByHandleAndWait(0);  // waits until every add is filed
   }
   void Tick() {
     clock->Advance(kRoll);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <span>
+#include <utility>
 
 #include "foundation/file_rotate.h"
 #include "foundation/files.h"
@@ -20,7 +21,38 @@ void Report(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
 }  // namespace
 
-void loggerTypeFileRec::onTaskLogRec(const TypeFileSettings& s, const LogRecord& rec) {
+bool loggerTypeFileRec::AddToInbox(LogRecordRef rec, size_t limit) {
+  std::lock_guard lock(inbox_mu_);
+  if (inbox_.size() >= limit) return false;
+  inbox_.push_back(std::move(rec));
+  if (step_posted_) return false;
+  step_posted_ = true;
+  return true;
+}
+
+void loggerTypeFileRec::DropInbox() {
+  std::vector<LogRecordRef> lost;
+  {
+    std::lock_guard lock(inbox_mu_);
+    lost.swap(inbox_);
+    step_posted_ = false;
+  }
+}
+
+void loggerTypeFileRec::onTaskLogRecs(const TypeFileSettings& s) {
+  std::vector<LogRecordRef> batch;
+  {
+    std::lock_guard lock(inbox_mu_);
+    batch.swap(inbox_);
+    step_posted_ = false;  // records from now on need a step of their own, which runs after this one
+  }
+  for (const LogRecordRef& rec : batch) WriteRecord(s, *rec);
+  if (s.cache_size <= 0) {
+    if (Error err = Flush()) Report(Sprintf("FileLogWriter(%s) flush err %s\n", s.filenamefmt, err.Text()));
+  }
+}
+
+void loggerTypeFileRec::WriteRecord(const TypeFileSettings& s, const LogRecord& rec) {
   if (Error err = checkFile(s, rec)) {
     Report(Sprintf("FileLogWriter(%q): %s\n", s.filenamefmt, err.Text()));
     return;
@@ -31,9 +63,6 @@ void loggerTypeFileRec::onTaskLogRec(const TypeFileSettings& s, const LogRecord&
     return;
   }
   curr_file_size_ += static_cast<int64_t>(line.size());
-  if (s.cache_size <= 0) {
-    if (Error err = Flush()) Report(Sprintf("FileLogWriter(%s) flush err %s\n", s.filenamefmt, err.Text()));
-  }
   if (s.max_file_size > 0 && curr_file_size_ >= s.max_file_size) CloseFile(s.filenamefmt);
 }
 

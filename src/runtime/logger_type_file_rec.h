@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/error.h"
 #include "foundation/unique_fd.h"
@@ -50,19 +51,29 @@ struct TypeFileState {
   std::unordered_map<std::string, std::shared_ptr<loggerTypeFileRec>> typeMap;
 };
 
-// The file of one log type. Touched only by the write steps of its type (one at a time) and by
-// Close after the pool has stopped.
+// The file of one log type. Its file is touched only by the write steps of its type (one at a
+// time) and by Close after the pool has stopped; its inbox by any thread.
+//
+// Admitted records wait in the inbox (at most `limit`, as many as a pool group holds); the first
+// record into an empty inbox asks for a write step, which takes every record waiting and writes
+// them in one go, flushing once at the end when there is no output buffer.
 class loggerTypeFileRec {
  public:
   explicit loggerTypeFileRec(std::string typestr) : typestr_(std::move(typestr)) {}
   ~loggerTypeFileRec() { CloseFile(); }
 
-  // The write step of one record.
-  void onTaskLogRec(const TypeFileSettings& s, const LogRecord& rec);
+  // Queues rec; true when the caller must post a write step. A full inbox drops the record.
+  bool AddToInbox(LogRecordRef rec, size_t limit);
+  // Empties the inbox (a write step could not be posted: its records are lost).
+  void DropInbox();
+  // The write step: every record of the inbox, in the order admitted.
+  void onTaskLogRecs(const TypeFileSettings& s);
   // Flushes and closes the open file, if any; the flush error is reported.
   void CloseFile(const std::string& filenamefmt = {});
 
  private:
+  // One record's line; a file error costs only this record.
+  void WriteRecord(const TypeFileSettings& s, const LogRecord& rec);
   Error checkFile(const TypeFileSettings& s, const LogRecord& rec);
   Error Write(const std::string& line);
   Error Flush();
@@ -74,6 +85,10 @@ class loggerTypeFileRec {
   std::string buffer_;
   size_t buffer_cap_ = 4096;
   int64_t curr_file_size_ = 0;
+
+  std::mutex inbox_mu_;  // guards the two fields below
+  std::vector<LogRecordRef> inbox_;
+  bool step_posted_ = false;  // a write step is posted and has not taken the inbox yet
 };
 
 }  // namespace utils::internal

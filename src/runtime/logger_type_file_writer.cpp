@@ -1,5 +1,6 @@
 #include "runtime/logger_type_file_writer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/paths.h"
@@ -62,10 +63,13 @@ void LoggerTypeFileWriter::LogWrite(const LogRecordRef& rec) {
     if (!slot) slot = std::make_shared<internal::loggerTypeFileRec>(rec->Typestr);
     typerec = slot;
   }
+  const std::string type = rec->Typestr;
+  if (!typerec->AddToInbox(rec, static_cast<size_t>(std::max(taskWorker->GetChannelMaxQueueSize(), 1))))
+    return;
   // The task holds the shared state, so a write step never outlives what it reads.
-  (void)taskWorker->PostTaskFunc(Variant(rec->Typestr), [state = state_, typerec, rec] {
-    typerec->onTaskLogRec(*state->Settings(), *rec);
-  });  // a refused post (group full, writer closed) drops the record
+  const Error refused = taskWorker->PostTaskFunc(
+      Variant(type), [state = state_, typerec] { typerec->onTaskLogRecs(*state->Settings()); });
+  if (refused) typerec->DropInbox();  // a refused post (group full, writer closed) drops the records
 }
 
 void LoggerTypeFileWriter::Close() {

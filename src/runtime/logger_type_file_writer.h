@@ -12,13 +12,17 @@
 // (CheckRotateFile), creates the missing folders and opens the file for appending, mode 0660.
 // With max_file_size above 0 a file is closed once that many bytes were written to it, so the
 // next line rotates it. With cache_size above 0 lines collect in a buffer of that size and reach
-// the disk when it is full, when the file changes and at Close; else every line is flushed.
+// the disk when it is full, when the file changes and at Close; else every write step flushes
+// what it wrote (every line is on disk once its step has finished).
 // File errors go to standard error as "FileLogWriter(%q): %s\n" (or "FileLogWriter(%s) flush
 // err %s\n") and cost only the record concerned.
 //
 // Formatting and disk writes run on the writer's own MultiGroupTask, grouped by log type: the
-// records of one type are written one at a time in the order admitted, types in parallel. A
-// record the pool refuses (group full, writer closed) is dropped. Close stops the pool (queued
+// records of one type are written one at a time in the order admitted, types in parallel. The
+// records of a type that arrive while its write step waits join that step, so a busy type costs
+// one pool task and one disk write per batch, not per line. A type holds at most as many waiting
+// records as a pool group does; a record beyond that, or one the pool refuses (writer closed), is
+// dropped. Close stops the pool (queued
 // records are still written), then flushes and closes every file; the destructor closes too.
 // Settings may be changed from any thread; a change applies from the next record written.
 #pragma once
@@ -50,7 +54,7 @@ class LoggerTypeFileWriter final : public ILogWriter, public LogLevelFilter {
   LoggerTypeFileWriter& ConfigFileFormat(std::string_view filename_pattern);
   LoggerTypeFileWriter& SetMsgFormat(std::string format);
   LoggerTypeFileWriter& ConfigMaxFileSize(int64_t bytes);  // 0 or less: no limit
-  LoggerTypeFileWriter& ConfigFileCacheSize(int64_t bytes);  // 0 or less: flush every line
+  LoggerTypeFileWriter& ConfigFileCacheSize(int64_t bytes);  // 0 or less: flush after every write step
   LoggerTypeFileWriter& SetLvlFilter(LogLevel level, LogOp op) {
     SetFilter(level, op);
     return *this;

@@ -52,9 +52,11 @@ class MonitorSpeedSizeRec : public Object, public IMonitorRec {
  public:
   std::string Id;  // set by the owner before sharing the record
 
-  void Delta(int64_t n) {
-    CurrSize.fetch_add(n, std::memory_order_relaxed);
-    CurrN.fetch_add(1, std::memory_order_relaxed);
+  void Delta(int64_t n) { DeltaItems(n, 1); }
+  // items carrying size bytes in all, counted at once (a gathered write of several buffers).
+  void DeltaItems(int64_t size, int64_t items) {
+    CurrSize.fetch_add(size, std::memory_order_relaxed);
+    CurrN.fetch_add(items, std::memory_order_relaxed);
   }
   void DeltaBuf(std::span<const uint8_t> bytes) { Delta(static_cast<int64_t>(bytes.size())); }
   void DeltaBuf(std::string_view bytes) { Delta(static_cast<int64_t>(bytes.size())); }

@@ -64,6 +64,12 @@ class SafeList {
     for (const T& v : Snapshot()) fn(v);
   }
 
+  // A copy of the list as it stands.
+  std::vector<T> Snapshot() const {
+    std::shared_lock lock(lock_);
+    return list_;
+  }
+
   // As ForEach, stopping after the first call that answers false.
   template <class Fn>
   void Range(Fn&& fn) const {
@@ -74,11 +80,6 @@ class SafeList {
 
  private:
   static constexpr size_t kReserve = 1024;
-
-  std::vector<T> Snapshot() const {
-    std::shared_lock lock(lock_);
-    return list_;
-  }
 
   mutable std::shared_mutex lock_;
   std::vector<T> list_;

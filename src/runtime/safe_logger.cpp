@@ -73,10 +73,12 @@ void SafeLogger::innerPushCache(LogRecordRef rec) {
     std::lock_guard lock(mu_);
     // Nothing reads the queue once Close has queued its end marker.
     if (closeFlag_) return;
-    queued = cachelist_.size();
+    queued = queued_.load(std::memory_order_relaxed);
     if (maxcachenum_ <= 0 || queued < static_cast<size_t>(maxcachenum_)) {
       cachelist_.push_back(std::move(rec));
-      cv_.notify_one();
+      queued_.fetch_add(1, std::memory_order_relaxed);
+      // The writer thread waits only on an empty queue; otherwise it is busy and looks again.
+      if (cachelist_.size() == 1) cv_.notify_one();
       return;
     }
   }
@@ -107,17 +109,28 @@ void SafeLogger::warnOverload(size_t queued) {
 
 // ---- The writer thread ----
 
+// Takes every queued record at once and hands them out in queue order; a record stays counted
+// as queued until its turn comes, so the limit bounds the records taken too.
 void SafeLogger::runWriters() {
-  for (;;) {
-    LogRecordRef rec;
+  std::vector<LogRecordRef> batch;
+  for (bool ended = false; !ended;) {
     {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [&] { return !cachelist_.empty(); });
-      rec = std::move(cachelist_.front());
-      cachelist_.pop_front();
+      batch.swap(cachelist_);
     }
-    if (!rec) break;  // Close's end marker: everything before it is written
-    listener.ForEach([&](const LogWriterRef& writer) { callWriter(writer, rec); });
+    // Taken after the records were queued: a writer removed before a record was logged never
+    // sees it.
+    const std::vector<LogWriterRef> writers = listener.Snapshot();
+    for (const LogRecordRef& rec : batch) {
+      if (!rec) {  // Close's end marker: everything before it is written
+        ended = true;
+        break;
+      }
+      queued_.fetch_sub(1, std::memory_order_relaxed);
+      for (const LogWriterRef& writer : writers) callWriter(writer, rec);
+    }
+    batch.clear();
   }
   listener.ForEach([](const LogWriterRef& writer) { RunWithPanicHandler([&] { writer->Close(); }); });
   std::lock_guard lock(cur_mu_);

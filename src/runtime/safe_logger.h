@@ -1,10 +1,12 @@
 // SafeLogger: the asynchronous application logger. Every logging call builds a LogRecord in the
 // caller's thread (call site, message, the clock's local time) and queues it; callers never wait
 // for output. One writer thread, started by NewSafeLogger, sleeps on a condition variable until a
-// record arrives and hands each record to every writer of its list, in list order (a snapshot,
-// so writers may be added and removed meanwhile).
+// record arrives, takes every queued record at once and hands each, in queue order, to every
+// writer of its list, in list order (a snapshot taken after the records were queued, so writers
+// may be added and removed meanwhile). A producer wakes it only when it found the queue empty.
 //
-// The queue holds at most maxcachenum records (0 or less: no limit); a record that finds it full
+// The queue holds at most maxcachenum records (0 or less: no limit; records the writer thread
+// has taken count until their turn comes); a record that finds it full
 // is dropped, and the first producer to notice writes
 //   "[%s]日志堆积[%d]已经满了, 最大缓存数量[%d], 压入日志将被忽略, 当前日志执行:%v, 耗时:%d ms\n"
 // on standard error (now, queued count, limit, the writer being called, milliseconds it has
@@ -27,12 +29,12 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/clock.h"
 #include "foundation/logger.h"
@@ -103,8 +105,11 @@ class SafeLogger final : public LevelLogger {
 
   std::mutex mu_;  // guards the queue and closeFlag
   std::condition_variable cv_;
-  std::deque<LogRecordRef> cachelist_;  // a null entry is the end marker pushed by Close
+  std::vector<LogRecordRef> cachelist_;  // a null entry is the end marker pushed by Close
   bool closeFlag_ = false;
+  // Records queued and not yet handed out (those the writer thread took included), end marker
+  // aside; the queue limit applies to it.
+  std::atomic<size_t> queued_{0};
 
   std::mutex cur_mu_;  // guards the two fields below
   LogWriterRef cur_write_;

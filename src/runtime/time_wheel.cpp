@@ -39,9 +39,12 @@ TimeWheelRef TimeWheel::NewTW(Duration rollt) {
 
 void TimeWheel::setSlotNum(uint16_t count) {
   std::vector<DLinklist<TWTaskRecRef>> fresh(count);
-  slots_.swap(fresh);
-  slotNum_ = count;
-  slotIdx_ = 0;
+  {
+    std::lock_guard lock(slots_mu_);
+    slots_.swap(fresh);
+    slotNum_ = count;
+    slotIdx_ = 0;
+  }
 }
 
 // ---- Life cycle ----
@@ -56,7 +59,15 @@ void TimeWheel::Start() {
   const Duration into_second(manual_tick_ ? 0 : wall.Nanosecond());
   const Time origin_wall = wall.Add(-into_second);
   const auto origin = std::chrono::steady_clock::now() - into_second;
-  tick_wall_ = origin_wall;
+  {
+    std::lock_guard lock(slots_mu_);
+    tick_wall_ = origin_wall;
+    ticking_ = true;
+    const Time now = clock_->Now();
+    for (const auto& [rec, first] : pending_) fileLocked(rec, first, now);
+    pending_.clear();
+  }
+  ticking_cv_.notify_all();
   auto next_tick = origin;
   auto schedule_after = [&](std::chrono::steady_clock::time_point now) {
     // Ticks missed while busy are dropped.
@@ -82,8 +93,7 @@ void TimeWheel::Start() {
     }
     if (cmd_cv_.wait_until(lock, next_tick) == std::cv_status::timeout) {
       lock.unlock();
-      tick_wall_ = origin_wall.Add(next_tick - origin);
-      tickHandler();
+      tickHandler(origin_wall.Add(next_tick - origin));
       schedule_after(std::chrono::steady_clock::now());
       lock.lock();
     }
@@ -108,6 +118,10 @@ void TimeWheel::WaitForStartOfNextSecond() {
 }
 
 Error TimeWheel::StartThread() {
+  {
+    std::lock_guard lock(slots_mu_);
+    starting_ = true;
+  }
   std::lock_guard lock(thread_mu_);
   Error err;
   thread_ = Thread::Start("timewheel", [self = shared_from_this()] { self->Start(); }, kDefaultThreadStack, &err);
@@ -115,6 +129,11 @@ Error TimeWheel::StartThread() {
 }
 
 void TimeWheel::Stop() {
+  {
+    std::lock_guard lock(slots_mu_);
+    starting_ = false;
+  }
+  ticking_cv_.notify_all();
   if (OnWheelThread()) {
     std::lock_guard lock(mu_);
     stop_requested_ = true;
@@ -168,49 +187,41 @@ void TimeWheel::PushAndWait(Command cmd) {
 }
 
 void TimeWheel::syncCmd(Command& cmd) {
-  const Time now = clock_->Now();
-  switch (cmd.code) {
-    case Code::Once:
-      insertTask(cmd.rec, std::get<Time>(cmd.first), now);
-      break;
-    case Code::Interval: {
-      const Duration interval = cmd.rec->interval;
-      if (const Time* first = std::get_if<Time>(&cmd.first)) {
-        if (TimeIsUnixZero(*first)) insertTask(cmd.rec, now.Add(interval), now);
-        else if (first->After(now)) insertTask(cmd.rec, *first, now);
-        else insertTask(cmd.rec, NextTime(*first, now, interval), now);
-      } else if (const Duration* delay = std::get_if<Duration>(&cmd.first)) {
-        insertTask(cmd.rec, now.Add(rollt_ + *delay), now);
-      }
-      break;
-    }
-    case Code::Fixed:
-      insertTask(cmd.rec, FixintervalOffsetTime(now.Add(rollt_), cmd.rec->interval, 1), now);
-      break;
-    case Code::RemoveById:
-      RemoveIf([&](const TWTaskRec& r) { return r.id == cmd.id; });
-      break;
-    case Code::RemoveByHandle:
-      RemoveIf([&](const TWTaskRec& r) { return r.handle == cmd.handle; });
-      break;
-    case Code::Tick:
-      tick_wall_ = now;
-      tickHandler();
-      break;
-    case Code::Stop:
-      break;
-  }
+  if (cmd.code == Code::Tick) tickHandler(clock_->Now());
   if (cmd.done) cmd.done->Done();
 }
 
+uint32_t TimeWheel::fileNew(const TWTaskRecRef& rec, const FirstRun& first) {
+  std::lock_guard lock(slots_mu_);
+  // Before the first tick's origin is known, steps cannot be counted: the wheel files the
+  // record when it starts, as it would have carried out a queued command then.
+  if (!ticking_) pending_.emplace_back(rec, first);
+  else fileLocked(rec, first, clock_->Now());
+  return rec->handle;
+}
+
+void TimeWheel::fileLocked(const TWTaskRecRef& rec, const FirstRun& first, Time now) {
+  switch (rec->aftercall) {
+    case TWAfterCall::None:
+      insertTask(rec, std::get<Time>(first), now);
+      break;
+    case TWAfterCall::Interval:
+      if (const Time* at = std::get_if<Time>(&first)) {
+        if (TimeIsUnixZero(*at)) insertTask(rec, now.Add(rec->interval), now);
+        else if (at->After(now)) insertTask(rec, *at, now);
+        else insertTask(rec, NextTime(*at, now, rec->interval), now);
+      } else if (const Duration* delay = std::get_if<Duration>(&first)) {
+        insertTask(rec, now.Add(rollt_ + *delay), now);
+      }
+      break;
+    case TWAfterCall::Fixed:
+      insertTask(rec, FixintervalOffsetTime(now.Add(rollt_), rec->interval, 1), now);
+      break;
+  }
+}
+
 uint32_t TimeWheel::AddTaskNextTime(const Variant& id, std::function<void()> cb, Time due) {
-  Command cmd;
-  cmd.code = Code::Once;
-  cmd.rec = std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::None, Duration(0));
-  cmd.first = due;
-  const uint32_t handle = cmd.rec->handle;
-  innerPushCmd(std::move(cmd));
-  return handle;
+  return fileNew(std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::None, Duration(0)), due);
 }
 
 uint32_t TimeWheel::AddTaskInterval(const Variant& id, std::function<bool()> cb, Duration interval, Time first) {
@@ -228,13 +239,9 @@ uint32_t TimeWheel::FileInterval(const Variant& id, std::function<bool()> cb, Du
     Diag(Sprintf("interval must be > roll time[%s]", DurationStr(rollt_)));
     return 0;
   }
-  Command cmd;
-  cmd.code = Code::Interval;
-  cmd.rec = std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::Interval, interval);
-  std::visit([&cmd](const auto& f) { cmd.first = f; }, first);
-  const uint32_t handle = cmd.rec->handle;
-  innerPushCmd(std::move(cmd));
-  return handle;
+  FirstRun when;
+  std::visit([&when](const auto& f) { when = f; }, first);
+  return fileNew(std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::Interval, interval), when);
 }
 
 uint32_t TimeWheel::AddTaskFixedInterval(const Variant& id, Duration interval, std::function<bool()> cb) {
@@ -242,31 +249,27 @@ uint32_t TimeWheel::AddTaskFixedInterval(const Variant& id, Duration interval, s
     Diag(Sprintf("interval must be > roll time[%s] and a second", DurationStr(rollt_)));
     return 0;
   }
-  Command cmd;
-  cmd.code = Code::Fixed;
-  cmd.rec = std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::Fixed, interval);
-  const uint32_t handle = cmd.rec->handle;
-  innerPushCmd(std::move(cmd));
-  return handle;
+  return fileNew(std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::Fixed, interval), {});
 }
 
 void TimeWheel::RemoveByHandleAndWait(uint32_t handle) {
-  Command cmd;
-  cmd.code = Code::RemoveByHandle;
-  cmd.handle = handle;
-  PushAndWait(std::move(cmd));
+  RemoveIf([&](const TWTaskRec& r) { return r.handle == handle; });
 }
 
 void TimeWheel::RemoveByIdAndWait(const Variant& id) {
-  Command cmd;
-  cmd.code = Code::RemoveById;
-  cmd.id = id;
-  PushAndWait(std::move(cmd));
+  RemoveIf([&](const TWTaskRec& r) { return r.id == id; });
 }
 
 // ---- Wheel thread ----
 
+// Also drops matching records of a running tick, so they are not filed again after their run.
 void TimeWheel::RemoveIf(const std::function<bool(const TWTaskRec&)>& match) {
+  std::unique_lock lock(slots_mu_);
+  // A wheel whose thread is starting files its earlier adds first; a removal waits for that, as
+  // it would have waited for its turn in the wheel's queue.
+  ticking_cv_.wait(lock, [this] { return ticking_ || !starting_; });
+  std::erase_if(handing_, [&](const TWTaskRecRef& rec) { return match(*rec); });
+  std::erase_if(pending_, [&](const auto& filed) { return match(*filed.first); });
   for (auto& slot : slots_) {
     slot.RangeEx([&](int, const TWTaskRecRef& rec, bool& remove) {
       remove = match(*rec);
@@ -276,33 +279,43 @@ void TimeWheel::RemoveIf(const std::function<bool(const TWTaskRec&)>& match) {
   }
 }
 
-void TimeWheel::tickHandler() {
-  slotIdx_ = static_cast<uint16_t>((slotIdx_ + 1) % slotNum_);
-  DLinklist<TWTaskRecRef>& slot = slots_[slotIdx_];
-  walking_ = true;
-  // Records appended during the walk (after-calls) are visited in this same pass: the walk
-  // steps from the last record it kept, so it sees whatever has been linked after it.
-  DLinkNodeRef<TWTaskRecRef> kept;
-  for (DLinkNodeRef<TWTaskRecRef> node = slot.First(); node && node->tag() == 0;
-       node = kept ? kept->Next() : slot.First()) {
-    TWTaskRecRef rec = node->Value;
-    if (rec->n != 0) {
-      --rec->n;
-      kept = node;
-      continue;
+void TimeWheel::tickHandler(Time wall) {
+  std::vector<TWTaskRecRef> due;
+  {
+    std::lock_guard lock(slots_mu_);
+    tick_wall_ = wall;
+    slotIdx_ = static_cast<uint16_t>((slotIdx_ + 1) % slotNum_);
+    DLinklist<TWTaskRecRef>& slot = slots_[slotIdx_];
+    DLinkNodeRef<TWTaskRecRef> kept;
+    for (DLinkNodeRef<TWTaskRecRef> node = slot.First(); node && node->tag() == 0;
+         node = kept ? kept->Next() : slot.First()) {
+      TWTaskRecRef rec = node->Value;
+      if (rec->n != 0) {
+        --rec->n;
+        kept = node;
+        continue;
+      }
+      slot.Remove(node);
+      release2Pool(std::move(node));
+      handing_.push_back(std::move(rec));
     }
-    slot.Remove(node);
-    release2Pool(std::move(node));
-    execRecTask(rec);
+    due = handing_;
   }
-  walking_ = false;
+  for (const TWTaskRecRef& rec : due) {
+    if (exec_task_cb_) exec_task_cb_(rec);
+    else Func_ExecTask_ASync(rec);
+  }
+  due.clear();  // the records that were removed meanwhile go with the last reference below
+  {
+    std::lock_guard lock(slots_mu_);
+    const Time now = clock_->Now();
+    for (const TWTaskRecRef& rec : handing_) refileLocked(rec, now);
+    due.swap(handing_);
+  }
 }
 
-void TimeWheel::execRecTask(const TWTaskRecRef& rec) {
-  if (exec_task_cb_) exec_task_cb_(rec);
-  else Func_ExecTask_ASync(rec);
+void TimeWheel::refileLocked(const TWTaskRecRef& rec, Time now) {
   if (rec->aftercall == TWAfterCall::None || !Active() || rec->Broken()) return;
-  const Time now = clock_->Now();
   if (rec->aftercall == TWAfterCall::Interval) {
     insertTask(rec, now.Add(rec->interval), now);
   } else {
@@ -329,7 +342,7 @@ void TimeWheel::insertTask(const TWTaskRecRef& rec, Time due, Time now) {
     Diag(Sprintf("[TimeWheel-insertTask]idx:%d, nc:%d, err:%v\n", at.slot, at.laps, at.err.Text()), stdout);
     return;
   }
-  if (at.slot == slotIdx_ && !walking_) {
+  if (at.slot == slotIdx_) {
     // The current slot was visited at the last tick, so its next visit is one whole turn away.
     // Without this a step count that is a multiple of the slot count (0 included: a delay
     // shorter than one tick) would run one full turn late.

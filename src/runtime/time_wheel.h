@@ -1,13 +1,15 @@
 // TimeWheel: a hashed timing wheel. A ring of slots (1024) is visited one per tick (the roll
 // time, 100 ms by default); each slot holds task records with the laps they still have to wait.
-// One thread owns all slot state and receives its work as commands in arrival order: add a
-// once, interval or wall-clock aligned task, remove by id or handle, tick, stop. Add operations
-// return at once with the record's handle (0 = refused); commands wait in a bounded queue, and
-// an operation called on the wheel thread itself is carried out there and then.
+// The slots are guarded by one lock: adding a once, interval or wall-clock aligned task and
+// removing by id or handle are carried out in the caller's thread, at once, against the wheel's
+// current slot and clock (add operations return the record's handle, 0 = refused); records
+// added before the wheel has started are filed when it starts. Ticks and Stop reach the wheel
+// thread as commands.
 //
-// A due record is handed to exec_task_cb on the wheel thread (Func_ExecTask_ASync: DoTask on a
-// new thread; the default wheel posts it to DefaultWorkers in the group of the task id, so runs
-// of one task never overlap); a repeating record is filed again right after the hand-over.
+// A tick takes the due records of its slot under the lock, hands each to exec_task_cb on the
+// wheel thread without the lock (Func_ExecTask_ASync: DoTask on a new thread; the default wheel
+// posts it to DefaultWorkers in the group of the task id, so runs of one task never overlap),
+// then files the repeating ones again, unless they answered false or were removed meanwhile.
 //
 // Ticks come from a ticker that starts at a whole second of the wall clock and ticks at whole
 // multiples of the roll time from it, keeping at most one pending tick, or, with
@@ -27,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -91,15 +94,14 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   void RemoveByIdAndWait(const Variant& id);
 
  private:
-  enum class Code { Once = 0, Interval = 1, Fixed = 2, RemoveById = 10, RemoveByHandle = 11, Tick, Stop };
+  enum class Code { Tick, Stop };
   struct Command {
     Code code = Code::Stop;
-    TWTaskRecRef rec;                             // add commands
-    std::variant<std::monostate, Time, Duration> first;  // Once: the due time; Interval: first
-    Variant id;                                   // RemoveById
-    uint32_t handle = 0;                          // RemoveByHandle
-    std::shared_ptr<WaitGroup> done;              // signalled once the command is carried out
+    std::shared_ptr<WaitGroup> done;  // signalled once the command is carried out
   };
+  // When a new record is first due: Once at its time; Interval at its first time (zero: one
+  // interval from now) or after its delay; Fixed at the next whole multiple.
+  using FirstRun = std::variant<std::monostate, Time, Duration>;
 
   // Files an interval task whose first run is at a time (Time) or after a delay (Duration).
   uint32_t FileInterval(const Variant& id, std::function<bool()> cb, Duration interval,
@@ -110,11 +112,17 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   bool OnWheelThread() const { return wheel_thread_id_.load(std::memory_order_acquire) == GetCurrentTaskID(); }
   void WaitForStartOfNextSecond();
   void syncCmd(Command& cmd);
-  void tickHandler();
-  void execRecTask(const TWTaskRecRef& rec);
-  // Files rec under due, counting steps from the current slot's tick (from now, should the clock
-  // have been set away from it), so that an interval of one roll time is one step, not zero
-  // (which would run it again in the same walk), and a due time on a tick is filed at that tick.
+  // Files a new record (under slots_mu_, in the caller's thread); its handle.
+  uint32_t fileNew(const TWTaskRecRef& rec, const FirstRun& first);
+  // With slots_mu_ held: files a new record against now.
+  void fileLocked(const TWTaskRecRef& rec, const FirstRun& first, Time now);
+  // One tick, whose wall time is wall.
+  void tickHandler(Time wall);
+  // With slots_mu_ held: files rec again after a run.
+  void refileLocked(const TWTaskRecRef& rec, Time now);
+  // With slots_mu_ held. Files rec under due, counting steps from the current slot's tick (from
+  // now, should the clock have been set away from it), so that an interval of one roll time is
+  // one step, not zero, and a due time on a tick is filed at that tick.
   void insertTask(const TWTaskRecRef& rec, Time due, Time now);
   void RemoveIf(const std::function<bool(const TWTaskRec&)>& match);
 
@@ -124,17 +132,21 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   TWExecFunc exec_task_cb_;
   bool manual_tick_ = false;
 
-  // Wheel thread only.
+  std::mutex slots_mu_;  // guards the eight fields below and the records' n and info_idx
   uint16_t slotNum_ = 0;
   uint16_t slotIdx_ = 0;
   std::vector<DLinklist<TWTaskRecRef>> slots_;
-  bool walking_ = false;  // the current slot is being walked: records filed into it are seen now
-  Time tick_wall_;        // the wall time of the tick that visited the current slot
+  Time tick_wall_;                     // the wall time of the tick that visited the current slot
+  std::vector<TWTaskRecRef> handing_;  // taken by the running tick, not yet filed again
+  bool starting_ = false;              // StartThread was called and Stop was not
+  bool ticking_ = false;               // Start has fixed the ticks' origin
+  std::condition_variable ticking_cv_;  // ticking_ set or starting_ cleared
+  std::vector<std::pair<TWTaskRecRef, FirstRun>> pending_;  // added before that
 
   std::atomic<uint8_t> activeflag_{0};
   std::atomic<uint64_t> wheel_thread_id_{0};
 
-  std::mutex mu_;  // guards the command queue and stop_requested_
+  std::mutex mu_;  // guards the command queue and stop_requested_; never taken under slots_mu_
   std::condition_variable cmd_cv_;
   std::condition_variable space_cv_;
   std::deque<Command> cmdChan_;

@@ -4,7 +4,8 @@
 // breakflag, after which the record is neither called nor filed again.
 //
 // handle, id, cb and the repeat settings are fixed when the record is made; n and info_idx
-// belong to the wheel thread; breakflag is atomic (set by the running thread, read by the wheel).
+// are guarded by the wheel's slot lock; breakflag is atomic (set by the running thread, read by
+// the wheel).
 #pragma once
 
 #include <atomic>

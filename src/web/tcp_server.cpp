@@ -241,7 +241,10 @@ void TcpServer::WaitConnThreads() {
   }
 }
 
-void TcpServer::CountWrite(bool finished) { (finished ? sendCnt1_ : sendCnt0_).fetch_add(1); }
+void TcpServer::CountWrites(int started, int finished) {
+  if (started != 0) sendCnt0_.fetch_add(started);
+  if (finished != 0) sendCnt1_.fetch_add(finished);
+}
 
 int TcpServer::Send2All(const SharedBytes& buf) {
   int failed = 0;

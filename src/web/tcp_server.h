@@ -111,7 +111,9 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   void EnterConnThread();
   void LeaveConnThread();
   void WaitConnThreads();
-  void CountWrite(bool finished);
+  // Adds to the writes started (sendCnt0) and finished (sendCnt1); a batch cut short by a
+  // failure takes back the writes it never started.
+  void CountWrites(int started, int finished);
   std::string MonitorId(uint32_t handle, const char* kind) const;
 
   const std::string id_;

@@ -1,6 +1,6 @@
 #include "web/tcp_server_connection.h"
 
-#include <chrono>
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -18,17 +18,7 @@ using utils::Sprintf;
 
 namespace {
 
-// The send worker waits on its queue and wakes on every push (and on Stop); the idle sleep only
-// bounds that wait, so an idle connection costs no periodic wake-ups.
-constexpr auto kSendQueueIdleSleep = std::chrono::minutes(1);
 const char* const kClosedText = "连接已经关闭";
-
-// One queued send: the buffer and what to call once it is written.
-struct SendEntry : utils::Object {
-  SendEntry(SharedBytes b, SendDoneFunc2 d) : buf(std::move(b)), done(std::move(d)) {}
-  SharedBytes buf;
-  SendDoneFunc2 done;
-};
 
 std::span<const uint8_t> BytesOf(const SharedBytes& buf) {
   return buf == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(*buf);
@@ -58,7 +48,10 @@ void TcpServerClientConnection::MarkConnected() {
 void TcpServerClientConnection::Run() {
   std::string readError;
   utils::RunWithPanicHandler([&] {
-    if (owner_->GetUseQueueSend()) CheckStartTask();
+    if (owner_->GetUseQueueSend()) {
+      Error unstarted;  // without a thread now, every queued send tries again and reports the cause
+      CheckStartTask(unstarted);
+    }
     const auto self = std::static_pointer_cast<TcpServerClientConnection>(shared_from_this());
     for (;;) {
       utils::Bytes buf(TcpServer::BlockRecvSize);  // a fresh buffer for every read: the callback keeps it
@@ -83,7 +76,7 @@ void TcpServerClientConnection::Run() {
 }
 
 void TcpServerClientConnection::Close() {
-  std::shared_ptr<utils::QueueTask> task;
+  std::shared_ptr<TcpSendQueue> task;
   {
     std::lock_guard lock(queue_mu_);
     queueClosed_ = true;
@@ -91,7 +84,13 @@ void TcpServerClientConnection::Close() {
   }
   // The socket is already shut down, so a write in progress fails at once; the worker must be
   // gone before the descriptor is closed, or a late write could reach a reused descriptor.
-  if (task != nullptr) task->Stop();
+  if (task != nullptr) {
+    // Buffers still queued are dropped unsent; a sender waiting for one learns it was not sent.
+    const utils::Time now = owner_->clock().Now();
+    for (const TcpSendQueue::Entry& unsent : task->Stop()) {
+      if (unsent.done) unsent.done(0, now, Error::New(kClosedText));
+    }
+  }
   {
     std::lock_guard lock(write_mu_);
     latch_.Detach();
@@ -120,7 +119,7 @@ Error TcpServerClientConnection::Send(SharedBytes buf) {
 
 std::pair<int, Error> TcpServerClientConnection::DirectlySendBuffer(const SharedBytes& buf) {
   if (Closed()) return {0, Error::New(kClosedText)};
-  owner_->CountWrite(false);
+  owner_->CountWrites(1, 0);
   size_t written = 0;
   std::string failure;
   {
@@ -132,36 +131,47 @@ std::pair<int, Error> TcpServerClientConnection::DirectlySendBuffer(const Shared
     RequestDisconnect(Sprintf("[%s]处理发送数据时出现了异常:%v", remoteAddr_, failure));
     err = Error::New(failure);
   } else {
-    if (owner_->GetMonitorFlag() > 0) sendMonitor_->Delta(static_cast<int64_t>(written));
-    {
-      std::lock_guard lock(mu_);
-      lastsendtime_ = owner_->clock().Now();
-      lastSendSteady_ = owner_->clock().Steady();
-    }
-    sendbytes_.fetch_add(static_cast<int64_t>(written), std::memory_order_relaxed);
+    CountSent(written, 1);
   }
-  owner_->CountWrite(true);
+  owner_->CountWrites(0, 1);
   return {static_cast<int>(written), err};
 }
 
-std::shared_ptr<utils::QueueTask> TcpServerClientConnection::CheckStartTask() {
+void TcpServerClientConnection::CountSent(size_t size, size_t items) {
+  if (items == 0) return;
+  if (owner_->GetMonitorFlag() > 0)
+    sendMonitor_->DeltaItems(static_cast<int64_t>(size), static_cast<int64_t>(items));
+  {
+    std::lock_guard lock(mu_);
+    lastsendtime_ = owner_->clock().Now();
+    lastSendSteady_ = owner_->clock().Steady();
+  }
+  sendbytes_.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+}
+
+std::shared_ptr<TcpSendQueue> TcpServerClientConnection::CheckStartTask(Error& err) {
   // Made under the lock: a sender that comes while the queue is being made waits for it.
   std::lock_guard lock(queue_mu_);
-  if (sendTask_ != nullptr || queueClosed_) return sendTask_;
+  if (sendTask_ != nullptr) return sendTask_;
+  if (queueClosed_) {
+    err = Error::New(kClosedText);
+    return nullptr;
+  }
   std::weak_ptr<TcpServerClientConnection> weak =
       std::static_pointer_cast<TcpServerClientConnection>(shared_from_this());
-  sendTask_ = utils::NewQueueTask([weak](const utils::VariantList& entry) {
-    if (const auto self = weak.lock()) self->OnSendQueueWork(entry);
-  });
-  sendTask_->ConfigIdleSleepTime(kSendQueueIdleSleep);
-  sendTask_->Start();
+  sendTask_ = TcpSendQueue::Start(
+      [weak](std::vector<TcpSendQueue::Entry>& batch) {
+        if (const auto self = weak.lock()) self->OnSendQueueWork(batch);
+      },
+      err);
   return sendTask_;
 }
 
 Error TcpServerClientConnection::Post(SharedBytes buf, SendDoneFunc2 done) {
-  const std::shared_ptr<utils::QueueTask> task = CheckStartTask();
-  if (task == nullptr) return Error::New(kClosedText);
-  return task->Push(std::make_shared<SendEntry>(std::move(buf), std::move(done)));
+  Error err;
+  const std::shared_ptr<TcpSendQueue> task = CheckStartTask(err);
+  if (task == nullptr) return err;
+  return task->Push(std::move(buf), std::move(done));
 }
 
 Error TcpServerClientConnection::PostSendBuffer(SharedBytes buf) {
@@ -183,14 +193,44 @@ Error TcpServerClientConnection::PostSendBufferFunc2(SharedBytes buf, SendDoneFu
   return Post(std::move(buf), std::move(done));
 }
 
-void TcpServerClientConnection::OnSendQueueWork(const utils::VariantList& entry) {
-  if (entry.empty()) return;
-  const auto* obj = entry.front().Get<utils::ObjectRef>();
-  const auto job = obj == nullptr ? nullptr : std::dynamic_pointer_cast<SendEntry>(*obj);
-  if (job == nullptr) return;
+// The batch goes out as one gathered write, which ends as the buffers written one after another
+// would: those before a failure were written whole, the failing one in part, and the ones after it
+// meet the disconnect the failure requested ("连接已经关闭", not counted as started).
+void TcpServerClientConnection::OnSendQueueWork(std::vector<TcpSendQueue::Entry>& batch) {
   const utils::Time started = owner_->clock().Now();
-  const auto [count, err] = DirectlySendBuffer(job->buf);
-  if (job->done) job->done(count, started, err);
+  const auto answer = [&](size_t from, size_t to, const Error& err) {
+    for (size_t i = from; i < to; ++i) {
+      if (batch[i].done) batch[i].done(err ? 0 : static_cast<int>(gather_[i].size()), started, err);
+    }
+  };
+  gather_.clear();
+  for (const auto& entry : batch) gather_.push_back(BytesOf(entry.buf));
+  const size_t n = batch.size();
+  if (Closed()) return answer(0, n, Error::New(kClosedText));
+  owner_->CountWrites(static_cast<int>(n), 0);
+  size_t written = 0;
+  std::string failure;
+  {
+    std::lock_guard lock(write_mu_);
+    failure = socket_.valid() ? platform::net::WriteAllGathered(socket_.fd(), gather_, written) : kClosedText;
+  }
+  if (failure.empty()) {
+    CountSent(written, n);
+    owner_->CountWrites(0, static_cast<int>(n));
+    return answer(0, n, Error());
+  }
+  RequestDisconnect(Sprintf("[%s]处理发送数据时出现了异常:%v", remoteAddr_, failure));
+  size_t whole = 0, wholeBytes = 0;
+  while (whole < n && wholeBytes + gather_[whole].size() <= written) {
+    wholeBytes += gather_[whole++].size();
+  }
+  const size_t tried = std::min(whole + 1, n);
+  CountSent(wholeBytes, whole);
+  owner_->CountWrites(static_cast<int>(tried) - static_cast<int>(n), static_cast<int>(tried));
+  answer(0, whole, Error());
+  if (whole < n && batch[whole].done)
+    batch[whole].done(static_cast<int>(written - wholeBytes), started, Error::New(failure));
+  answer(tried, n, Error::New(kClosedText));
 }
 
 utils::Time TcpServerClientConnection::GetConnectedTime() const {

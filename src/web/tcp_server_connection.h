@@ -8,9 +8,10 @@
 //
 // Sending: with the server's queued sending on, Send queues the buffer for the connection's one
 // send worker (at most 1024 buffers wait; they go out in queue order; a full queue refuses the
-// new buffer with "队列超过堆积数量[1024]！"); otherwise it writes at once in the caller's
-// thread. Writes to one connection never interleave, and every write writes the whole buffer or
-// fails. Buffers are shared, not copied: a buffer must not change once it has been handed over.
+// new buffer with "队列超过堆积数量[1024]！"); the worker writes everything queued with one
+// gathered write. Otherwise Send writes at once in the caller's thread. Writes to one connection
+// never interleave, and every write writes the whole buffer or fails. Buffers are shared, not
+// copied: a buffer must not change once it has been handed over.
 #pragma once
 
 #include <atomic>
@@ -19,8 +20,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/clock.h"
 #include "foundation/date_time.h"
@@ -30,18 +33,11 @@
 #include "platform/net/shutdown_latch.h"
 #include "platform/net/socket.h"
 #include "runtime/monitor_speed_rec.h"
-#include "runtime/queue_task.h"
+#include "web/tcp_send_queue.h"
 
 namespace zuknet {
 
 class TcpServer;
-
-// A buffer handed to a send operation; shared by every connection it is sent to.
-using SharedBytes = std::shared_ptr<const utils::Bytes>;
-// Called on the send worker after a queued write: bytes written and the write's error.
-using SendDoneFunc = std::function<void(int count, const utils::Error& err)>;
-// The same with the wall-clock time taken just before the write began.
-using SendDoneFunc2 = std::function<void(int count, utils::Time started, const utils::Error& err)>;
 
 class TcpServerClientConnection : public utils::Object {
   struct Passkey {};
@@ -72,6 +68,8 @@ class TcpServerClientConnection : public utils::Object {
   // Writes now, in the calling thread; "连接已经关闭" once a disconnect was requested.
   std::pair<int, utils::Error> DirectlySendBuffer(const SharedBytes& buf);
   // Queue buf for the send worker. PostSendBuffer also records a refusal in GetLastWarning.
+  // done runs once per accepted buffer: after its write, or with count 0 and "连接已经关闭" when
+  // the connection closed before the buffer went out.
   utils::Error PostSendBuffer(SharedBytes buf);
   utils::Error PostSendBufferFunc(SharedBytes buf, SendDoneFunc done);
   utils::Error PostSendBufferFunc2(SharedBytes buf, SendDoneFunc2 done);
@@ -89,9 +87,13 @@ class TcpServerClientConnection : public utils::Object {
   void Close();
   // The steady time of the last activity; none when nothing happened yet.
   std::optional<utils::SteadyTime> LastActivitySteady() const;
-  std::shared_ptr<utils::QueueTask> CheckStartTask();
+  // The send queue, made on first use; none with err once closed or when no thread could start.
+  std::shared_ptr<TcpSendQueue> CheckStartTask(utils::Error& err);
   utils::Error Post(SharedBytes buf, SendDoneFunc2 done);
-  void OnSendQueueWork(const utils::VariantList& entry);
+  // The send worker's round: writes the batch at once and answers each entry's done callback.
+  void OnSendQueueWork(std::vector<TcpSendQueue::Entry>& batch);
+  // Records a successful write of size bytes in items buffers.
+  void CountSent(size_t size, size_t items);
 
   const uint32_t handle_;
   const std::string remoteAddr_;
@@ -101,7 +103,8 @@ class TcpServerClientConnection : public utils::Object {
 
   platform::net::Socket socket_;  // closed by the receive thread only, under write_mu_
   platform::net::ShutdownLatch latch_;
-  std::mutex write_mu_;  // one write at a time; guards the use of socket_ by writers
+  std::mutex write_mu_;                           // one write at a time; guards the use of socket_ by writers
+  std::vector<std::span<const uint8_t>> gather_;  // the send worker's own: the parts of one write
 
   std::atomic<int> closeFlag_{0};
   std::atomic<int64_t> sendbytes_{0};
@@ -114,7 +117,7 @@ class TcpServerClientConnection : public utils::Object {
   std::optional<utils::SteadyTime> connectSteady_, lastSendSteady_, lastRecvSteady_;
 
   std::mutex queue_mu_;  // guards the two fields below
-  std::shared_ptr<utils::QueueTask> sendTask_;
+  std::shared_ptr<TcpSendQueue> sendTask_;
   bool queueClosed_ = false;  // set when the connection closed: no queue is made any more
 };
 

@@ -136,6 +136,59 @@ TEST_F(TcpServerTest, StuckReceiverIsRefusedWhileOthersKeepReceiving) {
   EXPECT_TRUE(tcptest::WholeRuns(stream.Data(), chunk.size()));
 }
 
+// Queued buffers go out in gathered writes; each done callback still answers for its own buffer,
+// in queue order, and a write cut short by a disconnect ends as buffers written one by one would.
+TEST_F(TcpServerTest, QueuedSendsAnswerEachBufferInOrderAlsoWhenTheWriteFails) {
+  struct Done {
+    int count;
+    std::string err;
+  };
+  Start();
+  auto healthy = Connect();
+  auto stuck = Connect(4096);
+  const auto conns = Online();
+  ASSERT_EQ(conns.size(), 2u);
+  constexpr int kBuffers = 64;
+  const std::string chunk(64 * 1024, 'q');
+  std::vector<std::vector<Done>> answers(2);
+  for (size_t c = 0; c < conns.size(); ++c) {
+    for (int i = 0; i < kBuffers; ++i) {
+      ASSERT_FALSE(
+          conns[c]->PostSendBufferFunc2(Buf(chunk), [&, c](int n, utils::Time, const utils::Error& err) {
+            std::lock_guard lock(mu);
+            answers[c].push_back({n, err.Text()});
+          }));
+    }
+  }
+  EXPECT_EQ(healthy->ReadN(chunk.size() * kBuffers).size(), chunk.size() * kBuffers);
+  // The stuck peer reads nothing: its worker waits inside a write until the disconnect.
+  ASSERT_TRUE(
+      Eventually([&] { return conns[1]->GetSendBytes() < static_cast<int64_t>(chunk.size()) * kBuffers; }));
+  conns[1]->RequestDisconnect("stop");
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return answers[0].size() == kBuffers && answers[1].size() == kBuffers;
+  }));
+  std::lock_guard lock(mu);
+  for (const Done& d : answers[0]) EXPECT_EQ(d.count, static_cast<int>(chunk.size())) << d.err;
+  size_t whole = 0;
+  while (whole < answers[1].size() && answers[1][whole].err.empty()) {
+    EXPECT_EQ(answers[1][whole++].count, static_cast<int>(chunk.size()));
+  }
+  ASSERT_LT(whole, answers[1].size()) << "the disconnect failed no write";
+  EXPECT_EQ(conns[1]->GetSendBytes(), static_cast<int64_t>(whole * chunk.size()));
+  for (size_t i = whole; i < answers[1].size(); ++i) {
+    EXPECT_FALSE(answers[1][i].err.empty());
+    EXPECT_LT(answers[1][i].count, static_cast<int>(chunk.size()));
+    if (i > whole) {
+      EXPECT_EQ(answers[1][i].err, "连接已经关闭");
+    }
+  }
+  // Every write that started also finished.
+  const std::string status = server->GetSendStatus();
+  EXPECT_EQ(status.substr(status.find(' ')), " r:0") << status;
+}
+
 TEST_F(TcpServerTest, OnlineLimitEvictsTheOldest) {
   struct Case {
     uint32_t max;

@@ -53,7 +53,7 @@ class DeadlineStream : public ThrowingStreamOps<DeadlineStream> {
   using ThrowingStreamOps::write_some;
 
  private:
-  static constexpr size_t kMaxIov = 16;
+  static constexpr size_t kMaxIov = 64;  // as many buffers as asio hands over at once
 
   size_t Recv(void* data, size_t size, boost::system::error_code& ec);
   size_t Send(const iovec* iov, size_t count, boost::system::error_code& ec);

@@ -2,6 +2,7 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
+#include <vector>
 
 #include "platform/net/deadline_stream.h"
 
@@ -26,6 +27,16 @@ std::string WriteAll(int fd, std::span<const uint8_t> data, size_t& n) {
   DeadlineStream stream(fd);
   boost::system::error_code ec;
   n = boost::asio::write(stream, boost::asio::buffer(data.data(), data.size()), ec);
+  return ec ? ErrorText("write", ec) : std::string();
+}
+
+std::string WriteAllGathered(int fd, std::span<const std::span<const uint8_t>> parts, size_t& n) {
+  std::vector<boost::asio::const_buffer> buffers;
+  buffers.reserve(parts.size());
+  for (const auto& part : parts) buffers.emplace_back(part.data(), part.size());
+  DeadlineStream stream(fd);
+  boost::system::error_code ec;
+  n = boost::asio::write(stream, buffers, ec);
   return ec ? ErrorText("write", ec) : std::string();
 }
 
