@@ -101,7 +101,7 @@ class JsonBuilder {
     return false;
   }
   QjValue* Node(ValueType kind, QjValue* target) {
-    if (target == nullptr) return cache_->getValue(kind);
+    if (target == nullptr) return cache_->getValue(kind, 1);  // its list entry is made below, uncounted
     target->Reset(kind);
     return target;
   }

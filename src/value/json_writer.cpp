@@ -70,9 +70,12 @@ class Writer {
     if (style_ == EscapeNone) out_.append(s);
     else QjCommonLib::EscapeJsonbyte(s, style_ == EscapeAscii, out_);
   }
-  void Key(VObject obj, std::string_view key) {
-    if (style_ == EscapeNone || !obj.keysUnescaped()) out_.append(key);
-    else QjCommonLib::EscapeJsonbyte(key, style_ == EscapeAscii, out_);
+  // Member i's key: unescaped for EscapeNone (decoded here, the tree is not changed), as stored
+  // while the keys are in stored form, else escaped in the style.
+  void Key(VObject obj, size_t i) {
+    if (style_ == EscapeNone) out_.append(obj.PlainKey(i, scratch_));
+    else if (!obj.keysUnescaped()) out_.append(obj.Members()[i].K);
+    else QjCommonLib::EscapeJsonbyte(obj.Members()[i].K, style_ == EscapeAscii, out_);
   }
   void Date(double days) {
     if (!slash_dates_) {
@@ -94,15 +97,12 @@ class Writer {
   void Compact(QjValue* n, int level) {
     if (n->Type() == KindObject) {
       VObject obj = n->fobject();
-      if (style_ == EscapeNone) obj.UnEscapestrs();
       out_ += '{';
-      bool first = true;
-      for (const strkv& m : n->Members()) {
-        out_.append(first ? "\"" : ",\"", first ? 1 : 2);
-        first = false;
-        Key(obj, m.K);
+      for (size_t i = 0; i < n->Count(); ++i) {
+        out_.append(i == 0 ? "\"" : ",\"", i == 0 ? 1 : 2);
+        Key(obj, i);
         out_.append("\":", 2);
-        Value(m.V, 0, level + 1);
+        Value(n->Members()[i].V, 0, level + 1);
       }
       out_ += '}';
       return;
@@ -120,18 +120,16 @@ class Writer {
   void Indented(QjValue* n, int depth, int level) {
     const bool object = n->Type() == KindObject;
     VObject obj = n->fobject();
-    if (object && style_ == EscapeNone) obj.UnEscapestrs();
     out_.append(object ? "{\r\n" : "[\r\n", 3);
     bool first = true;
     if (object) {
-      for (const strkv& m : n->Members()) {
-        if (!first) out_.append(",\r\n", 3);
-        first = false;
+      for (size_t i = 0; i < n->Count(); ++i) {
+        if (i > 0) out_.append(",\r\n", 3);
         Indent(depth + 1);
         out_ += '"';
-        Key(obj, m.K);
+        Key(obj, i);
         out_.append("\":", 2);
-        Value(m.V, depth + 1, level + 1);
+        Value(n->Members()[i].V, depth + 1, level + 1);
       }
     } else {
       for (QjValue* e : n->Elements()) {
@@ -150,6 +148,7 @@ class Writer {
   bool slash_dates_;
   bool indented_;
   std::string& out_;
+  std::string scratch_;
 };
 
 }  // namespace

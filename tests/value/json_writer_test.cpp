@@ -43,7 +43,9 @@ TEST(JsonWriterStyles, ReadDocumentIsWrittenBackAsRead) {
 
 TEST(JsonWriterStyles, UnescapedKeysAreEscapedByStyle) {
   ValueRef doc = Parse(R"({"k\u00e9":1,"q\"":2})");
-  EXPECT_EQ(doc->fobject().ValueByName("missing"), nullptr);  // unescapes the keys
+  EXPECT_EQ(doc->fobject().ValueByName("missing"), nullptr);
+  EXPECT_EQ(Compact(doc.get(), EscapeUtf8), R"({"k\u00e9":1,"q\"":2})");  // a lookup changes nothing
+  doc->fobject().UnEscapestrs();
   EXPECT_EQ(Compact(doc.get(), EscapeAscii), R"({"k\u00E9":1,"q\"":2})");
   EXPECT_EQ(Compact(doc.get(), EscapeUtf8), "{\"k\xC3\xA9\":1,\"q\\\"\":2}");
   EXPECT_EQ(Compact(doc.get(), EscapeNone), "{\"k\xC3\xA9\":1,\"q\"\":2}");
@@ -163,7 +165,7 @@ TEST(JsonRoundTrip, EscapeStylesReadBackEqual) {
       ValueRef back = Parse(json);
       ASSERT_TRUE(back) << json;
       ASSERT_EQ(back->Count(), 1u);
-      EXPECT_EQ(back->Members()[0].V->StrValue(), t) << json;
+      EXPECT_EQ(back->Members()[0].V->String(), t) << json;
       EXPECT_NE(back->fobject().ValueByName(t), nullptr) << json;
       if (style == EscapeAscii) {
         for (const char c : json) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << json;
@@ -172,7 +174,7 @@ TEST(JsonRoundTrip, EscapeStylesReadBackEqual) {
   }
   // Style 0 is valid JSON for texts without quotes, backslashes and controls.
   ValueRef plain = Text("\xC3\xA9\xF0\x9F\x98\x80 plain/");
-  EXPECT_EQ(Parse(Compact(plain.get(), EscapeNone))->StrValue(), plain->fstrvalue());
+  EXPECT_EQ(Parse(Compact(plain.get(), EscapeNone))->String(), plain->fstrvalue());
 }
 
 TEST(JsonRoundTrip, BothDateFormsReadBackEqual) {
