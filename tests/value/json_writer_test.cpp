@@ -191,5 +191,27 @@ TEST(JsonRoundTrip, BothDateFormsReadBackEqual) {
   testsupport::SetLocalZone("UTC0");
 }
 
+// Every instant the writer writes reads back as itself: at and around 1970 (where a count of few
+// digits is still milliseconds) and at both ends of the years a date can hold.
+TEST(JsonRoundTrip, DatesAroundTheEpochAndAtTheEndsOfTheYearRange) {
+  const int64_t instants[] = {0,       1,          -1,        59,         1000,          -1000,
+                              86399,   1000000,    -1000000,  999999999,  1000000000,    -2208988800,
+                              utils::Time::kZeroUnix + 1, utils::Time::kZeroUnix + 86400, 253402300799};
+  for (const char* zone : {"UTC0", "CST-8", "EST5"}) {
+    testsupport::SetLocalZone(zone);
+    for (const int64_t unix_sec : instants) {
+      ValueRef n = NewValue(KindDateTime);
+      n->SetTime(utils::Time::FromUnix(unix_sec, 0, utils::Zone::Local()));
+      const std::string written = Compact(n);
+      EXPECT_EQ(written, "\"/Date(" + std::to_string(unix_sec * 1000) + ")/\"") << zone;
+      ValueRef back = Parse(written);
+      ASSERT_EQ(back->Type(), KindDateTime) << written;
+      EXPECT_EQ(back->GoTime().Unix(), unix_sec) << zone << " " << written;
+      EXPECT_EQ(Compact(back), written) << zone;
+    }
+  }
+  testsupport::SetLocalZone("UTC0");
+}
+
 }  // namespace
 }  // namespace qjsvalue
