@@ -52,16 +52,14 @@ class Writer {
         out_ += '"';
         return;
       case KindInt: AppendInt(out_, n->Int64V()); return;
-      case KindFloat: AppendDouble(out_, n->FloatV()); return;
-      case KindDouble: AppendDouble(out_, n->DoubleV()); return;
+      case KindFloat: Number(n->FloatV()); return;
+      case KindDouble: Number(n->DoubleV()); return;
       case KindDateTime: Date(n->DoubleV()); return;
       case KindBinary:
       case KindExt: Binary(*n); return;
       case KindTrue: out_.append("true", 4); return;
       case KindFalse: out_.append("false", 5); return;
-      case KindNaN: out_.append("NaN", 3); return;
-      case KindInf: out_.append("+Inf", 4); return;
-      default: out_.append("null", 4); return;  // null and unknown kinds
+      default: out_.append("null", 4); return;  // null, NaN, Inf and unknown kinds
     }
   }
 
@@ -88,8 +86,14 @@ class Writer {
     AppendInt(out_, QjCommonLib::ToTime(days).Unix() * 1000);
     out_.append(")/\"", 3);
   }
+  // JSON has no NaN or infinity: other programs read null where the number is not finite.
+  void Number(double v) {
+    if (std::isfinite(v)) AppendDouble(out_, v);
+    else out_.append("null", 4);
+  }
+  // The Bin(..) form is written as a string in both writers, so that the text stays JSON.
   void Binary(const QjValue& n) {
-    const bool quoted = !indented_ && (n.Type() == KindExt || (n.ExtType() != ExtObjectId && n.ExtType() != ExtDecimal128));
+    const bool quoted = n.Type() == KindExt || (n.ExtType() != ExtObjectId && n.ExtType() != ExtDecimal128);
     if (quoted) out_ += '"';
     AppendBinaryText(n, out_);
     if (quoted) out_ += '"';
