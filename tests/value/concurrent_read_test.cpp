@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,48 @@ TEST(ConcurrentReading, ManyThreadsReadOneTree) {
     for (std::thread& t : readers) t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_TRUE(Reading::Of(doc.get()) == want);
+  }
+  EXPECT_EQ(ValueCache::ArenasInUse(), arenas);
+}
+
+// The last handle on a removed member may be dropped on another thread while the owner goes on
+// writing: the node is released there and its slot reused by the owner.
+TEST(ConcurrentReading, HandlesDroppedOnOtherThreadsWhileTheOwnerWrites) {
+  const size_t arenas = ValueCache::ArenasInUse();
+  {
+    ValueRef doc = Parse(R"({"keep":1})");
+    ValueRef message = Parse(kMessage);
+    std::mutex mu;
+    std::vector<ValueRef> handed;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> droppers;
+    for (int t = 0; t < 4; ++t) {
+      droppers.emplace_back([&] {
+        for (;;) {
+          std::vector<ValueRef> mine;
+          {
+            std::lock_guard lock(mu);
+            mine.swap(handed);
+          }
+          if (mine.empty() && done.load()) return;
+          for (ValueRef& h : mine) EXPECT_EQ(h->StringByName("s", ""), "member text");
+        }
+      });
+    }
+    for (int i = 0; i < 20000; ++i) {
+      const std::string key = "k" + std::to_string(i % 64);
+      ValueRef m = doc->SetKey(key, KindObject);
+      m->SetKeyString("s", "member text");
+      m->SetKeyValue("linked", message.get());
+      {
+        std::lock_guard lock(mu);
+        handed.push_back(m);
+      }
+      doc->RemoveKey(key);
+    }
+    done = true;
+    for (std::thread& t : droppers) t.join();
+    EXPECT_EQ(Compact(doc), R"({"keep":1})");
   }
   EXPECT_EQ(ValueCache::ArenasInUse(), arenas);
 }
