@@ -84,10 +84,19 @@ std::string FunctionNameOf(std::string_view pretty) {
   return std::string(pretty.substr(begin, end - begin));
 }
 
+namespace {
+
+// The stand-in location type of compilers without std::source_location names no function.
+template <class Location>
+const char* FunctionOf(const Location& at) {
+  if constexpr (requires { at.function_name(); }) return at.function_name();
+  else return "";
+}
+
+}  // namespace
+
 std::string CallSiteOf(const SourceLocation& at) {
-  // The stand-in location type of compilers without std::source_location names no function.
-  const char* function = "";
-  if constexpr (requires { at.function_name(); }) function = at.function_name();
+  const char* function = FunctionOf(at);
   if (function == nullptr || *function == '\0') return {};
   return FunctionNameOf(function) + ":" + std::to_string(at.line());
 }
