@@ -39,21 +39,21 @@ std::string Load(const std::string& name) {
 }
 
 // Reads every string value and key, as a caller that uses the whole document does (ours
-// unescapes on first use; RapidJSON has unescaped while parsing).
-size_t ReadStrings(QjValue* n) {
+// unescapes as it reads, leaving the tree unchanged; RapidJSON has unescaped while parsing).
+size_t ReadStrings(QjValue* n, std::string& scratch) {
   if (n == nullptr) return 0;
   switch (n->Type()) {
     case KindRawString:
-    case KindString: return n->StrValue().size();
+    case KindString: return n->PlainText(scratch).size();
     case KindObject: {
-      n->fobject().UnEscapestrs();
       size_t total = 0;
-      for (const strkv& m : n->Members()) total += m.K.size() + ReadStrings(m.V);
+      for (size_t i = 0; i < n->Count(); ++i)
+        total += n->fobject().PlainKey(i, scratch).size() + ReadStrings(n->Members()[i].V, scratch);
       return total;
     }
     case KindArray: {
       size_t total = 0;
-      for (QjValue* e : n->Elements()) total += ReadStrings(e);
+      for (QjValue* e : n->Elements()) total += ReadStrings(e, scratch);
       return total;
     }
     default: return 0;
@@ -90,7 +90,8 @@ void RapidParse(benchmark::State& state, const std::string* json) {
 void OursParseRead(benchmark::State& state, const std::string* json) {
   for (auto _ : state) {
     JsonResult r = NewValueFromJson(*json, true, true);
-    benchmark::DoNotOptimize(ReadStrings(r.value.get()));
+    std::string scratch;
+    benchmark::DoNotOptimize(ReadStrings(r.value.get(), scratch));
   }
 }
 

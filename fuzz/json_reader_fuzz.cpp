@@ -38,32 +38,29 @@ bool IsNumber(ValueType k) { return k == KindInt || k == KindDouble; }
 double NumberOf(const QjValue& n) { return n.Type() == KindInt ? static_cast<double>(n.Int64V()) : n.DoubleV(); }
 
 // Equality of a tree and its written-and-read copy, allowing for what the dialect's text forms
-// do not keep: bytes of invalid UTF-8 (U+FFFD once escaped), integers and doubles of one value, the sign of an infinity, and the Unix count of
-// a date within a million seconds of 1970 (nine digits of milliseconds read back as seconds).
+// do not keep: bytes of invalid UTF-8 (U+FFFD once escaped), integers and doubles of one value,
+// numbers that are not finite (written null), and a date's fraction of a second.
 bool Same(QjValue* a, QjValue* b) {
   if (a == nullptr || b == nullptr) return a == b;
   const ValueType ka = a->Type();
   const ValueType kb = b->Type();
   if (IsNumber(ka) && IsNumber(kb)) return NumberOf(*a) == NumberOf(*b);
-  if (ka == KindDouble && std::isinf(a->DoubleV())) return kb == KindInf;
-  if (ka == KindDouble && std::isnan(a->DoubleV())) return kb == KindNaN;
+  if (ka == KindDouble && !std::isfinite(a->DoubleV())) return kb == KindNull;
+  if (ka == KindNaN || ka == KindInf) return kb == KindNull;
   if (ka == KindDateTime && kb == KindDateTime) {
-    if (a->DoubleV() == b->DoubleV()) return true;
-    const int64_t ua = QjCommonLib::ToTime(a->DoubleV()).Unix();
-    const int64_t ub = QjCommonLib::ToTime(b->DoubleV()).Unix();
-    // Also the day before 1899-12-30, whose day count the OLE form cannot tell from the day after.
-    return (ua > -1000000 && ua < 1000000 && ub == ua * 1000) || a->DoubleV() < 1;
+    return QjCommonLib::ToTime(a->DoubleV()).Unix() == QjCommonLib::ToTime(b->DoubleV()).Unix();
   }
   const bool ta = ka == KindString || ka == KindRawString;
   const bool tb = kb == KindString || kb == KindRawString;
-  if (ta || tb) return ta && tb && Valid(a->StrValue()) == Valid(b->StrValue());
+  if (ta || tb) return ta && tb && Valid(a->String()) == Valid(b->String());
   if (ka != kb) return false;
   if (ka == KindObject) {
     if (a->Count() != b->Count()) return false;
-    a->fobject().UnEscapestrs();
-    b->fobject().UnEscapestrs();
+    std::string ka_text;
+    std::string kb_text;
     for (size_t i = 0; i < a->Count(); ++i) {
-      if (Valid(a->Members()[i].K) != Valid(b->Members()[i].K) || !Same(a->Members()[i].V, b->Members()[i].V))
+      if (Valid(a->fobject().PlainKey(i, ka_text)) != Valid(b->fobject().PlainKey(i, kb_text)) ||
+          !Same(a->Members()[i].V, b->Members()[i].V))
         return false;
     }
     return true;

@@ -58,6 +58,49 @@ std::string Expand(std::string_view pattern, const LogRecord& rec, Field field) 
 
 }  // namespace
 
+std::string FunctionNameOf(std::string_view pretty) {
+  // The parameter list opens at the first "(" outside template brackets ("operator()" aside).
+  int depth = 0;
+  size_t end = pretty.size();
+  for (size_t i = 0; i < pretty.size() && end == pretty.size(); ++i) {
+    const char c = pretty[i];
+    if (c == '<') ++depth;
+    else if (c == '>' && depth > 0) --depth;
+    else if (c == '(' && depth == 0) {
+      const bool call_operator = pretty.substr(0, i).ends_with("operator") && pretty.substr(i, 2) == "()";
+      if (call_operator) ++i;
+      else end = i;
+    }
+  }
+  // The return type ends at the last blank outside template brackets before it.
+  depth = 0;
+  size_t begin = 0;
+  for (size_t i = 0; i < end; ++i) {
+    const char c = pretty[i];
+    if (c == '<') ++depth;
+    else if (c == '>' && depth > 0) --depth;
+    else if (c == ' ' && depth == 0) begin = i + 1;
+  }
+  return std::string(pretty.substr(begin, end - begin));
+}
+
+namespace {
+
+// The stand-in location type of compilers without std::source_location names no function.
+template <class Location>
+const char* FunctionOf(const Location& at) {
+  if constexpr (requires { at.function_name(); }) return at.function_name();
+  else return "";
+}
+
+}  // namespace
+
+std::string CallSiteOf(const SourceLocation& at) {
+  const char* function = FunctionOf(at);
+  if (function == nullptr || *function == '\0') return {};
+  return FunctionNameOf(function) + ":" + std::to_string(at.line());
+}
+
 bool LogLevelAdmits(LogOp op, LogLevel writer, LogLevel record) {
   switch (op) {
     case 1: return record == writer;

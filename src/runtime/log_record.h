@@ -12,8 +12,8 @@
 //   %D 2021-05-06   %E 20210506   %d 21-05-06   %e 20210506 (full year, as %E)
 //   %T 07:08:09 CST (zone abbreviation, or +hhmm for a zone without one)   %t 07:08
 //   %L level name   %M message   %P log type   %S source   %s source after its last "/"
-// Source names the call site as "<source file>:<line>" (the file as the compiler names it; C++
-// has no portable name of the calling function), so %s gives "server.cpp:88".
+// Source names the call site as "<function>:<line>", the calling function's qualified name
+// without return type and parameters, so %s gives "web::TcpServer::Start:88".
 //
 // FormatLogFileName expands a file-name pattern the same way, with every text taken from the
 // record (%M %P %S %s) reduced by SafeFileNamePart, so that a log type like "../x" cannot lead
@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "foundation/date_time.h"
+#include "foundation/logger.h"
 #include "foundation/object.h"
 #include "foundation/variant.h"
 
@@ -49,12 +50,18 @@ class LogRecord : public Object {
  public:
   LogLevel Level = 0;
   Time Created;
-  std::string Source;   // "<file>:<line>"; empty when unknown
+  std::string Source;   // "<function>:<line>"; empty when unknown
   std::string Typestr;  // the log type; empty for the plain logging calls
   std::string Msg;
   Bytes Buf;  // raw data of LogMsgRaw; not printed by the writers
 };
 using LogRecordRef = std::shared_ptr<LogRecord>;
+
+// The qualified name in a compiler's full function name: "void web::TcpServer::Start(int) const"
+// gives "web::TcpServer::Start" (a lambda gives the function it is in).
+std::string FunctionNameOf(std::string_view pretty);
+// The Source text of a call site; empty when the site names no function.
+std::string CallSiteOf(const SourceLocation& at);
 
 std::string FormatLogRecord(std::string_view pattern, const LogRecord* rec);
 std::string FormatLogFileName(std::string_view pattern, const LogRecord& rec);

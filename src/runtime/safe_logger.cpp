@@ -18,12 +18,6 @@ std::string MessageOf(std::string_view format, std::span<const Variant> values) 
   return SprintfList(format, values);
 }
 
-std::string SourceOf(const SourceLocation& at) {
-  const char* file = at.file_name();
-  if (file == nullptr || *file == '\0') return {};
-  return std::string(file) + ":" + std::to_string(at.line());
-}
-
 }  // namespace
 
 SafeLoggerRef SafeLogger::Make(int maxcachenum, std::shared_ptr<const Clock> clock) {
@@ -49,7 +43,7 @@ void SafeLogger::LogMsgf(std::string_view log_type, LogLevel level, const Source
                          std::string_view format, std::span<const Variant> values) {
   auto rec = std::make_shared<LogRecord>();
   rec->Level = level;
-  rec->Source = SourceOf(at);
+  rec->Source = CallSiteOf(at);
   rec->Typestr = std::string(log_type);
   rec->Msg = MessageOf(format, values);
   rec->Created = clock_->Now();

@@ -62,11 +62,8 @@ void WriteDocument(QjValue* node, utils::Bytes& dst, int depth) {
   const size_t start = dst.size();
   dst.insert(dst.end(), 4, 0);
   if (node->Type() == KindObject) {
-    node->fobject().UnEscapestrs();
-    for (size_t i = 0; i < node->Count(); ++i) {
-      const strkv m = node->Members()[i];
-      WriteElement(m.K, m.V, dst, depth);
-    }
+    std::string key;
+    for (size_t i = 0; i < node->Count(); ++i) WriteElement(node->fobject().PlainKey(i, key), node->Members()[i].V, dst, depth);
   } else {
     for (size_t i = 0; i < node->Count(); ++i) WriteElement(std::to_string(i), node->Elements()[i], dst, depth);
   }
@@ -106,7 +103,8 @@ void writeSimpleBsonValue(QjValue* n, utils::Bytes& dst) {
     case KindArray: WriteDocument(n, dst, 0); return;
     case KindString:
     case KindRawString: {
-      const std::string_view s = n->StrValue();
+      std::string text;
+      const std::string_view s = n->PlainText(text);
       PutLe(s.size() + 1, 4, dst);
       dst.insert(dst.end(), s.begin(), s.end());
       dst.push_back(0);

@@ -101,7 +101,7 @@ class JsonBuilder {
     return false;
   }
   QjValue* Node(ValueType kind, QjValue* target) {
-    if (target == nullptr) return cache_->getValue(kind);
+    if (target == nullptr) return cache_->getValue(kind, 1);  // its list entry is made below, uncounted
     target->Reset(kind);
     return target;
   }
@@ -175,8 +175,8 @@ bool JsonBuilder::Scalar(const char*& p, QjValue* target, QjValue*& v) {
       const std::string_view raw(p + 1, static_cast<size_t>(close - p - 1));
       // Only texts that begin like a date text are given to the date reader.
       const bool maybe_date = raw.size() >= 5 && (raw[0] == 'D' || raw[0] == '/');
-      const QjCommonLib::TDateTime date = maybe_date ? QjCommonLib::ParserJsonTime(raw) : -1;
-      if (date >= 0) {
+      QjCommonLib::TDateTime date = 0;
+      if (maybe_date && QjCommonLib::TryParseJsonTime(raw, date)) {
         v = Node(KindDateTime, target);
         v->SetDoubleV(date);
       } else {

@@ -52,16 +52,14 @@ class Writer {
         out_ += '"';
         return;
       case KindInt: AppendInt(out_, n->Int64V()); return;
-      case KindFloat: AppendDouble(out_, n->FloatV()); return;
-      case KindDouble: AppendDouble(out_, n->DoubleV()); return;
+      case KindFloat: Number(n->FloatV()); return;
+      case KindDouble: Number(n->DoubleV()); return;
       case KindDateTime: Date(n->DoubleV()); return;
       case KindBinary:
       case KindExt: Binary(*n); return;
       case KindTrue: out_.append("true", 4); return;
       case KindFalse: out_.append("false", 5); return;
-      case KindNaN: out_.append("NaN", 3); return;
-      case KindInf: out_.append("+Inf", 4); return;
-      default: out_.append("null", 4); return;  // null and unknown kinds
+      default: out_.append("null", 4); return;  // null, NaN, Inf and unknown kinds
     }
   }
 
@@ -70,9 +68,12 @@ class Writer {
     if (style_ == EscapeNone) out_.append(s);
     else QjCommonLib::EscapeJsonbyte(s, style_ == EscapeAscii, out_);
   }
-  void Key(VObject obj, std::string_view key) {
-    if (style_ == EscapeNone || !obj.keysUnescaped()) out_.append(key);
-    else QjCommonLib::EscapeJsonbyte(key, style_ == EscapeAscii, out_);
+  // Member i's key: unescaped for EscapeNone (decoded here, the tree is not changed), as stored
+  // while the keys are in stored form, else escaped in the style.
+  void Key(VObject obj, size_t i) {
+    if (style_ == EscapeNone) out_.append(obj.PlainKey(i, scratch_));
+    else if (!obj.keysUnescaped()) out_.append(obj.Members()[i].K);
+    else QjCommonLib::EscapeJsonbyte(obj.Members()[i].K, style_ == EscapeAscii, out_);
   }
   void Date(double days) {
     if (!slash_dates_) {
@@ -85,8 +86,14 @@ class Writer {
     AppendInt(out_, QjCommonLib::ToTime(days).Unix() * 1000);
     out_.append(")/\"", 3);
   }
+  // JSON has no NaN or infinity: other programs read null where the number is not finite.
+  void Number(double v) {
+    if (std::isfinite(v)) AppendDouble(out_, v);
+    else out_.append("null", 4);
+  }
+  // The Bin(..) form is written as a string in both writers, so that the text stays JSON.
   void Binary(const QjValue& n) {
-    const bool quoted = !indented_ && (n.Type() == KindExt || (n.ExtType() != ExtObjectId && n.ExtType() != ExtDecimal128));
+    const bool quoted = n.Type() == KindExt || (n.ExtType() != ExtObjectId && n.ExtType() != ExtDecimal128);
     if (quoted) out_ += '"';
     AppendBinaryText(n, out_);
     if (quoted) out_ += '"';
@@ -94,15 +101,12 @@ class Writer {
   void Compact(QjValue* n, int level) {
     if (n->Type() == KindObject) {
       VObject obj = n->fobject();
-      if (style_ == EscapeNone) obj.UnEscapestrs();
       out_ += '{';
-      bool first = true;
-      for (const strkv& m : n->Members()) {
-        out_.append(first ? "\"" : ",\"", first ? 1 : 2);
-        first = false;
-        Key(obj, m.K);
+      for (size_t i = 0; i < n->Count(); ++i) {
+        out_.append(i == 0 ? "\"" : ",\"", i == 0 ? 1 : 2);
+        Key(obj, i);
         out_.append("\":", 2);
-        Value(m.V, 0, level + 1);
+        Value(n->Members()[i].V, 0, level + 1);
       }
       out_ += '}';
       return;
@@ -120,18 +124,16 @@ class Writer {
   void Indented(QjValue* n, int depth, int level) {
     const bool object = n->Type() == KindObject;
     VObject obj = n->fobject();
-    if (object && style_ == EscapeNone) obj.UnEscapestrs();
     out_.append(object ? "{\r\n" : "[\r\n", 3);
     bool first = true;
     if (object) {
-      for (const strkv& m : n->Members()) {
-        if (!first) out_.append(",\r\n", 3);
-        first = false;
+      for (size_t i = 0; i < n->Count(); ++i) {
+        if (i > 0) out_.append(",\r\n", 3);
         Indent(depth + 1);
         out_ += '"';
-        Key(obj, m.K);
+        Key(obj, i);
         out_.append("\":", 2);
-        Value(m.V, depth + 1, level + 1);
+        Value(n->Members()[i].V, depth + 1, level + 1);
       }
     } else {
       for (QjValue* e : n->Elements()) {
@@ -150,6 +152,7 @@ class Writer {
   bool slash_dates_;
   bool indented_;
   std::string& out_;
+  std::string scratch_;
 };
 
 }  // namespace

@@ -10,13 +10,14 @@
 // Raw strings and keys still in their read form are written as read, so a document read and
 // written back keeps its texts byte for byte.
 //
+// The text is always valid JSON for other programs (with the caveat of EscapeNone above):
 // Numbers: integers in decimal; floats in the shortest positional text that reads back as the
-// same double (0.1 held in 32 bits is 0.10000000149011612), NaN, +Inf and -Inf when not finite.
-// Dates: "/Date(ms)/" (whole seconds times 1000) or "YYYY-MM-DD hh:mi:ss" in local time.
-// Binary nodes: {"$oid":"HEX"} (object id), {"Decimal128":"HEX"} or Bin(HEX) (the indented form;
-// the compact writer puts this one in quotes to stay valid JSON), showing at most 12 (16 for a
-// Decimal128) bytes; extension nodes like binary nodes of their data; NaN and Inf nodes as NaN
-// and +Inf. Containers nested deeper than 512 levels below the node written (only setters can
+// same double (0.1 held in 32 bits is 0.10000000149011612); null for NaN and the infinities, as
+// for NaN and Inf nodes. Dates: "/Date(ms)/" (whole seconds times 1000, read back as the same
+// instant) or "YYYY-MM-DD hh:mi:ss" in local time.
+// Binary nodes: {"$oid":"HEX"} (object id), {"Decimal128":"HEX"} or the string "Bin(HEX)",
+// showing at most 12 (16 for a Decimal128) bytes; extension nodes like binary nodes of their
+// data. Containers nested deeper than 512 levels below the node written (only setters can
 // build them) are written as null instead of exhausting the stack.
 #pragma once
 

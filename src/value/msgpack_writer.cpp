@@ -68,13 +68,12 @@ void WriteNode(QjValue* node, utils::Bytes& dst, int depth) {
   }
   switch (kind) {
     case KindObject: {
-      node->fobject().UnEscapestrs();
       const size_t n = node->Count();
       Header(n, 0x80, 15, 0, 0xDE, 0xDF, dst);
+      std::string key;
       for (size_t i = 0; i < n; ++i) {
-        const strkv m = node->Members()[i];
-        WriteStr(m.K, dst);
-        WriteNode(m.V, dst, depth + 1);
+        WriteStr(node->fobject().PlainKey(i, key), dst);
+        WriteNode(node->Members()[i].V, dst, depth + 1);
       }
       return;
     }
@@ -85,7 +84,11 @@ void WriteNode(QjValue* node, utils::Bytes& dst, int depth) {
       return;
     }
     case KindString:
-    case KindRawString: WriteStr(node->StrValue(), dst); return;
+    case KindRawString: {
+      std::string text;
+      WriteStr(node->PlainText(text), dst);
+      return;
+    }
     case KindInt: writeInt(node->Int64V(), dst); return;
     case KindFloat:
       dst.push_back(0xCA);

@@ -24,10 +24,10 @@ bool NodesEqual(QjValue* a, QjValue* b) {
   switch (ka) {
     case KindObject: {
       if (a->Count() != b->Count()) return false;
-      a->fobject().UnEscapestrs();
-      b->fobject().UnEscapestrs();
+      std::string ka;
+      std::string kb;
       for (size_t i = 0; i < a->Count() && i < b->Count(); ++i) {
-        if (a->Members()[i].K != b->Members()[i].K) return false;
+        if (a->fobject().PlainKey(i, ka) != b->fobject().PlainKey(i, kb)) return false;
         if (!NodesEqual(a->Members()[i].V, b->Members()[i].V)) return false;
       }
       return a->Count() == b->Count();
@@ -121,15 +121,15 @@ void QjValue::AddFrom(QjValue* source, ValueCache* arena) {
   ValueCache* a = ArenaFor(arena);
   const size_t n = source->Count();
   if (source->kind_ == KindObject) {
-    if (kind_ == KindObject && source->fobject().keysUnescaped() != fobject().keysUnescaped()) {
-      // Both key lists in one form, so that marking the keys unescaped stays true for all of them.
-      fobject().UnEscapestrs();
-      source->fobject().UnEscapestrs();
-    }
+    // The appended keys take the receiver's form: when either list is unescaped, the receiver's
+    // keys are unescaped (it is ours to change) and the source's are decoded as they are copied.
+    const bool plain = kind_ == KindObject && source->fobject().keysUnescaped() != fobject().keysUnescaped();
+    if (plain) fobject().UnEscapestrs();
+    std::string scratch;
     for (size_t i = 0; i < n && i < source->Count(); ++i) {
       const strkv m = source->Members()[i];
       ValueRef c = m.V != nullptr ? m.V->clone(a) : ValueRef();
-      AppendMember(m.K, c.get());
+      AppendMember(plain ? source->fobject().PlainKey(i, scratch) : m.K, c.get());
     }
   } else if (source->kind_ == KindArray) {
     for (size_t i = 0; i < n && i < source->Count(); ++i) {

@@ -124,8 +124,8 @@ void QjValue::RemoveKey(std::string_view key) {
   if (kind_ == KindObject) fobject().Remove(key);
 }
 
-QjValue* QjValue::ExtractValue(std::string_view key) {
-  return kind_ == KindObject ? fobject().ExtractValue(key) : nullptr;
+ValueRef QjValue::ExtractValue(std::string_view key) {
+  return kind_ == KindObject ? fobject().ExtractValue(key) : ValueRef();
 }
 
 void QjValue::RemoveIndex(int index) {

@@ -46,7 +46,11 @@ std::string QjValue::String() {
     case KindObject:
     case KindArray: formatValue(this, EscapeUtf8, false, out, 0); break;
     case KindString:
-    case KindRawString: out = StrValue(); break;
+    case KindRawString: {
+      const std::string_view text = PlainText(out);
+      if (text.data() != out.data()) out.assign(text);
+      break;
+    }
     case KindInt: {
       char buf[24];
       const auto r = std::to_chars(buf, buf + sizeof buf, Int64V());
@@ -162,12 +166,12 @@ std::string_view QjValue::KeyNameByIndex(int index) const {
   return members[static_cast<size_t>(index)].K;
 }
 
-std::pair<std::string_view, QjValue*> QjValue::Items(int index) {
+std::pair<std::string, QjValue*> QjValue::Items(int index) {
   if (index < 0 || static_cast<size_t>(index) >= Count()) return {};
   if (kind_ == KindObject) {
-    fobject().UnEscapestrs();
-    const strkv& m = Members()[static_cast<size_t>(index)];
-    return {m.K, m.V};
+    std::string scratch;
+    const std::string_view key = fobject().PlainKey(static_cast<size_t>(index), scratch);
+    return {std::string(key), Members()[static_cast<size_t>(index)].V};
   }
   return {{}, Elements()[static_cast<size_t>(index)]};
 }

@@ -34,9 +34,10 @@ TDateTime DayCount(utils::Time t) {
   const utils::CivilTime c = local.Civil();
   int64_t days = utils::DaysFromCivil(c.year, c.month, c.day) - BaseDays();
   const double frac = static_cast<double>(local.Sub(LocalMidnight(days)).count()) / kDayNs;
-  // Whole days count toward zero from the base, so before it a time of day shortens the count.
-  if (days < 0 && frac > 0) ++days;
-  return static_cast<double>(days) + frac;
+  // Before the base the time of day extends the count away from zero (-1.25 is 1899-12-29
+  // 06:00), as ToTime reads it: counting the whole days toward zero would put every such time
+  // a day late once read back.
+  return days < 0 ? static_cast<double>(days) - frac : static_cast<double>(days) + frac;
 }
 
 bool StrictInt(std::string_view s, int64_t& v) {
@@ -47,10 +48,11 @@ bool StrictInt(std::string_view s, int64_t& v) {
   return TryParseInt64(s, v);
 }
 
-// Seconds of a Unix count: more than 9 digits count milliseconds.
-int64_t CountSeconds(std::string_view text, int64_t v) {
+// Seconds of a Unix count. The slash form is what the writers write, always in milliseconds; in
+// the bare form more than 9 digits count milliseconds, fewer seconds.
+int64_t CountSeconds(std::string_view text, int64_t v, bool slash_form) {
   const size_t digits = text.size() - (!text.empty() && (text[0] == '-' || text[0] == '+'));
-  return digits > 9 ? v / 1000 : v;
+  return slash_form || digits > 9 ? v / 1000 : v;
 }
 
 }  // namespace
@@ -60,8 +62,9 @@ utils::Time ToTime(TDateTime d) {
   d = std::clamp(d, -kMaxDays, kMaxDays);
   const double whole = std::trunc(d);
   // Rounded to the millisecond: truncating would turn the representation error of the day
-  // fraction into a lost millisecond (and a lost second once written as whole seconds).
-  const auto ms = static_cast<int64_t>(std::llround((d - whole) * kDayMs));
+  // fraction into a lost millisecond (and a lost second once written as whole seconds). The
+  // fraction is the time of day on either side of the base.
+  const auto ms = static_cast<int64_t>(std::llround(std::fabs(d - whole) * kDayMs));
   return LocalMidnight(static_cast<int64_t>(whole)).Add(ms * utils::Millisecond);
 }
 
@@ -70,13 +73,19 @@ TDateTime Time2DelphiTime(utils::Time t) { return t.IsZero() ? 0 : DayCount(t); 
 void WrapTime2Self(TDateTime& d, utils::Time t) { d = DayCount(t); }
 
 TDateTime ParserJsonTime(std::string_view raw) {
+  TDateTime d = -1;
+  return TryParseJsonTime(raw, d) ? d : -1;
+}
+
+bool TryParseJsonTime(std::string_view raw, TDateTime& out) {
   std::string_view inner;
-  if (raw.size() >= 6 && raw.starts_with("/Date(") && raw.ends_with(")/")) {
+  const bool slash_form = raw.size() >= 6 && raw.starts_with("/Date(") && raw.ends_with(")/");
+  if (slash_form) {
     inner = raw.substr(6, raw.size() - 8);
   } else if (raw.size() >= 5 && raw.starts_with("Date(") && raw.ends_with(")")) {
     inner = raw.substr(5, raw.size() - 6);
   } else {
-    return -1;
+    return false;
   }
   size_t sign = inner.find('+');
   // A leading minus belongs to the count (dates before 1970, as the writers produce them);
@@ -85,18 +94,19 @@ TDateTime ParserJsonTime(std::string_view raw) {
   int64_t v = 0;
   int64_t seconds = 0;
   if (sign == std::string_view::npos) {
-    if (!StrictInt(inner, v)) return -1;
-    seconds = CountSeconds(inner, v);
+    if (!StrictInt(inner, v)) return false;
+    seconds = CountSeconds(inner, v, slash_form);
   } else {
     const std::string_view count = inner.substr(0, sign);
     const std::string_view after = inner.substr(sign + 1);
     int64_t nn = 0;
-    if (!StrictInt(count, v) || after.size() < 2 || !StrictInt(after.substr(0, 2), nn)) return -1;
-    seconds = CountSeconds(count, v);
+    if (!StrictInt(count, v) || after.size() < 2 || !StrictInt(after.substr(0, 2), nn)) return false;
+    seconds = CountSeconds(count, v, slash_form);
     seconds += (inner[sign] == '+' ? nn : -nn) * 60;
   }
-  if (seconds < utils::Time::kZeroUnix || seconds > kLastUnix) return -1;
-  return Time2DelphiTime(utils::Time::FromUnix(seconds, 0, utils::Zone::Local()));
+  if (seconds < utils::Time::kZeroUnix || seconds > kLastUnix) return false;
+  out = Time2DelphiTime(utils::Time::FromUnix(seconds, 0, utils::Zone::Local()));
+  return true;
 }
 
 }  // namespace QjCommonLib

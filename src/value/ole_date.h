@@ -5,9 +5,11 @@
 // wall-clock time to the millisecond also in zones whose offset changed since 1899 or that keep
 // summer time; in a zone with one fixed offset they match the plain day arithmetic exactly.
 //
-// ParserJsonTime reads the two JSON date texts, "Date(N)" and "/Date(N)/", where N is a Unix
-// count (more than 9 digits: milliseconds, else seconds), optionally followed by +hh or -hh
-// that moves it by hh minutes. It answers -1 for any other text. The text is taken as written
+// ParserJsonTime reads the two JSON date texts, "/Date(N)/" and "Date(N)", where N is a Unix
+// count: always milliseconds in the slash form (the form the writers write, so every instant
+// reads back, also those within days of 1970); in the bare form more than 9 digits count
+// milliseconds, fewer seconds. N may be negative and may be followed by +hh or -hh that moves
+// it by hh minutes. It answers -1 for any other text. The text is taken as written
 // (escapes are not resolved), so "\/Date(0)\/" is no date.
 #pragma once
 
@@ -27,5 +29,8 @@ TDateTime Time2DelphiTime(utils::Time t);
 void WrapTime2Self(TDateTime& d, utils::Time t);
 
 TDateTime ParserJsonTime(std::string_view raw);
+// The same reading, telling a date apart from no date: the day count of every date before
+// 1899-12-30 is negative, so the JSON reader asks this one (-1 alone would lose those dates).
+bool TryParseJsonTime(std::string_view raw, TDateTime& out);
 
 }  // namespace QjCommonLib

@@ -44,7 +44,42 @@ void QjValue::SetFloatV(float v) {
   if (!IsShared()) std::memcpy(&simple_, &v, sizeof v);  // the first four bytes only
 }
 
+namespace {
+
+// Keys of lists the node owns live on the heap, one allocation each, freed when the member goes
+// (keys of lists a reader filled live in arena memory and go with the arena).
+std::string_view HeapKey(std::string_view key) {
+  if (key.empty()) return {};
+  char* p = std::allocator<char>().allocate(key.size());
+  std::memcpy(p, key.data(), key.size());
+  return {p, key.size()};
+}
+
+void FreeKey(std::string_view key) {
+  if (!key.empty()) std::allocator<char>().deallocate(const_cast<char*>(key.data()), key.size());
+}
+
+}  // namespace
+
+void QjValue::ReleaseEntries(Releaser& r, bool cross_only) {
+  if (kind_ == KindObject) {
+    const bool heap_keys = own_ != nullptr;
+    for (strkv& m : Members()) {
+      if (m.V != nullptr && !(cross_only && m.V->cache_ == cache_)) r.Unlink(cache_, m.V);
+      if (heap_keys) FreeKey(m.K);
+    }
+  } else if (kind_ == KindArray) {
+    for (QjValue* e : MutableElements())
+      if (e != nullptr && !(cross_only && e->cache_ == cache_)) r.Unlink(cache_, e);
+  }
+  size_ = 0;
+}
+
 void QjValue::DropPayload() {
+  if (kind_ == KindObject || kind_ == KindArray) {
+    Releaser r;
+    ReleaseEntries(r, false);
+  }
   data_ = nullptr;
   size_ = 0;
   cap_ = 0;
@@ -61,21 +96,35 @@ void QjValue::Own(std::shared_ptr<void> storage, void* data) {
 
 void QjValue::Reset(ValueType kind) {
   if (IsShared()) return;
-  const bool keep_list = (kind == KindObject || kind == KindArray) && kind == kind_;
+  // Only a list the node owns is kept (emptied) for reuse; a reader's list goes with its keys.
+  const bool keep_list = kind == kind_ && OwnsList();
+  if (keep_list) {
+    Releaser r;
+    ReleaseEntries(r, false);
+  } else {
+    DropPayload();
+  }
   kind_ = kind;
   ext_type_ = 0;
   flags_ &= static_cast<uint8_t>(~kKeysUnescaped);
-  if (keep_list) size_ = 0;
-  else DropPayload();
 }
 
 void QjValue::Clear() {
   if (IsShared()) return;
   flags_ &= static_cast<uint8_t>(~kKeysUnescaped);
-  const bool heap_list = (kind_ == KindObject || kind_ == KindArray) && own_ != nullptr;
-  if (heap_list) size_ = 0;
-  else DropPayload();
-  if (OwnerCache() != nullptr) cache_->TryReleaseAllButRoot();
+  const bool whole_arena = OwnerCache() != nullptr && cache_->OnlyRootHeld();
+  Releaser r;
+  // When nothing but handles on the root refers into the arena, every other node goes at once
+  // below, and only the root's links into other arenas are dropped one by one.
+  if (kind_ == KindObject || kind_ == KindArray) ReleaseEntries(r, whole_arena);
+  if (!OwnsList()) {
+    data_ = nullptr;
+    cap_ = 0;
+    own_.reset();
+    flags_ &= static_cast<uint8_t>(~kExternalBytes);
+  }
+  size_ = 0;
+  if (whole_arena) cache_->Recycle(1, r);
 }
 
 // ---- texts ----
@@ -91,21 +140,12 @@ void QjValue::SetArenaText(const char* data, size_t size) {
   size_ = static_cast<uint32_t>(size);
 }
 
-std::string_view QjValue::StrValue() {
-  if (kind_ == KindString) return fstrvalue();
-  if (kind_ != KindRawString) return {};
-  const std::string_view raw = fstrvalue();
-  kind_ = KindString;
-  if (raw.find('\\') == std::string_view::npos) return raw;
-  if (own_ != nullptr) {  // an owned text stays owned
-    auto buf = std::make_shared_for_overwrite<char[]>(raw.size());
-    size_ = static_cast<uint32_t>(QjCommonLib::UnEscapeInto(raw, buf.get()));
-    Own(buf, buf.get());
-  } else {
-    char* buf = static_cast<char*>(cache_->Alloc(raw.size(), 1));
-    SetArenaText(buf, QjCommonLib::UnEscapeInto(raw, buf));
-  }
-  return fstrvalue();
+std::string_view QjValue::PlainText(std::string& scratch) const {
+  const std::string_view stored = fstrvalue();
+  if (kind_ != KindRawString || stored.find('\\') == std::string_view::npos) return stored;
+  scratch.resize(stored.size());
+  scratch.resize(QjCommonLib::UnEscapeInto(stored, scratch.data()));
+  return scratch;
 }
 
 void QjValue::SetText(std::string_view text) {
@@ -125,11 +165,12 @@ void QjValue::ShareText(const QjValue& src) {
   const std::string_view text = src.fstrvalue();
   if (src.own_ != nullptr) {
     Own(src.own_, src.data_);
-  } else {
-    cache_->PinCache(src.cache_);  // the text lives in the source's arena
+    size_ = static_cast<uint32_t>(text.size());
+  } else if (src.cache_ == cache_) {
     SetArenaText(text.data(), text.size());
+  } else {
+    SetText(text);  // the text lives in the source's arena: a copy does not keep that alive
   }
-  size_ = static_cast<uint32_t>(text.size());
 }
 
 void QjValue::ShareArenaText(std::string_view text) {
@@ -158,9 +199,16 @@ void QjValue::SetArenaList(void* data, size_t count) {
   size_ = cap_ = static_cast<uint32_t>(count);
 }
 
-void QjValue::LinkChild(const QjValue* child) {
-  if (child != nullptr && child->cache_ != nullptr && child->cache_ != cache_) cache_->PinCache(child->cache_);
+void QjValue::LinkChild(QjValue* child) {
+  if (child == nullptr || child->IsShared()) return;
+  child->refs_.fetch_add(1, std::memory_order_relaxed);
+  if (child->cache_ != cache_) {
+    child->cache_->AddRef(nullptr);
+    cache_->cross_links_.fetch_add(1, std::memory_order_relaxed);
+  }
 }
+
+void QjValue::UnlinkChild(QjValue* child) { Releaser().Unlink(cache_, child); }
 
 void QjValue::GrowList(size_t entry_size) {
   const size_t cap = std::max<size_t>(8, size_t{cap_} * 2);
@@ -176,28 +224,36 @@ void QjValue::GrowList(size_t entry_size) {
     storage = std::move(a);
   }
   if (size_ > 0) std::memcpy(data, data_, size_ * entry_size);
+  if (entry_size == sizeof(strkv) && own_ == nullptr) {
+    // A reader's list becomes the node's own: so do its keys.
+    for (strkv& m : std::span(static_cast<strkv*>(data), size_)) m.K = HeapKey(m.K);
+  }
   Own(std::move(storage), data);
   cap_ = static_cast<uint32_t>(cap);
 }
 
 void QjValue::AppendMember(std::string_view key, QjValue* node) {
   if (IsShared() || kind_ != KindObject) return;
-  if (size_ == cap_) GrowList(sizeof(strkv));
+  if (size_ == cap_ || own_ == nullptr) GrowList(sizeof(strkv));
   LinkChild(node);
-  static_cast<strkv*>(data_)[size_++] = strkv{cache_->CopyText(key), node};
+  static_cast<strkv*>(data_)[size_++] = strkv{HeapKey(key), node};
 }
 
 void QjValue::SetMemberValue(size_t i, QjValue* node) {
   if (IsShared() || i >= Count() || kind_ != KindObject) return;
   LinkChild(node);
-  static_cast<strkv*>(data_)[i].V = node;
+  QjValue* old = std::exchange(static_cast<strkv*>(data_)[i].V, node);
+  UnlinkChild(old);
 }
 
 void QjValue::RemoveMember(size_t i) {
   if (IsShared() || kind_ != KindObject || i >= size_) return;
   strkv* m = static_cast<strkv*>(data_);
+  const strkv gone = m[i];
   std::move(m + i + 1, m + size_, m + i);
   --size_;
+  if (own_ != nullptr) FreeKey(gone.K);
+  UnlinkChild(gone.V);
 }
 
 void QjValue::AppendElement(QjValue* node) { InsertElement(Count(), node); }
@@ -205,7 +261,8 @@ void QjValue::AppendElement(QjValue* node) { InsertElement(Count(), node); }
 void QjValue::SetElement(size_t i, QjValue* node) {
   if (IsShared() || kind_ != KindArray || i >= size_) return;
   LinkChild(node);
-  static_cast<QjValue**>(data_)[i] = node;
+  QjValue* old = std::exchange(static_cast<QjValue**>(data_)[i], node);
+  UnlinkChild(old);
 }
 
 void QjValue::InsertElement(size_t i, QjValue* node) {
@@ -222,8 +279,10 @@ void QjValue::InsertElement(size_t i, QjValue* node) {
 void QjValue::RemoveElement(size_t i) {
   if (IsShared() || kind_ != KindArray || i >= size_) return;
   QjValue** e = static_cast<QjValue**>(data_);
+  QjValue* gone = e[i];
   std::move(e + i + 1, e + size_, e + i);
   --size_;
+  UnlinkChild(gone);
 }
 
 // ---- attaching ready-made nodes ----
@@ -254,15 +313,25 @@ bool VObject::keysUnescaped() const { return (n_.flags_ & QjValue::kKeysUnescape
 size_t VObject::Count() const { return n_.Members().size(); }
 std::span<strkv> VObject::Members() const { return n_.Members(); }
 
+std::string_view VObject::PlainKey(size_t i, std::string& scratch) const {
+  const std::string_view k = n_.Members()[i].K;
+  if (keysUnescaped() || k.find('\\') == std::string_view::npos) return k;
+  scratch.resize(k.size());
+  scratch.resize(QjCommonLib::UnEscapeInto(k, scratch.data()));
+  return scratch;
+}
+
 int VObject::indexByName(std::string_view key) const {
+  // Keys without a backslash are their own unescaped form. A stored key with one is compared in
+  // its unescaped form, decoded on the fly: lookups never write the tree.
   const std::span<strkv> members = n_.Members();
   if (!keysUnescaped() && key.find('\\') == std::string_view::npos) {
     for (size_t i = 0; i < members.size(); ++i)
       if (members[i].K == key) return static_cast<int>(i);
   }
-  const_cast<VObject*>(this)->UnEscapestrs();
+  std::string scratch;
   for (size_t i = 0; i < members.size(); ++i)
-    if (members[i].K == key) return static_cast<int>(i);
+    if (PlainKey(i, scratch) == key) return static_cast<int>(i);
   return -1;
 }
 
@@ -273,20 +342,27 @@ QjValue* VObject::ValueByName(std::string_view key) const {
 
 void VObject::Remove(std::string_view key) { ExtractValue(key); }
 
-QjValue* VObject::ExtractValue(std::string_view key) {
+ValueRef VObject::ExtractValue(std::string_view key) {
   const int i = indexByName(key);
-  if (i < 0) return nullptr;
-  QjValue* v = n_.Members()[static_cast<size_t>(i)].V;
+  if (i < 0) return {};
+  ValueRef v(n_.Members()[static_cast<size_t>(i)].V);
   n_.RemoveMember(static_cast<size_t>(i));
   return v;
 }
 
 void VObject::UnEscapestrs() {
   if (keysUnescaped() || n_.kind_ != KindObject) return;
+  const bool heap_keys = n_.own_ != nullptr;
   for (strkv& m : n_.Members()) {
     if (m.K.find('\\') == std::string_view::npos) continue;
-    char* buf = static_cast<char*>(n_.cache_->Alloc(m.K.size(), 1));
-    m.K = std::string_view(buf, QjCommonLib::UnEscapeInto(m.K, buf));
+    std::string scratch(m.K.size(), '\0');
+    scratch.resize(QjCommonLib::UnEscapeInto(m.K, scratch.data()));
+    if (heap_keys) {
+      FreeKey(m.K);
+      m.K = HeapKey(scratch);
+    } else {
+      m.K = n_.cache_->CopyText(scratch);
+    }
   }
   n_.flags_ |= QjValue::kKeysUnescaped;
 }

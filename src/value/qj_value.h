@@ -6,22 +6,29 @@
 // members (kind 0, duplicate keys allowed, first match wins) or elements (kind 1). Children are
 // referenced, never embedded; one node may hang in several places and in several documents.
 //
-// Ownership. Every node lives in a ValueCache (value_cache.h), its home arena, and stays valid
-// while that arena lives. An arena lives while a ValueRef handle refers to one of its nodes or
-// while another arena links one of its nodes (attaching a node of another arena pins that
-// arena). The five shared nodes (SharedNull ... SharedInf) belong to no arena and never change:
-// every setter leaves them as they are.
+// Ownership. Every node lives in a ValueCache (value_cache.h), its home arena. A node counts the
+// list entries and ValueRef handles that refer to it and is released (its slot reused) when the
+// count drops to zero; the arena lives while a handle refers to one of its nodes or another
+// arena's node links one of them. Replacing, removing or resetting a member therefore releases
+// what only that member held, also a linked document of its own. The five shared nodes
+// (SharedNull ... SharedInf) belong to no arena and never change: every setter leaves them as
+// they are.
 //
-// Texts read from JSON stay escaped: string values as KindRawString, keys as written. Keys are
-// unescaped all at once the first time a lookup misses (VObject::UnEscapestrs), raw strings the
-// first time their text is asked for (StrValue). Reading therefore changes a tree: one thread
-// uses a tree at a time.
+// Texts read from JSON stay escaped: string values as KindRawString, keys as written. Readers
+// resolve escapes into the text they return and never write the tree, so one tree may be read
+// from many threads at once: every reader, lookup, writer to text or bytes (ToJson, ToMsgPack,
+// ToBson), Equal, and the source side of clone, CopyFrom and AddFrom. Everything that changes a
+// node (the setters, Reset, Clear, the loaders, UnEscapestrs, MergeWith and the receiving side of
+// the copies) needs a tree of one's own: no other thread may read or write it meanwhile. Handles
+// (ValueRef) may be copied and dropped on any thread.
 //
-// Storage: lists and texts read from JSON sit in arena memory; texts and lists that setters make
-// or grow are owned by the node and released when it is reset, so repeated updates of a
-// long-lived document do not grow it.
+// Storage: lists and texts read from JSON sit in arena memory; texts, keys and lists that
+// setters make or grow are owned by the node and released when it is reset or released, so
+// repeated updates of a long-lived document do not grow it. A copy (clone, CopyFrom) never refers
+// to memory of the source's arena: it copies the texts and keys it takes from there.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -39,6 +46,7 @@
 namespace qjsvalue {
 
 class QjValue;
+class Releaser;
 class ValueCache;
 class ValueRef;
 
@@ -73,8 +81,11 @@ class VObject {
 
   QjValue* ValueByName(std::string_view key) const;
   int indexByName(std::string_view key) const;
+  // The key of member i unescaped (into scratch when it holds an escape); the tree is not changed.
+  std::string_view PlainKey(size_t i, std::string& scratch) const;
   void Remove(std::string_view key);
-  QjValue* ExtractValue(std::string_view key);
+  ValueRef ExtractValue(std::string_view key);
+  // Unescapes every stored key in place, once (a change of the tree: see the thread rules above).
   void UnEscapestrs();
 
  private:
@@ -84,8 +95,8 @@ class VObject {
 class QjValue {
  public:
   // A detached node of the kind; used by the arena and for the shared nodes.
-  constexpr explicit QjValue(ValueType kind, bool shared = false)
-      : kind_(kind), flags_(shared ? kShared : uint8_t{0}) {}
+  constexpr explicit QjValue(ValueType kind, bool shared = false, uint32_t links = 0)
+      : kind_(kind), flags_(shared ? kShared : uint8_t{0}), refs_(links) {}
   QjValue(const QjValue&) = delete;
   QjValue& operator=(const QjValue&) = delete;
 
@@ -124,14 +135,15 @@ class QjValue {
 
   // The text of kinds 2 and 3 as stored (escaped for kind 3); empty for other kinds.
   std::string_view fstrvalue() const;
-  // The text of a string: kind 3 is unescaped in place and becomes kind 2. Other kinds: empty.
-  std::string_view StrValue();
+  // The text of a string with escapes resolved (kind 3: decoded into scratch when it holds an
+  // escape; the node is not changed). Other kinds: empty.
+  std::string_view PlainText(std::string& scratch) const;
   // Stores a copy of the text (the kind is not changed; use on kinds 2 and 3).
   void SetText(std::string_view text);
   // Gives this node the same text as src, sharing its storage (texts never change in place).
   void ShareText(const QjValue& src);
   // Points the text at bytes this node's arena keeps (a reader's copy of its input); bytes the
-  // arena does not hold are copied into it first.
+  // arena does not hold are copied into it first. Text of another arena is copied (ShareText).
   void ShareArenaText(std::string_view text);
 
   // Members (kind 0) and elements (kind 1); empty spans for other kinds.
@@ -188,8 +200,7 @@ class QjValue {
   utils::Error LoadFromYaml(std::string_view text);
 
   // ---- Reading (node_read.cpp) ----
-  // None of the readers fails. String: texts as they are (a raw string is unescaped and becomes
-  // kind 2), numbers in decimal (floats in their shortest positional form), dates as local
+  // None of the readers fails. String: texts as they are (a raw string unescaped), numbers in decimal (floats in their shortest positional form), dates as local
   // "YYYY-MM-DD hh:mi:ss", objects and arrays as indented JSON, null/true/false as words; ext,
   // NaN and Inf give "". Int: texts read as decimal integers (0 when not one); floats and day
   // counts truncated toward zero and saturated at the 64-bit limits (NaN gives 0); true 1.
@@ -213,8 +224,8 @@ class QjValue {
   QjValue* ValueByPath(NamePath names);  // the node itself for an empty path
   QjValue* ValueByIndex(int index);       // member value or element number index
   std::string_view KeyNameByIndex(int index) const;  // stored key of member index; "" otherwise
-  // (key, value) of member index (keys unescaped first), ("", element) on arrays, ("", null).
-  std::pair<std::string_view, QjValue*> Items(int index);
+  // (key unescaped, value) of member index, ("", element) on arrays, ("", null).
+  std::pair<std::string, QjValue*> Items(int index);
   // Calls fn for each member (stored key) or element ("" key) until it answers false.
   void Visit(const std::function<bool(std::string_view key, QjValue* node)>& fn);
 
@@ -272,7 +283,7 @@ class QjValue {
   ValueRef InsertValue(int index, ValueType kind);
   ValueRef Append(ValueType kind);
   void RemoveKey(std::string_view key);
-  QjValue* ExtractValue(std::string_view key);
+  ValueRef ExtractValue(std::string_view key);
   void RemoveIndex(int index);
   // The node at the path, of the kind at its end: missing members are created as objects on the
   // way, scalars on the way become objects, numeric names index arrays.
@@ -293,7 +304,8 @@ class QjValue {
 
   // ---- Copying, comparing, merging (node_copy.cpp, node_merge.cpp) ----
   // Deep copy; nodes come from arena (null: the copy's root gets an arena of its own and its
-  // descendants share it). true/false/NaN/Inf are shared, texts are shared, binary payloads copied.
+  // descendants share it). true/false/NaN/Inf are shared; texts are shared when the node owns
+  // them or they live in the copy's arena, else copied; keys and binary payloads are copied.
   ValueRef clone(ValueCache* arena);
   ValueRef Clone(bool use_arena);
   // Makes this node a deep copy of source (kind and content). Copying a node into itself does
@@ -324,15 +336,23 @@ class QjValue {
  private:
   friend class VObject;
   friend class ValueCache;
+  friend class ValueRef;
+  friend class Releaser;
   friend class JsonBuilder;
 
   static constexpr uint8_t kShared = 1;
   static constexpr uint8_t kKeysUnescaped = 2;
   static constexpr uint8_t kExternalBytes = 4;  // own_ holds a caller's utils::Bytes
+  static constexpr uint8_t kReleased = 8;       // a free slot of the arena (data_: the next one)
 
   void DropPayload();
+  // Drops every list entry (unlinking its node, freeing an owned key); with cross_only, entries
+  // that link nodes of this node's own arena are skipped (the whole arena goes).
+  void ReleaseEntries(Releaser& r, bool cross_only);
+  bool OwnsList() const { return (kind_ == KindObject || kind_ == KindArray) && own_ != nullptr; }
   void Own(std::shared_ptr<void> storage, void* data);
-  void LinkChild(const QjValue* child);
+  void LinkChild(QjValue* child);
+  void UnlinkChild(QjValue* child);
   void GrowList(size_t entry_size);
   std::span<QjValue*> MutableElements() const;
   // Points the node at arena memory the reader filled (lists and texts read from JSON).
@@ -345,6 +365,7 @@ class QjValue {
   uint8_t flags_;
   uint32_t size_ = 0;  // text length or list length
   uint32_t cap_ = 0;   // list capacity
+  std::atomic<uint32_t> refs_;  // list entries and handles referring to this node
   ValueCache* cache_ = nullptr;
   uint64_t simple_ = 0;
   void* data_ = nullptr;        // text bytes or list entries

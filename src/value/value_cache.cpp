@@ -170,21 +170,6 @@ void ValueCache::Pin(std::shared_ptr<const void> owner, std::string_view bytes) 
   pinned_.push_back(PinnedBuffer{std::move(owner), bytes});
 }
 
-void ValueCache::PinCache(ValueCache* other) {
-  if (other == nullptr || other == this) return;
-  if (pin_index_) {
-    if (!pin_index_->insert(other).second) return;
-  } else {
-    if (std::find(pins_.begin(), pins_.end(), other) != pins_.end()) return;
-    if (pins_.size() + 1 >= kPinIndexFrom) {
-      pin_index_ = std::make_unique<std::unordered_set<ValueCache*>>(pins_.begin(), pins_.end());
-      pin_index_->insert(other);
-    }
-  }
-  other->AddRef(nullptr);
-  pins_.push_back(other);
-}
-
 bool ValueCache::Holds(const void* p, size_t n) const {
   for (const Chunk& c : chunks_)
     if (Within(p, n, c.mem.get(), c.size)) return true;
@@ -193,42 +178,104 @@ bool ValueCache::Holds(const void* p, size_t n) const {
   return false;
 }
 
-void ValueCache::Release(const QjValue* node) {
-  if (node != nullptr && node == root_) root_refs_.fetch_sub(1, std::memory_order_relaxed);
-  if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  std::vector<ValueCache*> pins = Recycle(0);
-  CachePool::Get().Give(std::unique_ptr<ValueCache>(this));
-  DropRefs(std::move(pins));
+size_t ValueCache::NodeCount() const {
+  const size_t handed_out = nodes_before_block_ + static_cast<size_t>(next_ - block_begin_);
+  return handed_out - static_cast<size_t>(released_count_.load(std::memory_order_relaxed));
 }
 
-void ValueCache::DropRefs(std::vector<ValueCache*> arenas) {
-  while (!arenas.empty()) {
-    ValueCache* c = arenas.back();
-    arenas.pop_back();
-    if (c->refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
-    std::vector<ValueCache*> more = c->Recycle(0);
-    CachePool::Get().Give(std::unique_ptr<ValueCache>(c));
-    arenas.insert(arenas.end(), more.begin(), more.end());
+size_t ValueCache::BytesHeld() const {
+  size_t bytes = 0;
+  for (const Block& b : blocks_) bytes += b.size * sizeof(Slot);
+  for (const Chunk& c : chunks_) bytes += c.size;
+  return bytes;
+}
+
+void ValueCache::PushReleased(QjValue* n) {
+  std::destroy_at(n);
+  QjValue* slot = std::construct_at(n, KindNull, false, 0);
+  slot->cache_ = this;
+  slot->flags_ = QjValue::kReleased;
+  released_count_.fetch_add(1, std::memory_order_relaxed);
+  QjValue* head = released_.load(std::memory_order_relaxed);
+  do {
+    slot->data_ = head;
+  } while (!released_.compare_exchange_weak(head, slot, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void Releaser::Drop(QjValue* node, const ValueCache* owner, bool handle) {
+  if (node == nullptr || node->IsShared()) return;
+  ValueCache* home = node->cache_;
+  const bool root = node == home->root_;
+  const bool cross = owner != nullptr && home != owner;
+  if (cross) const_cast<ValueCache*>(owner)->cross_links_.fetch_sub(1, std::memory_order_relaxed);
+  const bool gone = node->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1 && !root;
+  if (!handle && !cross) {  // a link inside one arena holds no arena reference
+    if (gone) work_.push_back(Item{node, What::kNodeGone});
+    return;
+  }
+  const bool root_handle = handle && root;
+  if (gone) {
+    // The arena reference goes after the node and what it held (last in, first out).
+    work_.push_back(Item{home, root_handle ? What::kArenaRootDown : What::kArenaDown});
+    work_.push_back(Item{node, What::kNodeGone});
+    return;
+  }
+  ArenaDown(home, root_handle);
+}
+
+void Releaser::ArenaDown(ValueCache* arena, bool root) {
+  if (root) arena->root_refs_.fetch_sub(1, std::memory_order_relaxed);
+  if (arena->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) work_.push_back(Item{arena, What::kArenaGone});
+}
+
+void Releaser::Run() {
+  while (!work_.empty()) {
+    const Item it = work_.back();
+    work_.pop_back();
+    switch (it.what) {
+      case What::kNodeGone: {
+        QjValue* n = static_cast<QjValue*>(it.p);
+        n->ReleaseEntries(*this, false);
+        n->cache_->PushReleased(n);
+        break;
+      }
+      case What::kArenaDown:
+      case What::kArenaRootDown: ArenaDown(static_cast<ValueCache*>(it.p), it.what == What::kArenaRootDown); break;
+      case What::kArenaGone: {
+        ValueCache* c = static_cast<ValueCache*>(it.p);
+        c->Recycle(0, *this);
+        CachePool::Get().Give(std::unique_ptr<ValueCache>(c));
+        break;
+      }
+    }
   }
 }
 
-bool ValueCache::TryReleaseAllButRoot() {
-  if (refs_.load(std::memory_order_acquire) != root_refs_.load(std::memory_order_acquire)) return false;
-  DropRefs(Recycle(1));
-  return true;
+ValueRef::~ValueRef() {
+  if (n_ != nullptr && n_->HomeCache() != nullptr) Releaser().DropHandle(n_);
 }
 
-std::vector<ValueCache*> ValueCache::Recycle(size_t keep) {
-  // Nodes from `keep` on: run destructors where a node holds heap storage.
-  if (owned_storage_ && block_begin_ != nullptr) {
+void ValueCache::Recycle(size_t keep, Releaser& r) {
+  // Nodes from `keep` on: links into other arenas are handed to the releaser, and nodes that hold
+  // heap storage are destroyed.
+  const bool walk = owned_storage_ || cross_links_.load(std::memory_order_relaxed) != 0;
+  if (walk && block_begin_ != nullptr) {
     size_t index = 0;
     for (size_t b = 0; b <= block_index_; ++b) {
       const size_t used = b < block_index_ ? blocks_[b].size : static_cast<size_t>(next_ - block_begin_);
-      for (size_t i = 0; i < used; ++i, ++index)
-        if (index >= keep) std::destroy_at(reinterpret_cast<QjValue*>(&blocks_[b].slots[i]));
+      for (size_t i = 0; i < used; ++i, ++index) {
+        if (index < keep) continue;
+        QjValue* n = reinterpret_cast<QjValue*>(&blocks_[b].slots[i]);
+        if ((n->flags_ & QjValue::kReleased) == 0) n->ReleaseEntries(r, true);
+        std::destroy_at(n);
+      }
     }
   }
   owned_storage_ = keep > 0 && owned_storage_;
+  cross_links_.store(0, std::memory_order_relaxed);
+  released_.store(nullptr, std::memory_order_relaxed);
+  released_count_.store(0, std::memory_order_relaxed);
+  free_ = nullptr;
   // Keep a bounded amount of memory for the next document; full-size pieces go to the reserve.
   size_t kept = 0;
   size_t slots = 0;
@@ -252,8 +299,6 @@ std::vector<ValueCache*> ValueCache::Recycle(size_t keep) {
   bump_ = chunks_.empty() ? nullptr : chunks_[0].mem.get();
   bump_left_ = chunks_.empty() ? 0 : chunks_[0].size;
   pinned_.clear();
-  pin_index_.reset();
-  return std::exchange(pins_, {});
 }
 
 ValueRef NewValue(ValueType kind) {

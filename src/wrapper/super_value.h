@@ -15,9 +15,15 @@
 // Linking: storing a SuperValue (SetKeyValue, SetIndexValue, CopyFromRef) links its node instead
 // of copying it; the node then belongs to both documents, and later scalar writes to that member
 // change the shared node in place. A node must never be linked into itself or its own subtree.
+// Replacing or removing the member lets go of the linked document once nothing else holds it.
+// Copies (Clone, CopyFrom, SetKeyRecord) are independent of their source and keep nothing of it
+// alive.
 //
-// No locks: a document, and every document linked into it, is used by one thread at a time.
-// Even reading changes a tree (escaped keys and raw strings are resolved on first use).
+// Threads: reading never changes a tree, so any number of threads may read one document at once
+// (the readers, lookups, iteration, AsJSONBytes and the other text forms, Clone and the source
+// side of the copies). Writing needs a document of one's own: while a thread writes a document
+// (or one linked into it), no other thread may read or write it. Handles may be copied and
+// dropped on any thread.
 #pragma once
 
 #include <cstdint>

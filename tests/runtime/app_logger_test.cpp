@@ -77,7 +77,7 @@ TEST_F(AppLoggerTest, WithoutAnyLogXmlOneConsoleWriterPrintsEveryLevel) {
   logger->Close();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_THAT(out, testing::MatchesRegex("\\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [^ ]+\\] "
-                                         "\\[DEBG\\] hello 1 \\(app_logger_test\\.cpp:[0-9]+\\)\r\n"));
+                                         "\\[DEBG\\] hello 1 \\([^ ]*_Test::TestBody:[0-9]+\\)\r\n"));
 }
 
 TEST_F(AppLoggerTest, UnreadableOrMalformedFileIsReportedAndFallsBackToTheConsole) {

@@ -49,6 +49,24 @@ TEST_F(LogPatternTest, SourceCutsAtTheLastSlashAndMayBeEmpty) {
   EXPECT_EQ(FormatLogRecord("(%s|%S)", &rec), "(|)");
 }
 
+TEST(LogCallSite, TheCallingFunctionByItsQualifiedName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"void web::TcpServer::Start(int) const", "web::TcpServer::Start"},
+      {"int main()", "main"},
+      {"std::vector<int> ns::F<std::pair<int, int> >(int)", "ns::F<std::pair<int, int> >"},
+      {"ns::X::Start()::<lambda(int)>", "ns::X::Start"},
+      {"bool ns::T::operator()(int)", "ns::T::operator()"},
+      {"static void ns::{anonymous}::Run(const std::string&)", "ns::{anonymous}::Run"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& [pretty, want] : cases) EXPECT_EQ(FunctionNameOf(pretty), want) << pretty;
+  const unsigned line = __LINE__ + 1;
+  const std::string here = CallSiteOf(SourceLocation::current());
+  EXPECT_EQ(here, "utils::{anonymous}::LogCallSite_TheCallingFunctionByItsQualifiedName_Test::TestBody:" +
+                      std::to_string(line));
+}
+
 TEST_F(LogPatternTest, ZoneWithoutAbbreviationPrintsItsOffset) {
   rec.Created = Time::FromCivil(2021, 5, 6, 7, 8, 9, 0, Zone::Fixed(-(3 * 3600 + 30 * 60)));
   EXPECT_EQ(FormatLogRecord("%T", &rec), "07:08:09 -0330");

@@ -52,7 +52,8 @@ TEST(SafeLogger, RecordsCarryLevelTypeMessageSourceAndTime) {
     EXPECT_TRUE(recs[i]->Created == clock->Now()) << i;
   }
   const std::string source = recs[0]->Source;
-  EXPECT_EQ(source.substr(source.rfind('/') + 1), "safe_logger_test.cpp:" + std::to_string(line));
+  EXPECT_TRUE(source.ends_with("_Test::TestBody:" + std::to_string(line))) << source;
+  EXPECT_EQ(source.find('/'), std::string::npos) << source;  // no path of the build machine
   EXPECT_TRUE(recs[7]->Source.empty());
   EXPECT_EQ(recs[7]->Buf, (Bytes{1, 2}));
 }

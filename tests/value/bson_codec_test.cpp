@@ -263,7 +263,7 @@ TEST(BsonWriteTest, ElementsAndValues) {
   EXPECT_EQ(value_hex(ext), HexOf("03 00 00 00 00 42 01 02"));
   EXPECT_EQ(value_hex(Parse(R"("abc")")), HexOf("04 00 00 00 61 62 63 00"));
   EXPECT_EQ(value_hex(raw), HexOf("04 00 00 00 61 0A 62 00"));
-  EXPECT_EQ(raw->Type(), KindString);
+  EXPECT_EQ(raw->Type(), KindRawString);
   EXPECT_EQ(value_hex(NewDoc(KindNaN)), HexOf("00 00 00 00 00 00 F8 7F"));
   EXPECT_EQ(value_hex(NewDoc(KindInf)), HexOf("00 00 00 00 00 00 F0 7F"));
   EXPECT_EQ(value_hex(Parse("true")), "01");

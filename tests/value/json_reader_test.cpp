@@ -233,7 +233,7 @@ TEST(LoadFromJson, ReadsIntoTheNodeItself) {
   EXPECT_EQ(s->Type(), KindTrue);
   EXPECT_FALSE(s->IsShared());
   EXPECT_TRUE(s->LoadFromJson("\"t\\u0041\"", false).Ok());
-  EXPECT_EQ(s->StrValue(), "tA");
+  EXPECT_EQ(s->String(), "tA");
 }
 
 TEST(LoadFromJson, KeepsWhatWasReadBeforeAnError) {

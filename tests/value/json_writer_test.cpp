@@ -1,6 +1,7 @@
 #include "value/json_writer.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <cmath>
 #include <string>
@@ -43,7 +44,9 @@ TEST(JsonWriterStyles, ReadDocumentIsWrittenBackAsRead) {
 
 TEST(JsonWriterStyles, UnescapedKeysAreEscapedByStyle) {
   ValueRef doc = Parse(R"({"k\u00e9":1,"q\"":2})");
-  EXPECT_EQ(doc->fobject().ValueByName("missing"), nullptr);  // unescapes the keys
+  EXPECT_EQ(doc->fobject().ValueByName("missing"), nullptr);
+  EXPECT_EQ(Compact(doc.get(), EscapeUtf8), R"({"k\u00e9":1,"q\"":2})");  // a lookup changes nothing
+  doc->fobject().UnEscapestrs();
   EXPECT_EQ(Compact(doc.get(), EscapeAscii), R"({"k\u00E9":1,"q\"":2})");
   EXPECT_EQ(Compact(doc.get(), EscapeUtf8), "{\"k\xC3\xA9\":1,\"q\\\"\":2}");
   EXPECT_EQ(Compact(doc.get(), EscapeNone), "{\"k\xC3\xA9\":1,\"q\"\":2}");
@@ -54,7 +57,7 @@ TEST(JsonWriterStyles, UnescapedKeysAreEscapedByStyle) {
 TEST(JsonWriterScalars, Numbers) {
   const std::pair<double, const char*> doubles[] = {
       {1.5, "1.5"}, {1e21, "1000000000000000000000"}, {-0.25, "-0.25"}, {100, "100"}, {1e-7, "0.0000001"},
-      {NAN, "NaN"}, {INFINITY, "+Inf"},           {-INFINITY, "-Inf"},
+      {NAN, "null"}, {INFINITY, "null"},          {-INFINITY, "null"},
   };
   for (const auto& [v, want] : doubles) {
     ValueRef n = NewValue(KindDouble);
@@ -69,7 +72,50 @@ TEST(JsonWriterScalars, Numbers) {
   ValueRef i = NewValue(KindInt);
   i->SetInt64V(INT64_MIN);
   EXPECT_EQ(Compact(i), "-9223372036854775808");
-  EXPECT_EQ(Compact(&SharedNaN) + Compact(&SharedInf) + Compact(&SharedNull), "NaN+Infnull");
+  EXPECT_EQ(Compact(&SharedNaN) + Compact(&SharedInf) + Compact(&SharedNull), "nullnullnull");
+}
+
+// What the writers write is JSON that another program reads: the reference parser (strict,
+// without its NaN extension) accepts a document holding every kind of node, in every style.
+TEST(JsonWriterScalars, OutputIsValidJsonForOtherPrograms) {
+  testsupport::SetLocalZone("UTC0");
+  ValueRef doc = Parse(R"({"k\u00e9":"t\"x","raw":"a\/b","n":null})");
+  ValueRef arr = doc->SetKey("values", KindArray);
+  for (const double d : {double{NAN}, double{INFINITY}, -double{INFINITY}, 1.5}) arr->Append(KindDouble)->SetDoubleV(d);
+  arr->Append(KindFloat)->SetFloatV(-INFINITY);
+  arr->AppendElement(&SharedNaN);
+  arr->AppendElement(&SharedInf);
+  arr->Append(KindDateTime)->SetDoubleV(0);
+  const uint8_t bytes[] = {0x0A, 0xFF, 0x00, 0x22, 0x5C};
+  for (const uint8_t sub : {uint8_t{0}, ExtObjectId, ExtDecimal128}) {
+    ValueRef b = arr->Append(KindBinary);
+    b->SetBinary(bytes, true);
+    b->MarkExtType(sub);
+  }
+  ValueRef ext = arr->Append(KindExt);
+  ext->SetExtType(3);
+  ext->SetBinary(bytes, true);
+  arr->Append(KindObject)->SetKeyValue("nested", &SharedNaN);
+  for (const bool indented : {false, true}) {
+    for (const JsonEscapeStyle style : {EscapeAscii, EscapeUtf8}) {
+      for (const bool slash_dates : {true, false}) {
+        std::string json;
+        doc->ToJson(indented, style, slash_dates, json);
+        rapidjson::Document d;
+        d.Parse(json.data(), json.size());
+        EXPECT_FALSE(d.HasParseError()) << json;
+        ValueRef back = Parse(json);  // and our reader reads it back as it was written
+        ASSERT_TRUE(back) << json;
+        if (!indented) {
+          std::string again;
+          back->ToJson(indented, style, slash_dates, again);
+          EXPECT_EQ(again, json);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(Compact(arr), R"j([null,null,null,1.5,null,null,null,"/Date(-2209161600000)/","Bin(0AFF00225C)",)j"
+                          R"j({"$oid":"0AFF00225C"},{"Decimal128":"0AFF00225C"},"Bin(0AFF00225C)",{"nested":null}])j");
 }
 
 TEST(JsonWriterScalars, Dates) {
@@ -123,27 +169,26 @@ TEST(JsonWriterBinary, TextForms) {
   struct Case {
     uint8_t sub;
     size_t n;
-    const char* indented;
+    const char* json;  // in both writers
   };
   const Case cases[] = {
       {ExtObjectId, 20, R"({"$oid":"0AFF0102030405060708090A"})"},
       {ExtDecimal128, 20, R"({"Decimal128":"0AFF0102030405060708090A0B0C0D0E"})"},
-      {0, 20, "Bin(0AFF0102030405060708090A)"},
-      {0, 2, "Bin(0AFF)"},
+      {0, 20, R"j("Bin(0AFF0102030405060708090A)")j"},
+      {0, 2, R"j("Bin(0AFF)")j"},
       {ExtObjectId, 2, R"({"$oid":"0AFF"})"},
   };
   for (const Case& c : cases) {
     ValueRef b = NewValue(KindBinary);
     b->SetBinary({bytes, c.n}, true);
     b->MarkExtType(c.sub);
-    EXPECT_EQ(Indented(b.get()), c.indented);
-    const std::string compact = c.sub == 0 ? "\"" + std::string(c.indented) + "\"" : c.indented;
-    EXPECT_EQ(Compact(b), compact);
+    EXPECT_EQ(Indented(b.get()), c.json);
+    EXPECT_EQ(Compact(b), c.json);
   }
   ValueRef ext = NewValue(KindExt);
   ext->SetExtType(5);
   ext->SetBinary({bytes, 2}, true);
-  EXPECT_EQ(Indented(ext.get()), "Bin(0AFF)");
+  EXPECT_EQ(Indented(ext.get()), R"j("Bin(0AFF)")j");
   ValueRef doc = Parse("[]");
   doc->AppendElement(ext.get());
   EXPECT_TRUE(NewValueFromJson(Compact(doc), true, true).err.Ok());  // compact text stays JSON
@@ -163,7 +208,7 @@ TEST(JsonRoundTrip, EscapeStylesReadBackEqual) {
       ValueRef back = Parse(json);
       ASSERT_TRUE(back) << json;
       ASSERT_EQ(back->Count(), 1u);
-      EXPECT_EQ(back->Members()[0].V->StrValue(), t) << json;
+      EXPECT_EQ(back->Members()[0].V->String(), t) << json;
       EXPECT_NE(back->fobject().ValueByName(t), nullptr) << json;
       if (style == EscapeAscii) {
         for (const char c : json) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << json;
@@ -172,7 +217,7 @@ TEST(JsonRoundTrip, EscapeStylesReadBackEqual) {
   }
   // Style 0 is valid JSON for texts without quotes, backslashes and controls.
   ValueRef plain = Text("\xC3\xA9\xF0\x9F\x98\x80 plain/");
-  EXPECT_EQ(Parse(Compact(plain.get(), EscapeNone))->StrValue(), plain->fstrvalue());
+  EXPECT_EQ(Parse(Compact(plain.get(), EscapeNone))->String(), plain->fstrvalue());
 }
 
 TEST(JsonRoundTrip, BothDateFormsReadBackEqual) {
@@ -185,6 +230,28 @@ TEST(JsonRoundTrip, BothDateFormsReadBackEqual) {
     ValueRef second = Parse(written);
     ASSERT_EQ(second->Type(), KindDateTime) << written;
     EXPECT_EQ(second->DoubleV(), first->DoubleV()) << json << " -> " << written;
+  }
+  testsupport::SetLocalZone("UTC0");
+}
+
+// Every instant the writer writes reads back as itself: at and around 1970 (where a count of few
+// digits is still milliseconds) and at both ends of the years a date can hold.
+TEST(JsonRoundTrip, DatesAroundTheEpochAndAtTheEndsOfTheYearRange) {
+  const int64_t instants[] = {0,       1,          -1,        59,         1000,          -1000,
+                              86399,   1000000,    -1000000,  999999999,  1000000000,    -2208988800,
+                              utils::Time::kZeroUnix + 1, utils::Time::kZeroUnix + 86400, 253402300799};
+  for (const char* zone : {"UTC0", "CST-8", "EST5"}) {
+    testsupport::SetLocalZone(zone);
+    for (const int64_t unix_sec : instants) {
+      ValueRef n = NewValue(KindDateTime);
+      n->SetTime(utils::Time::FromUnix(unix_sec, 0, utils::Zone::Local()));
+      const std::string written = Compact(n);
+      EXPECT_EQ(written, "\"/Date(" + std::to_string(unix_sec * 1000) + ")/\"") << zone;
+      ValueRef back = Parse(written);
+      ASSERT_EQ(back->Type(), KindDateTime) << written;
+      EXPECT_EQ(back->GoTime().Unix(), unix_sec) << zone << " " << written;
+      EXPECT_EQ(Compact(back), written) << zone;
+    }
   }
   testsupport::SetLocalZone("UTC0");
 }

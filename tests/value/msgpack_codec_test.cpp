@@ -239,7 +239,7 @@ TEST(MsgPackWriteTest, ScalarKinds) {
       {at(-1, 0), "C7 0C FF 00 00 00 00 FF FF FF FF FF FF FF FF"},
   };
   for (const auto& c : cases) EXPECT_EQ(HexOf(Write(c.n.get())), HexOf(c.hex)) << c.hex;
-  EXPECT_EQ(raw->Type(), KindString);  // unescaped on the way
+  EXPECT_EQ(raw->Type(), KindRawString);  // written unescaped, the tree unchanged
 }
 
 TEST(MsgPackWriteTest, NestingBeyond512IsWrittenAsNil) {

@@ -73,12 +73,12 @@ TEST(NodeReaders, FloatKindsPrintShortestAndSaturate) {
   EXPECT_FALSE(n->Bool());
 }
 
-TEST(NodeReaders, RawStringIsUnescapedOnceAndBecomesAString) {
+TEST(NodeReaders, RawStringIsReadUnescapedAndStaysRaw) {
   ValueRef doc = Parse(R"(["a\nb"])");
   QjValue* s = doc->ValueByIndex(0);
   ASSERT_EQ(s->Type(), KindRawString);
   EXPECT_EQ(s->String(), "a\nb");
-  EXPECT_EQ(s->Type(), KindString);
+  EXPECT_EQ(s->Type(), KindRawString);
   EXPECT_EQ(s->String().size(), 3u);
 }
 
@@ -119,7 +119,8 @@ TEST(NodeLookup, NamesIndexesAndPaths) {
   EXPECT_EQ(doc->StringByPath("def", missing), "def");
   EXPECT_EQ(doc->StringByPath("def", {}), doc->String());
   EXPECT_EQ(doc->IntByName("k1", 9), 2);
-  EXPECT_EQ(doc->KeyNameByIndex(1), "k1");  // unescaped by the lookup that missed first
+  EXPECT_EQ(doc->KeyNameByIndex(1), "k\\u0031");  // stored: the lookup that matched it changed nothing
+  EXPECT_EQ(doc->Items(1).first, "k1");
   auto [key, value] = doc->Items(0);
   EXPECT_EQ(key, "a");
   EXPECT_EQ(value->Count(), 1u);
@@ -243,7 +244,7 @@ TEST(NodeCopy, CloneCopyFromAndAddFrom) {
   EXPECT_TRUE(copy->Equal(src.get()));
   EXPECT_NE(copy->HomeCache(), src->HomeCache());
   src->SetKeyInt("a", 0);
-  EXPECT_EQ(Compact(copy), R"({"a":[1,"x",true],"b1":{"c":2.5}})");
+  EXPECT_EQ(Compact(copy), R"({"a":[1,"x",true],"b\u0031":{"c":2.5}})");
 
   ValueRef d = Parse("[9]");
   d->CopyFrom(copy.get(), nullptr);

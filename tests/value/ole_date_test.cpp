@@ -27,6 +27,8 @@ TEST_F(OleDate, DayCountsAndTimes) {
   EXPECT_EQ(Local(ToTime(0)), "1899-12-30 00:00:00");
   EXPECT_EQ(Local(ToTime(1.5)), "1899-12-31 12:00:00");
   EXPECT_EQ(Local(ToTime(-1)), "1899-12-29 00:00:00");
+  EXPECT_EQ(Local(ToTime(-1.25)), "1899-12-29 06:00:00");
+  EXPECT_EQ(Time2DelphiTime(Time::FromCivil(1899, 12, 29, 6, 0, 0, 0, Zone::Local())), -1.25);
   EXPECT_EQ(Local(ToTime(44197.25)), "2021-01-01 06:00:00");
   EXPECT_EQ(Time2DelphiTime(Time::FromCivil(2021, 1, 1, 6, 0, 0, 0, Zone::Local())), 44197.25);
 }
@@ -38,6 +40,9 @@ TEST_F(OleDate, RoundTripKeepsTheInstantToTheMillisecond) {
       Time::FromCivil(2038, 1, 19, 3, 14, 7, 999000000, Zone::Fixed(-5 * 3600)),
       // Held in UTC: the local calendar date decides the day count, not the date shown in UTC.
       Time::FromCivil(2021, 1, 1, 20, 0, 0, 0, Zone::UTC()),
+      // Before the base a time of day stays on its own day.
+      Time::FromCivil(1899, 12, 29, 6, 0, 0, 0, Zone::Local()),
+      Time::FromCivil(1, 1, 1, 0, 0, 1, 0, Zone::Local()),
   };
   for (const Time& t : times) {
     const Time back = ToTime(Time2DelphiTime(t));

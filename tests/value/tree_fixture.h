@@ -2,7 +2,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizers' own allocator
+#endif
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,5 +30,14 @@ inline std::string Compact(QjValue* n, JsonEscapeStyle style = EscapeUtf8, bool 
 }
 
 inline std::string Compact(const ValueRef& n) { return Compact(n.get()); }
+
+// Heap bytes the process has allocated and not freed.
+inline size_t HeapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 }  // namespace qjsvalue::testing

@@ -75,15 +75,17 @@ TEST(VObject, DuplicateKeysKeepOrderAndFirstMatchWins) {
   EXPECT_EQ(obj.indexByName("a"), -1);
 }
 
-TEST(VObject, EscapedKeysAreUnescapedOnceAfterAMiss) {
+TEST(VObject, EscapedKeysAreMatchedUnescapedWithoutChangingTheTree) {
   ValueRef doc = Parse(R"({"a\u0062":1,"c":2})");
   VObject obj = doc->fobject();
-  EXPECT_EQ(obj.ValueByName("c")->Int64V(), 2);  // found in stored form, nothing unescaped
-  EXPECT_FALSE(obj.keysUnescaped());
+  EXPECT_EQ(obj.ValueByName("c")->Int64V(), 2);
+  EXPECT_EQ(obj.ValueByName("ab")->Int64V(), 1);  // a miss in stored form, found unescaped
+  EXPECT_FALSE(obj.keysUnescaped());               // a lookup writes nothing
   EXPECT_EQ(obj.Members()[0].K, "a\\u0062");
-  EXPECT_EQ(obj.ValueByName("ab")->Int64V(), 1);
+  obj.UnEscapestrs();  // the explicit change, done once
   EXPECT_TRUE(obj.keysUnescaped());
   EXPECT_EQ(obj.Members()[0].K, "ab");
+  EXPECT_EQ(obj.ValueByName("ab")->Int64V(), 1);
 }
 
 TEST(VObject, KeyWithBackslashIsComparedAfterUnescaping) {
@@ -100,16 +102,18 @@ TEST(VObject, FirstPassCanPreferALaterPlainMatch) {
   EXPECT_EQ(doc->fobject().ValueByName("a")->Int64V(), 2);
 }
 
-TEST(QjValueText, RawStringIsUnescapedInPlaceOnFirstUse) {
+TEST(QjValueText, RawStringIsReadUnescapedAndStaysAsRead) {
   ValueRef doc = Parse(R"(["line\nnext","plain"])");
   QjValue* s = doc->Elements()[0];
-  EXPECT_EQ(s->Type(), KindRawString);
-  EXPECT_EQ(s->StrValue(), "line\nnext");
-  EXPECT_EQ(s->Type(), KindString);
-  EXPECT_EQ(s->StrValue(), "line\nnext");
+  std::string scratch;
+  EXPECT_EQ(s->PlainText(scratch), "line\nnext");
+  EXPECT_EQ(s->String(), "line\nnext");
+  EXPECT_EQ(s->Type(), KindRawString);  // reading writes nothing
+  EXPECT_EQ(s->fstrvalue(), "line\\nnext");
   QjValue* p = doc->Elements()[1];
-  EXPECT_EQ(p->StrValue(), "plain");
-  EXPECT_EQ(p->Type(), KindString);
+  const std::string_view plain = p->PlainText(scratch);
+  EXPECT_EQ(plain, "plain");
+  EXPECT_EQ(plain.data(), p->fstrvalue().data());  // no escape: the stored text itself
 }
 
 TEST(QjValueText, SetTextCopiesAndShareTextSharesAcrossDocuments) {
