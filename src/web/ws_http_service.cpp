@@ -201,9 +201,11 @@ void WsHttpService::DispatchMessage(const std::string& topic, const Variant& pay
   std::string text;
   if (const auto* s = payload.Get<std::string>()) {
     text = BuildWsWrappedText(topic, *s);
-  } else if (SuperValue tree = SuperValue::FromVariant(payload)) {
-    tree.SetKeyValue(kWsTopicKey, Variant(topic));
-    text = tree.String();
+  } else if (const SuperValue tree = SuperValue::FromVariant(payload)) {
+    // Other subscribers may be reading the published tree at the same time: mark a copy.
+    SuperValue framed = tree.Clone();
+    framed.SetKeyValue(kWsTopicKey, Variant(topic));
+    text = framed.String();
   } else {
     SuperValue msg = SuperValue::NewObject();
     msg.SetKeyValue(kWsTopicKey, Variant(topic));

@@ -59,9 +59,11 @@ std::optional<std::string> BuildWsPublishFrame(std::string_view topic, const Var
     if (text->empty()) return std::nullopt;
     return TextFrame(topic, *text);
   }
-  if (SuperValue tree = SuperValue::FromVariant(payload)) {
-    tree.SetKeyValue(kWsTopicKey, Variant(topic));
-    return tree.AsJSONBytes(false);
+  if (const SuperValue tree = SuperValue::FromVariant(payload)) {
+    // Other subscribers may be reading the published tree at the same time: mark a copy.
+    SuperValue framed = tree.Clone();
+    framed.SetKeyValue(kWsTopicKey, Variant(topic));
+    return framed.AsJSONBytes(false);
   }
   SuperValue msg = SuperValue::NewObject();
   msg.SetKeyValue(kWsTopicKey, Variant(topic));
