@@ -15,7 +15,6 @@ constexpr size_t kMaxChunk = 64 * 1024;
 constexpr size_t kPooledSlots = 4096;
 constexpr size_t kPooledChunk = 64 * 1024;
 constexpr size_t kPoolSize = 64;
-constexpr size_t kPinIndexFrom = 16;
 // Memory of full-size blocks and chunks kept for the next document, process-wide.
 constexpr size_t kReserveBytes = 8 * 1024 * 1024;
 
