@@ -64,17 +64,20 @@ TEST(WsProtocol, TopicsAreEscapedInEveryTextForm) {
   EXPECT_EQ(*BuildWsPublishFrame("温", Variant(R"({"x":1})")), R"({"__topic":"温", "x":1})");
 }
 
-TEST(WsProtocol, TreePayloadGetsTopicOnTheCallersOwnTree) {
+TEST(WsProtocol, TreePayloadIsFramedWithItsTopicAndLeftAsItWas) {
+  // Other subscribers may read the published tree at the same time: the frame is built on a copy.
   SuperValue tree = Parse(R"({"a":1,"__topic":"old","b":2})");
   const auto frame = BuildWsPublishFrame("t", Variant(tree));
   ASSERT_TRUE(frame.has_value());
-  EXPECT_EQ(tree.AsString("__topic"), "t");
-  EXPECT_EQ(tree.KeyNameByIndex(1), "__topic");  // an existing member keeps its place
-  EXPECT_EQ(*frame, tree.AsJSONBytes(false));
+  const SuperValue sent = Parse(*frame);
+  EXPECT_EQ(sent.AsString("__topic"), "t");
+  EXPECT_EQ(sent.KeyNameByIndex(1), "__topic");  // an existing member keeps its place
+  EXPECT_EQ(tree.AsString("__topic"), "old");
 
   SuperValue fresh = Parse(R"({"a":1})");
-  BuildWsPublishFrame("t", Variant(fresh));
-  EXPECT_EQ(fresh.KeyNameByIndex(1), "__topic");  // a new one goes last
+  const SuperValue added = Parse(*BuildWsPublishFrame("t", Variant(fresh)));
+  EXPECT_EQ(added.KeyNameByIndex(1), "__topic");  // a new one goes last
+  EXPECT_FALSE(fresh.Exists("__topic"));
 }
 
 TEST(WsProtocol, OtherValuesAreWrappedInANewObject) {
