@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the ci preset (ASan + UBSan, warnings are errors), builds the
-# static ARM executable and runs its unit tests and smoke under qemu, starts the test services on
-# loopback, runs a short fuzz pass and every test through CTest and stops the services again.
+# static ARM executable and runs its unit tests and smoke under qemu, runs the unit and
+# integration tests under ThreadSanitizer, starts the test services on loopback, runs a short
+# fuzz pass and every test through CTest and stops the services again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,6 +14,7 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 
 scripts/armhf-test.sh
+scripts/tsan-test.sh
 
 services_dir=$(mktemp -d)
 cleanup() {
