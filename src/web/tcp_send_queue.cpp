@@ -22,13 +22,21 @@ TcpSendQueue::~TcpSendQueue() {
 }
 
 utils::Error TcpSendQueue::Push(SharedBytes buf, SendDoneFunc2 done) {
-  std::lock_guard lock(mu_);
+  const size_t size = buf == nullptr ? 0 : buf->size();
+  std::unique_lock lock(mu_);
+  if (!behind_ && !stopped_ && Paced()) {
+    behind_ = !room_.wait_for(lock, kPaceWait, [this] { return stopped_ || !Paced(); });
+  }
   if (stopped_) return utils::Error::New("任务已经请求停止！");
-  if (queue_.size() >= kMaxEntries)
+  if (queue_.size() >= kMaxEntries || (!queue_.empty() && bytes_ + size > kMaxBytes)) {
+    ++dropped_;
     return utils::Error::New(utils::Sprintf("队列超过堆积数量[%d]！", kMaxEntries));
+  }
   queue_.push_back(Entry{std::move(buf), std::move(done)});
+  bytes_ += size;
   // The worker sleeps on an empty queue and, after the first buffer, until a batch is full.
-  if (queue_.size() == 1 || queue_.size() == kBatchFull) cv_.notify_one();
+  const bool batchFull = bytes_ >= kBatchBytes && bytes_ - size < kBatchBytes;
+  if (queue_.size() == 1 || queue_.size() == kBatchFull || batchFull) cv_.notify_one();
   return {};
 }
 
@@ -37,6 +45,7 @@ std::vector<TcpSendQueue::Entry> TcpSendQueue::Stop() {
     std::lock_guard lock(mu_);
     stopped_ = true;
     cv_.notify_one();
+    room_.notify_all();
   }
   thread_.Join();
   std::vector<Entry> unsent;
@@ -52,6 +61,16 @@ size_t TcpSendQueue::Count() const {
   return queue_.size();
 }
 
+uint64_t TcpSendQueue::Dropped() const {
+  std::lock_guard lock(mu_);
+  return dropped_;
+}
+
+bool TcpSendQueue::Behind() const {
+  std::lock_guard lock(mu_);
+  return behind_;
+}
+
 void TcpSendQueue::Run() {
   std::vector<Entry> batch;
   for (;;) {
@@ -60,11 +79,18 @@ void TcpSendQueue::Run() {
       cv_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
       // The first buffer waits a moment for company, so that a stream goes out in large
       // gathered writes and wakes the worker once per batch, not once per buffer.
-      cv_.wait_for(lock, kCollectTime, [this] { return stopped_ || queue_.size() >= kBatchFull; });
+      cv_.wait_for(lock, kCollectTime,
+                   [this] { return stopped_ || queue_.size() >= kBatchFull || bytes_ >= kBatchBytes; });
       if (stopped_) return;
       batch.swap(queue_);  // the emptied batch of the last round becomes the queue: no allocation
+      bytes_ = 0;
     }
+    room_.notify_all();
     utils::RunWithPanicHandler([&] { write_(batch); });
+    {
+      std::lock_guard lock(mu_);
+      if (queue_.empty()) behind_ = false;  // caught up
+    }
     batch.clear();
     // A burst leaves no large vector behind: an idle connection keeps room for one batch only.
     if (batch.capacity() > kBatchFull) std::vector<Entry>().swap(batch);

@@ -2,15 +2,23 @@
 //
 // Senders Push shared buffers (each with an optional done callback); one worker thread takes
 // everything that is queued at once and hands it, in queue order, to the batch callback, which
-// writes the whole batch with gathered writes. At most kMaxEntries buffers wait: a push to a
-// full queue is refused with "队列超过堆积数量[1024]！" and drops nothing already queued; after
-// Stop every push is refused with "任务已经请求停止！". Stop wakes the worker, waits for it and
-// hands back what is still queued, unsent, so that the owner can answer its done callbacks.
+// writes the whole batch with gathered writes. At most kMaxEntries buffers and kMaxBytes wait
+// (as much as kMaxEntries reads of 1024 bytes; one larger buffer still enters an empty queue):
+// a push to a full queue is refused with "队列超过堆积数量[1024]！", counted in Dropped(), and
+// drops nothing already queued; after Stop every push is refused with "任务已经请求停止！". Stop wakes the
+// worker and any waiting sender, waits for the worker and hands back what is still queued,
+// unsent, so that the owner can answer its done callbacks.
+//
+// A receiver that keeps up loses nothing, however fast the sender: while kPaceBytes or
+// kPaceEntries wait, a push waits until the worker has taken them, for at most kPaceWait. A
+// push that waited that long marks the receiver as behind: it is not waited for again until
+// its worker finds the queue empty, so a stuck receiver holds up its senders once and from
+// then on only fills its own queue and has its buffers refused.
 //
 // The worker sleeps until a push or Stop, so an idle connection costs no wake-ups. Once a buffer
 // has arrived it collects for at most kCollectTime (1 ms, the period at which a polling queue
-// would look) or until kBatchFull buffers wait, so a stream costs one wake-up and a few system
-// calls per batch instead of per buffer.
+// would look) or until kBatchFull buffers or kBatchBytes wait, so a stream costs one wake-up and
+// a few system calls per batch instead of per buffer.
 //
 // The worker keeps the queue alive while it runs; the owner calls Stop (never from the batch
 // callback). The batch callback runs without the queue's lock held.
@@ -19,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,8 +52,13 @@ class TcpSendQueue : public std::enable_shared_from_this<TcpSendQueue> {
 
  public:
   static constexpr size_t kMaxEntries = 1024;
+  static constexpr size_t kMaxBytes = kMaxEntries * 1024;
   static constexpr size_t kBatchFull = 64;  // as many buffers as one gathered write takes
+  static constexpr size_t kBatchBytes = 64 * 1024;
   static constexpr std::chrono::microseconds kCollectTime{1000};
+  static constexpr size_t kPaceBytes = 256 * 1024;
+  static constexpr size_t kPaceEntries = kMaxEntries / 4;
+  static constexpr std::chrono::milliseconds kPaceWait{100};
 
   struct Entry {
     SharedBytes buf;
@@ -65,14 +79,22 @@ class TcpSendQueue : public std::enable_shared_from_this<TcpSendQueue> {
   // The entries that were queued and never taken, in queue order.
   std::vector<Entry> Stop();
   size_t Count() const;
+  uint64_t Dropped() const;  // pushes refused because the queue was full
+  bool Behind() const;
 
  private:
   void Run();
 
+  bool Paced() const { return queue_.size() >= kPaceEntries || bytes_ >= kPaceBytes; }
+
   BatchFunc write_;
-  mutable std::mutex mu_;  // guards the fields below
-  std::condition_variable cv_;
+  mutable std::mutex mu_;         // guards the fields below
+  std::condition_variable cv_;    // wakes the worker
+  std::condition_variable room_;  // wakes senders waiting for the worker to take the queue
   std::vector<Entry> queue_;
+  size_t bytes_ = 0;  // bytes in queue_
+  uint64_t dropped_ = 0;
+  bool behind_ = false;
   bool stopped_ = false;
   utils::Thread thread_;  // set once by Start
 };

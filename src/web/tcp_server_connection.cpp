@@ -243,6 +243,11 @@ std::string TcpServerClientConnection::GetDisReason() const {
   return disReason_;
 }
 
+uint64_t TcpServerClientConnection::GetDroppedCount() const {
+  std::lock_guard lock(queue_mu_);
+  return sendTask_ == nullptr ? 0 : sendTask_->Dropped();
+}
+
 std::string TcpServerClientConnection::GetLastWarning() const {
   std::lock_guard lock(mu_);
   return lastWarning_;

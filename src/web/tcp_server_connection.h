@@ -57,6 +57,8 @@ class TcpServerClientConnection : public utils::Object {
   utils::Duration GetTimeOut() const;
   int64_t GetSendBytes() const { return sendbytes_.load(std::memory_order_relaxed); }
   int64_t GetRecvBytes() const { return recvbytes_.load(std::memory_order_relaxed); }
+  // Buffers the send queue refused because it was full (a receiver that fell behind).
+  uint64_t GetDroppedCount() const;
   const std::shared_ptr<utils::MonitorSpeedSizeRec>& SendMonitor() const { return sendMonitor_; }
   const std::shared_ptr<utils::MonitorSpeedSizeRec>& RecvMonitor() const { return recvMonitor_; }
   bool Closed() const { return closeFlag_.load(std::memory_order_acquire) == 1; }
@@ -116,7 +118,7 @@ class TcpServerClientConnection : public utils::Object {
   utils::Time connecttime_, distime_, lastsendtime_, lastrecvtime_;
   std::optional<utils::SteadyTime> connectSteady_, lastSendSteady_, lastRecvSteady_;
 
-  std::mutex queue_mu_;  // guards the two fields below
+  mutable std::mutex queue_mu_;  // guards the two fields below
   std::shared_ptr<TcpSendQueue> sendTask_;
   bool queueClosed_ = false;  // set when the connection closed: no queue is made any more
 };

@@ -10,14 +10,17 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "e2e/support/host_process.h"
-#include "support/temp_dir.h"
+#include "support/eventually.h"
 #include "support/tcp_peers.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -150,6 +153,73 @@ TEST(Relay, CasterAndReceiversEndToEnd) {
   ASSERT_TRUE(back.Send("after-restart"));
   EXPECT_EQ(r1.ReadN(13), "after-restart");
   EXPECT_EQ(r2.ReadN(13), "after-restart");
+  EXPECT_TRUE(host.Kill(SIGTERM).has_value());
+}
+
+// The host's thread and descriptor counts, from /proc.
+std::pair<int, int> ThreadsAndDescriptors(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  int threads = -1;
+  std::ifstream status(proc + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
+  }
+  std::error_code ec;
+  int fds = 0;
+  for (auto it = std::filesystem::directory_iterator(proc + "/fd", ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec))
+    ++fds;
+  return {threads, fds};
+}
+
+// A caster that streams as fast as it can reaches every receiver that keeps up whole and in
+// order; a receiver that reads nothing holds nobody up, and receivers that vanish are released:
+// the host's threads and descriptors go back to what they were.
+TEST(Relay, FullSpeedStreamReachesEveryReceiverThatKeepsUp) {
+  Listener caster;
+  ASSERT_TRUE(caster.ok());
+  const uint16_t localPort = e2e::FreeLoopbackPort();
+  e2e::HostProcess host({.files = {{"plugs/gnss-relay.json", RelayConfig(caster.port(), localPort)}}});
+  ASSERT_TRUE(host.Start().Ok());
+  Peer upstream(caster.Accept());
+  ASSERT_TRUE(upstream.valid()) << host.Output();
+  Peer r1(Peer::DialWhenListening(localPort));
+  ASSERT_TRUE(r1.valid()) << host.Output();
+  std::this_thread::sleep_for(300ms);  // taken in, its threads started
+  const auto before = ThreadsAndDescriptors(host.Pid());
+
+  auto stuck = std::make_unique<Peer>(Peer::Dial(localPort, 4096));
+  auto vanishing = std::make_unique<Peer>(Peer::Dial(localPort));
+  auto r2 = std::make_unique<Peer>(Peer::Dial(localPort));
+  ASSERT_TRUE(stuck->valid() && vanishing->valid() && r2->valid());
+  std::this_thread::sleep_for(300ms);
+  tcptest::StreamReader read1(r1.fd()), read2(r2->fd());
+
+  // 16 MiB of numbered 64 KiB blocks, sent as fast as the host takes them.
+  constexpr size_t kBlock = 64 * 1024, kBlocks = 256;
+  std::string stream;
+  for (size_t i = 0; i < kBlocks; ++i) stream += std::string(kBlock, static_cast<char>('A' + i % 50));
+  std::thread send([&] {
+    for (size_t at = 0; at < stream.size(); at += kBlock)
+      ASSERT_TRUE(upstream.Send(stream.substr(at, kBlock)));
+  });
+  EXPECT_EQ(vanishing->ReadN(kBlock).size(), kBlock);
+  vanishing.reset();
+  send.join();
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    return read1.Size() >= stream.size() && read2.Size() >= stream.size();
+  })) << read1.Size()
+      << ", " << read2.Size() << " of " << stream.size();
+  EXPECT_TRUE(read1.Data() == stream);
+  EXPECT_TRUE(read2.Data() == stream);
+
+  read2.Stop();
+  r2.reset();
+  stuck.reset();
+  EXPECT_TRUE(testsupport::Eventually([&] { return ThreadsAndDescriptors(host.Pid()) == before; }))
+      << "threads and descriptors: " << ThreadsAndDescriptors(host.Pid()).first << ", "
+      << ThreadsAndDescriptors(host.Pid()).second << ", before " << before.first << ", " << before.second;
+  read1.Stop();
   EXPECT_TRUE(host.Kill(SIGTERM).has_value());
 }
 

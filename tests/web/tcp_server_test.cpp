@@ -127,6 +127,8 @@ TEST_F(TcpServerTest, StuckReceiverIsRefusedWhileOthersKeepReceiving) {
   const auto stuckConn = server->FindConnByHandle(stuckHandle);
   ASSERT_NE(stuckConn, nullptr);
   EXPECT_TRUE(Online().back()->GetLastWarning().empty());
+  EXPECT_EQ(stuckConn->GetDroppedCount(), 1u);
+  EXPECT_EQ(Online().back()->GetDroppedCount(), 0u);
   EXPECT_EQ(stuckConn->PostSendBuffer(Buf(chunk)).Text(), "队列超过堆积数量[1024]！");
   EXPECT_NE(stuckConn->GetLastWarning().find("]投递发送异常:队列超过堆积数量[1024]！"), std::string::npos)
       << stuckConn->GetLastWarning();
@@ -148,26 +150,25 @@ TEST_F(TcpServerTest, QueuedSendsAnswerEachBufferInOrderAlsoWhenTheWriteFails) {
   auto stuck = Connect(4096);
   const auto conns = Online();
   ASSERT_EQ(conns.size(), 2u);
+  // The healthy peer is sent as much as a queue holds; the stuck one as much as it takes in
+  // until its queue is full, so that its worker waits inside a write.
   constexpr int kBuffers = 64;
-  const std::string chunk(64 * 1024, 'q');
+  const std::string chunk(TcpSendQueue::kMaxBytes / kBuffers, 'q');
   std::vector<std::vector<Done>> answers(2);
-  for (size_t c = 0; c < conns.size(); ++c) {
-    for (int i = 0; i < kBuffers; ++i) {
-      ASSERT_FALSE(
-          conns[c]->PostSendBufferFunc2(Buf(chunk), [&, c](int n, utils::Time, const utils::Error& err) {
-            std::lock_guard lock(mu);
-            answers[c].push_back({n, err.Text()});
-          }));
-    }
-  }
+  const auto post = [&](size_t c) {
+    return conns[c]->PostSendBufferFunc2(Buf(chunk), [&, c](int n, utils::Time, const utils::Error& err) {
+      std::lock_guard lock(mu);
+      answers[c].push_back({n, err.Text()});
+    });
+  };
+  for (int i = 0; i < kBuffers; ++i) ASSERT_FALSE(post(0));
+  size_t stuckBuffers = 0;
+  while (!post(1)) ASSERT_LT(++stuckBuffers, 100000u) << "the stuck peer's queue never filled";
   EXPECT_EQ(healthy->ReadN(chunk.size() * kBuffers).size(), chunk.size() * kBuffers);
-  // The stuck peer reads nothing: its worker waits inside a write until the disconnect.
-  ASSERT_TRUE(
-      Eventually([&] { return conns[1]->GetSendBytes() < static_cast<int64_t>(chunk.size()) * kBuffers; }));
   conns[1]->RequestDisconnect("stop");
   ASSERT_TRUE(Eventually([&] {
     std::lock_guard lock(mu);
-    return answers[0].size() == kBuffers && answers[1].size() == kBuffers;
+    return answers[0].size() == kBuffers && answers[1].size() == stuckBuffers;
   }));
   std::lock_guard lock(mu);
   for (const Done& d : answers[0]) EXPECT_EQ(d.count, static_cast<int>(chunk.size())) << d.err;

@@ -8,11 +8,12 @@
 #include "host/app_identity.h"
 #include "host/plgbasev0_funcs.h"
 #include "host/uptime_ticker.h"
-#include "plugins/net/nmea.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/common/record_page.h"
+#include "plugins/net/nmea.h"
 #include "runtime/default_time_wheel.h"
 #include "runtime/monitor_center.h"
+#include "web/tcp_read_size.h"
 
 namespace net {
 
@@ -56,7 +57,12 @@ void ProjTcpClientPlug::MakeClientAndOutput() {
   if (tcpclt_ != nullptr) return;
   std::weak_ptr<ProjTcpClientPlug> weak = Self();
   tcpclt_ = zuknet::NewTcpClt();
-  tcpclt_->AfterRecvBuf = [weak](zuknet::TcpClt&, utils::Bytes buf) {
+  // Reads follow the stream's pace: large blocks while a stream flows, a small buffer while
+  // the connection waits. Both callbacks run on the client's loop thread.
+  auto readSize = std::make_shared<zuknet::TcpReadSize>();
+  tcpclt_->OnMakeRecvBufFunc = [readSize] { return utils::Bytes(readSize->Next()); };
+  tcpclt_->AfterRecvBuf = [weak, readSize](zuknet::TcpClt&, utils::Bytes buf) {
+    readSize->Took(buf.size());
     if (const auto self = weak.lock()) self->OnRecvNtripCltBuffer(std::move(buf));
   };
   tcpclt_->AfterConnected = [weak](zuknet::TcpClt&) {
