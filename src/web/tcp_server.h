@@ -72,7 +72,9 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   void SetMonitorFlag(int flag) { monitorFlag_.store(flag, std::memory_order_relaxed); }
   void SetUseQueueSend(bool on) { useQueueSend_.store(on, std::memory_order_relaxed); }
 
-  // Send on every online connection; the number of connections whose Send failed.
+  // Send on every online connection; the number of connections whose Send failed. With queued
+  // sending it may wait, at most TcpSendQueue::kPaceWait per connection, for a connection whose
+  // queue is filling while it keeps up (see TcpSendQueue).
   int Send2All(const SharedBytes& buf);
   void DisconnectAll();
   // fn on the online connections in handle order until it returns false; the number of calls

@@ -198,13 +198,15 @@ Error TcpServerClientConnection::PostSendBufferFunc2(SharedBytes buf, SendDoneFu
 // meet the disconnect the failure requested ("连接已经关闭", not counted as started).
 void TcpServerClientConnection::OnSendQueueWork(std::vector<TcpSendQueue::Entry>& batch) {
   const utils::Time started = owner_->clock().Now();
+  // Made per batch, so that an idle connection keeps nothing of a burst.
+  std::vector<std::span<const uint8_t>> gather;
+  gather.reserve(batch.size());
+  for (const auto& entry : batch) gather.push_back(BytesOf(entry.buf));
   const auto answer = [&](size_t from, size_t to, const Error& err) {
     for (size_t i = from; i < to; ++i) {
-      if (batch[i].done) batch[i].done(err ? 0 : static_cast<int>(gather_[i].size()), started, err);
+      if (batch[i].done) batch[i].done(err ? 0 : static_cast<int>(gather[i].size()), started, err);
     }
   };
-  gather_.clear();
-  for (const auto& entry : batch) gather_.push_back(BytesOf(entry.buf));
   const size_t n = batch.size();
   if (Closed()) return answer(0, n, Error::New(kClosedText));
   owner_->CountWrites(static_cast<int>(n), 0);
@@ -212,7 +214,7 @@ void TcpServerClientConnection::OnSendQueueWork(std::vector<TcpSendQueue::Entry>
   std::string failure;
   {
     std::lock_guard lock(write_mu_);
-    failure = socket_.valid() ? platform::net::WriteAllGathered(socket_.fd(), gather_, written) : kClosedText;
+    failure = socket_.valid() ? platform::net::WriteAllGathered(socket_.fd(), gather, written) : kClosedText;
   }
   if (failure.empty()) {
     CountSent(written, n);
@@ -221,8 +223,8 @@ void TcpServerClientConnection::OnSendQueueWork(std::vector<TcpSendQueue::Entry>
   }
   RequestDisconnect(Sprintf("[%s]处理发送数据时出现了异常:%v", remoteAddr_, failure));
   size_t whole = 0, wholeBytes = 0;
-  while (whole < n && wholeBytes + gather_[whole].size() <= written) {
-    wholeBytes += gather_[whole++].size();
+  while (whole < n && wholeBytes + gather[whole].size() <= written) {
+    wholeBytes += gather[whole++].size();
   }
   const size_t tried = std::min(whole + 1, n);
   CountSent(wholeBytes, whole);

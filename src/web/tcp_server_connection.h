@@ -7,9 +7,10 @@
 // RequestDisconnect shuts it down, which wakes the receive thread and any waiting write.
 //
 // Sending: with the server's queued sending on, Send queues the buffer for the connection's one
-// send worker (at most 1024 buffers wait; they go out in queue order; a full queue refuses the
-// new buffer with "队列超过堆积数量[1024]！"); the worker writes everything queued with one
-// gathered write. Otherwise Send writes at once in the caller's thread. Writes to one connection
+// send worker (at most 1024 buffers and 1 MiB wait; they go out in queue order; a sender waits
+// briefly for a receiver that keeps up, and a queue that is still full refuses the new buffer
+// with "队列超过堆积数量[1024]！", see TcpSendQueue); the worker writes everything queued with
+// one gathered write. Otherwise Send writes at once in the caller's thread. Writes to one connection
 // never interleave, and every write writes the whole buffer or fails. Buffers are shared, not
 // copied: a buffer must not change once it has been handed over.
 #pragma once
@@ -105,8 +106,7 @@ class TcpServerClientConnection : public utils::Object {
 
   platform::net::Socket socket_;  // closed by the receive thread only, under write_mu_
   platform::net::ShutdownLatch latch_;
-  std::mutex write_mu_;                           // one write at a time; guards the use of socket_ by writers
-  std::vector<std::span<const uint8_t>> gather_;  // the send worker's own: the parts of one write
+  std::mutex write_mu_;  // one write at a time; guards the use of socket_ by writers
 
   std::atomic<int> closeFlag_{0};
   std::atomic<int64_t> sendbytes_{0};
