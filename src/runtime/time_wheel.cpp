@@ -38,7 +38,7 @@ TimeWheelRef TimeWheel::NewTW(Duration rollt) {
 }
 
 void TimeWheel::setSlotNum(uint16_t count) {
-  std::vector<DLinklist<TWTaskRecRef>> fresh(count);
+  std::vector<TWSlotList> fresh(count);
   {
     std::lock_guard lock(slots_mu_);
     slots_.swap(fresh);
@@ -192,11 +192,17 @@ void TimeWheel::syncCmd(Command& cmd) {
 }
 
 uint32_t TimeWheel::fileNew(const TWTaskRecRef& rec, const FirstRun& first) {
+  Time now = clock_->Now();  // read before the lock, which the wheel thread takes on every tick
   std::lock_guard lock(slots_mu_);
   // Before the first tick's origin is known, steps cannot be counted: the wheel files the
   // record when it starts, as it would have carried out a queued command then.
-  if (!ticking_) pending_.emplace_back(rec, first);
-  else fileLocked(rec, first, clock_->Now());
+  if (!ticking_) {
+    pending_.emplace_back(rec, first);
+    return rec->handle;
+  }
+  // A tick that came in between and is later than the reading moved the current slot on.
+  if (tick_wall_.After(now)) now = clock_->Now();
+  fileLocked(rec, first, now);
   return rec->handle;
 }
 
@@ -220,20 +226,20 @@ void TimeWheel::fileLocked(const TWTaskRecRef& rec, const FirstRun& first, Time 
   }
 }
 
-uint32_t TimeWheel::AddTaskNextTime(const Variant& id, std::function<void()> cb, Time due) {
-  return fileNew(std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::None, Duration(0)), due);
+uint32_t TimeWheel::AddTaskNextTime(Variant id, std::function<void()> cb, Time due) {
+  return fileNew(std::make_shared<TWTaskRec>(NextHandle(), std::move(id), std::move(cb), TWAfterCall::None, Duration(0)), due);
 }
 
-uint32_t TimeWheel::AddTaskInterval(const Variant& id, std::function<bool()> cb, Duration interval, Time first) {
-  return FileInterval(id, std::move(cb), interval, first);
+uint32_t TimeWheel::AddTaskInterval(Variant id, std::function<bool()> cb, Duration interval, Time first) {
+  return FileInterval(std::move(id), std::move(cb), interval, first);
 }
 
-uint32_t TimeWheel::AddTaskAfterInterval(const Variant& id, Duration delay, Duration interval,
+uint32_t TimeWheel::AddTaskAfterInterval(Variant id, Duration delay, Duration interval,
                                          std::function<bool()> cb) {
-  return FileInterval(id, std::move(cb), interval, delay);
+  return FileInterval(std::move(id), std::move(cb), interval, delay);
 }
 
-uint32_t TimeWheel::FileInterval(const Variant& id, std::function<bool()> cb, Duration interval,
+uint32_t TimeWheel::FileInterval(Variant id, std::function<bool()> cb, Duration interval,
                                  std::variant<Time, Duration> first) {
   if (interval < rollt_) {
     Diag(Sprintf("interval must be > roll time[%s]", DurationStr(rollt_)));
@@ -241,15 +247,17 @@ uint32_t TimeWheel::FileInterval(const Variant& id, std::function<bool()> cb, Du
   }
   FirstRun when;
   std::visit([&when](const auto& f) { when = f; }, first);
-  return fileNew(std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::Interval, interval), when);
+  return fileNew(std::make_shared<TWTaskRec>(NextHandle(), std::move(id), std::move(cb), TWAfterCall::Interval, interval),
+                 when);
 }
 
-uint32_t TimeWheel::AddTaskFixedInterval(const Variant& id, Duration interval, std::function<bool()> cb) {
+uint32_t TimeWheel::AddTaskFixedInterval(Variant id, Duration interval, std::function<bool()> cb) {
   if (interval < Second || interval < rollt_) {
     Diag(Sprintf("interval must be > roll time[%s] and a second", DurationStr(rollt_)));
     return 0;
   }
-  return fileNew(std::make_shared<TWTaskRec>(NextHandle(), id, std::move(cb), TWAfterCall::Fixed, interval), {});
+  return fileNew(std::make_shared<TWTaskRec>(NextHandle(), std::move(id), std::move(cb), TWAfterCall::Fixed, interval),
+                 {});
 }
 
 void TimeWheel::RemoveByHandleAndWait(uint32_t handle) {
@@ -264,19 +272,22 @@ void TimeWheel::RemoveByIdAndWait(const Variant& id) {
 
 // Also drops matching records of a running tick, so they are not filed again after their run.
 void TimeWheel::RemoveIf(const std::function<bool(const TWTaskRec&)>& match) {
+  std::vector<TWTaskRecRef> removed;  // released after the lock: their callbacks may own anything
   std::unique_lock lock(slots_mu_);
   // A wheel whose thread is starting files its earlier adds first; a removal waits for that, as
   // it would have waited for its turn in the wheel's queue.
   ticking_cv_.wait(lock, [this] { return ticking_ || !starting_; });
-  std::erase_if(handing_, [&](const TWTaskRecRef& rec) { return match(*rec); });
-  std::erase_if(pending_, [&](const auto& filed) { return match(*filed.first); });
-  for (auto& slot : slots_) {
-    slot.RangeEx([&](int, const TWTaskRecRef& rec, bool& remove) {
-      remove = match(*rec);
-      return true;
-    },
-                 [](DLinkNodeRef<TWTaskRecRef> node) { release2Pool(std::move(node)); });
+  auto take = [&](TWTaskRecRef& rec) {
+    if (!match(*rec)) return false;
+    removed.push_back(std::move(rec));
+    return true;
+  };
+  std::erase_if(handing_, take);
+  std::erase_if(pending_, [&](auto& filed) { return take(filed.first); });
+  for (TWSlotList& slot : slots_) {
+    slot.RemoveIf(match, [&](TWTaskRecRef rec) { removed.push_back(std::move(rec)); });
   }
+  lock.unlock();
 }
 
 void TimeWheel::tickHandler(Time wall) {
@@ -285,19 +296,12 @@ void TimeWheel::tickHandler(Time wall) {
     std::lock_guard lock(slots_mu_);
     tick_wall_ = wall;
     slotIdx_ = static_cast<uint16_t>((slotIdx_ + 1) % slotNum_);
-    DLinklist<TWTaskRecRef>& slot = slots_[slotIdx_];
-    DLinkNodeRef<TWTaskRecRef> kept;
-    for (DLinkNodeRef<TWTaskRecRef> node = slot.First(); node && node->tag() == 0;
-         node = kept ? kept->Next() : slot.First()) {
-      TWTaskRecRef rec = node->Value;
-      if (rec->n != 0) {
-        --rec->n;
-        kept = node;
-        continue;
-      }
-      slot.Remove(node);
-      release2Pool(std::move(node));
-      handing_.push_back(std::move(rec));
+    TWSlotList& slot = slots_[slotIdx_];
+    for (TWTaskRec* rec = slot.First(); rec;) {
+      TWTaskRec* next = TWSlotList::Next(rec);
+      if (rec->n != 0) --rec->n;
+      else handing_.push_back(slot.Remove(rec));
+      rec = next;
     }
     due = handing_;
   }
@@ -351,9 +355,7 @@ void TimeWheel::insertTask(const TWTaskRecRef& rec, Time due, Time now) {
   }
   rec->n = at.laps;
   rec->info_idx = at.slot;
-  DLinkNodeRef<TWTaskRecRef> node = DLinkNodePool<TWTaskRecRef>::Instance().Get();
-  node->Value = rec;
-  slots_[static_cast<size_t>(at.slot)].Append(node);
+  slots_[static_cast<size_t>(at.slot)].Append(rec);
 }
 
 }  // namespace utils

@@ -34,10 +34,10 @@
 #include <vector>
 
 #include "foundation/clock.h"
-#include "foundation/dlinklist.h"
 #include "foundation/thread.h"
 #include "foundation/variant.h"
 #include "foundation/wait_group.h"
+#include "runtime/tw_slot_list.h"
 #include "runtime/tw_task_rec.h"
 
 namespace utils {
@@ -81,15 +81,15 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   void Tick();              // one tick, waited for; for a wheel with ConfigManualTick
 
   // ---- Tasks (safe from any thread) ----
-  uint32_t AddTaskNextTime(const Variant& id, std::function<void()> cb, Time due);
+  uint32_t AddTaskNextTime(Variant id, std::function<void()> cb, Time due);
   // Refused (0, with "interval must be > roll time[%s]" on standard error) when the interval is
   // below the roll time. A zero first time (or one not after the epoch) means now + interval, a
   // past one the next point of its grid.
-  uint32_t AddTaskInterval(const Variant& id, std::function<bool()> cb, Duration interval, Time first);
-  uint32_t AddTaskAfterInterval(const Variant& id, Duration delay, Duration interval, std::function<bool()> cb);
+  uint32_t AddTaskInterval(Variant id, std::function<bool()> cb, Duration interval, Time first);
+  uint32_t AddTaskAfterInterval(Variant id, Duration delay, Duration interval, std::function<bool()> cb);
   // Runs at the whole multiples of the interval counted from the Unix epoch; refused with
   // "interval must be > roll time[%s] and a second" below one second or the roll time.
-  uint32_t AddTaskFixedInterval(const Variant& id, Duration interval, std::function<bool()> cb);
+  uint32_t AddTaskFixedInterval(Variant id, Duration interval, std::function<bool()> cb);
   void RemoveByHandleAndWait(uint32_t handle);
   void RemoveByIdAndWait(const Variant& id);
 
@@ -104,7 +104,7 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   using FirstRun = std::variant<std::monostate, Time, Duration>;
 
   // Files an interval task whose first run is at a time (Time) or after a delay (Duration).
-  uint32_t FileInterval(const Variant& id, std::function<bool()> cb, Duration interval,
+  uint32_t FileInterval(Variant id, std::function<bool()> cb, Duration interval,
                         std::variant<Time, Duration> first);
   uint32_t NextHandle() { return handlecnt_.fetch_add(1, std::memory_order_relaxed) + 1; }
   void innerPushCmd(Command cmd);
@@ -135,7 +135,7 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   std::mutex slots_mu_;  // guards the eight fields below and the records' n and info_idx
   uint16_t slotNum_ = 0;
   uint16_t slotIdx_ = 0;
-  std::vector<DLinklist<TWTaskRecRef>> slots_;
+  std::vector<TWSlotList> slots_;
   Time tick_wall_;                     // the wall time of the tick that visited the current slot
   std::vector<TWTaskRecRef> handing_;  // taken by the running tick, not yet filed again
   bool starting_ = false;              // StartThread was called and Stop was not

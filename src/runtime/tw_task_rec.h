@@ -3,9 +3,10 @@
 // on): a callback without result is called; a boolean callback that answers false sets
 // breakflag, after which the record is neither called nor filed again.
 //
-// handle, id, cb and the repeat settings are fixed when the record is made; n and info_idx
-// are guarded by the wheel's slot lock; breakflag is atomic (set by the running thread, read by
-// the wheel).
+// handle, id, cb and the repeat settings are fixed when the record is made; n, info_idx and
+// the slot links are guarded by the wheel's slot lock; breakflag is atomic (set by the running
+// thread, read by the wheel). The record carries its own slot links (TWSlotList), so filing it
+// allocates nothing: one allocation per task, however often it is filed again.
 #pragma once
 
 #include <atomic>
@@ -24,25 +25,33 @@ using TWCallback = std::variant<std::monostate, std::function<void()>, std::func
 
 // What the wheel does right after starting a due record: nothing (a once task), file it one
 // interval later, or file it at the next wall-clock multiple of the interval.
-enum class TWAfterCall { None, Interval, Fixed };
+enum class TWAfterCall : uint8_t { None, Interval, Fixed };
+
+class TWSlotList;
 
 class TWTaskRec {
  public:
   TWTaskRec(uint32_t handle, Variant id, TWCallback cb, TWAfterCall aftercall, Duration interval)
-      : handle(handle), id(std::move(id)), cb(std::move(cb)), aftercall(aftercall), interval(interval) {}
+      : handle(handle), aftercall(aftercall), id(std::move(id)), cb(std::move(cb)), interval(interval) {}
 
   void DoTask();
   std::string String() const { return id.String(); }
   bool Broken() const { return breakflag.load(std::memory_order_acquire) == 1; }
 
   const uint32_t handle;
+  std::atomic<int> breakflag{0};
+  const TWAfterCall aftercall;
   const Variant id;
   const TWCallback cb;
-  const TWAfterCall aftercall;
   const Duration interval;
   int64_t n = 0;
   int64_t info_idx = 0;
-  std::atomic<int> breakflag{0};
+
+ private:
+  friend class TWSlotList;
+  TWTaskRec* prev_ = nullptr;  // links within the slot the record is filed in
+  TWTaskRec* next_ = nullptr;
+  std::shared_ptr<TWTaskRec> filed_;  // the slot's reference while filed, empty otherwise
 };
 using TWTaskRecRef = std::shared_ptr<TWTaskRec>;
 
