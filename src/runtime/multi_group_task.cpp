@@ -22,17 +22,6 @@ constexpr int kWatcherLinger = 10;      // idle passes the watcher waits for mor
 // The pool whose worker runs on this thread, so that Stop from a task does not wait for itself.
 thread_local const MultiGroupTask* tls_worker_pool = nullptr;
 
-// With the pool's lock: a thread that leaves while the pool runs on (a worker above the minimum,
-// the watcher) detaches itself, since nobody may come to join it; its slot goes. Until its
-// handle is stored (StartThread), the mark done tells StartThread to detach it there.
-template <class Slots, class Slot>
-void DetachLeaving(Slots& slots, Slot& slot) {
-  slot.done = true;
-  if (!slot.thread.Joinable()) return;
-  slot.thread.Detach();
-  slots.remove_if([&](const auto& s) { return s.get() == &slot; });
-}
-
 }  // namespace
 
 MultiGroupTask::MultiGroupTask(Passkey) : clock_(SystemClockRef()) {}
@@ -107,7 +96,8 @@ void MultiGroupTask::Stop() {
   const int32_t self = tls_worker_pool == this ? 1 : 0;
   {
     std::unique_lock lock(mu_);
-    exit_cv_.wait(lock, [&] { return worker_num_.load(std::memory_order_relaxed) <= self; });
+    // A thread that is being started may already have left: its handle comes with launching_ 0.
+    exit_cv_.wait(lock, [&] { return worker_num_.load(std::memory_order_relaxed) <= self && launching_ == 0; });
   }
   for (auto& slot : TakeFinishedWorkers(true)) slot->thread.Join();
 }
@@ -251,8 +241,12 @@ void MultiGroupTask::onTaskFuncArgs(MultiGroupTaskRec& rec) {
 
 // ---- Workers ----
 
-bool MultiGroupTask::checkGrowWork() {
+void MultiGroupTask::JoinFinishedWorkers() {
   for (auto& slot : TakeFinishedWorkers(false)) slot->thread.Join();
+}
+
+bool MultiGroupTask::checkGrowWork() {
+  JoinFinishedWorkers();
   auto slot = std::make_shared<WorkerSlot>();
   {
     std::lock_guard lock(mu_);
@@ -275,17 +269,22 @@ bool MultiGroupTask::checkGrowWork() {
 
 // Starts the thread of a slot already in workers_; on failure the slot is taken out again.
 bool MultiGroupTask::StartThread(const char* name, const std::shared_ptr<WorkerSlot>& slot, bool watcher) {
+  {
+    std::lock_guard lock(mu_);
+    ++launching_;
+  }
   Error err;
   Thread thread = Thread::Start(
       name, [self = shared_from_this(), slot, watcher] { WorkerMain(self, slot, watcher); }, kDefaultThreadStack,
       &err);
   std::lock_guard lock(mu_);
+  --launching_;
+  exit_cv_.notify_all();
   if (err) {
     workers_.remove(slot);
     return false;
   }
   slot->thread = std::move(thread);
-  if (slot->done && isTerminated_.load(std::memory_order_acquire) == 0) DetachLeaving(workers_, *slot);
   return true;
 }
 
@@ -323,11 +322,7 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
     if (!grown) watch_cv_.wait_for(lock, kIdlePass);  // at the maximum, or stopping: look again later
   }
   watching_ = false;
-  if (isTerminated_.load(std::memory_order_acquire) == 0) {
-    DetachLeaving(workers_, slot);
-  } else {
-    slot.done = true;  // Stop joins it
-  }
+  slot.done = true;  // joined by the next worker start, a worker's housekeeping pass or Stop
 }
 
 void MultiGroupTask::doWorker(WorkerSlot& slot) {
@@ -349,6 +344,7 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
     if (idle % kHousekeepingEvery == 0) {
       if (worker_num_.load(std::memory_order_relaxed) > config_min_work_num_.load(std::memory_order_relaxed)) break;
       lock.unlock();
+      JoinFinishedWorkers();
       doIdle();
       lock.lock();
       if (!ready_.empty()) continue;
@@ -359,11 +355,9 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
     if (ready_.empty()) ++idle;
   }
   worker_num_.fetch_sub(1, std::memory_order_relaxed);
-  if (isTerminated_.load(std::memory_order_acquire) == 0) {
-    DetachLeaving(workers_, slot);  // shrinking: the pool runs on
-  } else {
-    slot.done = true;  // Stop joins it
-  }
+  // Joined by the next worker start, another worker's housekeeping pass or Stop. A leaving
+  // thread joins nobody itself: two leaving at once would wait for each other.
+  slot.done = true;
   exit_cv_.notify_all();
 }
 

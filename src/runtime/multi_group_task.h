@@ -12,7 +12,9 @@
 //    was idle, so that workers blocked in long tasks never hold up the other groups. A watcher
 //    thread runs for this while groups wait and every worker is busy.
 // A worker above the minimum leaves at its next housekeeping pass (every tenth idle pass of
-// 100 ms, the first right after a drain). A group idle for more than free_channel_timeout_secs
+// 100 ms, the first right after a drain). No thread is ever detached: the thread of a worker or
+// watcher that left is joined by the next worker start, the next housekeeping pass of a
+// worker that stays, or Stop. A group idle for more than free_channel_timeout_secs
 // after its last drain loses its queue at the next sweep; a post racing that sweep goes to a
 // fresh queue, never lost.
 //
@@ -145,6 +147,7 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   void doChannelWork(multi_group_task_channel& ch);
   void cleanup(double timeout_secs);
   std::list<std::shared_ptr<WorkerSlot>> TakeFinishedWorkers(bool all);
+  void JoinFinishedWorkers();  // the threads of workers (and the watcher) that have left
   MultiGroupTaskSignGroupRef checkGetSignGroup(const Variant& group_id, bool create);
   void onSignTask(MultiGroupTaskRec& rec);
 
@@ -183,6 +186,7 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   int idle_ = 0;             // workers waiting on cv_
   int starting_ = 0;         // workers started that have not reached their loop yet
   bool watching_ = false;    // the watcher thread runs
+  int launching_ = 0;        // threads being started whose handle is not stored yet
   std::list<std::shared_ptr<WorkerSlot>> workers_;  // the workers' and the watcher's threads
 
   std::optional<SteadyTime> last_free_channel_t_;  // touched only by the holder of free_channel_flag_

@@ -13,15 +13,24 @@ bool IsRefusal(int status) { return status == 404 || status == 503; }
 
 }  // namespace
 
+const platform::http::ClientOptions& SharedClientOptions() {
+  static const platform::http::ClientOptions options = [] {
+    platform::http::ClientOptions o;
+    o.connect_timeout = std::chrono::seconds(10);
+    o.timeout = std::chrono::seconds(30);
+    o.max_reply_bytes = 8 * 1024 * 1024;
+    return o;
+  }();
+  return options;
+}
+
 const platform::http::Client& SharedClient() {
-  static const platform::http::Client client([] {
-    platform::http::ClientOptions options;
-    options.connect_timeout = std::chrono::seconds(10);
-    options.timeout = std::chrono::seconds(30);
-    options.max_reply_bytes = 8 * 1024 * 1024;
-    return options;
-  }());
+  static const platform::http::Client client(SharedClientOptions());
   return client;
+}
+
+std::chrono::milliseconds SharedClientHopTimeout() {
+  return SharedClientOptions().connect_timeout + SharedClientOptions().timeout;
 }
 
 std::string StatusText(const platform::http::ClientReply& reply) {

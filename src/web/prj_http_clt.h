@@ -20,6 +20,7 @@
 // Every error of the transport names the method and the URL; callers that log it mask secrets.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ namespace PrjHttpClt {
 
 // The client every plug-in shares.
 const platform::http::Client& SharedClient();
+// The longest one request to one peer of the shared client may take: its connect and reply
+// time-outs together (a redirect starts the next hop with time-outs of its own).
+std::chrono::milliseconds SharedClientHopTimeout();
 
 // "<code> <reason>", the status line as the server sent it ("503 Service Unavailable").
 std::string StatusText(const platform::http::ClientReply& reply);

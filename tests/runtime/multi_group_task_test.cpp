@@ -14,6 +14,7 @@
 #include "runtime/default_workers.h"
 #include "runtime/sync_helpers.h"
 #include "support/eventually.h"
+#include "support/proc_threads.h"
 
 namespace utils {
 namespace {
@@ -158,6 +159,38 @@ TEST_F(PoolTest, OneBusySerialGroupDoesNotGrowThePoolButWaitingGroupsDo) {
   gate.Open();
   ASSERT_TRUE(Eventually([&] { return pool->TaskCnt() == 0; }));
   ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; }));  // back to the minimum
+}
+
+// Workers above the minimum and the watcher leave while the pool runs on; none is left
+// detached: Stop joins every thread, so none of them is alive when it returns.
+TEST_F(PoolTest, ThreadsThatLeftWhileThePoolRanAreJoinedByStop) {
+  const int before = testsupport::ThreadsNamed("mgtask-");
+  pool->ConfigMinWork(1).ConfigGrowIfTaskPiled(100).ConfigMaxWork(8).Start();
+  std::atomic<int> started{0};
+  // Below the growth threshold: the watcher starts the workers for the waiting groups.
+  for (int g = 0; g < 4; ++g) {
+    ASSERT_FALSE(pool->PostTaskFunc(g, [&] {
+      ++started;
+      gate.Wait();
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return started == 4; }));
+  EXPECT_EQ(pool->WorkerNum(), 4);
+  gate.Open();
+  ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; }));
+  // The pool goes on growing and shrinking over the threads that left.
+  Gate again;
+  for (int g = 0; g < 3; ++g) {
+    ASSERT_FALSE(pool->PostTaskFunc(g, [&] {
+      ++started;
+      again.Wait();
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return started == 7; }));
+  again.Open();
+  ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; }));
+  pool->Stop();
+  EXPECT_EQ(testsupport::ThreadsNamed("mgtask-"), before);
 }
 
 // Two workers (the default pool's minimum) blocked in long tasks, below the growth threshold:

@@ -7,6 +7,7 @@
 #include "plugins/common/record_page.h"
 #include "plugins/common/timed_io_step.h"
 #include "runtime/default_time_wheel.h"
+#include "web/prj_http_clt.h"
 
 namespace plgnet {
 
@@ -34,7 +35,12 @@ Error HttpPollPlugin::ReloadConf(const SuperValue& conf) {
       scheduler_(taskId, kPollPeriod, std::move(run));
     } else {
       // The fetch blocks for as long as its peer makes it wait: it runs off the wheel's workers.
-      utils::AddTaskFxiedInterval(taskId, kPollPeriod, plugins::OffTimerStep(std::move(run)));
+      auto stepper = plugins::OffTimerStep::Make(std::move(run));
+      {
+        std::lock_guard lock(mu_);
+        stepper_ = stepper;
+      }
+      utils::AddTaskFxiedInterval(taskId, kPollPeriod, stepper->TimerTask());
     }
   }
   return {};
@@ -59,6 +65,13 @@ utils::Result<Variant> HttpPollPlugin::OnObjectNotify(const Variant&, int code, 
       [this] {
         startflag_.store(0);
         Release();
+        std::shared_ptr<plugins::OffTimerStep> stepper;
+        {
+          std::lock_guard lock(mu_);
+          stepper.swap(stepper_);
+        }
+        // A fetch in flight ends within its own time-outs: the release waits for it that long.
+        if (stepper) stepper->Stop(PrjHttpClt::SharedClientHopTimeout());
       });
 }
 

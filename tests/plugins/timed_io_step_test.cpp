@@ -1,0 +1,116 @@
+#include "plugins/common/timed_io_step.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "support/eventually.h"
+#include "support/proc_threads.h"
+
+namespace plugtest {
+namespace {
+
+using testsupport::Eventually;
+using testsupport::ThreadsNamed;
+
+// A step that blocks until the test lets it go, as a fetch waits for a peer.
+struct HeldStep {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  bool answer = true;
+  std::atomic<int> started{0};
+  std::atomic<int> ended{0};
+
+  bool Run() {
+    ++started;
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+    ++ended;
+    return answer;
+  }
+  void Open(bool with_answer = true) {
+    std::lock_guard lock(mu);
+    answer = with_answer;
+    open = true;
+    cv.notify_all();
+  }
+};
+
+TEST(OffTimerStep, ADueStepIsSkippedWhileTheLastOneRunsAndAFalseAnswerEndsTheTask) {
+  HeldStep held;
+  auto stepper = plugins::OffTimerStep::Make([&] { return held.Run(); });
+  const auto task = stepper->TimerTask();
+  EXPECT_TRUE(task());
+  ASSERT_TRUE(Eventually([&] { return held.started == 1; }));
+  EXPECT_TRUE(task());  // skipped: the step still waits
+  EXPECT_TRUE(task());
+  EXPECT_EQ(held.started, 1);
+  held.Open(false);
+  ASSERT_TRUE(Eventually([&] { return held.ended == 1 && ThreadsNamed("timed-step") == 0; }));
+  EXPECT_FALSE(task());  // the finished step answered false
+  EXPECT_EQ(held.started, 1);
+}
+
+TEST(OffTimerStep, StopWaitsForTheRunningStepAndJoinsItsThread) {
+  HeldStep held;
+  auto stepper = plugins::OffTimerStep::Make([&] { return held.Run(); });
+  const auto task = stepper->TimerTask();
+  ASSERT_TRUE(task());
+  ASSERT_TRUE(Eventually([&] { return held.started == 1; }));
+  std::thread peer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    held.Open();
+  });
+  stepper->Stop(std::chrono::seconds(30));
+  EXPECT_EQ(held.ended, 1);
+  EXPECT_EQ(ThreadsNamed("timed-step"), 0);  // joined before Stop returned
+  peer.join();
+  EXPECT_FALSE(task());  // stopped: no step starts any more
+  EXPECT_EQ(held.started, 1);
+}
+
+// A step that outlasts the wait does not hold the release: the timer task keeps skipping while
+// it runs and joins it at its first due call after it ended.
+TEST(OffTimerStep, AStepThatOutlastsTheWaitIsJoinedByTheNextDueCall) {
+  HeldStep held;
+  auto stepper = plugins::OffTimerStep::Make([&] { return held.Run(); });
+  const auto task = stepper->TimerTask();
+  ASSERT_TRUE(task());
+  ASSERT_TRUE(Eventually([&] { return held.started == 1; }));
+  const auto before = std::chrono::steady_clock::now();
+  stepper->Stop(std::chrono::milliseconds(50));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));  // hang guard only
+  EXPECT_EQ(ThreadsNamed("timed-step"), 1);
+  EXPECT_TRUE(task());  // still running: skipped, the task goes on
+  held.Open();
+  ASSERT_TRUE(Eventually([&] { return held.ended == 1; }));
+  EXPECT_FALSE(task());
+  EXPECT_EQ(ThreadsNamed("timed-step"), 0);
+  EXPECT_EQ(held.started, 1);
+}
+
+// The last owner that lets go joins the step's thread: nothing outlives the runner.
+TEST(OffTimerStep, ReleasingTheRunnerJoinsARunningStep) {
+  HeldStep held;
+  std::thread peer;
+  {
+    auto stepper = plugins::OffTimerStep::Make([&] { return held.Run(); });
+    ASSERT_TRUE(stepper->TimerTask()());
+    ASSERT_TRUE(Eventually([&] { return held.started == 1; }));
+    peer = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      held.Open();
+    });
+  }
+  EXPECT_EQ(held.ended, 1);
+  EXPECT_EQ(ThreadsNamed("timed-step"), 0);
+  peer.join();
+}
+
+}  // namespace
+}  // namespace plugtest
