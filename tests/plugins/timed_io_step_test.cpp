@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -41,12 +43,32 @@ struct HeldStep {
   }
 };
 
-TEST(OffTimerStep, ADueStepIsSkippedWhileTheLastOneRunsAndAFalseAnswerEndsTheTask) {
+// A runner whose first step the test has started and holds.
+class OffTimerStepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(task());
+    ASSERT_TRUE(Eventually([&] { return held.started == 1; }));
+  }
+  void TearDown() override {
+    held.Open();
+    if (peer.joinable()) peer.join();
+  }
+  // Lets the step go after a while, from another thread.
+  void OpenLater() {
+    peer = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      held.Open();
+    });
+  }
+
   HeldStep held;
-  auto stepper = plugins::OffTimerStep::Make([&] { return held.Run(); });
-  const auto task = stepper->TimerTask();
-  EXPECT_TRUE(task());
-  ASSERT_TRUE(Eventually([&] { return held.started == 1; }));
+  std::thread peer;
+  std::shared_ptr<plugins::OffTimerStep> stepper = plugins::OffTimerStep::Make([&] { return held.Run(); });
+  std::function<bool()> task = stepper->TimerTask();
+};
+
+TEST_F(OffTimerStepTest, ADueStepIsSkippedWhileTheLastOneRunsAndAFalseAnswerEndsTheTask) {
   EXPECT_TRUE(task());  // skipped: the step still waits
   EXPECT_TRUE(task());
   EXPECT_EQ(held.started, 1);
@@ -56,35 +78,19 @@ TEST(OffTimerStep, ADueStepIsSkippedWhileTheLastOneRunsAndAFalseAnswerEndsTheTas
   EXPECT_EQ(held.started, 1);
 }
 
-TEST(OffTimerStep, StopWaitsForTheRunningStepAndJoinsItsThread) {
-  HeldStep held;
-  auto stepper = plugins::OffTimerStep::Make([&] { return held.Run(); });
-  const auto task = stepper->TimerTask();
-  ASSERT_TRUE(task());
-  ASSERT_TRUE(Eventually([&] { return held.started == 1; }));
-  std::thread peer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    held.Open();
-  });
+TEST_F(OffTimerStepTest, StopWaitsForTheRunningStepAndJoinsItsThread) {
+  OpenLater();
   stepper->Stop(std::chrono::seconds(30));
   EXPECT_EQ(held.ended, 1);
   EXPECT_EQ(ThreadsNamed("timed-step"), 0);  // joined before Stop returned
-  peer.join();
   EXPECT_FALSE(task());  // stopped: no step starts any more
   EXPECT_EQ(held.started, 1);
 }
 
 // A step that outlasts the wait does not hold the release: the timer task keeps skipping while
 // it runs and joins it at its first due call after it ended.
-TEST(OffTimerStep, AStepThatOutlastsTheWaitIsJoinedByTheNextDueCall) {
-  HeldStep held;
-  auto stepper = plugins::OffTimerStep::Make([&] { return held.Run(); });
-  const auto task = stepper->TimerTask();
-  ASSERT_TRUE(task());
-  ASSERT_TRUE(Eventually([&] { return held.started == 1; }));
-  const auto before = std::chrono::steady_clock::now();
+TEST_F(OffTimerStepTest, AStepThatOutlastsTheWaitIsJoinedByTheNextDueCall) {
   stepper->Stop(std::chrono::milliseconds(50));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));  // hang guard only
   EXPECT_EQ(ThreadsNamed("timed-step"), 1);
   EXPECT_TRUE(task());  // still running: skipped, the task goes on
   held.Open();
@@ -95,21 +101,12 @@ TEST(OffTimerStep, AStepThatOutlastsTheWaitIsJoinedByTheNextDueCall) {
 }
 
 // The last owner that lets go joins the step's thread: nothing outlives the runner.
-TEST(OffTimerStep, ReleasingTheRunnerJoinsARunningStep) {
-  HeldStep held;
-  std::thread peer;
-  {
-    auto stepper = plugins::OffTimerStep::Make([&] { return held.Run(); });
-    ASSERT_TRUE(stepper->TimerTask()());
-    ASSERT_TRUE(Eventually([&] { return held.started == 1; }));
-    peer = std::thread([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      held.Open();
-    });
-  }
+TEST_F(OffTimerStepTest, ReleasingTheRunnerJoinsARunningStep) {
+  OpenLater();
+  task = nullptr;
+  stepper.reset();
   EXPECT_EQ(held.ended, 1);
   EXPECT_EQ(ThreadsNamed("timed-step"), 0);
-  peer.join();
 }
 
 }  // namespace
