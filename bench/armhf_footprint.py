@@ -7,8 +7,9 @@ read-only data, data, unwind tables; not .bss, not debug sections); archives are
 name. Code optimised at link time (our own code with the header-only Boost and the C++ templates it
 instantiates) is split by the namespace of each function's section name (-ffunction-sections).
 
-Memory: the stripped executable under qemu-arm-static in a copy of examples/, idle after start-up;
-the resident KiB of the guest's own mappings (qemu's translator and heap left out).
+Memory: the stripped executable under qemu-arm-static in a copy of examples/, idle after start-up,
+started cold (its pages written back and out of the page cache); the resident KiB of the guest's
+own mappings (qemu's translator and heap left out).
 
 Usage: armhf_footprint.py [build dir, default build/armhf-static]
 """
@@ -22,6 +23,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scripts"))
 from qemu_guest import Guest  # noqa: E402
+from footprint_bench import start_cold  # noqa: E402
 
 SIZE_BUDGET = 5_000_000  # bytes, stripped, everything in it
 RSS_BUDGET_KIB = 4 * 1024  # resident when idle with examples/
@@ -123,6 +125,7 @@ def report_size(map_path, stripped):
 def report_memory(stripped):
     with tempfile.TemporaryDirectory(prefix="armhf-footprint-") as work:
         guest = Guest(stripped, work, caster_port=9)  # the caster stays unreachable: idle relay
+        start_cold(stripped)
         guest.start()
         try:
             if not guest.wait_for_output("workdir:"):
