@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "platform/os/thread_random.h"
 
 namespace platform::os {
 namespace {
@@ -77,9 +78,8 @@ int WalkBelow(const std::string& dir, std::string_view rel, DirFd& at, std::stri
 
 std::string RandomText(size_t n) {
   static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  thread_local std::mt19937_64 gen{std::random_device{}()};
   std::string out(n, '0');
-  for (char& c : out) c = kAlphabet[gen() % (sizeof kAlphabet - 1)];
+  for (char& c : out) c = kAlphabet[ThreadRandom64() % (sizeof kAlphabet - 1)];
   return out;
 }
 

@@ -1,9 +1,9 @@
 #include "platform/ws/conn.h"
 
 #include <boost/asio/write.hpp>
-#include <random>
 #include <utility>
 
+#include "platform/os/thread_random.h"
 #include "platform/ws/utf8.h"
 
 namespace platform::ws {
@@ -20,8 +20,7 @@ bool IsControl(int opcode) { return opcode >= 8; }
 bool IsKnown(int opcode) { return opcode <= kBinary || (opcode >= kClose && opcode <= kPong); }
 
 void MaskKey(uint8_t key[4]) {
-  thread_local std::mt19937 gen{std::random_device{}()};
-  const uint32_t r = gen();
+  const auto r = static_cast<uint32_t>(platform::os::ThreadRandom64());
   for (int i = 0; i < 4; ++i) key[i] = static_cast<uint8_t>(r >> (8 * i));
 }
 
