@@ -65,26 +65,56 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])  # utime + stime
 
 
-def cpu_percent(pid, seconds):
+def wakeups_by_thread_name(pid):
+    """Context switches so far of each live thread, summed by thread name."""
+    counts = defaultdict(int)
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            name = (task / "comm").read_text().strip()
+            for line in (task / "status").read_text().split("\n"):
+                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                    counts[name] += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # the thread ended meanwhile
+    return counts
+
+
+def cpu_use(pid, seconds):
+    """Percent of a core over the window, and wake-ups per second by thread name."""
     hz = os.sysconf("SC_CLK_TCK")
-    before, start = cpu_ticks(pid), time.monotonic()
+    before, woken, start = cpu_ticks(pid), wakeups_by_thread_name(pid), time.monotonic()
     time.sleep(seconds)
-    return 100.0 * (cpu_ticks(pid) - before) / hz / (time.monotonic() - start)
+    elapsed = time.monotonic() - start
+    rates = {name: (n - woken.get(name, 0)) / elapsed for name, n in wakeups_by_thread_name(pid).items()}
+    return 100.0 * (cpu_ticks(pid) - before) / hz / elapsed, rates
+
+
+def thread_stack_pointers(pid):
+    """The stack pointer of each thread waiting in a system call (the last but one field of
+    /proc/<pid>/task/<tid>/syscall); running threads are left out."""
+    pointers = []
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            fields = (task / "syscall").read_text().split()
+        except (FileNotFoundError, PermissionError):
+            continue
+        if len(fields) >= 3:
+            pointers.append(int(fields[-2], 16))
+    return pointers
 
 
 def rss_by_mapping(pid, executable):
     """Resident KiB by kind of mapping: the executable's pages, other files, the brk heap, thread
-    stacks (anonymous mappings that follow a guard page), other anonymous memory (malloc's thread
-    arenas and large blocks), the main stack."""
+    stacks (anonymous mappings that hold a thread's stack pointer), other anonymous memory
+    (malloc's thread arenas and large blocks), the main stack."""
+    pointers = thread_stack_pointers(pid)
     kinds = defaultdict(int)
     kind = None
-    previous_guard_end = None
     for line in Path(f"/proc/{pid}/smaps").read_text().split("\n"):
         fields = line.split()
         if fields and "-" in fields[0] and not fields[0].endswith(":"):
             start, end = (int(x, 16) for x in fields[0].split("-"))
             path = fields[5] if len(fields) >= 6 else ""
-            perms = fields[1]
             if path == str(executable):
                 kind = "executable"
             elif path == "[heap]":
@@ -95,11 +125,10 @@ def rss_by_mapping(pid, executable):
                 kind = "kernel ([vdso], [vvar])"
             elif path:
                 kind = "other files"
-            elif start == previous_guard_end:
+            elif any(start <= sp < end for sp in pointers):
                 kind = "thread stacks"
             else:
                 kind = "anonymous (arenas, large blocks)"
-            previous_guard_end = end if perms.startswith("---p") and not path else None
         elif fields[:1] == ["Rss:"] and kind:
             kinds[kind] += int(fields[1])
     return kinds
@@ -107,12 +136,14 @@ def rss_by_mapping(pid, executable):
 
 def report(label, pid, executable, budget_kib):
     rss = status_kib(pid, "VmRSS")
-    cpu = cpu_percent(pid, CPU_WINDOW_SECONDS)
+    cpu, wakeups = cpu_use(pid, CPU_WINDOW_SECONDS)
     print(f"{label}: VmRSS {rss} KiB ({rss / 1024:.1f} MiB), {threads(pid)} threads, "
           f"{cpu:.2f} % of a core over {CPU_WINDOW_SECONDS} s; ratio {budget_kib / rss:.2f} "
           f"(budget {budget_kib // 1024} MiB / ours)")
     for kind, kib in sorted(rss_by_mapping(pid, executable).items(), key=lambda kv: -kv[1]):
         print(f"  {kind:34} {kib:7} KiB")
+    busiest = sorted(wakeups.items(), key=lambda kv: -kv[1])[:6]
+    print("  wake-ups per second: " + ", ".join(f"{name} {rate:.0f}" for name, rate in busiest))
     return rss
 
 
