@@ -14,6 +14,16 @@ if(PLGHOST_SANITIZE)
   add_link_options(-fsanitize=${PLGHOST_SANITIZE})
 endif()
 
+# A static plghost links every library from its static archive; the test and benchmark programs
+# link the same archives into their dynamic executables. Every function and object gets its own
+# section, so that plghost's link drops the unused ones (the cross toolchain sets this already).
+if(PLGHOST_STATIC)
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-ffunction-sections")
+    add_compile_options(-ffunction-sections -fdata-sections)
+  endif()
+endif()
+
 find_package(Threads REQUIRED)
 link_libraries(Threads::Threads)
 
