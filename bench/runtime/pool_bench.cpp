@@ -61,19 +61,26 @@ class PlainPool {
 };
 
 // One round: `posters` threads post kTasksPerRound tasks over `groups` keys and the round ends
-// when all have run. Each task adds its post-to-run time to the latency sum.
+// when all have run. Each task adds its post-to-run time to the latency sum. Both pools get the
+// task moved in; a post that is refused (post answers false; the queues are as long as a round,
+// so none should be) counts as done and in refused.
 template <class PostFn>
-void Round(int groups, int posters, PostFn post, std::atomic<int64_t>& lat_ns, std::atomic<int>& done) {
+void Round(int groups, int posters, PostFn post, std::atomic<int64_t>& lat_ns, std::atomic<int>& done,
+           std::atomic<int>& refused) {
   done = 0;
   std::vector<std::thread> threads;
   for (int p = 0; p < posters; ++p) {
     threads.emplace_back([&, p] {
       for (int i = p; i < kTasksPerRound; i += posters) {
         const auto posted = Clock::now();
-        post(i % groups, [posted, &lat_ns, &done] {
+        const bool accepted = post(i % groups, [posted, &lat_ns, &done] {
           lat_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - posted).count();
           done.fetch_add(1, std::memory_order_release);
         });
+        if (!accepted) {
+          refused.fetch_add(1, std::memory_order_relaxed);
+          done.fetch_add(1, std::memory_order_release);
+        }
       }
     });
   }
@@ -93,11 +100,12 @@ void BM_Ours(benchmark::State& state) {
   pool->ConfigMinWork(kWorkers).ConfigMaxWork(kWorkers).ConfigChannelMaxQueueSize(kTasksPerRound).Start();
   std::atomic<int64_t> lat{0};
   std::atomic<int> done{0};
+  std::atomic<int> refused{0};
   for (auto _ : state) {
-    Round(groups, posters, [&](int g, std::function<void()> fn) {
-      while (pool->PostTaskFunc(g, fn)) std::this_thread::yield();
-    }, lat, done);
+    Round(groups, posters, [&](int g, std::function<void()> fn) { return !pool->PostTaskFunc(g, std::move(fn)); },
+          lat, done, refused);
   }
+  if (refused > 0) state.SkipWithError("posts refused: the figures do not count");
   Report(state, lat);
   pool->Stop();
 }
@@ -107,8 +115,12 @@ void BM_Ref(benchmark::State& state) {
   PlainPool pool(kWorkers);
   std::atomic<int64_t> lat{0};
   std::atomic<int> done{0};
+  std::atomic<int> refused{0};
   for (auto _ : state) {
-    Round(groups, posters, [&](int, std::function<void()> fn) { pool.Post(std::move(fn)); }, lat, done);
+    Round(groups, posters, [&](int, std::function<void()> fn) {
+      pool.Post(std::move(fn));
+      return true;
+    }, lat, done, refused);
   }
   Report(state, lat);
 }

@@ -2,9 +2,14 @@
 // spread over 1 s to 100 s), for the time wheel against a binary-heap timer queue under a mutex
 // (std::priority_queue ordered by due time) that does the same work: file each record and, per
 // 100 ms tick, start and refile every record that is due.
+//
+// The heap's entries hold only a due time and an interval. "TimersWithRecords" adds a second
+// reference whose entries also own what a timer of ours carries, an id and a callback in one
+// allocated record per timer, to show how much of the difference that record makes.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <queue>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "foundation/clock.h"
+#include "foundation/variant.h"
 #include "ratio_reporter.h"
 #include "runtime/time_wheel.h"
 
@@ -77,6 +83,31 @@ struct Heap {
   }
 };
 
+// The heap queue whose entries own a record with the timer's id and callback, as timer queues
+// that run callbacks keep them.
+struct RecordHeap {
+  struct Record {
+    utils::Variant id;
+    std::function<bool()> cb;
+  };
+  struct Entry {
+    int64_t due;
+    int64_t interval;
+    std::shared_ptr<Record> rec;
+    bool operator<(const Entry& o) const { return due > o.due; }
+  };
+  std::mutex mu;
+  std::priority_queue<Entry> q;
+  int64_t now = 0;
+  void AddAll(const std::vector<utils::Duration>& intervals) {
+    for (int i = 0; i < kRecords; ++i) {
+      auto rec = std::make_shared<Record>(Record{utils::Variant(i), [] { return true; }});
+      std::lock_guard lock(mu);
+      q.push({now + intervals[i].count(), intervals[i].count(), std::move(rec)});
+    }
+  }
+};
+
 template <class T>
 void BM_Adds(benchmark::State& state) {
   const auto intervals = Intervals();
@@ -104,6 +135,8 @@ void BM_Tick(benchmark::State& state) {
 
 BENCHMARK(BM_Adds<Wheel>)->Name("Timers/ours/adds")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Adds<Heap>)->Name("Timers/ref/adds")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Adds<Wheel>)->Name("TimersWithRecords/ours/adds")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Adds<RecordHeap>)->Name("TimersWithRecords/ref/adds")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Tick<Wheel>)->Name("Timers/ours/tick")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Tick<Heap>)->Name("Timers/ref/tick")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
