@@ -27,6 +27,7 @@ multi_group_task_channel::multi_group_task_channel(Variant id, int32_t max_queue
 
 Error multi_group_task_channel::Push(const MultiGroupTaskRecRef& rec, bool& want_worker) {
   want_worker = false;
+  const Time now = clock_->Now();  // read before the lock, which every poster and worker of the group takes
   std::unique_lock lock(mu_);
   if (state_.load(std::memory_order_relaxed) != 0) {
     push_err_n_.fetch_add(1, std::memory_order_relaxed);
@@ -44,7 +45,7 @@ Error multi_group_task_channel::Push(const MultiGroupTaskRecRef& rec, bool& want
   dataQueue_.push_back(rec);
   queue_size_.store(size + 1, std::memory_order_relaxed);
   push_cnt_.fetch_add(1, std::memory_order_relaxed);
-  last_push_T_ = clock_->Now();
+  last_push_T_ = now;
   last_push_callstack_ = rec->CallStack;
   // One more worker while the waiting tasks outnumber the workers on their way and the queue's
   // limit leaves room beside those already draining (they are busy with tasks taken before).
@@ -75,12 +76,13 @@ bool multi_group_task_channel::tryBeginWork() {
 }
 
 MultiGroupTaskRecRef multi_group_task_channel::Pop() {
+  const Time now = clock_->Now();  // read before the lock, as in Push
   std::lock_guard lock(mu_);
   if (!dataQueue_.empty()) {
     MultiGroupTaskRecRef rec = std::move(dataQueue_.front());
     dataQueue_.pop_front();
     queue_size_.fetch_sub(1, std::memory_order_relaxed);
-    last_pop_T_ = clock_->Now();
+    last_pop_T_ = now;
     return rec;
   }
   const int32_t before = task_current_work_cnt_.load(std::memory_order_relaxed);
