@@ -22,10 +22,14 @@ TcpSendQueue::~TcpSendQueue() {
 }
 
 utils::Error TcpSendQueue::Push(SharedBytes buf, SendDoneFunc2 done) {
+  return Push(std::move(buf), std::move(done), std::chrono::steady_clock::now() + kPaceWait);
+}
+
+utils::Error TcpSendQueue::Push(SharedBytes buf, SendDoneFunc2 done, PaceDeadline paceUntil) {
   const size_t size = buf == nullptr ? 0 : buf->size();
   std::unique_lock lock(mu_);
   if (!behind_ && !stopped_ && Paced()) {
-    behind_ = !room_.wait_for(lock, kPaceWait, [this] { return stopped_ || !Paced(); });
+    behind_ = !room_.wait_until(lock, paceUntil, [this] { return stopped_ || !Paced(); });
   }
   if (stopped_) return utils::Error::New("任务已经请求停止！");
   if (queue_.size() >= kMaxEntries || (!queue_.empty() && bytes_ + size > kMaxBytes)) {
@@ -89,7 +93,7 @@ void TcpSendQueue::Run() {
     utils::RunWithPanicHandler([&] { write_(batch); });
     {
       std::lock_guard lock(mu_);
-      if (queue_.empty()) behind_ = false;  // caught up
+      if (!Paced()) behind_ = false;  // keeping up again
     }
     batch.clear();
     // A burst leaves no large vector behind: an idle connection keeps room for one batch only.

@@ -10,10 +10,11 @@
 // unsent, so that the owner can answer its done callbacks.
 //
 // A receiver that keeps up loses nothing, however fast the sender: while kPaceBytes or
-// kPaceEntries wait, a push waits until the worker has taken them, for at most kPaceWait. A
-// push that waited that long marks the receiver as behind: it is not waited for again until
-// its worker finds the queue empty, so a stuck receiver holds up its senders once and from
-// then on only fills its own queue and has its buffers refused.
+// kPaceEntries wait, a push waits until the worker has taken them, for at most kPaceWait (or
+// until the caller's deadline, which lets one fan-out share one wait over all its queues). A
+// push that waited that long marks the receiver as behind: it is not waited for again until a
+// write of its worker ends with less than that waiting, so a stuck receiver holds up its
+// senders once and from then on only fills its own queue and has its buffers refused.
 //
 // The worker sleeps until a push or Stop, so an idle connection costs no wake-ups. Once a buffer
 // has arrived it collects for at most kCollectTime (1 ms, the period at which a polling queue
@@ -58,7 +59,7 @@ class TcpSendQueue : public std::enable_shared_from_this<TcpSendQueue> {
   static constexpr std::chrono::microseconds kCollectTime{1000};
   static constexpr size_t kPaceBytes = 256 * 1024;
   static constexpr size_t kPaceEntries = kMaxEntries / 4;
-  static constexpr std::chrono::milliseconds kPaceWait{100};
+  static constexpr std::chrono::milliseconds kPaceWait{250};
 
   struct Entry {
     SharedBytes buf;
@@ -75,7 +76,9 @@ class TcpSendQueue : public std::enable_shared_from_this<TcpSendQueue> {
   // A running queue, or none with err set when its thread could not start.
   static std::shared_ptr<TcpSendQueue> Start(BatchFunc write, utils::Error& err);
 
-  utils::Error Push(SharedBytes buf, SendDoneFunc2 done);
+  using PaceDeadline = std::chrono::steady_clock::time_point;
+  utils::Error Push(SharedBytes buf, SendDoneFunc2 done);  // waits until now + kPaceWait at most
+  utils::Error Push(SharedBytes buf, SendDoneFunc2 done, PaceDeadline paceUntil);
   // The entries that were queued and never taken, in queue order.
   std::vector<Entry> Stop();
   size_t Count() const;

@@ -20,6 +20,10 @@ namespace {
 
 const char* const kClosedText = "连接已经关闭";
 
+TcpSendQueue::PaceDeadline PaceFromNow() {
+  return std::chrono::steady_clock::now() + TcpSendQueue::kPaceWait;
+}
+
 std::span<const uint8_t> BytesOf(const SharedBytes& buf) {
   return buf == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(*buf);
 }
@@ -112,8 +116,10 @@ void TcpServerClientConnection::RequestDisconnect(const std::string& reason) {
   latch_.Trip();
 }
 
-Error TcpServerClientConnection::Send(SharedBytes buf) {
-  if (owner_->GetUseQueueSend()) return PostSendBuffer(std::move(buf));
+Error TcpServerClientConnection::Send(SharedBytes buf) { return SendPaced(std::move(buf), PaceFromNow()); }
+
+Error TcpServerClientConnection::SendPaced(SharedBytes buf, TcpSendQueue::PaceDeadline paceUntil) {
+  if (owner_->GetUseQueueSend()) return PostRecorded(std::move(buf), paceUntil);
   return DirectlySendBuffer(buf).second;
 }
 
@@ -167,15 +173,20 @@ std::shared_ptr<TcpSendQueue> TcpServerClientConnection::CheckStartTask(Error& e
   return sendTask_;
 }
 
-Error TcpServerClientConnection::Post(SharedBytes buf, SendDoneFunc2 done) {
+Error TcpServerClientConnection::Post(SharedBytes buf, SendDoneFunc2 done,
+                                      TcpSendQueue::PaceDeadline paceUntil) {
   Error err;
   const std::shared_ptr<TcpSendQueue> task = CheckStartTask(err);
   if (task == nullptr) return err;
-  return task->Push(std::move(buf), std::move(done));
+  return task->Push(std::move(buf), std::move(done), paceUntil);
 }
 
 Error TcpServerClientConnection::PostSendBuffer(SharedBytes buf) {
-  Error err = Post(std::move(buf), nullptr);
+  return PostRecorded(std::move(buf), PaceFromNow());
+}
+
+Error TcpServerClientConnection::PostRecorded(SharedBytes buf, TcpSendQueue::PaceDeadline paceUntil) {
+  Error err = Post(std::move(buf), nullptr, paceUntil);
   if (err) {
     std::lock_guard lock(mu_);
     lastWarning_ = Sprintf("[%s]投递发送异常:%s", utils::NowString(), err.Text());
@@ -184,13 +195,14 @@ Error TcpServerClientConnection::PostSendBuffer(SharedBytes buf) {
 }
 
 Error TcpServerClientConnection::PostSendBufferFunc(SharedBytes buf, SendDoneFunc done) {
-  if (done == nullptr) return Post(std::move(buf), nullptr);
-  return Post(std::move(buf),
-              [done = std::move(done)](int n, utils::Time, const Error& err) { done(n, err); });
+  if (done == nullptr) return Post(std::move(buf), nullptr, PaceFromNow());
+  return Post(
+      std::move(buf), [done = std::move(done)](int n, utils::Time, const Error& err) { done(n, err); },
+      PaceFromNow());
 }
 
 Error TcpServerClientConnection::PostSendBufferFunc2(SharedBytes buf, SendDoneFunc2 done) {
-  return Post(std::move(buf), std::move(done));
+  return Post(std::move(buf), std::move(done), PaceFromNow());
 }
 
 // The batch goes out as one gathered write, which ends as the buffers written one after another

@@ -92,7 +92,11 @@ class TcpServerClientConnection : public utils::Object {
   std::optional<utils::SteadyTime> LastActivitySteady() const;
   // The send queue, made on first use; none with err once closed or when no thread could start.
   std::shared_ptr<TcpSendQueue> CheckStartTask(utils::Error& err);
-  utils::Error Post(SharedBytes buf, SendDoneFunc2 done);
+  utils::Error Post(SharedBytes buf, SendDoneFunc2 done, TcpSendQueue::PaceDeadline paceUntil);
+  // Send, with the deadline of a fan-out for a wait of the queue (TcpServer::Send2All).
+  utils::Error SendPaced(SharedBytes buf, TcpSendQueue::PaceDeadline paceUntil);
+  // PostSendBuffer with that deadline.
+  utils::Error PostRecorded(SharedBytes buf, TcpSendQueue::PaceDeadline paceUntil);
   // The send worker's round: writes the batch at once and answers each entry's done callback.
   void OnSendQueueWork(std::vector<TcpSendQueue::Entry>& batch);
   // Records a successful write of size bytes in items buffers.
