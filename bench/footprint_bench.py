@@ -10,9 +10,12 @@ relay's ports moved to free ones; the script itself plays the caster (it accepts
 connection and sends nothing). After start-up the host idles; the script reads its resident memory
 (VmRSS), the share of it each kind of mapping holds (smaps) and the CPU it used over a window. Then
 it connects the given number of receivers to the relay's server, leaves them idle and reads the same
-again. Ratios are the budget over ours: 1.0 or more meets the budget.
+again; last, the caster sends a burst (8 MiB) that every receiver reads in full, and once the relay
+is quiet again the same is read a third time: what a burst leaves behind. Ratios are the budget
+over ours: 1.0 or more meets the budget.
 """
 import os
+import selectors
 import shutil
 import signal
 import socket
@@ -28,6 +31,7 @@ IDLE_BUDGET_KIB = 6 * 1024       # idle host with examples/
 RECEIVERS_BUDGET_KIB = 8 * 1024  # the same with 100 idle receivers
 SETTLE_SECONDS = 5
 CPU_WINDOW_SECONDS = 10
+BURST_BYTES = 8 << 20
 
 
 def free_port():
@@ -169,6 +173,42 @@ class Caster:
             s.close()
 
 
+def burst(caster, receivers):
+    """Sends BURST_BYTES from the caster and returns once every receiver has read all of it."""
+    chunk = bytes(16 << 10)
+    selector = selectors.DefaultSelector()
+    pending = {}
+    for r in receivers:
+        r.setblocking(False)
+        selector.register(r, selectors.EVENT_READ)
+        pending[r] = BURST_BYTES
+    out = caster.peers[0]
+    out.setblocking(False)
+    selector.register(out, selectors.EVENT_WRITE)
+    to_send = BURST_BYTES
+    end = time.monotonic() + 120
+    while pending and time.monotonic() < end:
+        for key, _ in selector.select(timeout=1):
+            if key.fileobj is out:
+                try:
+                    to_send -= out.send(chunk[:min(len(chunk), to_send)])
+                except BlockingIOError:
+                    continue
+                if to_send == 0:
+                    selector.unregister(out)
+                continue
+            data = key.fileobj.recv(1 << 16)
+            pending[key.fileobj] -= len(data)
+            if not data or pending[key.fileobj] <= 0:
+                selector.unregister(key.fileobj)
+                del pending[key.fileobj]
+    for r in receivers:
+        r.setblocking(True)
+    out.setblocking(True)
+    if pending:
+        sys.exit(f"footprint_bench: {len(pending)} receivers did not get the whole burst")
+
+
 def main():
     receivers = int(sys.argv[1]) if len(sys.argv) > 1 else 100
     executable = Path(os.environ.get("PLGHOST", ROOT / "build" / "release" / "plghost")).resolve()
@@ -209,6 +249,11 @@ def main():
             time.sleep(SETTLE_SECONDS)
             rss = report(f"{receivers} idle receivers", host.pid, executable, RECEIVERS_BUDGET_KIB)
             print(f"  per receiver: {(rss - idle) / receivers:.1f} KiB")
+            if caster.peers and clients:
+                burst(caster, clients)
+                time.sleep(SETTLE_SECONDS)
+                report(f"{receivers} idle receivers after a burst of {BURST_BYTES >> 20} MiB", host.pid,
+                       executable, RECEIVERS_BUDGET_KIB)
         finally:
             for c in clients:
                 c.close()
