@@ -56,13 +56,17 @@ Slot& AppLogSlot() {
 
 std::string SprintValues(std::span<const Variant> values) {
   std::string out;
+  SprintValuesAppend(out, values);
+  return out;
+}
+
+void SprintValuesAppend(std::string& out, std::span<const Variant> values) {
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0 && values[i - 1].kind() != Variant::Kind::String && values[i].kind() != Variant::Kind::String) {
       out += ' ';
     }
     out += values[i].String();
   }
-  return out;
 }
 
 std::string SourcePosition(std::string_view file, unsigned line) {

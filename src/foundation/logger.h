@@ -79,6 +79,7 @@ struct LogValue {
 // The message text of Debug, Info, Err and Warn: values concatenated, a blank between two
 // adjacent values when neither is a text.
 std::string SprintValues(std::span<const Variant> values);
+void SprintValuesAppend(std::string& out, std::span<const Variant> values);
 
 class ILogger {
  public:

@@ -397,6 +397,11 @@ std::string Quote(std::string_view s) {
 std::string SprintfList(std::string_view f, std::span<const Variant> args) {
   std::string out;
   out.reserve(f.size() + 16 * args.size());
+  SprintfAppend(out, f, args);
+  return out;
+}
+
+void SprintfAppend(std::string& out, std::string_view f, std::span<const Variant> args) {
   Formatter fm(out);
   size_t argi = 0;
   for (size_t i = 0; i < f.size();) {
@@ -469,7 +474,6 @@ std::string SprintfList(std::string_view f, std::span<const Variant> args) {
     }
     out += ")";
   }
-  return out;
 }
 
 }  // namespace utils

@@ -16,6 +16,8 @@
 namespace utils {
 
 std::string SprintfList(std::string_view format, std::span<const Variant> args);
+// SprintfList appended to out, for callers that reuse one buffer.
+void SprintfAppend(std::string& out, std::string_view format, std::span<const Variant> args);
 
 template <class... Args>
 std::string Sprintf(std::string_view format, const Args&... args) {

@@ -1,5 +1,8 @@
 #include "runtime/log_record.h"
 
+#include <charconv>
+#include <cstdio>
+
 #include "foundation/sprintf.h"
 
 namespace utils {
@@ -15,34 +18,114 @@ std::string ZoneName(Time t) {
   return Sprintf("%s%02d%02d", off < 0 ? "-" : "+", a / 3600, a / 60 % 60);
 }
 
-std::string SourceAfterLastSlash(const std::string& source) {
-  const size_t slash = source.rfind('/');
-  return slash == std::string::npos ? source : source.substr(slash + 1);
+// v in decimal with at least `width` digits, as "%0<width>d" writes it.
+void AppendNum(std::string& out, int64_t v, int width) {
+  char buf[24];
+  if (v < 0) {
+    const int n = std::snprintf(buf, sizeof buf, "%0*lld", width, static_cast<long long>(v));
+    out.append(buf, static_cast<size_t>(n));
+    return;
+  }
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  const auto digits = static_cast<int>(end - buf);
+  if (digits < width) out.append(static_cast<size_t>(width - digits), '0');
+  out.append(buf, end);
 }
 
-// The text of one directive; record texts pass through `field` (identity for log lines).
+void AppendLongDate(std::string& out, const CivilTime& c) {
+  AppendNum(out, c.year, 4);
+  out += '-';
+  AppendNum(out, c.month, 2);
+  out += '-';
+  AppendNum(out, c.day, 2);
+}
+
+void AppendShortDate(std::string& out, const CivilTime& c) {
+  AppendNum(out, c.year % 100, 2);
+  out += '-';
+  AppendNum(out, c.month, 2);
+  out += '-';
+  AppendNum(out, c.day, 2);
+}
+
+void AppendEDate(std::string& out, const CivilTime& c, int year_width) {
+  AppendNum(out, c.year, year_width);
+  AppendNum(out, c.month, 2);
+  AppendNum(out, c.day, 2);
+}
+
+void AppendShortTime(std::string& out, const CivilTime& c) {
+  AppendNum(out, c.hour, 2);
+  out += ':';
+  AppendNum(out, c.minute, 2);
+}
+
+void AppendLongTime(std::string& out, const CivilTime& c, std::string_view zone) {
+  AppendShortTime(out, c);
+  out += ':';
+  AppendNum(out, c.second, 2);
+  out += ' ';
+  out += zone;
+}
+
+// The wall-clock reading and zone name of a record's time. Records come in bursts within one
+// second, so each thread keeps the last second it converted: the zone lookup (localtime_r, under
+// the C library's lock) runs once per second and zone, not once per directive.
+struct CivilOfSecond {
+  int64_t unix_sec = 0;
+  Zone zone;
+  bool valid = false;
+  CivilTime civil;
+  std::string zone_name;
+};
+
+const CivilOfSecond& CivilOf(Time t) {
+  thread_local CivilOfSecond last;
+  if (!last.valid || last.unix_sec != t.Unix() || !(last.zone == t.zone())) {
+    const Time whole = Time::FromUnix(t.Unix(), 0, t.zone());
+    last.civil = whole.Civil();
+    last.zone_name = ZoneName(whole);
+    last.unix_sec = t.Unix();
+    last.zone = t.zone();
+    last.valid = true;
+  }
+  return last;
+}
+
+std::string_view SourceAfterLastSlash(std::string_view source) {
+  const size_t slash = source.rfind('/');
+  return slash == std::string_view::npos ? source : source.substr(slash + 1);
+}
+
+// Appends the text of one directive; record texts pass through `field` (a plain append for log
+// lines).
 template <class Field>
 void AppendDirective(std::string& out, char letter, const LogRecord& rec, Field field) {
   switch (letter) {
-    case 'D': out += FmtLongDate(rec.Created); break;
-    case 'E': out += FmtELongDate(rec.Created); break;
-    case 'd': out += FmtShortDate(rec.Created); break;
-    case 'e': out += FmtEShortDate(rec.Created); break;
-    case 'T': out += FmtLongTime(rec.Created); break;
-    case 't': out += FmtShortTime(rec.Created); break;
-    case 'L': out += LogLevelName(rec.Level); break;
-    case 'M': out += field(rec.Msg); break;
-    case 'P': out += field(rec.Typestr); break;
-    case 'S': out += field(rec.Source); break;
-    case 's': out += field(SourceAfterLastSlash(rec.Source)); break;
+    case 'D': AppendLongDate(out, CivilOf(rec.Created).civil); break;
+    case 'E': AppendEDate(out, CivilOf(rec.Created).civil, 4); break;
+    case 'd': AppendShortDate(out, CivilOf(rec.Created).civil); break;
+    case 'e': AppendEDate(out, CivilOf(rec.Created).civil, 2); break;
+    case 'T': {
+      const CivilOfSecond& c = CivilOf(rec.Created);
+      AppendLongTime(out, c.civil, c.zone_name);
+      break;
+    }
+    case 't': AppendShortTime(out, CivilOf(rec.Created).civil); break;
+    case 'L':
+      if (rec.Level >= 0 && rec.Level < 8) out += kLevelNames[rec.Level];
+      else out += LogLevelName(rec.Level);
+      break;
+    case 'M': field(out, rec.Msg); break;
+    case 'P': field(out, rec.Typestr); break;
+    case 'S': field(out, rec.Source); break;
+    case 's': field(out, SourceAfterLastSlash(rec.Source)); break;
     default: break;
   }
 }
 
 template <class Field>
-std::string Expand(std::string_view pattern, const LogRecord& rec, Field field) {
-  std::string out;
-  out.reserve(64);
+void Expand(std::string& out, std::string_view pattern, const LogRecord& rec, Field field) {
   size_t pct = pattern.find('%');
   out.append(pattern.substr(0, pct));
   while (pct != std::string_view::npos) {
@@ -53,8 +136,9 @@ std::string Expand(std::string_view pattern, const LogRecord& rec, Field field) 
     AppendDirective(out, piece[0], rec, field);
     out.append(piece.substr(1));
   }
-  return out;
 }
+
+void AppendText(std::string& out, std::string_view text) { out.append(text); }
 
 }  // namespace
 
@@ -101,6 +185,14 @@ std::string CallSiteOf(const SourceLocation& at) {
   return FunctionNameOf(function) + ":" + std::to_string(at.line());
 }
 
+const std::string& CallSiteCache::Text(const SourceLocation& at) {
+  const Key key{FunctionOf(at), at.line()};
+  auto it = texts_.find(key);
+  if (it != texts_.end()) return it->second;
+  if (texts_.size() >= kMaxSites) texts_.clear();
+  return texts_.emplace(key, CallSiteOf(at)).first->second;
+}
+
 bool LogLevelAdmits(LogOp op, LogLevel writer, LogLevel record) {
   switch (op) {
     case 1: return record == writer;
@@ -115,14 +207,22 @@ std::string LogLevelName(LogLevel level) {
   return Sprintf("LV%d", level);
 }
 
+void AppendLogRecord(std::string& out, std::string_view pattern, const LogRecord& rec) {
+  Expand(out, pattern, rec, AppendText);
+}
+
 std::string FormatLogRecord(std::string_view pattern, const LogRecord* rec) {
-  if (rec == nullptr || pattern.empty()) return {};
-  return Expand(pattern, *rec, [](const std::string& s) -> const std::string& { return s; });
+  std::string out;
+  if (rec == nullptr || pattern.empty()) return out;
+  out.reserve(64);
+  AppendLogRecord(out, pattern, *rec);
+  return out;
 }
 
 std::string FormatLogFileName(std::string_view pattern, const LogRecord& rec) {
-  if (pattern.empty()) return {};
-  return Expand(pattern, rec, [](const std::string& s) { return SafeFileNamePart(s); });
+  std::string out;
+  Expand(out, pattern, rec, [](std::string& to, std::string_view text) { to += SafeFileNamePart(text); });
+  return out;
 }
 
 std::string SafeFileNamePart(std::string_view text) {
@@ -137,34 +237,28 @@ std::string SafeFileNamePart(std::string_view text) {
   return out;
 }
 
-std::string FmtLongDate(Time t) {
-  const CivilTime c = t.Civil();
-  return Sprintf("%04d-%02d-%02d", c.year, c.month, c.day);
+namespace {
+
+template <class Append>
+std::string TextOf(Time t, Append append) {
+  std::string out;
+  append(out, t.Civil());
+  return out;
 }
 
-std::string FmtShortDate(Time t) {
-  const CivilTime c = t.Civil();
-  return Sprintf("%02d-%02d-%02d", c.year % 100, c.month, c.day);
-}
+}  // namespace
 
+std::string FmtLongDate(Time t) { return TextOf(t, AppendLongDate); }
+std::string FmtShortDate(Time t) { return TextOf(t, AppendShortDate); }
 std::string FmtELongDate(Time t) {
-  const CivilTime c = t.Civil();
-  return Sprintf("%04d%02d%02d", c.year, c.month, c.day);
+  return TextOf(t, [](std::string& out, const CivilTime& c) { AppendEDate(out, c, 4); });
 }
-
 std::string FmtEShortDate(Time t) {
-  const CivilTime c = t.Civil();
-  return Sprintf("%02d%02d%02d", c.year, c.month, c.day);
+  return TextOf(t, [](std::string& out, const CivilTime& c) { AppendEDate(out, c, 2); });
 }
-
 std::string FmtLongTime(Time t) {
-  const CivilTime c = t.Civil();
-  return Sprintf("%02d:%02d:%02d %s", c.hour, c.minute, c.second, ZoneName(t));
+  return TextOf(t, [&](std::string& out, const CivilTime& c) { AppendLongTime(out, c, ZoneName(t)); });
 }
-
-std::string FmtShortTime(Time t) {
-  const CivilTime c = t.Civil();
-  return Sprintf("%02d:%02d", c.hour, c.minute);
-}
+std::string FmtShortTime(Time t) { return TextOf(t, AppendShortTime); }
 
 }  // namespace utils

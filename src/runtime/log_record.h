@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "foundation/date_time.h"
 #include "foundation/logger.h"
@@ -63,7 +64,28 @@ std::string FunctionNameOf(std::string_view pretty);
 // The Source text of a call site; empty when the site names no function.
 std::string CallSiteOf(const SourceLocation& at);
 
+// CallSiteOf with the texts kept per call site, for the one thread that owns the cache: a call
+// site is named once, not at every record. Holds at most kMaxSites texts (then starts afresh).
+class CallSiteCache {
+ public:
+  static constexpr size_t kMaxSites = 4096;
+  const std::string& Text(const SourceLocation& at);
+
+ private:
+  struct Key {
+    const void* function;
+    unsigned line;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return std::hash<const void*>()(k.function) * 31 + k.line; }
+  };
+  std::unordered_map<Key, std::string, KeyHash> texts_;
+};
+
 std::string FormatLogRecord(std::string_view pattern, const LogRecord* rec);
+// FormatLogRecord appended to out, for writers that reuse one buffer.
+void AppendLogRecord(std::string& out, std::string_view pattern, const LogRecord& rec);
 std::string FormatLogFileName(std::string_view pattern, const LogRecord& rec);
 
 // The text with "/", "\" and control characters replaced by "_", and a text of dots only (".",

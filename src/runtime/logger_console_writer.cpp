@@ -20,10 +20,12 @@ LoggerConsoleWriter& LoggerConsoleWriter::SetMsgFormat(std::string format) {
 
 void LoggerConsoleWriter::LogWrite(const LogRecordRef& rec) {
   if (!rec || !Admits(rec->Level)) return;
-  std::string line;
+  // The line buffer is the calling thread's (the logger's writer thread), reused line to line.
+  thread_local std::string line;
+  line.clear();
   {
     std::lock_guard lock(mu_);
-    line = FormatLogRecord(format_, rec.get());
+    AppendLogRecord(line, format_, *rec);
   }
   // Standard output is the last place to report to; a failed write has nowhere else to go.
   (void)WriteFull(STDOUT_FILENO, "/dev/stdout",

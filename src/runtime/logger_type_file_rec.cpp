@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int64_t kDefaultBuffer = 4096;
 constexpr int64_t kMaxBuffer = 2147483647;
+constexpr size_t kKeepBuffer = 64 * 1024;
 
 void Report(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
@@ -47,6 +49,7 @@ void loggerTypeFileRec::onTaskLogRecs(const TypeFileSettings& s) {
     step_posted_ = false;  // records from now on need a step of their own, which runs after this one
   }
   for (const LogRecordRef& rec : batch) WriteRecord(s, *rec);
+  // Without an output buffer the whole step reaches the disk in one write.
   if (s.cache_size <= 0) {
     if (Error err = Flush()) Report(Sprintf("FileLogWriter(%s) flush err %s\n", s.filenamefmt, err.Text()));
   }
@@ -57,17 +60,39 @@ void loggerTypeFileRec::WriteRecord(const TypeFileSettings& s, const LogRecord& 
     Report(Sprintf("FileLogWriter(%q): %s\n", s.filenamefmt, err.Text()));
     return;
   }
-  const std::string line = FormatLogRecord(s.format, &rec);
-  if (Error err = Write(line)) {
-    Report(Sprintf("FileLogWriter(%q): %s\n", s.filenamefmt, err.Text()));
-    return;
+  const size_t before = buffer_.size();
+  AppendLogRecord(buffer_, s.format, rec);
+  curr_file_size_ += static_cast<int64_t>(buffer_.size() - before);
+  // With an output buffer, a full buffer goes to the disk; without one, the step's end does it.
+  if (s.cache_size > 0 && buffer_.size() >= buffer_cap_) {
+    if (Error err = Flush()) {
+      Report(Sprintf("FileLogWriter(%q): %s\n", s.filenamefmt, err.Text()));
+      return;
+    }
   }
-  curr_file_size_ += static_cast<int64_t>(line.size());
   if (s.max_file_size > 0 && curr_file_size_ >= s.max_file_size) CloseFile(s.filenamefmt);
 }
 
+const std::string& loggerTypeFileRec::FileNameOf(const TypeFileSettings& s, const LogRecord& rec) {
+  // A name made only of dates, times, the level and this type's own texts is the same for every
+  // record of one second and level; only a name with record texts is expanded for each record.
+  const bool per_second = s.filenamefmt.find("%M") == std::string::npos &&
+                          s.filenamefmt.find("%S") == std::string::npos && s.filenamefmt.find("%s") == std::string::npos;
+  if (per_second && name_valid_ && name_pattern_ == s.filenamefmt && name_sec_ == rec.Created.Unix() &&
+      name_zone_ == rec.Created.zone() && name_level_ == rec.Level) {
+    return name_;
+  }
+  name_ = FormatLogFileName(s.filenamefmt, rec);
+  name_valid_ = per_second;
+  name_pattern_ = s.filenamefmt;
+  name_sec_ = rec.Created.Unix();
+  name_zone_ = rec.Created.zone();
+  name_level_ = rec.Level;
+  return name_;
+}
+
 Error loggerTypeFileRec::checkFile(const TypeFileSettings& s, const LogRecord& rec) {
-  const std::string name = FormatLogFileName(s.filenamefmt, rec);
+  const std::string& name = FileNameOf(s, rec);
   if (file_.Valid() && name == lastfilename_) return Error();
   CloseFile(s.filenamefmt);
   std::string path = name;
@@ -87,16 +112,13 @@ Error loggerTypeFileRec::checkFile(const TypeFileSettings& s, const LogRecord& r
   return Error();
 }
 
-Error loggerTypeFileRec::Write(const std::string& line) {
-  buffer_ += line;
-  return buffer_.size() >= buffer_cap_ ? Flush() : Error();
-}
-
 Error loggerTypeFileRec::Flush() {
   if (buffer_.empty() || !file_.Valid()) return Error();
   auto [written, err] = WriteFull(file_.Get(), path_, std::span(reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size()));
   (void)written;
   buffer_.clear();  // what failed is dropped, so a full disk cannot grow the buffer without end
+  // A burst written through in one step leaves no oversized buffer behind.
+  if (buffer_.capacity() > std::max<size_t>(buffer_cap_, kKeepBuffer)) std::string().swap(buffer_);
   return err;
 }
 

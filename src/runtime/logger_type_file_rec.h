@@ -56,7 +56,7 @@ struct TypeFileState {
 //
 // Admitted records wait in the inbox (at most `limit`, as many as a pool group holds); the first
 // record into an empty inbox asks for a write step, which takes every record waiting and writes
-// them in one go, flushing once at the end when there is no output buffer.
+// them in one go: without an output buffer, one write at the end of the step.
 class loggerTypeFileRec {
  public:
   explicit loggerTypeFileRec(std::string typestr) : typestr_(std::move(typestr)) {}
@@ -75,7 +75,7 @@ class loggerTypeFileRec {
   // One record's line; a file error costs only this record.
   void WriteRecord(const TypeFileSettings& s, const LogRecord& rec);
   Error checkFile(const TypeFileSettings& s, const LogRecord& rec);
-  Error Write(const std::string& line);
+  const std::string& FileNameOf(const TypeFileSettings& s, const LogRecord& rec);
   Error Flush();
 
   const std::string typestr_;
@@ -85,6 +85,14 @@ class loggerTypeFileRec {
   std::string buffer_;
   size_t buffer_cap_ = 4096;
   int64_t curr_file_size_ = 0;
+
+  // The expanded name of the last record, and what it was expanded from.
+  std::string name_;
+  bool name_valid_ = false;
+  std::string name_pattern_;
+  int64_t name_sec_ = 0;
+  Zone name_zone_;
+  LogLevel name_level_ = 0;
 
   std::mutex inbox_mu_;  // guards the two fields below
   std::vector<LogRecordRef> inbox_;

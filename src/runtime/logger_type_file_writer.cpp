@@ -63,12 +63,11 @@ void LoggerTypeFileWriter::LogWrite(const LogRecordRef& rec) {
     if (!slot) slot = std::make_shared<internal::loggerTypeFileRec>(rec->Typestr);
     typerec = slot;
   }
-  const std::string type = rec->Typestr;
   if (!typerec->AddToInbox(rec, static_cast<size_t>(std::max(taskWorker->GetChannelMaxQueueSize(), 1))))
     return;
   // The task holds the shared state, so a write step never outlives what it reads.
   const Error refused = taskWorker->PostTaskFunc(
-      Variant(type), [state = state_, typerec] { typerec->onTaskLogRecs(*state->Settings()); });
+      Variant(rec->Typestr), [state = state_, typerec] { typerec->onTaskLogRecs(*state->Settings()); });
   if (refused) typerec->DropInbox();  // a refused post (group full, writer closed) drops the records
 }
 

@@ -12,11 +12,44 @@
 namespace utils {
 namespace {
 
-std::string MessageOf(std::string_view format, std::span<const Variant> values) {
-  if (format.empty()) return SprintValues(values);
-  if (values.empty()) return std::string(format);
-  return SprintfList(format, values);
+void AppendMessage(std::string& out, std::string_view format, std::span<const Variant> values) {
+  if (format.empty()) SprintValuesAppend(out, values);
+  else if (values.empty()) out.append(format);
+  else SprintfAppend(out, format, values);
 }
+
+// The calling thread's message buffer, reused from call to call. A value whose text form logs
+// (formatting re-enters the logger) gets a buffer of its own.
+class MessageBuffer {
+ public:
+  MessageBuffer() : text_(buffer_.busy ? own_ : buffer_.text), mine_(!buffer_.busy) {
+    if (mine_) buffer_.busy = true;
+    text_.clear();
+  }
+  ~MessageBuffer() {
+    if (!mine_) return;
+    if (text_.capacity() > kKeepBytes) std::string().swap(text_);
+    buffer_.busy = false;
+  }
+  MessageBuffer(const MessageBuffer&) = delete;
+  MessageBuffer& operator=(const MessageBuffer&) = delete;
+  std::string& text() { return text_; }
+
+ private:
+  static constexpr size_t kKeepBytes = 4096;
+  struct PerThread {
+    std::string text;
+    bool busy = false;
+  };
+  static thread_local PerThread buffer_;
+  std::string own_;
+  std::string& text_;
+  const bool mine_;
+};
+
+thread_local MessageBuffer::PerThread MessageBuffer::buffer_;
+
+int64_t UnixNanos(Time t) { return t.Unix() * 1'000'000'000 + t.Nanosecond(); }
 
 }  // namespace
 
@@ -25,7 +58,7 @@ SafeLoggerRef SafeLogger::Make(int maxcachenum, std::shared_ptr<const Clock> clo
 }
 
 SafeLogger::SafeLogger(Passkey, int maxcachenum, std::shared_ptr<const Clock> clock)
-    : maxcachenum_(maxcachenum), clock_(std::move(clock)) {
+    : maxcachenum_(maxcachenum), clock_(std::move(clock)), cachelist_(maxcachenum) {
   innerStart();
 }
 
@@ -41,42 +74,30 @@ void SafeLogger::innerStart() {
 
 void SafeLogger::LogMsgf(std::string_view log_type, LogLevel level, const SourceLocation& at,
                          std::string_view format, std::span<const Variant> values) {
-  auto rec = std::make_shared<LogRecord>();
-  rec->Level = level;
-  rec->Source = CallSiteOf(at);
-  rec->Typestr = std::string(log_type);
-  rec->Msg = MessageOf(format, values);
-  rec->Created = clock_->Now();
-  innerPushCache(std::move(rec));
+  MessageBuffer msg;
+  AppendMessage(msg.text(), format, values);
+  innerPushCache({.level = level, .created = clock_->Now(), .site = &at, .type = log_type, .msg = msg.text(), .buf = {}});
 }
 
 void SafeLogger::LogMsgRaw(std::string_view log_type, Bytes buf, std::string_view format,
                            std::span<const Variant> values) {
-  auto rec = std::make_shared<LogRecord>();
-  rec->Level = kLogInfo;
-  rec->Typestr = std::string(log_type);
-  rec->Msg = values.empty() ? std::string(format) : SprintfList(format, values);
-  rec->Buf = std::move(buf);
-  rec->Created = clock_->Now();
-  innerPushCache(std::move(rec));
+  MessageBuffer msg;
+  if (values.empty()) msg.text().append(format);
+  else SprintfAppend(msg.text(), format, values);
+  innerPushCache({.level = kLogInfo,
+                  .created = clock_->Now(),
+                  .site = nullptr,
+                  .type = log_type,
+                  .msg = msg.text(),
+                  .buf = std::move(buf)});
 }
 
-void SafeLogger::innerPushCache(LogRecordRef rec) {
-  size_t queued;
-  {
-    std::lock_guard lock(mu_);
-    // Nothing reads the queue once Close has queued its end marker.
-    if (closeFlag_) return;
-    queued = queued_.load(std::memory_order_relaxed);
-    if (maxcachenum_ <= 0 || queued < static_cast<size_t>(maxcachenum_)) {
-      cachelist_.push_back(std::move(rec));
-      queued_.fetch_add(1, std::memory_order_relaxed);
-      // The writer thread waits only on an empty queue; otherwise it is busy and looks again.
-      if (cachelist_.size() == 1) cv_.notify_one();
-      return;
-    }
+void SafeLogger::innerPushCache(internal::LogEntryFields&& fields) {
+  size_t queued = 0;
+  // A push after Close is dropped: nothing reads the queue once the end marker is in.
+  if (cachelist_.Push(std::move(fields), &queued) == internal::LogRecordQueue::PushResult::Full) {
+    warnOverload(queued);
   }
-  warnOverload(queued);
 }
 
 void SafeLogger::warnOverload(size_t queued) {
@@ -85,13 +106,16 @@ void SafeLogger::warnOverload(size_t queued) {
   const Time now = clock_->Now();
   if (check_overload_output_t_.IsZero() || now.Sub(check_overload_output_t_) > kOverloadWarnEvery) {
     LogWriterRef writer;
-    Time started;
+    int64_t started = kNoCall;
     {
       std::lock_guard lock(cur_mu_);
-      writer = cur_write_;
-      started = cur_write_start_t_;
+      const size_t at = cur_write_.load(std::memory_order_acquire);
+      if (cur_writers_ && at < cur_writers_->size()) {
+        writer = (*cur_writers_)[at];
+        started = cur_write_start_ns_.load(std::memory_order_relaxed);
+      }
     }
-    const int64_t ms = started.IsZero() ? 0 : now.Sub(started) / Millisecond;
+    const int64_t ms = started == kNoCall ? 0 : (UnixNanos(now) - started) / 1'000'000;
     const std::string text = Sprintf(
         "[%s]日志堆积[%d]已经满了, 最大缓存数量[%d], 压入日志将被忽略, 当前日志执行:%v, 耗时:%d ms\n",
         DateTimeString2(now), queued, maxcachenum_, Variant(writer), ms);
@@ -106,51 +130,62 @@ void SafeLogger::warnOverload(size_t queued) {
 // Takes every queued record at once and hands them out in queue order; a record stays counted
 // as queued until its turn comes, so the limit bounds the records taken too.
 void SafeLogger::runWriters() {
-  std::vector<LogRecordRef> batch;
+  records_ = internal::LogRecordPool::Make();
+  std::vector<internal::LogEntry*> batch;
   for (bool ended = false; !ended;) {
-    {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return !cachelist_.empty(); });
-      batch.swap(cachelist_);
-    }
+    cachelist_.Collect(batch);
     // Taken after the records were queued: a writer removed before a record was logged never
     // sees it.
-    const std::vector<LogWriterRef> writers = listener.Snapshot();
-    for (const LogRecordRef& rec : batch) {
-      if (!rec) {  // Close's end marker: everything before it is written
+    auto writers = std::make_shared<const std::vector<LogWriterRef>>(listener.Snapshot());
+    {
+      std::lock_guard lock(cur_mu_);
+      cur_writers_.swap(writers);
+      cur_write_.store(kNoWriter, std::memory_order_relaxed);
+    }
+    writers.reset();  // the previous batch's list, released outside the lock
+    for (internal::LogEntry* entry : batch) {
+      if (entry->end) {  // Close's end marker: everything before it is written
         ended = true;
         break;
       }
-      queued_.fetch_sub(1, std::memory_order_relaxed);
-      for (const LogWriterRef& writer : writers) callWriter(writer, rec);
+      const LogRecordRef rec = makeRecord(*entry);
+      cachelist_.MarkHandedOut();
+      for (size_t i = 0; i < cur_writers_->size(); ++i) callWriter(i, (*cur_writers_)[i], rec);
     }
-    batch.clear();
   }
   listener.ForEach([](const LogWriterRef& writer) { RunWithPanicHandler([&] { writer->Close(); }); });
-  std::lock_guard lock(cur_mu_);
-  cur_write_.reset();
-}
-
-void SafeLogger::callWriter(const LogWriterRef& writer, const LogRecordRef& rec) {
+  std::shared_ptr<const std::vector<LogWriterRef>> last;
   {
     std::lock_guard lock(cur_mu_);
-    cur_write_ = writer;
-    cur_write_start_t_ = clock_->Now();
+    last.swap(cur_writers_);
   }
+}
+
+// The message changes places with the reused record's old one, so that both the record and the
+// queue entry keep a buffer and neither side allocates.
+LogRecordRef SafeLogger::makeRecord(internal::LogEntry& entry) {
+  LogRecordRef rec = records_->Take();
+  rec->Level = entry.level;
+  rec->Created = entry.created;
+  if (entry.has_site) rec->Source = sites_.Text(entry.site);
+  else rec->Source.clear();
+  rec->Typestr = entry.type;
+  rec->Msg.swap(entry.msg);
+  rec->Buf.swap(entry.buf);
+  return rec;
+}
+
+// Marks the call for the full-queue warning without a lock: the start time, then the writer.
+void SafeLogger::callWriter(size_t index, const LogWriterRef& writer, const LogRecordRef& rec) {
+  cur_write_start_ns_.store(UnixNanos(clock_->Now()), std::memory_order_relaxed);
+  cur_write_.store(index, std::memory_order_release);
   // A writer that fails costs only this call; the other writers and later records go on.
   RunWithPanicHandler([&] { writer->LogWrite(rec); });
 }
 
 void SafeLogger::Close() {
   std::lock_guard close_lock(close_mu_);
-  {
-    std::lock_guard lock(mu_);
-    if (!closeFlag_) {
-      closeFlag_ = true;
-      cachelist_.push_back(nullptr);  // the end marker goes in regardless of the limit
-      cv_.notify_one();
-    }
-  }
+  cachelist_.PushEnd();  // the end marker goes in once, regardless of the limit
   // A writer that closes its own logger cannot wait for itself; the thread ends after it.
   if (!thread_.IsCurrent()) thread_.Join();
 }

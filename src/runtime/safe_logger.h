@@ -1,9 +1,11 @@
-// SafeLogger: the asynchronous application logger. Every logging call builds a LogRecord in the
-// caller's thread (call site, message, the clock's local time) and queues it; callers never wait
-// for output. One writer thread, started by NewSafeLogger, sleeps on a condition variable until a
-// record arrives, takes every queued record at once and hands each, in queue order, to every
-// writer of its list, in list order (a snapshot taken after the records were queued, so writers
-// may be added and removed meanwhile). A producer wakes it only when it found the queue empty.
+// SafeLogger: the asynchronous application logger. Every logging call formats its message in the
+// caller's thread, into a buffer the thread reuses, and queues it with its level, log type, call
+// site and the clock's local time; callers never wait for output. The queue (LogRecordQueue) is
+// sharded by thread and keeps the order in which records were logged. One writer thread, started
+// by NewSafeLogger, sleeps until records arrive, takes every queued record at once, builds each
+// LogRecord (naming the call site, "<function>:<line>", once per site) and hands it, in queue
+// order, to every writer of its list, in list order (a snapshot taken after the records were
+// queued, so writers may be added and removed meanwhile).
 //
 // The queue holds at most maxcachenum records (0 or less: no limit; records the writer thread
 // has taken count until their turn comes); a record that finds it full
@@ -28,7 +30,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -40,6 +42,8 @@
 #include "foundation/logger.h"
 #include "foundation/thread.h"
 #include "runtime/log_record.h"
+#include "runtime/log_record_pool.h"
+#include "runtime/log_record_queue.h"
 #include "runtime/log_writer.h"
 #include "runtime/safe_list.h"
 
@@ -91,11 +95,12 @@ class SafeLogger final : public LevelLogger {
   }
 
  private:
-  void innerPushCache(LogRecordRef rec);
+  void innerPushCache(internal::LogEntryFields&& fields);
   void warnOverload(size_t queued);
   void innerStart();
   void runWriters();
-  void callWriter(const LogWriterRef& writer, const LogRecordRef& rec);
+  LogRecordRef makeRecord(internal::LogEntry& entry);
+  void callWriter(size_t index, const LogWriterRef& writer, const LogRecordRef& rec);
 
   const int maxcachenum_;
   const std::shared_ptr<const Clock> clock_;
@@ -103,17 +108,19 @@ class SafeLogger final : public LevelLogger {
   std::atomic<int32_t> check_flag_{0};
   Time check_overload_output_t_;  // touched only by the producer holding check_flag_
 
-  std::mutex mu_;  // guards the queue and closeFlag
-  std::condition_variable cv_;
-  std::vector<LogRecordRef> cachelist_;  // a null entry is the end marker pushed by Close
-  bool closeFlag_ = false;
-  // Records queued and not yet handed out (those the writer thread took included), end marker
-  // aside; the queue limit applies to it.
-  std::atomic<size_t> queued_{0};
+  // The records queued and not yet handed out, and Close's end marker.
+  internal::LogRecordQueue cachelist_;
+  CallSiteCache sites_;  // the writer thread's
+  std::shared_ptr<internal::LogRecordPool> records_;  // made and used by the writer thread
 
-  std::mutex cur_mu_;  // guards the two fields below
-  LogWriterRef cur_write_;
-  Time cur_write_start_t_;
+  // The writer being called now (cur_write), as an index into the list of the batch being handed
+  // out, and when that call began (cur_write_start_t, Unix nanoseconds).
+  static constexpr size_t kNoWriter = SIZE_MAX;
+  static constexpr int64_t kNoCall = INT64_MIN;
+  std::mutex cur_mu_;  // guards cur_writers_; the writer thread only reads it without the lock
+  std::shared_ptr<const std::vector<LogWriterRef>> cur_writers_;
+  std::atomic<size_t> cur_write_{kNoWriter};
+  std::atomic<int64_t> cur_write_start_ns_{kNoCall};
 
   std::mutex close_mu_;  // serialises Close
   Thread thread_;

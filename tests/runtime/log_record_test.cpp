@@ -72,6 +72,9 @@ TEST_F(LogPatternTest, ZoneWithoutAbbreviationPrintsItsOffset) {
   EXPECT_EQ(FormatLogRecord("%T", &rec), "07:08:09 -0330");
   rec.Created = Time::FromCivil(999, 1, 2, 0, 0, 0, 0, Zone::UTC());
   EXPECT_EQ(FormatLogRecord("%e %E %d", &rec), "9990102 09990102 99-01-02");
+  // The same second in another zone, right after: each record is shown in its own zone.
+  rec.Created = Time::FromUnix(rec.Created.Unix(), 0, Zone::Fixed(3600));
+  EXPECT_EQ(FormatLogRecord("%D %T", &rec), "0999-01-02 01:00:00 +0100");
 }
 
 TEST(LogLevel, NamesAndAdmission) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/date_helpers.h"
 #include "foundation/panic.h"
@@ -78,18 +81,29 @@ TEST(SafeLogger, CloseWritesEverythingQueuedThenClosesWritersAndDropsLaterRecord
   EXPECT_EQ(w->Closes(), 1);
 }
 
-TEST(SafeLogger, FullQueueDropsAndWarnsAtOnceThenNotBefore120Seconds) {
-  auto clock = std::make_shared<ManualClock>();
-  SafeLoggerRef log = SafeLogger::Make(2, clock);
-  auto w = std::make_shared<RecordingWriter>();
-  w->hold = true;
-  log->AddWriter(w);
-  AtScopeExit release{[&] {
+// A logger with a queue limit whose writer thread is blocked in its writer with the record "held".
+struct HeldLogger {
+  explicit HeldLogger(int limit, std::shared_ptr<const Clock> clock = nullptr) : log(SafeLogger::Make(limit, clock)) {
+    w->hold = true;
+    log->AddWriter(w);
+    log->Info("held");
+  }
+  ~HeldLogger() {
     w->gate.Open();
     log->Close();
-  }};
-  log->Info("held");
-  ASSERT_TRUE(Eventually([&] { return w->entered == 1; }));  // the writer thread is blocked in it
+  }
+  bool Blocked() {
+    return Eventually([&] { return w->entered == 1; });
+  }
+  const std::shared_ptr<RecordingWriter> w = std::make_shared<RecordingWriter>();
+  const SafeLoggerRef log;
+};
+
+TEST(SafeLogger, FullQueueDropsAndWarnsAtOnceThenNotBefore120Seconds) {
+  auto clock = std::make_shared<ManualClock>();
+  HeldLogger held(2, clock);
+  const auto& [w, log] = held;
+  ASSERT_TRUE(held.Blocked());
   const Time started = clock->Now();
   log->Info("q1");
   log->Info("q2");
@@ -117,6 +131,51 @@ TEST(SafeLogger, FullQueueDropsAndWarnsAtOnceThenNotBefore120Seconds) {
   std::vector<std::string> msgs;
   for (const auto& r : w->Records()) msgs.push_back(r->Msg);
   EXPECT_EQ(msgs, (std::vector<std::string>{"held", "q1", "q2"}));
+}
+
+// Threads log under one lock, so the order of their calls is known; each thread keeps its own
+// queue shard, and the records must still come out in call order, none lost.
+TEST(SafeLogger, RecordsOfManyThreadsComeOutWholeInTheOrderTheyWereLogged) {
+  SafeLoggerRef log = SafeLogger::Make(0);
+  auto w = std::make_shared<RecordingWriter>();
+  log->AddWriter(w);
+  constexpr int kThreads = 8, kEach = 500;
+  std::mutex order_mu;
+  int next = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::lock_guard lock(order_mu);
+        log->Infof("%d from %d", next++, t);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  log->Close();
+  auto recs = w->Records();
+  ASSERT_EQ(recs.size(), size_t{kThreads * kEach});
+  for (int i = 0; i < kThreads * kEach; ++i) {
+    ASSERT_TRUE(recs[static_cast<size_t>(i)]->Msg.starts_with(std::to_string(i) + " from ")) << i;
+  }
+}
+
+TEST(SafeLogger, TheLimitHoldsForAllThreadsTogether) {
+  HeldLogger held(50);
+  const auto& [w, log] = held;
+  ASSERT_TRUE(held.Blocked());
+  testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) log->Info("more");
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("日志堆积[50]已经满了"), std::string::npos);
+  w->gate.Open();
+  log->Close();
+  EXPECT_EQ(w->Records().size(), 51u);
 }
 
 TEST(SafeLogger, AFailingWriterCostsOnlyItsOwnCalls) {

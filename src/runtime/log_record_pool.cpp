@@ -1,0 +1,57 @@
+#include "runtime/log_record_pool.h"
+
+#include <utility>
+
+namespace utils::internal {
+namespace {
+
+// Texts above this size are released on return, so one huge message does not stay in the pool.
+constexpr size_t kKeepTextBytes = 1024;
+
+void Trim(std::string& text) {
+  if (text.capacity() > kKeepTextBytes) std::string().swap(text);
+}
+
+}  // namespace
+
+LogRecordRef LogRecordPool::Take() {
+  std::unique_ptr<LogRecord> rec;
+  if (!owner_free_.empty()) {
+    rec = std::move(owner_free_.back());
+    owner_free_.pop_back();
+  } else {
+    std::lock_guard lock(mu_);
+    if (!free_.empty()) {
+      rec = std::move(free_.back());
+      free_.pop_back();
+    }
+  }
+  if (!rec) rec = std::make_unique<LogRecord>();
+  // The deleter holds the pool only weakly: records may outlive the logger that made them.
+  return LogRecordRef(rec.release(), [pool = weak_from_this()](LogRecord* r) {
+    if (auto p = pool.lock()) p->Give(r);
+    else delete r;
+  });
+}
+
+void LogRecordPool::Give(LogRecord* raw) {
+  std::unique_ptr<LogRecord> rec(raw);
+  Trim(rec->Source);
+  Trim(rec->Typestr);
+  Trim(rec->Msg);
+  Bytes().swap(rec->Buf);
+  if (std::this_thread::get_id() == owner_) {
+    if (owner_free_.size() < kMaxFree) owner_free_.push_back(std::move(rec));
+    return;
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (free_.size() < kMaxFree) {
+      free_.push_back(std::move(rec));
+      return;
+    }
+  }
+  // rec is deleted here, outside the lock.
+}
+
+}  // namespace utils::internal

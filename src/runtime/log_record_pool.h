@@ -1,0 +1,41 @@
+// LogRecordPool: LogRecords for one thread (the logger's writer thread, the pool's owner) to fill,
+// each reused once every writer that kept it has let it go. A record comes back through its
+// shared_ptr's deleter, in whatever thread drops the last reference, with its texts' buffers
+// kept, so steady logging builds records without allocating their texts. Records the owner itself
+// drops (the common case: the writers are done when the call returns) go to a list only the
+// owner touches; others go to a locked list. Each list keeps at most kMaxFree records; a record
+// beyond that, or one returned after the pool's owner let it go, is deleted. Take may be called
+// only by the owner, the thread that made the pool.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "runtime/log_record.h"
+
+namespace utils::internal {
+
+class LogRecordPool : public std::enable_shared_from_this<LogRecordPool> {
+  struct Passkey {};
+
+ public:
+  static constexpr size_t kMaxFree = 256;
+
+  explicit LogRecordPool(Passkey) {}
+  static std::shared_ptr<LogRecordPool> Make() { return std::make_shared<LogRecordPool>(Passkey{}); }
+
+  // A record to fill: every field is overwritten by the caller; Buf is empty.
+  LogRecordRef Take();
+
+ private:
+  void Give(LogRecord* rec);
+
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::vector<std::unique_ptr<LogRecord>> owner_free_;  // the owner's only
+  std::mutex mu_;                                       // guards free_
+  std::vector<std::unique_ptr<LogRecord>> free_;
+};
+
+}  // namespace utils::internal

@@ -1,0 +1,115 @@
+// LogRecordQueue: the bounded queue between SafeLogger's callers and its one writer thread.
+//
+// Callers push into one of kShards shards, picked by thread, each a short critical section that
+// copies the caller's already formatted texts into a reused entry (steady logging allocates
+// nothing in the callers, and threads on different shards never meet on one lock). Every entry
+// takes a ticket from one counter as it is queued, and the writer thread takes entries strictly
+// in ticket order, so the writer sees records in the order their pushes happened, as with one
+// queue: a record logged after another one (in the same thread, or after the two threads
+// synchronised) is always written after it.
+//
+// Bound: at most `limit` entries (0 or less: no limit) are queued and not yet handed out
+// (MarkHandedOut); the entries the writer thread has collected count until then. A push that
+// finds the queue full is refused and learns how many entries were queued. After PushEnd
+// (Close's end marker, which ignores the limit) every push is refused.
+//
+// Collect blocks the writer thread until entries are queued, then returns every entry available
+// in ticket order; the entries stay valid until the next Collect. Only one thread may collect.
+// An empty queue is looked at again after 1 ms before the collector sleeps until a push wakes it:
+// pushes into a busy queue never make a wake-up call, and an idle logger does not poll.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/date_time.h"
+#include "foundation/logger.h"
+#include "foundation/variant.h"
+#include "runtime/log_record.h"
+
+namespace utils::internal {
+
+// What a logging call leaves for the writer thread.
+struct LogEntry {
+  uint64_t ticket = 0;
+  bool end = false;  // Close's end marker
+  LogLevel level = 0;
+  Time created;
+  bool has_site = false;  // false for LogMsgRaw's records
+  SourceLocation site;
+  std::string type;
+  std::string msg;
+  Bytes buf;
+};
+
+// The fields of one push; the texts are copied into the queue.
+struct LogEntryFields {
+  LogLevel level = 0;
+  Time created;
+  const SourceLocation* site = nullptr;
+  std::string_view type;
+  std::string_view msg;
+  Bytes buf;
+};
+
+class LogRecordQueue {
+ public:
+  static constexpr size_t kShards = 16;
+
+  explicit LogRecordQueue(int limit) : limit_(limit > 0 ? static_cast<uint64_t>(limit) : 0) {}
+  LogRecordQueue(const LogRecordQueue&) = delete;
+  LogRecordQueue& operator=(const LogRecordQueue&) = delete;
+
+  enum class PushResult { Queued, Full, Ended };
+  // queued_now receives the number of queued entries when the queue was full.
+  PushResult Push(LogEntryFields&& fields, size_t* queued_now);
+  // Queues the end marker, regardless of the limit, once; later pushes are refused.
+  void PushEnd();
+
+  void Collect(std::vector<LogEntry*>& batch);
+  void MarkHandedOut() { handed_out_.fetch_add(1, std::memory_order_release); }
+
+ private:
+  struct Entries {
+    std::vector<LogEntry> items;  // items[0, used) are queued; the rest wait to be reused
+    size_t used = 0;
+  };
+  struct alignas(64) Shard {
+    std::mutex mu;
+    Entries entries;
+  };
+  // The writer thread's side of a shard: entries taken from it, read up to `read`.
+  struct Taken {
+    Entries entries;
+    size_t read = 0;
+  };
+
+  static LogEntry& NextFree(Entries& e);
+  bool TakeTicket(uint64_t* ticket, size_t* queued_now);
+  void WakeCollector();
+  void Refill(size_t shard);
+  static void Recycle(Entries& e);
+  void ReleaseLargeLists();
+
+  const uint64_t limit_;
+  std::atomic<uint64_t> tickets_{0};      // tickets given out
+  std::atomic<uint64_t> handed_out_{0};   // entries handed to the writers
+  std::atomic<bool> ended_{false};
+  Shard shards_[kShards];
+
+  // Collector side, touched by the collecting thread only.
+  Taken taken_[kShards];
+  uint64_t next_ticket_ = 0;
+  size_t last_shard_ = 0;
+
+  std::mutex wake_mu_;
+  std::condition_variable wake_cv_;
+  std::atomic<bool> collector_waits_{false};
+};
+
+}  // namespace utils::internal
