@@ -87,6 +87,26 @@ TEST_F(TypeFileWriterTest, OneFilePerTypeNamedFromThePatternAndTheRecordDate) {
   EXPECT_EQ(NewLoggerTypeFileWriter("a.b/c.txt")->filenamefmt(), "a.b/c");
 }
 
+// Records of one second and type share a file name unless the name takes record texts; the
+// records of one write step then still go to their own files.
+TEST_F(TypeFileWriterTest, ANameWithRecordTextsIsMadeForEachRecordAndADateChangeMovesOn) {
+  const Time day = Time::FromCivil(2021, 5, 6, 23, 59, 59, 0, Zone::Local());
+  auto w = NewLoggerTypeFileWriter(Path("%M-%E.log"));
+  w->SetMsgFormat("%M\n");
+  for (const char* msg : {"a", "b", "a"}) w->LogWrite(Rec(4, "", msg, day));
+  w->Close();
+  auto by_date = NewLoggerTypeFileWriter(Path("d-%E.log"));
+  by_date->SetMsgFormat("%M\n");
+  by_date->LogWrite(Rec(4, "", "late", day));
+  by_date->LogWrite(Rec(4, "", "next day", day.Add(Second)));
+  by_date->Close();
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a-20210506.log", "a-20210506.log.1", "b-20210506.log",
+                                               "d-20210506.log", "d-20210507.log"}));
+  EXPECT_EQ(ReadText(Path("a-20210506.log")), "a\n");
+  EXPECT_EQ(ReadText(Path("a-20210506.log.1")), "a\n");
+  EXPECT_EQ(ReadText(Path("d-20210507.log")), "next day\n");
+}
+
 TEST_F(TypeFileWriterTest, SizeLimitClosesTheFullFileAndTheNextLineRotatesIt) {
   auto w = NewLoggerTypeFileWriter(Path("run.log"));
   w->SetMsgFormat("%M\n").ConfigMaxFileSize(100);
