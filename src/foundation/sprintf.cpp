@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "foundation/field_table.h"
 #include "foundation/utf8.h"
@@ -117,8 +118,12 @@ class Formatter {
   }
 
   void Pad(const Directive& sp, std::string_view s, bool numeric_zero = false) {
+    if (sp.width < 0) {
+      out_ += s;
+      return;
+    }
     const size_t n = RuneCount(s);
-    if (sp.width < 0 || n >= static_cast<size_t>(sp.width)) {
+    if (n >= static_cast<size_t>(sp.width)) {
       out_ += s;
       return;
     }
@@ -202,11 +207,13 @@ class Formatter {
     static constexpr char kLower[] = "0123456789abcdef";
     static constexpr char kUpper[] = "0123456789ABCDEF";
     const char* digits_of = sp.verb == 'X' ? kUpper : kLower;
-    std::string digits;
+    char buf[64];  // room for 64 binary digits
+    char* first = std::end(buf);
     do {
-      digits.insert(digits.begin(), digits_of[mag % base]);
+      *--first = digits_of[mag % base];
       mag /= base;
     } while (mag != 0);
+    std::string digits(first, std::end(buf));
     if (sp.prec >= 0) {
       if (sp.prec == 0 && digits == "0") digits.clear();
       if (digits.size() < static_cast<size_t>(sp.prec)) digits.insert(0, sp.prec - digits.size(), '0');

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "foundation/sprintf.h"
 
@@ -68,33 +69,61 @@ void AppendLongTime(std::string& out, const CivilTime& c, std::string_view zone)
   out += zone;
 }
 
-// The wall-clock reading and zone name of a record's time. Records come in bursts within one
-// second, so each thread keeps the last second it converted: the zone lookup (localtime_r, under
-// the C library's lock) runs once per second and zone, not once per directive.
-struct CivilOfSecond {
-  int64_t unix_sec = 0;
-  Zone zone;
-  bool valid = false;
-  CivilTime civil;
-  std::string zone_name;
+// The date and time texts of a record's second. Records come in bursts within one second, so
+// each thread keeps the last second it converted: the zone lookup (localtime_r, under the C
+// library's lock) and the text of each date or time directive are made once per second and zone,
+// not once per line.
+class SecondTexts {
+ public:
+  const std::string& Of(Time t, char letter) {
+    if (!valid_ || unix_sec_ != t.Unix() || !(zone_ == t.zone())) Reset(t);
+    std::string& text = texts_[Slot(letter)];
+    if (text.empty()) Make(letter, text);
+    return text;
+  }
+
+ private:
+  static constexpr std::string_view kLetters = "DEdeTt";
+  static size_t Slot(char letter) { return kLetters.find(letter); }
+
+  void Reset(Time t) {
+    const Time whole = Time::FromUnix(t.Unix(), 0, t.zone());
+    civil_ = whole.Civil();
+    zone_name_ = ZoneName(whole);
+    unix_sec_ = t.Unix();
+    zone_ = t.zone();
+    valid_ = true;
+    for (std::string& text : texts_) text.clear();
+  }
+
+  void Make(char letter, std::string& out) const {
+    switch (letter) {
+      case 'D': AppendLongDate(out, civil_); break;
+      case 'E': AppendEDate(out, civil_, 4); break;
+      case 'd': AppendShortDate(out, civil_); break;
+      case 'e': AppendEDate(out, civil_, 2); break;
+      case 'T': AppendLongTime(out, civil_, zone_name_); break;
+      default: AppendShortTime(out, civil_); break;
+    }
+  }
+
+  int64_t unix_sec_ = 0;
+  Zone zone_;
+  bool valid_ = false;
+  CivilTime civil_;
+  std::string zone_name_;
+  std::string texts_[kLetters.size()];
 };
 
-const CivilOfSecond& CivilOf(Time t) {
-  thread_local CivilOfSecond last;
-  if (!last.valid || last.unix_sec != t.Unix() || !(last.zone == t.zone())) {
-    const Time whole = Time::FromUnix(t.Unix(), 0, t.zone());
-    last.civil = whole.Civil();
-    last.zone_name = ZoneName(whole);
-    last.unix_sec = t.Unix();
-    last.zone = t.zone();
-    last.valid = true;
-  }
-  return last;
+const std::string& SecondText(Time t, char letter) {
+  thread_local SecondTexts last;
+  return last.Of(t, letter);
 }
 
 std::string_view SourceAfterLastSlash(std::string_view source) {
-  const size_t slash = source.rfind('/');
-  return slash == std::string_view::npos ? source : source.substr(slash + 1);
+  const void* slash = source.empty() ? nullptr : memrchr(source.data(), '/', source.size());
+  if (slash == nullptr) return source;
+  return source.substr(static_cast<size_t>(static_cast<const char*>(slash) - source.data()) + 1);
 }
 
 // Appends the text of one directive; record texts pass through `field` (a plain append for log
@@ -102,16 +131,7 @@ std::string_view SourceAfterLastSlash(std::string_view source) {
 template <class Field>
 void AppendDirective(std::string& out, char letter, const LogRecord& rec, Field field) {
   switch (letter) {
-    case 'D': AppendLongDate(out, CivilOf(rec.Created).civil); break;
-    case 'E': AppendEDate(out, CivilOf(rec.Created).civil, 4); break;
-    case 'd': AppendShortDate(out, CivilOf(rec.Created).civil); break;
-    case 'e': AppendEDate(out, CivilOf(rec.Created).civil, 2); break;
-    case 'T': {
-      const CivilOfSecond& c = CivilOf(rec.Created);
-      AppendLongTime(out, c.civil, c.zone_name);
-      break;
-    }
-    case 't': AppendShortTime(out, CivilOf(rec.Created).civil); break;
+    case 'D': case 'E': case 'd': case 'e': case 'T': case 't': out += SecondText(rec.Created, letter); break;
     case 'L':
       if (rec.Level >= 0 && rec.Level < 8) out += kLevelNames[rec.Level];
       else out += LogLevelName(rec.Level);

@@ -106,10 +106,10 @@ void LogRecordQueue::ReleaseLargeLists() {
   for (size_t s = 0; s < kShards; ++s) {
     Taken& t = taken_[s];
     if (t.read == t.entries.used && t.entries.items.size() > kKeepEntries) {
-      std::vector<LogEntry>().swap(t.entries.items);
+      std::deque<LogEntry>().swap(t.entries.items);
       t.entries.used = t.read = 0;
     }
-    std::vector<LogEntry> large;
+    std::deque<LogEntry> large;
     {
       std::lock_guard lock(shards_[s].mu);
       Entries& e = shards_[s].entries;

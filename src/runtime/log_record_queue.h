@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -76,7 +77,7 @@ class LogRecordQueue {
 
  private:
   struct Entries {
-    std::vector<LogEntry> items;  // items[0, used) are queued; the rest wait to be reused
+    std::deque<LogEntry> items;  // items[0, used) are queued; the rest wait to be reused (a deque: growing moves none)
     size_t used = 0;
   };
   struct alignas(64) Shard {

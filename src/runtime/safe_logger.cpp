@@ -161,8 +161,8 @@ void SafeLogger::runWriters() {
   }
 }
 
-// The message changes places with the reused record's old one, so that both the record and the
-// queue entry keep a buffer and neither side allocates.
+// The texts are copied into the reused record's buffers, so that the record and the queue entry
+// each keep theirs and neither side allocates once both have grown.
 LogRecordRef SafeLogger::makeRecord(internal::LogEntry& entry) {
   LogRecordRef rec = records_->Take();
   rec->Level = entry.level;
@@ -170,7 +170,7 @@ LogRecordRef SafeLogger::makeRecord(internal::LogEntry& entry) {
   if (entry.has_site) rec->Source = sites_.Text(entry.site);
   else rec->Source.clear();
   rec->Typestr = entry.type;
-  rec->Msg.swap(entry.msg);
+  rec->Msg = entry.msg;
   rec->Buf.swap(entry.buf);
   return rec;
 }
