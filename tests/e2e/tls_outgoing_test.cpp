@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -41,6 +42,20 @@ int Threads(pid_t pid) {
 
 std::string Bridge(const std::string& id, const std::string& url) {
   return R"({"id":")" + id + R"(","type":"net.wsclt.ex","conf":{"url":")" + url + R"("}})";
+}
+
+struct Counts {
+  int fds, threads;
+};
+
+Counts LowestCounts(pid_t pid) {
+  Counts low{OpenDescriptors(pid), Threads(pid)};
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    low.fds = std::min(low.fds, OpenDescriptors(pid));
+    low.threads = std::min(low.threads, Threads(pid));
+  }
+  return low;
 }
 
 TEST(TlsOutgoing, VerifiedPeersAreReachedAndEveryOtherIsRefusedAndRetried) {
@@ -82,14 +97,14 @@ TEST(TlsOutgoing, VerifiedPeersAreReachedAndEveryOtherIsRefusedAndRetried) {
   EXPECT_EQ(commands.Got()[0].target, "/cmd");
 
   // Each refused bridge dials again every 10 s; what a failed dial takes, it gives back. The
-  // counts are taken a second after a round, when every failing bridge waits for its next one.
+  // counts are the lowest over the two seconds after a round, when every failing bridge waits
+  // for its next one (a pool worker that a round started may still be leaving on a busy machine).
   ASSERT_TRUE(host.WaitForCount(refused, 2)) << host.Output();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const int fds = OpenDescriptors(host.Pid()), threads = Threads(host.Pid());
+  const Counts after_second = LowestCounts(host.Pid());
   ASSERT_TRUE(host.WaitForCount(refused, 3)) << host.Output();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_LE(OpenDescriptors(host.Pid()), fds);
-  EXPECT_LE(Threads(host.Pid()), threads);
+  const Counts after_third = LowestCounts(host.Pid());
+  EXPECT_LE(after_third.fds, after_second.fds);
+  EXPECT_LE(after_third.threads, after_second.threads);
   EXPECT_EQ(untrusted.Handshakes(), 0);
   EXPECT_TRUE(host.Kill(SIGTERM).has_value());
 }

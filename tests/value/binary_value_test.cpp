@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "value/value_cache.h"
 
 namespace qjsvalue {
@@ -63,8 +64,9 @@ TEST(BinaryValue, OtherKindsHaveNoPayload) {
 
 class BinaryFile : public ::testing::Test {
  protected:
-  void TearDown() override { std::remove(path_.c_str()); }
-  std::string path_ = ::testing::TempDir() + "binary_value_test.bin";
+  // A folder of the test's own: ctest runs the cases of one fixture in parallel processes.
+  testsupport::TempDir dir_;
+  std::string path_ = dir_.File("binary_value_test.bin");
 };
 
 TEST_F(BinaryFile, SaveAndLoad) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "tree_fixture.h"
 #include "value/ole_date.h"
 
@@ -205,8 +206,9 @@ class JsonReaderFile : public ::testing::Test {
     std::ofstream(path_, std::ios::binary) << bytes;
     return path_;
   }
-  void TearDown() override { std::remove(path_.c_str()); }
-  std::string path_ = ::testing::TempDir() + "json_reader_test.json";
+  // A folder of the test's own: ctest runs the cases of one fixture in parallel processes.
+  testsupport::TempDir dir_;
+  std::string path_ = dir_.File("json_reader_test.json");
 };
 
 TEST_F(JsonReaderFile, ByteOrderMarkIsSkipped) {
