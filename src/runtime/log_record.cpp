@@ -207,10 +207,15 @@ std::string CallSiteOf(const SourceLocation& at) {
 
 const std::string& CallSiteCache::Text(const SourceLocation& at) {
   const Key key{FunctionOf(at), at.line()};
+  if (last_text_ != nullptr && key == last_key_) return *last_text_;
   auto it = texts_.find(key);
-  if (it != texts_.end()) return it->second;
-  if (texts_.size() >= kMaxSites) texts_.clear();
-  return texts_.emplace(key, CallSiteOf(at)).first->second;
+  if (it == texts_.end()) {
+    if (texts_.size() >= kMaxSites) texts_.clear();
+    it = texts_.emplace(key, CallSiteOf(at)).first;
+  }
+  last_key_ = key;
+  last_text_ = &it->second;  // stays valid: unordered_map never moves its elements
+  return *last_text_;
 }
 
 bool LogLevelAdmits(LogOp op, LogLevel writer, LogLevel record) {

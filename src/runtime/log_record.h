@@ -81,6 +81,9 @@ class CallSiteCache {
     size_t operator()(const Key& k) const { return std::hash<const void*>()(k.function) * 31 + k.line; }
   };
   std::unordered_map<Key, std::string, KeyHash> texts_;
+  // The site named last: records come in runs from one site.
+  Key last_key_{nullptr, 0};
+  const std::string* last_text_ = nullptr;
 };
 
 std::string FormatLogRecord(std::string_view pattern, const LogRecord* rec);

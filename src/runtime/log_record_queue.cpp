@@ -21,9 +21,8 @@ size_t ShardOfThisThread() {
   return shard;
 }
 
-void Assign(std::string& to, std::string_view text) {
-  if (to.capacity() > kKeepTextBytes && text.size() <= kKeepTextBytes) std::string().swap(to);
-  to.assign(text);
+void Trim(std::string& text) {
+  if (text.capacity() > kKeepTextBytes) std::string().swap(text);
 }
 
 }  // namespace
@@ -66,8 +65,8 @@ LogRecordQueue::PushResult LogRecordQueue::Push(LogEntryFields&& f, size_t* queu
     e.created = f.created;
     e.has_site = f.site != nullptr;
     if (f.site) e.site = *f.site;
-    Assign(e.type, f.type);
-    Assign(e.msg, f.msg);
+    e.type.assign(f.type);
+    e.msg.assign(f.msg);
     e.buf = std::move(f.buf);
   }
   WakeCollector();
@@ -97,7 +96,12 @@ void LogRecordQueue::WakeCollector() {
 }
 
 void LogRecordQueue::Recycle(Entries& e) {
-  for (size_t i = 0; i < e.used; ++i) e.items[i].buf.clear();
+  for (size_t i = 0; i < e.used; ++i) {
+    LogEntry& entry = e.items[i];
+    Bytes().swap(entry.buf);
+    Trim(entry.type);
+    Trim(entry.msg);
+  }
   e.used = 0;
 }
 

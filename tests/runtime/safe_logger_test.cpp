@@ -61,6 +61,24 @@ TEST(SafeLogger, RecordsCarryLevelTypeMessageSourceAndTime) {
   EXPECT_EQ(recs[7]->Buf, (Bytes{1, 2}));
 }
 
+TEST(SafeLogger, EachCallSiteIsNamedByItsOwnLine) {
+  SafeLoggerRef log = SafeLogger::Make(0);
+  auto w = std::make_shared<RecordingWriter>();
+  log->AddWriter(w);
+  const unsigned first = __LINE__ + 3;
+  for (int i = 0; i < 3; ++i) {
+    // Two sites, one after the other.
+    log->Info("a");
+    log->Info("b");
+  }
+  log->Close();
+  auto recs = w->Records();
+  ASSERT_EQ(recs.size(), 6u);
+  for (size_t i = 0; i < recs.size(); ++i) {
+    EXPECT_TRUE(recs[i]->Source.ends_with(":" + std::to_string(first + i % 2))) << recs[i]->Source;
+  }
+}
+
 TEST(SafeLogger, CloseWritesEverythingQueuedThenClosesWritersAndDropsLaterRecords) {
   SafeLoggerRef log = SafeLogger::Make(0);
   auto w = std::make_shared<RecordingWriter>();
