@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "foundation/date_helpers.h"
 #include "foundation/hex.h"
@@ -34,10 +35,26 @@ std::string PushFailData(const Variant& data) {
 
 }  // namespace
 
-// One queued asynchronous delivery: the task record and what the worker hands the callback.
+// Adds the calls of one walk to the hub's count once, however the walk ends.
+class SubscribeCenter::CallCount {
+ public:
+  explicit CallCount(MonitorSpeedNTimeRec& rec) : rec_(rec) {}
+  ~CallCount() {
+    if (n_ != 0) rec_.Delta(n_);
+  }
+  CallCount(const CallCount&) = delete;
+  CallCount& operator=(const CallCount&) = delete;
+  void Add() { ++n_; }
+
+ private:
+  MonitorSpeedNTimeRec& rec_;
+  int64_t n_ = 0;
+};
+
+// One queued asynchronous delivery: the task record and what the worker hands the callback. The
+// entry carries everything else the worker needs (the hub's filter and counters, the channel's
+// count), so the record holds one reference and no lookup is made on either side.
 struct SubscribeCenter::Delivery : MultiGroupTaskRec {
-  std::weak_ptr<Object> hub;
-  subscribeChannelRef channel;
   subscribeChannel::EntryRef entry;
   Variant sender;
   std::string channel_id;
@@ -45,17 +62,38 @@ struct SubscribeCenter::Delivery : MultiGroupTaskRec {
   Variant tag;
 };
 
+// One walk of one channel: the list it walks (held in frame), the filter it asks (none when
+// asynchronous: the worker asks it) and the message.
+struct SubscribeCenter::Walk {
+  subscribeChannel& ch;
+  const subscribeChannel::List& list;
+  HubReadFrame& frame;
+  CallCount& calls;
+  const SubscribeCallback* filter;
+  bool async;
+  const Variant& sender;
+  const std::string& channel_id;
+  const Variant& data;
+  const Variant& tag;
+};
+
 SubscribeCenter::SubscribeCenter(Passkey)
-    : Monitor_Exec(NewMonitorSpeedNTimeRec()),
+    : state_(std::make_shared<SubscriberHubState>()),
+      OnFilter(state_->filter),
+      Monitor_Exec(state_->exec),
       Monitor_Push(NewMonitorSpeedNTimeRec()),
       task_(NewMultiGroupTask()),
-      allTopic_(std::make_shared<subscribeChannel>("allTopic")),
+      listMap_(state_),
+      allTopic_(std::make_shared<subscribeChannel>("allTopic", state_)),
       clock_(SystemClockRef()) {}
 
 // Only stops the pool, without waiting: the hub may be destroyed on one of its pool's workers or
 // by a thread holding a lock that a running callback waits for. Workers still running finish
 // their delivery and leave; deliveries still queued find the hub gone and call nothing.
-SubscribeCenter::~SubscribeCenter() { task_->Terminate(); }
+SubscribeCenter::~SubscribeCenter() {
+  state_->gone.store(true, std::memory_order_release);
+  task_->Terminate();
+}
 
 // ---- Settings ----
 
@@ -86,21 +124,24 @@ SubscribeCenter& SubscribeCenter::ConfigASyncTaskDefaultMaxQueue(int32_t n) {
 
 SubscribeCenter& SubscribeCenter::ConfigClock(std::shared_ptr<const Clock> clock) {
   clock_ = clock ? std::move(clock) : SystemClockRef();
+  system_clock_ = clock_.get() == &SystemClock();
   return *this;
 }
 
 void SubscribeCenter::Stop() { task_->Stop(); }
 
+Time SubscribeCenter::WalkNow() const {
+  if (!system_clock_) return clock_->Now();
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return Time::FromUnix(ts.tv_sec, ts.tv_nsec, Zone::Local());
+}
+
+int64_t SubscribeCenter::StepSecond() const {
+  return system_clock_ ? static_cast<int64_t>(std::time(nullptr)) : clock_->Now().Unix();
+}
+
 // ---- Subscribing ----
-
-subscribeChannelRef SubscribeCenter::FindChannel(const std::string& channel_id) const {
-  return listMap_.Load(channel_id).first;
-}
-
-subscribeChannelRef SubscribeCenter::CheckGetChannel(const std::string& channel_id) {
-  if (auto ch = FindChannel(channel_id)) return ch;
-  return listMap_.LoadOrStore(channel_id, std::make_shared<subscribeChannel>(channel_id)).first;
-}
 
 void SubscribeCenter::Subscribe(subscribeChannel& ch, const std::string& hook_id, const Variant& subscriber_id,
                                 SubscribeCallback cb) {
@@ -118,7 +159,7 @@ bool SubscribeCenter::Unsubscribe(subscribeChannel& ch, const std::string& hook_
 
 void SubscribeCenter::SubscribeChannel(const std::string& channel_id, const Variant& subscriber_id,
                                        SubscribeCallback cb) {
-  Subscribe(*CheckGetChannel(channel_id), channel_id, subscriber_id, std::move(cb));
+  Subscribe(listMap_.FindOrAdd(channel_id), channel_id, subscriber_id, std::move(cb));
 }
 
 void SubscribeCenter::SubscribeAllChannel(const Variant& subscriber_id, SubscribeCallback cb) {
@@ -126,8 +167,8 @@ void SubscribeCenter::SubscribeAllChannel(const Variant& subscriber_id, Subscrib
 }
 
 bool SubscribeCenter::UnsubscribeChannel(const std::string& channel_id, const Variant& subscriber_id) {
-  auto ch = FindChannel(channel_id);
-  return ch && Unsubscribe(*ch, channel_id, subscriber_id);
+  subscribeChannel* ch = listMap_.Find(channel_id);
+  return ch != nullptr && Unsubscribe(*ch, channel_id, subscriber_id);
 }
 
 bool SubscribeCenter::UnSubscribeAllChannel(const Variant& subscriber_id) {
@@ -135,7 +176,7 @@ bool SubscribeCenter::UnSubscribeAllChannel(const Variant& subscriber_id) {
 }
 
 int SubscribeCenter::ChannelSubscribeCount(const std::string& channel_id) const {
-  auto ch = FindChannel(channel_id);
+  const subscribeChannel* ch = listMap_.Find(channel_id);
   return ch ? ch->Count() : 0;
 }
 
@@ -144,38 +185,44 @@ int SubscribeCenter::ChannelSubscribeCount(const std::string& channel_id) const 
 int SubscribeCenter::DispatchData(const std::string& channel_id, const Variant& sender, const Variant& data,
                                   const Variant& tag) {
   Monitor_Push->Delta(1);
-  int n = WalkChannel(*allTopic_, sender, channel_id, data, tag);
-  if (auto ch = FindChannel(channel_id)) n += WalkChannel(*ch, sender, channel_id, data, tag);
+  // A channel without subscribers has nothing to deliver: its walk, busy flag and trace are
+  // skipped, which keeps a dispatch to a topic without all-channel subscribers cheap.
+  int n = allTopic_->Count() > 0 ? WalkChannel(*allTopic_, sender, channel_id, data, tag) : 0;
+  if (subscribeChannel* ch = listMap_.Find(channel_id); ch != nullptr && ch->Count() > 0) {
+    n += WalkChannel(*ch, sender, channel_id, data, tag);
+  }
   return n;
 }
 
 int SubscribeCenter::WalkChannel(subscribeChannel& ch, const Variant& sender, const std::string& channel_id,
                                  const Variant& data, const Variant& tag) {
+  HubReadFrame frame;
   // Held for the whole walk: a callback may publish a new list meanwhile.
-  const auto subscribers = ch.Subscribers();
-  // A channel without subscribers has nothing to deliver: its walk, busy flag and trace are
-  // skipped, which keeps a dispatch to a topic without all-channel subscribers cheap.
-  if (subscribers->empty()) return 0;
-  const Walk walk{ch, *subscribers, IsASync() ? nullptr : OnFilter.Get(), sender, channel_id, data, tag};
+  const subscribeChannel::List& list = *frame.Hold(ch.ListSlot());
+  if (list.empty()) return 0;
+  const bool async = IsASync();
+  const auto filter = async ? nullptr : OnFilter.Get();
+  CallCount calls(*Monitor_Exec);
+  Walk walk{ch, list, frame, calls, filter.get(), async, sender, channel_id, data, tag};
   return DispMode() == kDispPlain ? WalkPlain(walk) : WalkGuarded(walk);
 }
 
-int SubscribeCenter::WalkPlain(const Walk& walk) {
-  walk.ch.MarkDispatch(clock_->Now());
+int SubscribeCenter::WalkPlain(Walk& walk) {
+  walk.ch.MarkDispatch(WalkNow());
   bool stop = false;
   int n = 0;
-  for (const auto& entry : walk.subscribers) {
+  for (const auto& entry : walk.list.entries()) {
     if (doCallBack(walk, entry, &stop)) ++n;
     if (stop) break;
   }
   return n;
 }
 
-int SubscribeCenter::WalkGuarded(const Walk& walk) {
+int SubscribeCenter::WalkGuarded(Walk& walk) {
   subscribeChannel& ch = walk.ch;
-  const Time now = clock_->Now();
+  const Time now = WalkNow();
   Time running_since;
-  if (!ch.TryBeginGuardedWalk(now, GetCurrentTaskID(), &running_since)) {
+  if (!ch.TryBeginGuardedWalk(now, GetCurrentTaskID(), walk.list, &running_since)) {
     if (!running_since.IsZero() && now.Sub(running_since) > kBlockedWalkReport) {
       std::fputs(Sprintf("[%s][警告]通道[%s]逻辑执行堵塞, lastdispinfo:%s\r\n", DateTimeString2(now), ch.Id(),
                          ch.LastDispStr())
@@ -187,26 +234,30 @@ int SubscribeCenter::WalkGuarded(const Walk& walk) {
   GuardedWalk walking(ch);
   bool stop = false;
   int n = 0;
-  for (const auto& entry : walk.subscribers) {
+  uint32_t step = 0;
+  const auto& entries = walk.list.entries();
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
     if (entry->Retired()) continue;
-    ch.TraceStep(clock_->Now(), entry->Id());
+    ch.TraceStep(walk.list, step++, i, StepSecond());
     if (doCallBack(walk, entry, &stop)) ++n;
     if (stop) break;
   }
   return n;
 }
 
-bool SubscribeCenter::doCallBack(const Walk& walk, const subscribeChannel::EntryRef& entry, bool* stop) {
-  if (IsASync()) return PostDelivery(walk.ch, entry, walk.sender, walk.channel_id, walk.data, walk.tag);
-  return CallEntry(walk.filter.get(), *Monitor_Exec, *entry, walk.sender, walk.channel_id, walk.data, walk.tag, stop);
+bool SubscribeCenter::doCallBack(Walk& walk, const subscribeChannel::EntryRef& entry, bool* stop) {
+  if (walk.async) return PostDelivery(walk.ch, entry, walk.sender, walk.channel_id, walk.data, walk.tag);
+  return CallEntry(walk.filter, walk.frame, walk.calls, *entry, walk.sender, walk.channel_id, walk.data, walk.tag,
+                   stop);
 }
 
-bool SubscribeCenter::CallEntry(const SubscribeCallback* filter, MonitorSpeedNTimeRec& exec, SubscriberEntry& entry,
-                                const Variant& sender, const std::string& channel_id, const Variant& data,
-                                const Variant& tag, bool* stop) {
-  SubscriberEntry::InFlight call(entry);
+bool SubscribeCenter::CallEntry(const SubscribeCallback* filter, HubReadFrame& frame, CallCount& calls,
+                                SubscriberEntry& entry, const Variant& sender, const std::string& channel_id,
+                                const Variant& data, const Variant& tag, bool* stop) {
+  SubscriberEntry::InFlight call(frame, entry);
   if (!call) return false;
-  exec.Delta(1);
+  calls.Add();
   if (filter && !(*filter)(sender, channel_id, entry.Id(), data, tag, stop)) return false;
   return entry.Callback()(sender, channel_id, entry.Id(), data, tag, stop);
 }
@@ -215,14 +266,12 @@ bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel:
                                    const std::string& channel_id, const Variant& data, const Variant& tag) {
   auto rec = std::make_shared<Delivery>();
   rec->Cb = &SubscribeCenter::onMultiTaskCb;
-  rec->hub = weak_from_this();
-  rec->channel = ch.shared_from_this();
   rec->entry = entry;
   rec->sender = sender;
   rec->channel_id = channel_id;
   rec->data = data;
   rec->tag = tag;
-  Error err = task_->PostTask(entry->Id(), rec);
+  Error err = task_->PostTask(entry->Id(), std::move(rec));
   if (!err) {
     ch.pushMonitor->Delta(1);
     return true;
@@ -242,19 +291,16 @@ bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel:
 
 void SubscribeCenter::onMultiTaskCb(MultiGroupTaskRec& rec) {
   auto& d = static_cast<Delivery&>(rec);
-  std::shared_ptr<const SubscribeCallback> filter;
-  std::shared_ptr<MonitorSpeedNTimeRec> exec;
-  if (auto owner = d.hub.lock()) {
-    // Only what the call needs is kept: the hub itself is released before the callback runs, so
-    // that its owner, not a worker, ends it (and its destructor can wait for this worker).
-    auto& hub = static_cast<SubscribeCenter&>(*owner);
-    filter = hub.OnFilter.Get();
-    exec = hub.Monitor_Exec;
-  }
-  if (!exec || d.entry->Retired()) return;  // the hub is gone, or the subscriber left meanwhile
-  d.channel->popMonitor->Delta(1);
+  SubscriberEntry& entry = *d.entry;
+  const SubscriberHubState& hub = entry.Hub();
+  // The hub is gone, or the subscriber left meanwhile.
+  if (hub.gone.load(std::memory_order_acquire) || entry.Retired()) return;
+  entry.Pop().Delta(1);
+  const auto filter = hub.filter.Get();
+  HubReadFrame frame;
+  CallCount calls(*hub.exec);
   bool stop = false;  // a queued delivery stops nothing else
-  CallEntry(filter.get(), *exec, *d.entry, d.sender, d.channel_id, d.data, d.tag, &stop);
+  CallEntry(filter.get(), frame, calls, entry, d.sender, d.channel_id, d.data, d.tag, &stop);
 }
 
 }  // namespace utils

@@ -47,16 +47,16 @@
 #include <string>
 #include <vector>
 
-#include "foundation/atomic_shared.h"
 #include "foundation/clock.h"
 #include "foundation/date_time.h"
 #include "foundation/object.h"
-#include "foundation/sync_map.h"
 #include "foundation/variant.h"
 #include "runtime/monitor_speed_rec.h"
 #include "runtime/multi_group_task.h"
 #include "runtime/subscribe_caps.h"
 #include "runtime/subscribe_channel.h"
+#include "runtime/subscribe_channel_table.h"
+#include "runtime/subscribe_readers.h"
 #include "runtime/subscribe_hook.h"
 
 namespace utils {
@@ -70,6 +70,8 @@ using PushFailFunc = std::function<void(const Variant& sender, const std::string
 
 class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
   struct Passkey {};
+  // Declared first: the public filter slot and counter below live in it.
+  const std::shared_ptr<SubscriberHubState> state_;
 
  public:
   static constexpr uint8_t kDispGuarded = 0;
@@ -86,7 +88,7 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
   std::string Desc;  // the owner's description; set before sharing it
 
   // ---- Hooks (any time; empty by default) ----
-  HookSlot<SubscribeCallback> OnFilter;  // asked before each subscriber call; false skips it
+  HookSlot<SubscribeCallback>& OnFilter;  // asked before each subscriber call; false skips it
   HookSlot<SubChannelFunc> OnSubChannel;
   HookSlot<SubChannelFunc> OnUnSubChannel;
   HookSlot<PushFailFunc> OnPushFail;
@@ -104,8 +106,8 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
   SubscribeCenter& ConfigASyncTaskDefaultMaxQueue(int32_t n);  // per subscriber, for queues made later
   int32_t GetASyncTaskDefaultMaxQueue() const { return task_->GetChannelMaxQueueSize(); }
   SubscribeCenter& ConfigClock(std::shared_ptr<const Clock> clock);  // for tests; before sharing
-  bool IsASync() const { return asynExec_.load(); }
-  uint8_t DispMode() const { return DispMode_.load(); }
+  bool IsASync() const { return asynExec_.load(std::memory_order_relaxed); }
+  uint8_t DispMode() const { return DispMode_.load(std::memory_order_relaxed); }
   const MultiGroupTaskRef& Task() const { return task_; }
   // Stops the pool and waits for its workers: asynchronous deliveries are refused from now on.
   void Stop();
@@ -139,40 +141,34 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
 
  private:
   struct Delivery;
-  // One walk of one channel: the list it walks, the filter it asks (none when asynchronous: the
-  // worker asks it) and the message.
-  struct Walk {
-    subscribeChannel& ch;
-    const subscribeChannel::List& subscribers;
-    std::shared_ptr<const SubscribeCallback> filter;
-    const Variant& sender;
-    const std::string& channel_id;
-    const Variant& data;
-    const Variant& tag;
-  };
+  struct Walk;
+  class CallCount;
 
-  subscribeChannelRef FindChannel(const std::string& channel_id) const;
-  subscribeChannelRef CheckGetChannel(const std::string& channel_id);
   void Subscribe(subscribeChannel& ch, const std::string& hook_id, const Variant& subscriber_id, SubscribeCallback cb);
   bool Unsubscribe(subscribeChannel& ch, const std::string& hook_id, const Variant& subscriber_id);
   int WalkChannel(subscribeChannel& ch, const Variant& sender, const std::string& channel_id, const Variant& data,
                   const Variant& tag);
-  int WalkGuarded(const Walk& walk);
-  int WalkPlain(const Walk& walk);
-  bool doCallBack(const Walk& walk, const subscribeChannel::EntryRef& entry, bool* stop);
-  static bool CallEntry(const SubscribeCallback* filter, MonitorSpeedNTimeRec& exec, SubscriberEntry& entry,
-                        const Variant& sender, const std::string& channel_id, const Variant& data, const Variant& tag,
-                        bool* stop);
+  int WalkGuarded(Walk& walk);
+  int WalkPlain(Walk& walk);
+  bool doCallBack(Walk& walk, const subscribeChannel::EntryRef& entry, bool* stop);
+  static bool CallEntry(const SubscribeCallback* filter, HubReadFrame& frame, CallCount& calls,
+                        SubscriberEntry& entry, const Variant& sender, const std::string& channel_id,
+                        const Variant& data, const Variant& tag, bool* stop);
   bool PostDelivery(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
                     const std::string& channel_id, const Variant& data, const Variant& tag);
   static void onMultiTaskCb(MultiGroupTaskRec& rec);
+  // The time of a walk and the second of one of its steps, from the hub's clock; the system
+  // clock is read coarsely (to the kernel's tick), finer than any report shows.
+  Time WalkNow() const;
+  int64_t StepSecond() const;
 
   std::atomic<bool> asynExec_{false};
   std::atomic<uint8_t> DispMode_{kDispGuarded};
   const MultiGroupTaskRef task_;
-  TypedSyncMap<std::string, subscribeChannelRef> listMap_;
+  subscribeChannelTable listMap_;
   const subscribeChannelRef allTopic_;
   std::shared_ptr<const Clock> clock_;
+  bool system_clock_ = true;  // clock_ is the system clock
 };
 
 using SubscribeCenterRef = std::shared_ptr<SubscribeCenter>;

@@ -31,29 +31,18 @@ std::vector<subscribeChannelRef> SubscribeCenter::ListChannelEx(
     const std::function<bool(const std::string& id, const subscribeChannelRef& ch)>& filter,
     const std::function<bool(const subscribeChannelRef& a, const subscribeChannelRef& b)>& less) const {
   std::vector<subscribeChannelRef> out;
-  listMap_.Range([&](const std::string& id, const subscribeChannelRef& ch) {
-    if (!filter || filter(id, ch)) out.push_back(ch);
-    return true;
-  });
+  for (auto& ch : listMap_.All()) {
+    if (!filter || filter(ch->Id(), ch)) out.push_back(std::move(ch));
+  }
   if (less) std::stable_sort(out.begin(), out.end(), less);
   return out;
 }
 
-int SubscribeCenter::ChannelCount() const {
-  int n = 0;
-  listMap_.Range([&](const std::string&, const subscribeChannelRef&) {
-    ++n;
-    return true;
-  });
-  return n;
-}
+int SubscribeCenter::ChannelCount() const { return listMap_.Count(); }
 
 std::vector<std::string> SubscribeCenter::GetChannelIDList() const {
   std::vector<std::string> ids;
-  listMap_.Range([&](const std::string& id, const subscribeChannelRef&) {
-    ids.push_back(id);
-    return true;
-  });
+  for (const auto& ch : listMap_.All()) ids.push_back(ch->Id());
   return ids;
 }
 
@@ -84,7 +73,7 @@ std::string SubscribeCenter::StatusSimple() const {
 }
 
 std::string SubscribeCenter::ChannelStatusString(const std::string& channel_id) const {
-  auto ch = FindChannel(channel_id);
+  const subscribeChannel* ch = listMap_.Find(channel_id);
   return ch ? ch->StatusBlock() : "";
 }
 

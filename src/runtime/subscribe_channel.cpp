@@ -1,6 +1,7 @@
 #include "runtime/subscribe_channel.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "foundation/date_helpers.h"
 #include "foundation/sprintf.h"
@@ -19,87 +20,126 @@ std::string ShortForTrace(const std::string& s) {
   return s.substr(0, at) + "...";
 }
 
+int64_t PackZone(Zone z) {
+  const int32_t offset = z.kind() == Zone::Kind::Fixed ? z.OffsetAt(0) : 0;  // only a fixed zone has one
+  return (static_cast<int64_t>(z.kind()) << 32) | static_cast<uint32_t>(offset);
+}
+
+Zone UnpackZone(int64_t packed) {
+  switch (static_cast<Zone::Kind>(packed >> 32)) {
+    case Zone::Kind::UTC: return Zone::UTC();
+    case Zone::Kind::Local: return Zone::Local();
+    case Zone::Kind::Fixed: return Zone::Fixed(static_cast<int32_t>(static_cast<uint32_t>(packed)));
+    case Zone::Kind::None: break;
+  }
+  return Zone();
+}
+
 }  // namespace
 
-subscribeChannel::subscribeChannel(std::string id)
+void RelaxedTime::Store(Time t) {
+  sec_.store(t.Unix(), std::memory_order_relaxed);
+  nsec_.store(t.Nanosecond(), std::memory_order_relaxed);
+  zone_.store(PackZone(t.zone()), std::memory_order_relaxed);
+}
+
+Time RelaxedTime::Load() const {
+  return Time::FromUnix(sec_.load(std::memory_order_relaxed), nsec_.load(std::memory_order_relaxed),
+                        UnpackZone(zone_.load(std::memory_order_relaxed)));
+}
+
+subscribeChannel::List::List(std::vector<EntryRef> entries)
+    : entries_(std::move(entries)), steps_(std::make_unique<Step[]>(entries_.size())) {}
+
+subscribeChannel::subscribeChannel(std::string id, std::shared_ptr<const SubscriberHubState> hub)
     : popMonitor(NewMonitorSpeedNTimeRec()),
       pushMonitor(NewMonitorSpeedNTimeRec()),
       id_(std::move(id)),
-      list_(std::make_shared<const List>()) {}
+      hash_(std::hash<std::string>{}(id_)),
+      hub_(std::move(hub)),
+      current_(std::make_unique<const List>(std::vector<EntryRef>{})),
+      view_(current_.get()) {}
 
-int subscribeChannel::Count() const { return static_cast<int>(list_.load()->size()); }
+subscribeChannel::~subscribeChannel() = default;
+
+void subscribeChannel::PublishLocked(ListPtr next, std::vector<ListPtr>& dead) {
+  count_.store(static_cast<int>(next->size()), std::memory_order_relaxed);
+  view_.store(next.get(), hub_readers::kChange);
+  retired_.push_back(std::move(current_));
+  current_ = std::move(next);
+  hub_readers::HeavyFence();
+  // A walk that still holds a replaced list shows it in its frame; the trace keeps the list of
+  // the last guarded walk. Read in this order: a walk sets the trace before it leaves its frame.
+  auto keep = std::stable_partition(retired_.begin(), retired_.end(), [&](const ListPtr& l) {
+    return hub_readers::AnyFrameHolds(l.get(), false) || trace_list_.load(std::memory_order_acquire) == l.get();
+  });
+  std::move(keep, retired_.end(), std::back_inserter(dead));
+  retired_.erase(keep, retired_.end());
+}
 
 std::pair<subscribeChannel::EntryRef, int> subscribeChannel::Put(const Variant& sub_id, SubscribeCallback cb) {
-  auto entry = std::make_shared<SubscriberEntry>(sub_id, std::move(cb));
+  auto entry = std::make_shared<SubscriberEntry>(sub_id, std::move(cb), hub_, popMonitor);
+  std::vector<ListPtr> dead;  // destroyed after the lock is given up
   std::lock_guard lock(write_mu_);
-  auto next = std::make_shared<List>(*list_.load());
+  std::vector<EntryRef> next = current_->entries();
   EntryRef replaced;
-  auto it = std::find_if(next->begin(), next->end(), [&](const EntryRef& e) { return e->Id() == sub_id; });
-  if (it != next->end()) {
+  auto it = std::find_if(next.begin(), next.end(), [&](const EntryRef& e) { return e->Id() == sub_id; });
+  if (it != next.end()) {
     replaced = std::move(*it);
     replaced->Retire(false);
     entry->TakeOver(replaced);
     *it = std::move(entry);
   } else {
-    next->push_back(std::move(entry));
+    next.push_back(std::move(entry));
   }
-  const int count = static_cast<int>(next->size());
-  list_.store(std::move(next));
+  const int count = static_cast<int>(next.size());
+  PublishLocked(std::make_unique<const List>(std::move(next)), dead);
   return {std::move(replaced), count};
 }
 
 std::pair<subscribeChannel::EntryRef, int> subscribeChannel::Remove(const Variant& sub_id) {
+  std::vector<ListPtr> dead;
   std::lock_guard lock(write_mu_);
-  auto cur = list_.load();
-  auto it = std::find_if(cur->begin(), cur->end(), [&](const EntryRef& e) { return e->Id() == sub_id; });
-  if (it == cur->end()) return {nullptr, static_cast<int>(cur->size())};
+  const auto& cur = current_->entries();
+  auto it = std::find_if(cur.begin(), cur.end(), [&](const EntryRef& e) { return e->Id() == sub_id; });
+  if (it == cur.end()) return {nullptr, static_cast<int>(cur.size())};
   EntryRef removed = *it;
-  auto next = std::make_shared<List>();
-  next->reserve(cur->size() - 1);
-  for (const auto& e : *cur) {
-    if (e != removed) next->push_back(e);
+  std::vector<EntryRef> next;
+  next.reserve(cur.size() - 1);
+  for (const auto& e : cur) {
+    if (e != removed) next.push_back(e);
   }
-  const int count = static_cast<int>(next->size());
-  list_.store(std::move(next));
+  const int count = static_cast<int>(next.size());
+  PublishLocked(std::make_unique<const List>(std::move(next)), dead);
   return {std::move(removed), count};
 }
 
-bool subscribeChannel::TryBeginGuardedWalk(Time now, uint64_t goid, Time* running_since) {
-  std::lock_guard lock(trace_mu_);
-  int32_t idle = 0;
-  if (!dispflag_.compare_exchange_strong(idle, 1)) {
-    *running_since = lastdisp_t_;
+bool subscribeChannel::TryBeginGuardedWalk(Time now, uint64_t goid, const List& list, Time* running_since) {
+  if (dispflag_.exchange(1, std::memory_order_acquire) != 0) {
+    *running_since = lastdisp_t_.Load();
     return false;
   }
-  lastdisp_t_ = now;
-  trace_begin_ = now;
-  trace_goid_ = goid;
-  trace_steps_.clear();
+  lastdisp_t_.Store(now);
+  trace_begin_.Store(now);
+  trace_goid_.store(goid, std::memory_order_relaxed);
+  trace_steps_.store(0, std::memory_order_relaxed);
+  trace_list_.store(&list, std::memory_order_release);
   return true;
 }
 
-void subscribeChannel::TraceStep(Time now, const Variant& sub_id) {
-  std::lock_guard lock(trace_mu_);
-  trace_steps_.push_back(Step{now, sub_id});
-}
-
-void subscribeChannel::MarkDispatch(Time now) {
-  std::lock_guard lock(trace_mu_);
-  lastdisp_t_ = now;
-}
-
-Time subscribeChannel::LastDispT() const {
-  std::lock_guard lock(trace_mu_);
-  return lastdisp_t_;
-}
-
 std::string subscribeChannel::LastDispStr() const {
-  std::lock_guard lock(trace_mu_);
-  if (trace_begin_.IsZero()) return "";
-  std::string s = Sprintf("[%s] goid:%d, channelid:%s\r\n", DateTimeString2(trace_begin_), trace_goid_,
-                          ShortForTrace(id_));
-  for (const Step& step : trace_steps_) {
-    s += Sprintf("  ->[%s]key:%s\r\n", DateTimeString2(step.at), ShortForTrace(step.sub_id.String()));
+  std::lock_guard lock(write_mu_);  // keeps the traced list: only writers free lists
+  const List* list = trace_list_.load(std::memory_order_acquire);
+  const Time begin = trace_begin_.Load();
+  if (list == nullptr || begin.IsZero()) return "";
+  std::string s = Sprintf("[%s] goid:%d, channelid:%s\r\n", DateTimeString2(begin),
+                          trace_goid_.load(std::memory_order_relaxed), ShortForTrace(id_));
+  // The walker may be starting a new trace meanwhile: never read past the list.
+  const size_t steps = std::min<size_t>(trace_steps_.load(std::memory_order_acquire), list->size());
+  for (size_t k = 0; k < steps; ++k) {
+    const size_t index = std::min<size_t>(list->steps_[k].index.load(std::memory_order_relaxed), list->size() - 1);
+    const Time at = Time::FromUnix(list->steps_[k].sec.load(std::memory_order_relaxed), 0, begin.zone());
+    s += Sprintf("  ->[%s]key:%s\r\n", DateTimeString2(at), ShortForTrace(list->entries_[index]->Id().String()));
   }
   return s;
 }

@@ -1,13 +1,15 @@
 // subscribeChannel: one channel of a hub: its id, its subscribers in subscription order, the busy
 // flag of the guarded walk with its trace, and the channel's counters.
 //
-// The subscriber list is copy-on-write: a walk takes the current list and keeps it for its whole
-// length, while subscriptions and removals (from any thread, also from inside a callback) publish
-// a new list. A walk thus sees the list as it was when the walk began; an entry removed meanwhile
-// is skipped by its own retired mark.
+// The subscriber list is copy-on-write: a walk holds the current list (one atomic load, published
+// in the walking thread's HubReadFrame) for its whole length, while subscriptions and removals
+// (from any thread, also from inside a callback) publish a new list. A walk thus sees the list as
+// it was when the walk began; an entry removed meanwhile is skipped by its own retired mark. A
+// replaced list is freed by a later writer once no frame and no trace refers to it.
 //
-// The trace (lastdisp_t and the lines of the last guarded walk) is written by the walking thread
-// and read by reports; the steps are kept raw and formatted only when a report asks.
+// The trace (lastdisp_t and the steps of the last guarded walk) is written by the walking thread
+// without a lock and read by reports; the steps live in the walked list, are kept raw (subscriber
+// index, second) and formatted only when a report asks.
 #pragma once
 
 #include <atomic>
@@ -18,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/atomic_shared.h"
 #include "foundation/date_time.h"
 #include "foundation/variant.h"
 #include "runtime/monitor_speed_rec.h"
@@ -26,20 +27,53 @@
 
 namespace utils {
 
+// A Time that one thread writes and others read; a reader may see a half-written value, which
+// only reports read.
+class RelaxedTime {
+ public:
+  void Store(Time t);
+  Time Load() const;
+
+ private:
+  std::atomic<int64_t> sec_{Time::kZeroUnix};
+  std::atomic<int32_t> nsec_{0};
+  std::atomic<int64_t> zone_{0};
+};
+
 class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
  public:
   using EntryRef = std::shared_ptr<SubscriberEntry>;
-  using List = std::vector<EntryRef>;
 
-  explicit subscribeChannel(std::string id);
+  // An immutable list of subscribers, with room for the steps of one guarded walk over it.
+  class List {
+   public:
+    explicit List(std::vector<EntryRef> entries);
+    const std::vector<EntryRef>& entries() const { return entries_; }
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+   private:
+    friend class subscribeChannel;
+    struct Step {
+      std::atomic<uint32_t> index{0};
+      std::atomic<int64_t> sec{0};
+    };
+    std::vector<EntryRef> entries_;
+    std::unique_ptr<Step[]> steps_;  // written by the guarded walk that holds the busy flag
+  };
+
+  subscribeChannel(std::string id, std::shared_ptr<const SubscriberHubState> hub);
+  ~subscribeChannel();
   subscribeChannel(const subscribeChannel&) = delete;
   subscribeChannel& operator=(const subscribeChannel&) = delete;
 
   const std::string& Id() const { return id_; }
+  size_t Hash() const { return hash_; }
 
   // ---- Subscribers ----
-  std::shared_ptr<const List> Subscribers() const { return list_.load(); }
-  int Count() const;
+  // The slot of the current list, for HubReadFrame::Hold.
+  const std::atomic<const List*>& ListSlot() const { return view_; }
+  int Count() const { return count_.load(std::memory_order_relaxed); }
   // Stores cb under sub_id, in place of an earlier callback of that id (whose entry is retired
   // without waiting). Returns the replaced entry (null when the id is new) and the count after.
   std::pair<EntryRef, int> Put(const Variant& sub_id, SubscribeCallback cb);
@@ -48,14 +82,19 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
   std::pair<EntryRef, int> Remove(const Variant& sub_id);
 
   // ---- Busy flag and trace ----
-  // Takes the busy flag when it is free and starts a new trace for the walking thread; when the
-  // flag is taken, false with the time the running walk began in *running_since.
-  bool TryBeginGuardedWalk(Time now, uint64_t goid, Time* running_since);
-  void EndGuardedWalk() { dispflag_.store(0); }
-  bool Walking() const { return dispflag_.load() == 1; }
-  void TraceStep(Time now, const Variant& sub_id);  // one subscriber reached by the guarded walk
-  void MarkDispatch(Time now);                      // the start of a plain walk
-  Time LastDispT() const;
+  // Takes the busy flag when it is free and starts a new trace of a walk over list; when the flag
+  // is taken, false with the time the running walk began in *running_since.
+  bool TryBeginGuardedWalk(Time now, uint64_t goid, const List& list, Time* running_since);
+  void EndGuardedWalk() { dispflag_.store(0, std::memory_order_release); }
+  bool Walking() const { return dispflag_.load(std::memory_order_relaxed) == 1; }
+  // The step-th subscriber reached by the guarded walk over list is its index-th, at the second.
+  void TraceStep(const List& list, uint32_t step, uint32_t index, int64_t unix_sec) {
+    list.steps_[step].index.store(index, std::memory_order_relaxed);
+    list.steps_[step].sec.store(unix_sec, std::memory_order_relaxed);
+    trace_steps_.store(step + 1, std::memory_order_release);
+  }
+  void MarkDispatch(Time now) { lastdisp_t_.Store(now); }  // the start of a plain walk
+  Time LastDispT() const { return lastdisp_t_.Load(); }
   std::string LastDispStr() const;  // the trace of the last guarded walk
   std::string StatusBlock() const;  // the seven-line block of the channel reports
 
@@ -65,21 +104,27 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
   const std::shared_ptr<MonitorSpeedNTimeRec> pushMonitor;
 
  private:
-  struct Step {
-    Time at;
-    Variant sub_id;
-  };
+  using ListPtr = std::unique_ptr<const List>;
+  // With write_mu_: makes next the current list; the lists no reader holds any more go to dead,
+  // to be destroyed once write_mu_ is given up.
+  void PublishLocked(ListPtr next, std::vector<ListPtr>& dead);
 
   const std::string id_;
-  std::mutex write_mu_;  // serialises the writers of list_
-  AtomicShared<const List> list_;
-  std::atomic<int32_t> dispflag_{0};
+  const size_t hash_;
+  const std::shared_ptr<const SubscriberHubState> hub_;
 
-  mutable std::mutex trace_mu_;  // guards the fields below
-  Time lastdisp_t_;
-  Time trace_begin_;
-  uint64_t trace_goid_ = 0;
-  std::vector<Step> trace_steps_;
+  mutable std::mutex write_mu_;  // serialises the writers; guards current_ and retired_
+  ListPtr current_;
+  std::vector<ListPtr> retired_;  // replaced lists that a frame or the trace may still use
+  std::atomic<const List*> view_;
+  std::atomic<int> count_{0};
+
+  std::atomic<int32_t> dispflag_{0};
+  RelaxedTime lastdisp_t_;
+  RelaxedTime trace_begin_;
+  std::atomic<uint64_t> trace_goid_{0};
+  std::atomic<const List*> trace_list_{nullptr};
+  std::atomic<uint32_t> trace_steps_{0};
 };
 
 using subscribeChannelRef = std::shared_ptr<subscribeChannel>;

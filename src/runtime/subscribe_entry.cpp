@@ -1,59 +1,37 @@
 #include "runtime/subscribe_entry.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace utils {
-namespace {
 
-// The entries whose callbacks this thread is inside, innermost last.
-thread_local std::vector<const SubscriberEntry*> t_in_flight;
-
-}  // namespace
-
-SubscriberEntry::InFlight::InFlight(SubscriberEntry& e) : e_(e) {
-  if (e.retired_.load()) return;
-  e.inflight_.fetch_add(1);
-  // Checked again after counting: a Retire that has already looked at the count must not be
-  // overtaken by this call.
-  if (e.retired_.load()) {
-    e.inflight_.fetch_sub(1);
-    std::lock_guard lock(e.mu_);
-    e.cv_.notify_all();
-    return;
-  }
-  entered_ = true;
-  t_in_flight.push_back(&e);
+void SubscriberEntry::WakeWaiters() {
+  std::lock_guard lock(mu_);
+  cv_.notify_all();
 }
 
-SubscriberEntry::InFlight::~InFlight() {
-  if (!entered_) return;
-  auto it = std::find(t_in_flight.rbegin(), t_in_flight.rend(), &e_);
-  if (it != t_in_flight.rend()) t_in_flight.erase(std::next(it).base());
-  e_.inflight_.fetch_sub(1);
-  if (e_.retired_.load()) {
-    std::lock_guard lock(e_.mu_);
-    e_.cv_.notify_all();
-  }
-}
+bool SubscriberEntry::Busy() const { return hub_readers::AnyFrameHolds(this, false); }
 
 void SubscriberEntry::Retire(bool wait) {
-  retired_.store(true);
+  retired_.store(true, hub_readers::kChange);
   if (!wait) return;
+  waiters_.fetch_add(1, std::memory_order_seq_cst);
   {
-    const auto mine = std::count(t_in_flight.begin(), t_in_flight.end(), this);
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return inflight_.load() <= mine; });
+    for (;;) {
+      hub_readers::HeavyFence();
+      if (!hub_readers::AnyFrameHolds(this, true)) break;
+      cv_.wait(lock);
+    }
   }
+  waiters_.fetch_sub(1, std::memory_order_relaxed);
   for (const auto& earlier : replaced_) earlier->Retire(true);
 }
 
 void SubscriberEntry::TakeOver(const std::shared_ptr<SubscriberEntry>& replaced) {
   // A retired entry without calls in flight never calls again (a call that enters late sees the
   // mark and leaves without calling), so only busy ones are kept.
-  if (replaced->inflight_.load() > 0) replaced_.push_back(replaced);
+  hub_readers::HeavyFence();
+  if (replaced->Busy()) replaced_.push_back(replaced);
   for (const auto& earlier : replaced->replaced_) {
-    if (earlier->inflight_.load() > 0) replaced_.push_back(earlier);
+    if (earlier->Busy()) replaced_.push_back(earlier);
   }
 }
 
