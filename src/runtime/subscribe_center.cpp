@@ -33,6 +33,13 @@ std::string PushFailData(const Variant& data) {
   return data.String();
 }
 
+// The filter, then the callback when the filter lets it through.
+bool Invoke(const SubscribeCallback* filter, const SubscriberEntry& entry, const Variant& sender,
+            const std::string& channel_id, const Variant& data, const Variant& tag, bool* stop) {
+  if (filter && !(*filter)(sender, channel_id, entry.Id(), data, tag, stop)) return false;
+  return entry.Callback()(sender, channel_id, entry.Id(), data, tag, stop);
+}
+
 }  // namespace
 
 // Adds the calls of one walk to the hub's count once, however the walk ends.
@@ -209,13 +216,7 @@ int SubscribeCenter::WalkChannel(subscribeChannel& ch, const Variant& sender, co
 
 int SubscribeCenter::WalkPlain(Walk& walk) {
   walk.ch.MarkDispatch(WalkNow());
-  bool stop = false;
-  int n = 0;
-  for (const auto& entry : walk.list.entries()) {
-    if (doCallBack(walk, entry, &stop)) ++n;
-    if (stop) break;
-  }
-  return n;
+  return WalkList(walk, [](uint32_t) {});
 }
 
 int SubscribeCenter::WalkGuarded(Walk& walk) {
@@ -232,34 +233,33 @@ int SubscribeCenter::WalkGuarded(Walk& walk) {
     return -1;
   }
   GuardedWalk walking(ch);
+  uint32_t step = 0;
+  return WalkList(walk, [&](uint32_t index) { ch.TraceStep(walk.list, step++, index, StepSecond()); });
+}
+
+template <class Reached>
+int SubscribeCenter::WalkList(Walk& walk, Reached&& reached) {
   bool stop = false;
   int n = 0;
-  uint32_t step = 0;
   const auto& entries = walk.list.entries();
   for (uint32_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
-    if (entry->Retired()) continue;
-    ch.TraceStep(walk.list, step++, i, StepSecond());
-    if (doCallBack(walk, entry, &stop)) ++n;
+    bool taken;
+    if (walk.async) {
+      if (entry->Retired()) continue;
+      reached(i);
+      taken = PostDelivery(walk.ch, entry, walk.sender, walk.channel_id, walk.data, walk.tag);
+    } else {
+      SubscriberEntry::InFlight call(walk.frame, *entry);
+      if (!call) continue;
+      reached(i);
+      walk.calls.Add();
+      taken = Invoke(walk.filter, *entry, walk.sender, walk.channel_id, walk.data, walk.tag, &stop);
+    }
+    if (taken) ++n;
     if (stop) break;
   }
   return n;
-}
-
-bool SubscribeCenter::doCallBack(Walk& walk, const subscribeChannel::EntryRef& entry, bool* stop) {
-  if (walk.async) return PostDelivery(walk.ch, entry, walk.sender, walk.channel_id, walk.data, walk.tag);
-  return CallEntry(walk.filter, walk.frame, walk.calls, *entry, walk.sender, walk.channel_id, walk.data, walk.tag,
-                   stop);
-}
-
-bool SubscribeCenter::CallEntry(const SubscribeCallback* filter, HubReadFrame& frame, CallCount& calls,
-                                SubscriberEntry& entry, const Variant& sender, const std::string& channel_id,
-                                const Variant& data, const Variant& tag, bool* stop) {
-  SubscriberEntry::InFlight call(frame, entry);
-  if (!call) return false;
-  calls.Add();
-  if (filter && !(*filter)(sender, channel_id, entry.Id(), data, tag, stop)) return false;
-  return entry.Callback()(sender, channel_id, entry.Id(), data, tag, stop);
 }
 
 bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
@@ -298,9 +298,11 @@ void SubscribeCenter::onMultiTaskCb(MultiGroupTaskRec& rec) {
   entry.Pop().Delta(1);
   const auto filter = hub.filter.Get();
   HubReadFrame frame;
-  CallCount calls(*hub.exec);
+  SubscriberEntry::InFlight call(frame, entry);
+  if (!call) return;
+  hub.exec->Delta(1);
   bool stop = false;  // a queued delivery stops nothing else
-  CallEntry(filter.get(), frame, calls, entry, d.sender, d.channel_id, d.data, d.tag, &stop);
+  Invoke(filter.get(), entry, d.sender, d.channel_id, d.data, d.tag, &stop);
 }
 
 }  // namespace utils

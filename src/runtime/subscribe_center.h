@@ -35,6 +35,13 @@
 //    waits for its calls still in flight.
 //  - Hooks and the filter may be set at any time; they are called with no lock of the hub held.
 //
+// Cost: a dispatch takes no lock and allocates nothing (synchronous) or one task record per
+// subscriber (asynchronous). It finds the channel in a lock-free table, holds each channel's
+// subscriber list with one atomic load published in the thread's HubReadFrame, marks each call
+// there with plain stores, and counts with one atomic add per counter and walk; the guarded mode
+// adds its busy flag and a raw trace step per subscriber. Subscribing and unsubscribing are the
+// slow side: they copy the list and look at every thread's frames.
+//
 // A hub lives as long as its owners hold it; its channels stay once made. Destroying the hub
 // stops its pool without waiting for it (it may happen on one of the pool's workers, or under a
 // lock a callback needs); deliveries still queued then run no callback.
@@ -150,10 +157,10 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
                   const Variant& tag);
   int WalkGuarded(Walk& walk);
   int WalkPlain(Walk& walk);
-  bool doCallBack(Walk& walk, const subscribeChannel::EntryRef& entry, bool* stop);
-  static bool CallEntry(const SubscribeCallback* filter, HubReadFrame& frame, CallCount& calls,
-                        SubscriberEntry& entry, const Variant& sender, const std::string& channel_id,
-                        const Variant& data, const Variant& tag, bool* stop);
+  // Calls (or posts to) each subscriber of the walk's list that is still subscribed, telling
+  // reached its index first; stops after a call that set the stop flag.
+  template <class Reached>
+  int WalkList(Walk& walk, Reached&& reached);
   bool PostDelivery(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
                     const std::string& channel_id, const Variant& data, const Variant& tag);
   static void onMultiTaskCb(MultiGroupTaskRec& rec);

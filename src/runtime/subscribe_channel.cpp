@@ -20,11 +20,6 @@ std::string ShortForTrace(const std::string& s) {
   return s.substr(0, at) + "...";
 }
 
-int64_t PackZone(Zone z) {
-  const int32_t offset = z.kind() == Zone::Kind::Fixed ? z.OffsetAt(0) : 0;  // only a fixed zone has one
-  return (static_cast<int64_t>(z.kind()) << 32) | static_cast<uint32_t>(offset);
-}
-
 Zone UnpackZone(int64_t packed) {
   switch (static_cast<Zone::Kind>(packed >> 32)) {
     case Zone::Kind::UTC: return Zone::UTC();
@@ -36,12 +31,6 @@ Zone UnpackZone(int64_t packed) {
 }
 
 }  // namespace
-
-void RelaxedTime::Store(Time t) {
-  sec_.store(t.Unix(), std::memory_order_relaxed);
-  nsec_.store(t.Nanosecond(), std::memory_order_relaxed);
-  zone_.store(PackZone(t.zone()), std::memory_order_relaxed);
-}
 
 Time RelaxedTime::Load() const {
   return Time::FromUnix(sec_.load(std::memory_order_relaxed), nsec_.load(std::memory_order_relaxed),
@@ -112,19 +101,6 @@ std::pair<subscribeChannel::EntryRef, int> subscribeChannel::Remove(const Varian
   const int count = static_cast<int>(next.size());
   PublishLocked(std::make_unique<const List>(std::move(next)), dead);
   return {std::move(removed), count};
-}
-
-bool subscribeChannel::TryBeginGuardedWalk(Time now, uint64_t goid, const List& list, Time* running_since) {
-  if (dispflag_.exchange(1, std::memory_order_acquire) != 0) {
-    *running_since = lastdisp_t_.Load();
-    return false;
-  }
-  lastdisp_t_.Store(now);
-  trace_begin_.Store(now);
-  trace_goid_.store(goid, std::memory_order_relaxed);
-  trace_steps_.store(0, std::memory_order_relaxed);
-  trace_list_.store(&list, std::memory_order_release);
-  return true;
 }
 
 std::string subscribeChannel::LastDispStr() const {

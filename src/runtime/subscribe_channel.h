@@ -31,10 +31,19 @@ namespace utils {
 // only reports read.
 class RelaxedTime {
  public:
-  void Store(Time t);
+  void Store(Time t) {
+    sec_.store(t.Unix(), std::memory_order_relaxed);
+    nsec_.store(t.Nanosecond(), std::memory_order_relaxed);
+    zone_.store(Pack(t.zone()), std::memory_order_relaxed);
+  }
   Time Load() const;
 
  private:
+  static int64_t Pack(Zone z) {
+    const int32_t offset = z.kind() == Zone::Kind::Fixed ? z.OffsetAt(0) : 0;  // only a fixed zone has one
+    return (static_cast<int64_t>(z.kind()) << 32) | static_cast<uint32_t>(offset);
+  }
+
   std::atomic<int64_t> sec_{Time::kZeroUnix};
   std::atomic<int32_t> nsec_{0};
   std::atomic<int64_t> zone_{0};
@@ -84,7 +93,18 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
   // ---- Busy flag and trace ----
   // Takes the busy flag when it is free and starts a new trace of a walk over list; when the flag
   // is taken, false with the time the running walk began in *running_since.
-  bool TryBeginGuardedWalk(Time now, uint64_t goid, const List& list, Time* running_since);
+  bool TryBeginGuardedWalk(Time now, uint64_t goid, const List& list, Time* running_since) {
+    if (dispflag_.exchange(1, std::memory_order_acquire) != 0) {
+      *running_since = lastdisp_t_.Load();
+      return false;
+    }
+    lastdisp_t_.Store(now);
+    trace_begin_.Store(now);
+    trace_goid_.store(goid, std::memory_order_relaxed);
+    trace_steps_.store(0, std::memory_order_relaxed);
+    trace_list_.store(&list, std::memory_order_release);
+    return true;
+  }
   void EndGuardedWalk() { dispflag_.store(0, std::memory_order_release); }
   bool Walking() const { return dispflag_.load(std::memory_order_relaxed) == 1; }
   // The step-th subscriber reached by the guarded walk over list is its index-th, at the second.

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/subscribe_center.h"
 #include "runtime/sync_helpers.h"
@@ -57,10 +59,86 @@ TEST_P(UnsubscribeLifetime, WaitsForTheCallbackThatAResubscriptionReplaced) {
   EXPECT_FALSE(new_called);
 }
 
+// Subscribers come and go while other threads dispatch: once UnsubscribeChannel has returned,
+// the callback is never entered again, and the lists the dispatchers walk stay valid (the
+// sanitizer builds check the memory).
+TEST_P(UnsubscribeLifetime, NoCallEntersAfterTheUnsubscribeReturnedWhileOthersDispatch) {
+  const SubscribeCenterRef hub = GetParam().make();
+  constexpr int kRounds = 200;
+  std::vector<std::atomic<bool>> gone(kRounds);
+  std::atomic<int> late_calls{0}, calls{0};
+  std::atomic<bool> done{false};
+  // Subscribers ahead of the changing one make each walk long, so that walks that began before a
+  // removal reach the removed subscriber after the unsubscribe returned.
+  constexpr int kSteady = 50;
+  for (int i = 0; i < kSteady; ++i) {
+    hub->SubscribeChannel("c", "steady" + std::to_string(i), [](auto&&...) {
+      std::this_thread::yield();
+      return true;
+    });
+  }
+  std::vector<std::thread> dispatchers;
+  for (int i = 0; i < 3; ++i) {
+    dispatchers.emplace_back([&] {
+      while (!done) hub->DispatchSimple("c", Variant(1));
+    });
+  }
+  for (int k = 0; k < kRounds; ++k) {
+    hub->SubscribeChannel("c", k, [&, k](auto&&...) {
+      ++calls;
+      if (gone[k]) ++late_calls;
+      return true;
+    });
+    if (k % 2 == 0) std::this_thread::yield();
+    ASSERT_TRUE(hub->UnsubscribeChannel("c", k));
+    gone[k] = true;
+  }
+  done = true;
+  for (auto& t : dispatchers) t.join();
+  EXPECT_EQ(late_calls.load(), 0);
+  EXPECT_EQ(hub->ChannelSubscribeCount("c"), kSteady);
+}
+
 INSTANTIATE_TEST_SUITE_P(Hubs, UnsubscribeLifetime,
                          ::testing::Values(HubKind{"Synchronous", [] { return NewSubscribeCenter(); }},
                                            HubKind{"Asynchronous", [] { return NewSubscribeCenterASync(); }}),
                          [](const ::testing::TestParamInfo<HubKind>& info) { return std::string(info.param.name); });
+
+// A call made twenty dispatches deep (a callback dispatching on the next channel) is still seen
+// by an unsubscribe from another thread, which waits for it.
+TEST(UnsubscribeDeepCall, WaitsForACallFarDownADispatchChain) {
+  constexpr int kDepth = 20;
+  const SubscribeCenterRef hub = NewSubscribeCenter();
+  Gate gate;
+  std::atomic<bool> entered{false}, deep_done{false};
+  for (int level = 0; level < kDepth; ++level) {
+    hub->SubscribeChannel("c" + std::to_string(level), "s", [&, level](auto&&...) {
+      if (level + 1 < kDepth) {
+        hub->DispatchSimple("c" + std::to_string(level + 1), Variant(level + 1));
+      } else {
+        entered = true;
+        gate.Wait();
+      }
+      if (level == 15) deep_done = true;
+      return true;
+    });
+  }
+  std::thread dispatcher([&] { hub->DispatchSimple("c0", Variant(0)); });
+  ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+  std::atomic<bool> returned{false};
+  bool done_at_return = false;
+  std::thread unsubscriber([&] {
+    EXPECT_TRUE(hub->UnsubscribeChannel("c15", "s"));
+    done_at_return = deep_done;
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for a return that comes too early
+  EXPECT_FALSE(returned);
+  gate.Open();
+  unsubscriber.join();
+  dispatcher.join();
+  EXPECT_TRUE(done_at_return);
+}
 
 }  // namespace
 }  // namespace utils
