@@ -62,11 +62,19 @@ class SubscribeCenter::CallCount {
 // entry carries everything else the worker needs (the hub's filter and counters, the channel's
 // count), so the record holds one reference and no lookup is made on either side.
 struct SubscribeCenter::Delivery : MultiGroupTaskRec {
-  subscribeChannel::EntryRef entry;
-  Variant sender;
-  std::string channel_id;
-  Variant data;
-  Variant tag;
+  Delivery(subscribeChannel::EntryRef e, const Variant& s, const std::string& c, const Variant& d, const Variant& t)
+      : MultiGroupTaskRec(std::monostate{}, &SubscribeCenter::onMultiTaskCb),
+        entry(std::move(e)),
+        sender(s),
+        channel_id(c),
+        data(d),
+        tag(t) {}
+
+  const subscribeChannel::EntryRef entry;
+  const Variant sender;
+  const std::string channel_id;
+  const Variant data;
+  const Variant tag;
 };
 
 // One walk of one channel: the list it walks (held in frame), the filter it asks (none when
@@ -203,15 +211,20 @@ int SubscribeCenter::DispatchData(const std::string& channel_id, const Variant& 
 
 int SubscribeCenter::WalkChannel(subscribeChannel& ch, const Variant& sender, const std::string& channel_id,
                                  const Variant& data, const Variant& tag) {
-  HubReadFrame frame;
-  // Held for the whole walk: a callback may publish a new list meanwhile.
-  const subscribeChannel::List& list = *frame.Hold(ch.ListSlot());
-  if (list.empty()) return 0;
-  const bool async = IsASync();
-  const auto filter = async ? nullptr : OnFilter.Get();
-  CallCount calls(*Monitor_Exec);
-  Walk walk{ch, list, frame, calls, filter.get(), async, sender, channel_id, data, tag};
-  return DispMode() == kDispPlain ? WalkPlain(walk) : WalkGuarded(walk);
+  int n = 0;
+  {
+    HubReadFrame frame;
+    // Held for the whole walk: a callback may publish a new list meanwhile.
+    const subscribeChannel::List& list = *frame.Hold(ch.ListSlot());
+    if (list.empty()) return 0;
+    const bool async = IsASync();
+    const auto filter = async ? nullptr : OnFilter.Get();
+    CallCount calls(*Monitor_Exec);
+    Walk walk{ch, list, frame, calls, filter.get(), async, sender, channel_id, data, tag};
+    n = DispMode() == kDispPlain ? WalkPlain(walk) : WalkGuarded(walk);
+  }
+  ch.AfterWalk();
+  return n;
 }
 
 int SubscribeCenter::WalkPlain(Walk& walk) {
@@ -264,14 +277,7 @@ int SubscribeCenter::WalkList(Walk& walk, Reached&& reached) {
 
 bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
                                    const std::string& channel_id, const Variant& data, const Variant& tag) {
-  auto rec = std::make_shared<Delivery>();
-  rec->Cb = &SubscribeCenter::onMultiTaskCb;
-  rec->entry = entry;
-  rec->sender = sender;
-  rec->channel_id = channel_id;
-  rec->data = data;
-  rec->tag = tag;
-  Error err = task_->PostTask(entry->Id(), std::move(rec));
+  Error err = task_->PostTask(entry->Id(), std::make_shared<Delivery>(entry, sender, channel_id, data, tag));
   if (!err) {
     ch.pushMonitor->Delta(1);
     return true;

@@ -51,19 +51,47 @@ subscribeChannel::subscribeChannel(std::string id, std::shared_ptr<const Subscri
 
 subscribeChannel::~subscribeChannel() = default;
 
+template <class Fn>
+void subscribeChannel::ForTraceSteps(const List& list, Fn&& fn) const {
+  // The walker may be starting a new trace meanwhile: never read past the list.
+  const size_t steps = std::min<size_t>(trace_steps_.load(std::memory_order_acquire), list.size());
+  for (size_t k = 0; k < steps; ++k) {
+    const size_t index = std::min<size_t>(list.steps_[k].index.load(std::memory_order_relaxed), list.size() - 1);
+    fn(list.steps_[k].sec.load(std::memory_order_relaxed), list.entries_[index]->Id());
+  }
+}
+
 void subscribeChannel::PublishLocked(ListPtr next, std::vector<ListPtr>& dead) {
   count_.store(static_cast<int>(next->size()), std::memory_order_relaxed);
   view_.store(next.get(), hub_readers::kChange);
   retired_.push_back(std::move(current_));
   current_ = std::move(next);
+  ReclaimLocked(dead);
+}
+
+void subscribeChannel::ReclaimLocked(std::vector<ListPtr>& dead) {
   hub_readers::HeavyFence();
-  // A walk that still holds a replaced list shows it in its frame; the trace keeps the list of
-  // the last guarded walk. Read in this order: a walk sets the trace before it leaves its frame.
-  auto keep = std::stable_partition(retired_.begin(), retired_.end(), [&](const ListPtr& l) {
-    return hub_readers::AnyFrameHolds(l.get(), false) || trace_list_.load(std::memory_order_acquire) == l.get();
-  });
-  std::move(keep, retired_.end(), std::back_inserter(dead));
-  retired_.erase(keep, retired_.end());
+  auto gone = std::stable_partition(retired_.begin(), retired_.end(),
+                                    [](const ListPtr& l) { return hub_readers::AnyFrameHolds(l.get(), false); });
+  for (auto it = gone; it != retired_.end(); ++it) {
+    // No walk holds the list, so none writes its steps; a guarded walk starting now traces the
+    // current list, and the exchange then leaves its trace alone.
+    const List* l = it->get();
+    if (trace_list_.load(std::memory_order_acquire) == l) {
+      std::vector<FrozenStep> frozen;
+      ForTraceSteps(*l, [&](int64_t sec, const Variant& sub_id) { frozen.push_back({sec, sub_id}); });
+      if (trace_list_.compare_exchange_strong(l, nullptr, std::memory_order_acq_rel)) frozen_ = std::move(frozen);
+    }
+    dead.push_back(std::move(*it));
+  }
+  retired_.erase(gone, retired_.end());
+  reclaim_.store(!retired_.empty(), std::memory_order_relaxed);
+}
+
+void subscribeChannel::TryReclaim() {
+  std::vector<ListPtr> dead;  // destroyed after the lock is given up
+  std::unique_lock lock(write_mu_, std::try_to_lock);
+  if (lock.owns_lock()) ReclaimLocked(dead);
 }
 
 std::pair<subscribeChannel::EntryRef, int> subscribeChannel::Put(const Variant& sub_id, SubscribeCallback cb) {
@@ -104,19 +132,21 @@ std::pair<subscribeChannel::EntryRef, int> subscribeChannel::Remove(const Varian
 }
 
 std::string subscribeChannel::LastDispStr() const {
-  std::lock_guard lock(write_mu_);  // keeps the traced list: only writers free lists
-  const List* list = trace_list_.load(std::memory_order_acquire);
+  std::lock_guard lock(write_mu_);  // keeps the traced list: lists are freed under it
   const Time begin = trace_begin_.Load();
-  if (list == nullptr || begin.IsZero()) return "";
+  if (begin.IsZero()) return "";
   std::string s = Sprintf("[%s] goid:%d, channelid:%s\r\n", DateTimeString2(begin),
                           trace_goid_.load(std::memory_order_relaxed), ShortForTrace(id_));
-  // The walker may be starting a new trace meanwhile: never read past the list.
-  const size_t steps = std::min<size_t>(trace_steps_.load(std::memory_order_acquire), list->size());
-  for (size_t k = 0; k < steps; ++k) {
-    const size_t index = std::min<size_t>(list->steps_[k].index.load(std::memory_order_relaxed), list->size() - 1);
-    const Time at = Time::FromUnix(list->steps_[k].sec.load(std::memory_order_relaxed), 0, begin.zone());
-    s += Sprintf("  ->[%s]key:%s\r\n", DateTimeString2(at), ShortForTrace(list->entries_[index]->Id().String()));
+  auto step_line = [&](int64_t sec, const Variant& sub_id) {
+    s += Sprintf("  ->[%s]key:%s\r\n", DateTimeString2(Time::FromUnix(sec, 0, begin.zone())),
+                 ShortForTrace(sub_id.String()));
+  };
+  const List* list = trace_list_.load(std::memory_order_acquire);
+  if (list == nullptr) {
+    for (const FrozenStep& step : frozen_) step_line(step.sec, step.sub_id);
+    return s;
   }
+  ForTraceSteps(*list, step_line);
   return s;
 }
 

@@ -114,6 +114,11 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
     trace_steps_.store(step + 1, std::memory_order_release);
   }
   void MarkDispatch(Time now) { lastdisp_t_.Store(now); }  // the start of a plain walk
+  // After a walk has let its list go: frees the replaced lists that no walk holds any more, unless
+  // a writer is busy (it will).
+  void AfterWalk() {
+    if (reclaim_.load(std::memory_order_relaxed)) TryReclaim();
+  }
   Time LastDispT() const { return lastdisp_t_.Load(); }
   std::string LastDispStr() const;  // the trace of the last guarded walk
   std::string StatusBlock() const;  // the seven-line block of the channel reports
@@ -125,9 +130,19 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
 
  private:
   using ListPtr = std::unique_ptr<const List>;
-  // With write_mu_: makes next the current list; the lists no reader holds any more go to dead,
-  // to be destroyed once write_mu_ is given up.
+  struct FrozenStep {
+    int64_t sec;
+    Variant sub_id;
+  };
+  // With write_mu_: makes next the current list, then reclaims.
   void PublishLocked(ListPtr next, std::vector<ListPtr>& dead);
+  // With write_mu_: the replaced lists that no frame holds go to dead, to be destroyed once
+  // write_mu_ is given up; the trace's list is copied into frozen_ first.
+  void ReclaimLocked(std::vector<ListPtr>& dead);
+  void TryReclaim();
+  // fn(second, subscriber id) for each step that the trace over list holds.
+  template <class Fn>
+  void ForTraceSteps(const List& list, Fn&& fn) const;
 
   const std::string id_;
   const size_t hash_;
@@ -135,7 +150,9 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
 
   mutable std::mutex write_mu_;  // serialises the writers; guards current_ and retired_
   ListPtr current_;
-  std::vector<ListPtr> retired_;  // replaced lists that a frame or the trace may still use
+  std::vector<ListPtr> retired_;  // replaced lists that a frame may still hold
+  std::vector<FrozenStep> frozen_;  // the trace's steps once its list has gone (trace_list_ null)
+  std::atomic<bool> reclaim_{false};  // retired_ is not empty
   std::atomic<const List*> view_;
   std::atomic<int> count_{0};
 

@@ -43,6 +43,7 @@ class FramesHolder {
     r.threads.push_back(&frames_);
   }
   ~FramesHolder() {
+    t_frames = nullptr;
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mu);
     r.threads.erase(std::find(r.threads.begin(), r.threads.end(), &frames_));

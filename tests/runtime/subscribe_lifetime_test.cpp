@@ -104,6 +104,27 @@ INSTANTIATE_TEST_SUITE_P(Hubs, UnsubscribeLifetime,
                                            HubKind{"Asynchronous", [] { return NewSubscribeCenterASync(); }}),
                          [](const ::testing::TestParamInfo<HubKind>& info) { return std::string(info.param.name); });
 
+// A removed callback is destroyed (with what it holds) once no walk uses it: at once when
+// nobody walks, else when the walk that removed it ends. The trace of the last walk keeps
+// naming the subscriber.
+TEST(UnsubscribeRelease, RemovedCallbackGoesOnceNoWalkUsesIt) {
+  for (const bool from_inside : {false, true}) {
+    SCOPED_TRACE(from_inside ? "unsubscribed by its own call" : "unsubscribed between walks");
+    const SubscribeCenterRef hub = NewSubscribeCenter();
+    auto token = std::make_shared<int>(0);
+    hub->SubscribeChannel("c", "holder", [hub_raw = hub.get(), token, from_inside](auto&&...) {
+      if (from_inside) hub_raw->UnsubscribeChannel("c", "holder");
+      return true;
+    });
+    EXPECT_EQ(hub->DispatchSimple("c", Variant(1)), 1);
+    if (!from_inside) {
+      EXPECT_TRUE(hub->UnsubscribeChannel("c", "holder"));
+    }
+    EXPECT_EQ(token.use_count(), 1);
+    EXPECT_NE(hub->ChannelStatusString("c").find("key:holder\r\n"), std::string::npos);
+  }
+}
+
 // A call made twenty dispatches deep (a callback dispatching on the next channel) is still seen
 // by an unsubscribe from another thread, which waits for it.
 TEST(UnsubscribeDeepCall, WaitsForACallFarDownADispatchChain) {
