@@ -254,6 +254,7 @@ template <class Reached>
 int SubscribeCenter::WalkList(Walk& walk, Reached&& reached) {
   bool stop = false;
   int n = 0;
+  SubscriberEntry::CallMark mark(walk.frame);
   const auto& entries = walk.list.entries();
   for (uint32_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
@@ -263,8 +264,7 @@ int SubscribeCenter::WalkList(Walk& walk, Reached&& reached) {
       reached(i);
       taken = PostDelivery(walk.ch, entry, walk.sender, walk.channel_id, walk.data, walk.tag);
     } else {
-      SubscriberEntry::InFlight call(walk.frame, *entry);
-      if (!call) continue;
+      if (!mark.Enter(*entry)) continue;
       reached(i);
       walk.calls.Add();
       taken = Invoke(walk.filter, *entry, walk.sender, walk.channel_id, walk.data, walk.tag, &stop);
@@ -304,8 +304,8 @@ void SubscribeCenter::onMultiTaskCb(MultiGroupTaskRec& rec) {
   entry.Pop().Delta(1);
   const auto filter = hub.filter.Get();
   HubReadFrame frame;
-  SubscriberEntry::InFlight call(frame, entry);
-  if (!call) return;
+  SubscriberEntry::CallMark mark(frame);
+  if (!mark.Enter(entry)) return;
   hub.exec->Delta(1);
   bool stop = false;  // a queued delivery stops nothing else
   Invoke(filter.get(), entry, d.sender, d.channel_id, d.data, d.tag, &stop);

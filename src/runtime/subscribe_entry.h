@@ -1,9 +1,8 @@
 // SubscriberEntry: one subscription of a channel (a subscriber id and its callback) and the
 // bookkeeping that keeps a callback from running after its subscription has been removed.
 //
-// A caller enters the entry before calling the callback and leaves it afterwards (the InFlight
-// guard, which marks the call in the calling thread's HubReadFrame: two plain stores, no shared
-// counter). Retire marks the entry removed, so that no call enters it any more, and waits until
+// A caller enters the entry before calling the callback and leaves it afterwards (CallMark,
+// which marks the call in the calling thread's HubReadFrame). Retire marks the entry removed, so that no call enters it any more, and waits until
 // the calls that other threads have in flight have left; the calls that the retiring thread
 // itself has in flight (it retires from inside a callback, its own or one further down its stack)
 // are not waited for, since they can only finish after Retire returns.
@@ -49,33 +48,35 @@ class SubscriberEntry {
   const SubscriberHubState& Hub() const { return *hub_; }
   MonitorSpeedNTimeRec& Pop() const { return *pop_; }
 
-  // Marks a call in flight in the frame for its lifetime; false (and no call may be made) when
-  // the entry has been retired.
-  class InFlight {
+  // Marks the calls that one frame makes, one at a time, in the frame (a plain store each, no
+  // shared counter): Enter makes an entry the one being called, in place of the one before,
+  // whose call has returned; the mark goes when the CallMark does.
+  class CallMark {
    public:
-    InFlight(HubReadFrame& frame, SubscriberEntry& e) : f_(frame.frame()), e_(e) {
-      f_.entry.store(&e, hub_readers::kPublish);
-      hub_readers::LightFence();
-      entered_ = !e.retired_.load(hub_readers::kCheck);
-      if (!entered_) Leave();
+    explicit CallMark(HubReadFrame& frame) : f_(frame.frame()) {}
+    ~CallMark() { Mark(nullptr); }
+    CallMark(const CallMark&) = delete;
+    CallMark& operator=(const CallMark&) = delete;
+
+    // False, with no entry marked, when e has been retired: no call may be made then.
+    bool Enter(SubscriberEntry& e) {
+      Mark(&e);
+      if (!e.retired_.load(hub_readers::kCheck)) return true;
+      Mark(nullptr);
+      return false;
     }
-    ~InFlight() {
-      if (entered_) Leave();
-    }
-    InFlight(const InFlight&) = delete;
-    InFlight& operator=(const InFlight&) = delete;
-    explicit operator bool() const { return entered_; }
 
    private:
-    void Leave() {
-      f_.entry.store(nullptr, hub_readers::kPublish);
+    void Mark(SubscriberEntry* e) {
+      if (e == nullptr && marked_ == nullptr) return;
+      f_.entry.store(e, hub_readers::kPublish);
       hub_readers::LightFence();
-      if (e_.waiters_.load(hub_readers::kCheck) != 0) e_.WakeWaiters();
+      if (marked_ != nullptr && marked_->waiters_.load(hub_readers::kCheck) != 0) marked_->WakeWaiters();
+      marked_ = e;
     }
 
     hub_readers::Frame& f_;
-    SubscriberEntry& e_;
-    bool entered_ = false;
+    SubscriberEntry* marked_ = nullptr;
   };
 
   // No call enters from now on; returns when no other thread has a call in flight, in this entry
