@@ -42,15 +42,16 @@ bool Invoke(const SubscribeCallback* filter, const SubscriberEntry& entry, const
 
 }  // namespace
 
-// Adds the calls of one walk to the hub's count once, however the walk ends.
-class SubscribeCenter::CallCount {
+// Adds what one walk counted (calls made, deliveries queued) to a counter once, however the walk
+// ends.
+class SubscribeCenter::WalkCount {
  public:
-  explicit CallCount(MonitorSpeedNTimeRec& rec) : rec_(rec) {}
-  ~CallCount() {
+  explicit WalkCount(MonitorSpeedNTimeRec& rec) : rec_(rec) {}
+  ~WalkCount() {
     if (n_ != 0) rec_.Delta(n_);
   }
-  CallCount(const CallCount&) = delete;
-  CallCount& operator=(const CallCount&) = delete;
+  WalkCount(const WalkCount&) = delete;
+  WalkCount& operator=(const WalkCount&) = delete;
   void Add() { ++n_; }
 
  private:
@@ -83,7 +84,7 @@ struct SubscribeCenter::Walk {
   subscribeChannel& ch;
   const subscribeChannel::List& list;
   HubReadFrame& frame;
-  CallCount& calls;
+  WalkCount& calls;
   const SubscribeCallback* filter;
   bool async;
   const Variant& sender;
@@ -219,7 +220,7 @@ int SubscribeCenter::WalkChannel(subscribeChannel& ch, const Variant& sender, co
     if (list.empty()) return 0;
     const bool async = IsASync();
     const auto filter = async ? nullptr : OnFilter.Get();
-    CallCount calls(*Monitor_Exec);
+    WalkCount calls(*Monitor_Exec);
     Walk walk{ch, list, frame, calls, filter.get(), async, sender, channel_id, data, tag};
     n = DispMode() == kDispPlain ? WalkPlain(walk) : WalkGuarded(walk);
   }
@@ -255,6 +256,7 @@ int SubscribeCenter::WalkList(Walk& walk, Reached&& reached) {
   bool stop = false;
   int n = 0;
   SubscriberEntry::CallMark mark(walk.frame);
+  WalkCount queued(*walk.ch.pushMonitor);
   const auto& entries = walk.list.entries();
   for (uint32_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
@@ -263,6 +265,7 @@ int SubscribeCenter::WalkList(Walk& walk, Reached&& reached) {
       if (entry->Retired()) continue;
       reached(i);
       taken = PostDelivery(walk.ch, entry, walk.sender, walk.channel_id, walk.data, walk.tag);
+      if (taken) queued.Add();
     } else {
       if (!mark.Enter(*entry)) continue;
       reached(i);
@@ -278,10 +281,7 @@ int SubscribeCenter::WalkList(Walk& walk, Reached&& reached) {
 bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
                                    const std::string& channel_id, const Variant& data, const Variant& tag) {
   Error err = task_->PostTask(entry->Id(), std::make_shared<Delivery>(entry, sender, channel_id, data, tag));
-  if (!err) {
-    ch.pushMonitor->Delta(1);
-    return true;
-  }
+  if (!err) return true;
   ch.fail_cnt.fetch_add(1);
   if (auto hook = OnPushFail.Get()) {
     (*hook)(sender, channel_id, entry->Id(), data, tag);

@@ -149,7 +149,7 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
  private:
   struct Delivery;
   struct Walk;
-  class CallCount;
+  class WalkCount;
 
   void Subscribe(subscribeChannel& ch, const std::string& hook_id, const Variant& subscriber_id, SubscribeCallback cb);
   bool Unsubscribe(subscribeChannel& ch, const std::string& hook_id, const Variant& subscriber_id);
