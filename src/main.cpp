@@ -6,9 +6,11 @@
 #include "host/app_main.h"
 #include "host/exit_signals.h"
 #include "dbservice/dbservice_module.h"
+#include "platform/os/malloc_arenas.h"
 #include "plugins/plugin_modules.h"
 
 int main(int argc, char** argv) {
+  platform::os::LimitMallocArenas();
   // Before any thread starts, so that only the watcher thread receives them.
   app::BlockExitSignals();
   utils::SetCommandLineArgs(argc, argv);
