@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "foundation/sprintf.h"
@@ -139,14 +140,30 @@ const char* JsonBuilder::StringEnd(const char* p) const {
 }
 
 bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
+  QjCommonLib::JsonNumber n;
+  if (QjCommonLib::ReadJsonNumber(p, end_, n)) {
+    v = Node(n.integer ? KindInt : KindDouble, target);
+    if (n.integer) v->SetInt64V(n.i);
+    else v->SetDoubleV(n.d);
+    p = n.end;
+    return true;
+  }
   const char* q = p;
   while (q != end_ && kNumberByte[static_cast<unsigned char>(*q)]) ++q;
   const std::string_view token(p, static_cast<size_t>(q - p));
   if (token.empty() || token == "+" || token == "-") {
     if (end_ - q < 3) return FailPlain();
-    if (EqualFold3(q, "inf")) v = Literal(KindInf, target);
-    else if (EqualFold3(q, "nan")) v = Literal(KindNaN, target);
-    else return FailPlain();
+    if (EqualFold3(q, "inf") && token == "-") {
+      // The Inf node has no sign: a negative infinity is a double, not +Inf.
+      v = Node(KindDouble, target);
+      v->SetDoubleV(-std::numeric_limits<double>::infinity());
+    } else if (EqualFold3(q, "inf")) {
+      v = Literal(KindInf, target);
+    } else if (EqualFold3(q, "nan")) {
+      v = Literal(KindNaN, target);
+    } else {
+      return FailPlain();
+    }
     p = q + 3;
     return true;
   }
@@ -375,12 +392,9 @@ JsonResult ReadDocument(CacheRef cache, std::string_view bytes, bool copy_texts)
 
 }  // namespace
 
-JsonResult NewValueFromJson(std::string_view json, bool /*use_arena*/, bool share) {
+JsonResult NewValueFromJson(std::string_view json, bool /*use_arena*/, bool /*share*/) {
   CacheRef cache = ValueCache::getCache();
-  if (!share) return ReadDocument(cache, json, true);
-  // The texts refer into a copy the arena keeps, never into the caller's buffer.
-  const std::string_view copy = cache->CopyText(json);
-  return ReadDocument(cache, copy, false);
+  return ReadDocument(cache, json, true);
 }
 
 JsonResult NewValueFromJson(std::shared_ptr<const std::string> json, bool /*use_arena*/) {
@@ -402,10 +416,8 @@ utils::Error QjValue::LoadFromJson(std::string_view json, bool share) {
     return NewValueFromJson(json, false, share).err;
   }
   Clear();
-  std::string_view bytes = json;
-  if (share) bytes = cache_->CopyText(json);
-  JsonBuilder b(cache_, bytes, !share);
-  const JsonBuilder::Skipped lead = b.Skip(bytes.data());
+  JsonBuilder b(cache_, json, true);
+  const JsonBuilder::Skipped lead = b.Skip(json.data());
   QjValue* result = nullptr;
   const char* after = nullptr;
   if (!b.Read(lead.at, this, result, after)) return ToError(b.failure());

@@ -4,7 +4,8 @@
 // (KindRawString, escapes resolved on first use); a string "Date(N)" or "/Date(N)/" becomes a
 // date-time node; a number with a point, an exponent or too many digits for 64 bits becomes a
 // double, any other number an integer; true, false, null, nan and inf (any case, optional sign,
-// except that a word beginning with a lower-case n must be null or nan) are the shared nodes.
+// except that a word beginning with a lower-case n must be null or nan) are the shared nodes,
+// except -inf: the Inf node has no sign, so a negative infinity is a double node holding it.
 // Literal words are recognised by their letters alone; what follows is the grammar's next step.
 //
 // Errors carry the texts the system shows: "解析在数据%s处发生错误：%s" with up to 32 bytes of
@@ -14,9 +15,9 @@
 // "Json嵌套层数超过512" instead of exhausting the stack; the reader does not recurse.
 //
 // Every document lives in an arena of its own, taken from the pool; the returned handle keeps
-// it alive. A tree never refers into the caller's bytes: with share, the input is copied once
-// into the arena and the texts refer into that copy (or into a buffer handed over, which the
-// arena then keeps); without share, each text is copied.
+// it alive. A tree never refers into the caller's bytes: each text is copied into the arena,
+// share or not (only the texts: a document of numbers keeps no copy of its input), or refers
+// into a buffer handed over, which the arena then keeps.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,8 @@ struct JsonResult {
   utils::Error err;
 };
 
-// use_arena is kept for the callers' sake: every document gets a pooled arena of its own.
+// use_arena and share are kept for the callers' sake: every document gets a pooled arena of its
+// own, and the texts are copied into it.
 JsonResult NewValueFromJson(std::string_view json, bool use_arena, bool share);
 // Reads a buffer the arena keeps alive; the texts refer into it without copying.
 JsonResult NewValueFromJson(std::shared_ptr<const std::string> json, bool use_arena);

@@ -3,11 +3,13 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
 #include "foundation/sprintf.h"
+#include "value/number_parse_pow5.h"
 
 namespace QjCommonLib {
 namespace {
@@ -109,38 +111,71 @@ Scan HandOver(std::string_view s, double& out, Fail on_fail) {
   return sc;
 }
 
-// The value of digits d with `frac` fraction digits and exponent `exp`. Exact when both the
-// digits and the power of ten are exact doubles (one rounding); otherwise the strict parser
-// gives the correctly rounded value of the same text.
-double Compose(std::string_view s, uint64_t d, int frac, int exp, bool minus) {
-  constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+struct Product {
+  uint64_t high;
+  uint64_t low;
+};
+
+Product Multiply(uint64_t a, uint64_t b) {
+#ifdef __SIZEOF_INT128__
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
+#else  // 32-bit targets: four 32-bit products
+  const uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32, b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
+  const uint64_t ll = a_lo * b_lo, lh = a_lo * b_hi, hl = a_hi * b_lo, hh = a_hi * b_hi;
+  const uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+  return {hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xFFFFFFFFu)};
+#endif
+}
+
+// The double nearest to w * 10^q (w > 0) from 128 bits of 5^q (Eisel and Lemire's method).
+// The product's top 128 bits fall short of the exact value by less than 2 units of their last
+// bit, so the result is decided unless the bits below the rounding bit lie within 2 units of a
+// rounding step (an exact or a halfway value). There, and below the normal range or above the
+// finite one, it answers false and the caller asks the full parser.
+bool NearestDouble(uint64_t w, int q, double& out) {
+  if (q < internal::kMinPow5 || q > internal::kMaxPow5) return false;
+  const int lz = std::countl_zero(w);
+  w <<= lz;
+  const internal::Pow5& t = internal::kPow5[q - internal::kMinPow5];
+  const Product first = Multiply(w, t.high);
+  const Product second = Multiply(w, t.low);
+  const uint64_t low = first.low + second.high;
+  const uint64_t high = first.high + (low < first.low ? 1 : 0);
+  const int upper = static_cast<int>(high >> 63);
+  const int shift = upper + 9;  // bits of high below the double's 53 and the rounding bit
+  const uint64_t below_mask = (uint64_t{1} << shift) - 1;
+  const uint64_t below = high & below_mask;
+  if ((below == 0 && low < 2) || (below == below_mask && low > ~uint64_t{0} - 2)) return false;
+  const uint64_t rounded = ((high >> shift) + 1) >> 1;  // never exactly halfway here
+  const bool carry = rounded == uint64_t{1} << 53;
+  const int exponent = ((217706 * q) >> 16) + 63 + upper - lz + 1023 + (carry ? 1 : 0);
+  if (exponent <= 0 || exponent >= 0x7FF) return false;
+  const uint64_t fraction = (carry ? rounded >> 1 : rounded) & ((uint64_t{1} << 52) - 1);
+  out = std::bit_cast<double>((static_cast<uint64_t>(exponent) << 52) | fraction);
+  return true;
+}
+
+// The correctly rounded value of digits d times 10^p; s is the whole text, sign included.
+// Exact when both the digits and the power of ten are exact doubles (one rounding), else from
+// 128 bits of the power; the rare rest goes to the strict parser.
+double Compose(std::string_view s, uint64_t d, int p, bool minus) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const int p = exp - frac;
   double v;
   if (d == 0) {
     v = 0;
   } else if (d <= (uint64_t{1} << 53) && p >= -22 && p <= 22) {
     v = p >= 0 ? static_cast<double>(d) * kPow10[p] : static_cast<double>(d) / kPow10[-p];
-  } else {
+  } else if (!NearestDouble(d, p, v)) {
     StrictFloat(s, v);
     return v;
   }
   return minus ? -v : v;
 }
 
-// The common case in one call: a decimal that both the dialect's grammar and the correctly
-// rounding parser accept (a digit first, after an optional minus; not ending in a point).
-// Anything else, and values out of range, take the full grammar below.
-bool QuickDecimal(std::string_view s, double& out) {
-  const size_t lead = !s.empty() && s[0] == '-' ? 1 : 0;
-  if (s.size() <= lead || !IsDigit(s[lead]) || s.back() == '.') return false;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
-
 Scan ScanFloat(std::string_view s, double& out) {
   Scan sc;
-  if (QuickDecimal(s, out)) return sc;
   sc.fail = LeadingSign(s);
   if (sc.fail != Fail::None) return sc;
   const bool minus = s[0] == '-';
@@ -212,7 +247,7 @@ Scan ScanFloat(std::string_view s, double& out) {
     sc.fail = Fail::Syntax;
     return sc;
   }
-  out = Compose(s, d, frac, exp, minus);
+  out = Compose(s, d, exp - frac, minus);
   return sc;
 }
 
@@ -224,6 +259,92 @@ std::string StrictText(std::string_view s, StrictFail f) {
 
 bool TryParseInt64(std::string_view s, int64_t& out) { return ScanInt(s, out).fail == Fail::None; }
 bool TryParseFloat(std::string_view s, double& out) { return ScanFloat(s, out).fail == Fail::None; }
+
+namespace {
+
+// Eight bytes read in little-endian order (the first byte lowest): the high bit of each byte
+// that is no ASCII digit. Carries and borrows only spill from such bytes into later ones, so the
+// lowest bit set marks the first byte that is no digit.
+uint64_t NonDigits(uint64_t v) {
+  return (v | (v + 0x4646464646464646u) | (v - 0x3030303030303030u)) & 0x8080808080808080u;
+}
+// The value of eight ASCII digits so read, the first byte the most significant.
+uint64_t EightDigitsValue(uint64_t v) {
+  v -= 0x3030303030303030u;
+  v = v * 10 + (v >> 8);  // pairs of digits
+  return (((v & 0x000000FF000000FFu) * 0x000F424000000064u) + (((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >> 32;
+}
+
+// Accumulates the digits at s into d, eight bytes at a time while eight bytes are left.
+struct DigitRun {
+  const char* end;
+  uint64_t d;
+};
+inline DigitRun Digits(const char* s, const char* end, uint64_t d) {
+  static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - s >= 8) {
+      uint64_t v;
+      std::memcpy(&v, s, 8);
+      const uint64_t stop = NonDigits(v);
+      if (stop == 0) {
+        d = d * 100000000 + EightDigitsValue(v);
+        s += 8;
+        continue;
+      }
+      const int n = std::countr_zero(stop) / 8;  // digits before the first other byte
+      if (n == 0) return {s, d};
+      // The n digits moved to the end of the eight, behind zeros.
+      const int gap = 8 * (8 - n);
+      return {s + n, d * kScale[n] + EightDigitsValue((v << gap) | (0x3030303030303030u >> (64 - gap)))};
+    }
+  }
+  while (s != end && IsDigit(*s)) d = d * 10 + static_cast<uint64_t>(*s++ - '0');
+  return {s, d};
+}
+
+}  // namespace
+
+bool ReadJsonNumber(const char* p, const char* end, JsonNumber& out) {
+  const char* s = p;
+  const bool minus = s != end && *s == '-';
+  if (minus) ++s;
+  const char* digits = s;
+  DigitRun run = Digits(s, end, 0);
+  s = run.end;
+  size_t count = static_cast<size_t>(s - digits);
+  if (count == 0) return false;
+  int frac = 0;
+  bool decimal = false;
+  if (s != end && *s == '.') {
+    const char* f = ++s;
+    run = Digits(s, end, run.d);
+    s = run.end;
+    frac = static_cast<int>(s - f);
+    if (frac == 0) return false;
+    count += static_cast<size_t>(frac);
+    decimal = true;
+  }
+  int exp = 0;
+  if (s != end && (*s | 0x20) == 'e') {
+    ++s;
+    const bool exp_minus = s != end && *s == '-';
+    if (s != end && (*s == '-' || *s == '+')) ++s;
+    const char* e = s;
+    for (; s != end && IsDigit(*s); ++s)
+      if (exp < 100000) exp = exp * 10 + (*s - '0');  // beyond any double: the strict parser decides
+    if (s == e) return false;
+    if (exp_minus) exp = -exp;
+    decimal = true;
+  }
+  if (s != end && (IsDigit(*s) || *s == '.' || *s == '+' || *s == '-' || (*s | 0x20) == 'e')) return false;
+  if (count > (decimal ? 19 : kFastPositions)) return false;
+  out.end = s;
+  out.integer = !decimal;
+  if (!decimal) out.i = minus ? -static_cast<int64_t>(run.d) : static_cast<int64_t>(run.d);
+  else out.d = Compose(std::string_view(p, static_cast<size_t>(s - p)), run.d, exp - frac, minus);
+  return true;
+}
 
 utils::Result<int64_t> ParseInt64(std::string_view s) {
   int64_t v = 0;

@@ -8,7 +8,8 @@
 // to a strict, range-tested parser. Out-of-range floats give an infinity without error. Every
 // failure carries the texts the rest of the system shows ("cannot parse int64 from %q" ...).
 //
-// The Try forms answer only whether the text is a number, for the JSON reader's hot path.
+// The Try forms answer only whether the text is a number. ReadJsonNumber reads the common
+// number tokens of the JSON reader in one pass.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,18 @@ double StrToFloatDef(std::string_view s, double def);
 
 bool TryParseInt64(std::string_view s, int64_t& out);
 bool TryParseFloat(std::string_view s, double& out);
+
+// A number token of the JSON reader at p: an optional minus, digits, an optional point with at
+// least one digit, an optional exponent (e or E, an optional sign, digits), 19 digits at most,
+// ended by the end or a byte that cannot continue a number token (none of 0-9 . + - e E). Gives
+// the same as TryParseInt64 of the token when it has neither point nor exponent (and 18 digits
+// at most), else as TryParseFloat; false for any other token, which the caller reads with those.
+struct JsonNumber {
+  const char* end;  // after the token
+  bool integer;
+  int64_t i;
+  double d;
+};
+bool ReadJsonNumber(const char* p, const char* end, JsonNumber& out);
 
 }  // namespace QjCommonLib

@@ -158,7 +158,7 @@ void* ValueCache::Alloc(size_t bytes, size_t align) {
   return p;
 }
 
-std::string_view ValueCache::CopyText(std::string_view text) {
+std::string_view ValueCache::CopyTextToNewChunk(std::string_view text) {
   if (text.empty()) return {};
   char* p = static_cast<char*>(Alloc(text.size(), 1));
   std::memcpy(p, text.data(), text.size());

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,8 +97,15 @@ class ValueCache {
 
   // Raw memory that lives as long as the arena (texts and lists of the nodes).
   void* Alloc(size_t bytes, size_t align);
-  // A copy of the bytes in arena memory.
-  std::string_view CopyText(std::string_view text);
+  // A copy of the bytes in arena memory (texts need no alignment: the common case bumps a pointer).
+  std::string_view CopyText(std::string_view text) {
+    if (text.empty() || text.size() > bump_left_) return CopyTextToNewChunk(text);
+    char* p = reinterpret_cast<char*>(bump_);
+    bump_ += text.size();
+    bump_left_ -= text.size();
+    std::memcpy(p, text.data(), text.size());
+    return {p, text.size()};
+  }
   // Keeps a buffer alive as long as the arena; texts may then refer into its bytes.
   void Pin(std::shared_ptr<const void> owner, std::string_view bytes);
   // Whether the bytes lie in memory this arena keeps (its own or a pinned buffer's).
@@ -137,6 +145,7 @@ class ValueCache {
   ValueCache();
 
   void NextBlock();
+  std::string_view CopyTextToNewChunk(std::string_view text);
   // Full-size blocks and chunks go through a process-wide reserve (reserve.cpp part of the
   // arena): a large document reuses the memory of the last one instead of faulting in fresh pages.
   static std::unique_ptr<Slot[]> TakeBlock();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -95,13 +96,37 @@ TEST(JsonReaderErrors, MessagesAndWindows) {
 TEST(JsonReaderValues, LiteralsAreTheSharedNodes) {
   const std::pair<const char*, QjValue*> cases[] = {
       {"true", &SharedTrue}, {"false", &SharedFalse}, {"null", &SharedNull}, {"nan", &SharedNaN},
-      {"NaN", &SharedNaN},   {"-nan", &SharedNaN},    {"inf", &SharedInf},   {"-Inf", &SharedInf},
-      {"+INF", &SharedInf},  {" true ", &SharedTrue},
+      {"NaN", &SharedNaN},   {"-nan", &SharedNaN},    {"inf", &SharedInf},   {"+INF", &SharedInf},
+      {" true ", &SharedTrue},
   };
   for (const auto& [json, node] : cases) EXPECT_EQ(Parse(json).get(), node) << json;
-  ValueRef arr = Parse("[true,false,null,nan,-inf]");
+  ValueRef arr = Parse("[true,false,null,nan,+inf]");
   const QjValue* want[] = {&SharedTrue, &SharedFalse, &SharedNull, &SharedNaN, &SharedInf};
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(arr->Elements()[i], want[i]);
+}
+
+// The Inf node has no sign; a negative infinity must not come back as +Inf.
+TEST(JsonReaderValues, MinusInfIsNegativeInfinity) {
+  const double minus_inf = -std::numeric_limits<double>::infinity();
+  for (const char* json : {"-Inf", "-inf", "-INF", " -iNf "}) {
+    ValueRef v = Parse(json);
+    ASSERT_TRUE(v) << json;
+    EXPECT_EQ(v->Type(), KindDouble) << json;
+    EXPECT_EQ(v->DoubleV(), minus_inf) << json;
+  }
+  ValueRef doc = Parse(R"({"low":-Inf,"high":Inf,"list":[-inf,+inf,-nan]})");
+  EXPECT_EQ(doc->ValueByName("low")->Double(), minus_inf);
+  EXPECT_EQ(doc->ValueByName("high"), &SharedInf);
+  const auto list = doc->ValueByName("list")->Elements();
+  EXPECT_EQ(list[0]->DoubleV(), minus_inf);
+  EXPECT_EQ(list[1], &SharedInf);
+  EXPECT_EQ(list[2], &SharedNaN);
+
+  ValueRef n = NewValue(KindString);
+  ASSERT_TRUE(n->LoadFromJson("-Inf", false).Ok());
+  EXPECT_EQ(n->Type(), KindDouble);
+  EXPECT_EQ(n->DoubleV(), minus_inf);
+  EXPECT_EQ(ErrorOf("-In"), kPlain);
 }
 
 TEST(JsonReaderValues, Numbers) {

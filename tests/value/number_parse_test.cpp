@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace QjCommonLib {
@@ -108,6 +112,110 @@ TEST(ParseFloat, ReadsEveryShortestTextBackExactly) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     EXPECT_EQ(ParseFloat(buf).value, v) << buf;
+  }
+}
+
+// The reference: glibc's strtod rounds every decimal text correctly, also out of range.
+double Reference(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A decimal text as it comes from other programs: a sign, 1 to 19 digits with a point anywhere
+// among them, and an exponent in a third of the cases (from the subnormal range to overflow).
+std::string RandomDecimal(std::mt19937_64& rng) {
+  std::string s = rng() % 2 ? "-" : "";
+  const int digits = 1 + static_cast<int>(rng() % 19);
+  const int point = static_cast<int>(rng() % static_cast<uint64_t>(digits));
+  for (int i = 0; i < digits; ++i) {
+    if (i == point && i > 0) s += '.';
+    s += static_cast<char>('0' + rng() % 10);
+  }
+  if (rng() % 3 == 0) s += (rng() % 2 ? "e" : "E") + std::to_string(static_cast<int>(rng() % 700) - 350);
+  return s;
+}
+
+// Every reader of decimals gives the correctly rounded double: the JSON reader's one-pass form
+// (followed by another byte, and at the very end of its input, where it cannot read ahead) and
+// the configuration form.
+void ExpectCorrectlyRounded(const std::string& s) {
+  const double want = Reference(s);
+  double got = 0;
+  ASSERT_TRUE(TryParseFloat(s, got)) << s;
+  EXPECT_TRUE(SameBits(got, want)) << s << ": " << got << " want " << want;
+  for (const std::string& doc : {s + ",", s}) {
+    JsonNumber n{};
+    if (!ReadJsonNumber(doc.data(), doc.data() + doc.size(), n)) continue;  // left to TryParseFloat
+    EXPECT_EQ(n.end, doc.data() + s.size()) << s;
+    const double read = n.integer ? static_cast<double>(n.i) : n.d;
+    EXPECT_TRUE(SameBits(read, want) || (n.integer && read == want)) << s << ": " << read << " want " << want;
+  }
+}
+
+TEST(ParseFloat, RoundsEveryDecimalCorrectly) {
+  const char* hard[] = {
+      // Halfway between two doubles, and one unit beyond: ties go to the even neighbour.
+      "9007199254740993.0", "9007199254740993.00000000001", "9007199254740995.0", "45035996273704985e-1",
+      "2.2250738585072011e-308", "2.2250738585072014e-308", "4.9406564584124654e-324", "2.4703282292062327e-324",
+      "2.4703282292062328e-324", "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308",
+      "1e23", "8.98846567431158e307", "0.1", "0.30000000000000004", "-65.613616999999977", "43.420273000000009",
+      "7.2057594037927933e16", "1e-342", "1e-343", "9999999999999999999e-342", "1e308", "1e309", "0e999",
+      "-0.0", "0.000000000000000000000000001", "123456789012345678.9", "1.00000000000000011102230246251565404"};
+  for (const char* s : hard) ExpectCorrectlyRounded(s);
+  std::mt19937_64 rng(2026);
+  for (int i = 0; i < 200000; ++i) ExpectCorrectlyRounded(RandomDecimal(rng));
+  // The shortest and the 17-digit texts of random doubles over the whole range.
+  for (int i = 0; i < 50000; ++i) {
+    double d;
+    const uint64_t bits = rng();
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    char buf[40];
+    ExpectCorrectlyRounded(std::string(buf, std::to_chars(buf, buf + sizeof buf, d).ptr));
+    std::snprintf(buf, sizeof buf, "%.16e", d);
+    ExpectCorrectlyRounded(buf);
+  }
+}
+
+TEST(ReadJsonNumber, TakesTheCommonTokensAndLeavesTheRest) {
+  struct Case {
+    std::string doc;
+    bool read;
+    bool integer;
+    double value;
+    size_t length;  // of the token read
+  };
+  const Case cases[] = {
+      {"0,", true, true, 0, 1},
+      {"-0]", true, true, 0, 2},
+      {"123456789012345678}", true, true, 123456789012345678.0, 18},
+      {"00012 ", true, true, 12, 5},
+      {"1.5,", true, false, 1.5, 3},
+      {"-12345678.87654321\n", true, false, -12345678.87654321, 18},
+      {"1e5", true, false, 1e5, 3},
+      {"2E-3x", true, false, 0.002, 4},
+      {"1.25e+2", true, false, 125, 7},
+      // Left to the Try forms: longer integers, more digits, signs and points out of place.
+      {"1234567890123456789", false, false, 0, 0},
+      {"12345678901234567890.5", false, false, 0, 0},
+      {"+5", false, false, 0, 0},
+      {".5", false, false, 0, 0},
+      {"1.", false, false, 0, 0},
+      {"1.e5", false, false, 0, 0},
+      {"1e", false, false, 0, 0},
+      {"1e+", false, false, 0, 0},
+      {"1-2", false, false, 0, 0},
+      {"1.5.5", false, false, 0, 0},
+      {"-", false, false, 0, 0},
+      {"-inf", false, false, 0, 0},
+      {"", false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    JsonNumber n{};
+    ASSERT_EQ(ReadJsonNumber(c.doc.data(), c.doc.data() + c.doc.size(), n), c.read) << c.doc;
+    if (!c.read) continue;
+    EXPECT_EQ(n.integer, c.integer) << c.doc;
+    EXPECT_EQ(n.integer ? static_cast<double>(n.i) : n.d, c.value) << c.doc;
+    EXPECT_EQ(n.end - c.doc.data(), static_cast<ptrdiff_t>(c.length)) << c.doc;
   }
 }
 
