@@ -2,7 +2,9 @@
 // in the same run: parse (also against RapidJSON's correctly rounding mode, "parse-exact"),
 // parse and read every string and key, and write (compact, UTF-8 kept; and with non-ASCII
 // escaped), for twitter.json, citm_catalog.json and canada.json. After the
-// benchmark table it prints the time per document and the ratio ours / RapidJSON.
+// benchmark table it prints the CPU time per document and the ratio ours / RapidJSON (CPU time:
+// each side runs on one thread, and on a shared machine wall time also counts the time that
+// other processes hold the core).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -125,13 +127,13 @@ void RapidWrite(benchmark::State& state, const std::string* json) {
   }
 }
 
-// Collects the mean real time of every run to print the ratios at the end.
+// Collects the mean CPU time of every run to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
   }
   void PrintRatios() const {
     static const std::pair<const char*, const char*> ops[] = {

@@ -1,6 +1,7 @@
 #include "value/json_reader.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -116,6 +117,8 @@ class JsonBuilder {
   const char* StringEnd(const char* p) const;
   bool Scalar(const char*& p, QjValue* target, QjValue*& v);
   bool Number(const char*& p, QjValue* target, QjValue*& v);
+  template <class Entry>
+  void* Keep(std::vector<Entry>& list, size_t first);
   void Close(const Frame& f);
   void KeepReadSoFar();
 
@@ -144,7 +147,7 @@ bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
   if (QjCommonLib::ReadJsonNumber(p, end_, n)) {
     v = Node(n.integer ? KindInt : KindDouble, target);
     if (n.integer) v->SetInt64V(n.i);
-    else v->SetDoubleV(n.d);
+    else v->SetSimpleV(std::bit_cast<uint64_t>(n.d));
     p = n.end;
     return true;
   }
@@ -230,20 +233,26 @@ bool JsonBuilder::Scalar(const char*& p, QjValue* target, QjValue*& v) {
   }
 }
 
-void JsonBuilder::Close(const Frame& f) {
-  if (f.node->Type() == KindObject) {
-    const size_t n = members_.size() - f.first;
-    void* mem = n ? cache_->Alloc(n * sizeof(strkv), alignof(strkv)) : nullptr;
-    if (n) std::memcpy(mem, members_.data() + f.first, n * sizeof(strkv));
-    members_.resize(f.first);
-    f.node->SetArenaList(mem, n);
+// The entries of a closing container, from first on, moved into arena memory of their size.
+template <class Entry>
+void* JsonBuilder::Keep(std::vector<Entry>& list, size_t first) {
+  const size_t n = list.size() - first;
+  if (n == 0) return nullptr;
+  auto* mem = static_cast<Entry*>(cache_->Alloc(n * sizeof(Entry), alignof(Entry)));
+  const Entry* from = list.data() + first;
+  if (n <= 4) {  // most containers are small: a call to memcpy would cost more than the copy
+    for (size_t i = 0; i < n; ++i) mem[i] = from[i];
   } else {
-    const size_t n = elems_.size() - f.first;
-    void* mem = n ? cache_->Alloc(n * sizeof(QjValue*), alignof(QjValue*)) : nullptr;
-    if (n) std::memcpy(mem, elems_.data() + f.first, n * sizeof(QjValue*));
-    elems_.resize(f.first);
-    f.node->SetArenaList(mem, n);
+    std::memcpy(mem, from, n * sizeof(Entry));
   }
+  list.resize(first);
+  return mem;
+}
+
+void JsonBuilder::Close(const Frame& f) {
+  const bool object = f.node->Type() == KindObject;
+  const size_t n = (object ? members_.size() : elems_.size()) - f.first;
+  f.node->SetArenaList(object ? Keep(members_, f.first) : Keep(elems_, f.first), n);
 }
 
 void JsonBuilder::KeepReadSoFar() {
@@ -277,7 +286,8 @@ bool JsonBuilder::Read(const char* p, QjValue* target, QjValue*& result, const c
         QjValue* into = stack_.empty() ? target : nullptr;
         const char open = *p;
         if (open != '{' && open != '[') {
-          ok = Scalar(p, into, v);
+          const bool number = open == '-' || (open >= '0' && open <= '9');  // most scalars: straight there
+          ok = number ? Number(p, into, v) : Scalar(p, into, v);
           step = Step::kAfterValue;
           break;
         }

@@ -135,14 +135,7 @@ void ValueCache::NextBlock() {
   end_ = block_begin_ + blocks_[block_index_].size;
 }
 
-void* ValueCache::Alloc(size_t bytes, size_t align) {
-  void* p = bump_;
-  size_t space = bump_left_;
-  if (bump_ != nullptr && std::align(align, bytes, p, space)) {
-    bump_ = static_cast<std::byte*>(p) + bytes;
-    bump_left_ = space - bytes;
-    return p;
-  }
+void* ValueCache::AllocInNewChunk(size_t bytes, size_t align) {
   if (bytes > kMaxChunk / 4) {  // large texts get a chunk of their own
     chunks_.push_back(Chunk{std::make_unique_for_overwrite<std::byte[]>(bytes), bytes});
     return chunks_.back().mem.get();
@@ -150,8 +143,8 @@ void* ValueCache::Alloc(size_t bytes, size_t align) {
   const size_t size = std::max(chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kMaxChunk),
                                bytes + align);
   chunks_.push_back(Chunk{size == kMaxChunk ? TakeChunk() : std::make_unique_for_overwrite<std::byte[]>(size), size});
-  p = chunks_.back().mem.get();
-  space = size;
+  void* p = chunks_.back().mem.get();
+  size_t space = size;
   std::align(align, bytes, p, space);
   bump_ = static_cast<std::byte*>(p) + bytes;
   bump_left_ = space - bytes;

@@ -95,8 +95,16 @@ class ValueCache {
   }
   QjValue* Root() const { return root_; }
 
-  // Raw memory that lives as long as the arena (texts and lists of the nodes).
-  void* Alloc(size_t bytes, size_t align);
+  // Raw memory that lives as long as the arena (texts and lists of the nodes); align is a power
+  // of two.
+  void* Alloc(size_t bytes, size_t align) {
+    const size_t pad = static_cast<size_t>(-reinterpret_cast<uintptr_t>(bump_)) & (align - 1);
+    if (bump_ == nullptr || pad + bytes > bump_left_) return AllocInNewChunk(bytes, align);
+    std::byte* p = bump_ + pad;
+    bump_ = p + bytes;
+    bump_left_ -= pad + bytes;
+    return p;
+  }
   // A copy of the bytes in arena memory (texts need no alignment: the common case bumps a pointer).
   std::string_view CopyText(std::string_view text) {
     if (text.empty() || text.size() > bump_left_) return CopyTextToNewChunk(text);
@@ -145,6 +153,7 @@ class ValueCache {
   ValueCache();
 
   void NextBlock();
+  void* AllocInNewChunk(size_t bytes, size_t align);
   std::string_view CopyTextToNewChunk(std::string_view text);
   // Full-size blocks and chunks go through a process-wide reserve (reserve.cpp part of the
   // arena): a large document reuses the memory of the last one instead of faulting in fresh pages.
