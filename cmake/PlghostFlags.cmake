@@ -2,6 +2,12 @@
 add_compile_options(-Wall -Wextra -Werror)
 # 64-bit time_t and file offsets also on 32-bit ARM.
 add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
+# File names in the objects (debug information, __FILE__, std::source_location) are relative to
+# the source tree: no path of the build machine ends up in the executable. The build tree is
+# mapped first so that the source tree's mapping (the later option) wins when one holds the other.
+# (A compiler cache with a base directory hands the compiler paths relative to the build tree
+# already, "../../src/...", which stay as they are.)
+add_compile_options(-ffile-prefix-map=${PROJECT_BINARY_DIR}/= -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 # Every object carries both its machine code and its intermediate form: plghost is optimised across
 # the whole program at link time, while the test binaries link the plain machine code quickly.
