@@ -127,6 +127,13 @@ void Attack(const Engine& e) {
     }
   }
 
+  // The literal -Inf is a negative infinity (it once read as +Inf), refused like every infinity.
+  const std::string rows = db.Rows();
+  const wrapper::SuperValue minus_inf = db.Post("u/add", R"({"id":3,"name":"x","note":-Inf})");
+  EXPECT_EQ(minus_inf.AsInt64("errcode", 0), 504) << db.last();
+  EXPECT_NE(minus_inf.StringByName("msg").find("数值[-Inf]"), std::string::npos) << db.last();
+  EXPECT_EQ(db.Rows(), rows);
+
   // A result far beyond the row limit is refused after limit + 1 rows: the host does not grow
   // by the result's size (about 80 MB of rows).
   const int64_t rss_before = db.RssKiB();
