@@ -28,6 +28,26 @@ struct HubKind {
 
 class UnsubscribeLifetime : public ::testing::TestWithParam<HubKind> {};
 
+// Unsubscribes id "s" from channel on another thread while a call that dispatcher started is
+// held at gate: the unsubscribe must not return before the gate opens, and when it returns the
+// held call has set done.
+void ExpectUnsubscribeWaitsForTheHeldCall(SubscribeCenter& hub, const std::string& channel, Gate& gate,
+                                          const std::atomic<bool>& done, std::thread& dispatcher) {
+  std::atomic<bool> returned{false};
+  bool done_at_return = false;
+  std::thread unsubscriber([&] {
+    EXPECT_TRUE(hub.UnsubscribeChannel(channel, "s"));
+    done_at_return = done;
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for a return that comes too early
+  EXPECT_FALSE(returned);
+  gate.Open();
+  unsubscriber.join();
+  dispatcher.join();
+  EXPECT_TRUE(done_at_return);
+}
+
 TEST_P(UnsubscribeLifetime, WaitsForTheCallbackThatAResubscriptionReplaced) {
   const SubscribeCenterRef hub = GetParam().make();
   Gate gate;
@@ -42,19 +62,7 @@ TEST_P(UnsubscribeLifetime, WaitsForTheCallbackThatAResubscriptionReplaced) {
   ASSERT_TRUE(Eventually([&] { return entered.load(); }));
   hub->SubscribeChannel("c", "s", [&](auto&&, auto&&, auto&&, auto&&, auto&&, bool*) { return new_called = true; });
 
-  std::atomic<bool> returned{false};
-  bool old_done_at_return = false;
-  std::thread unsubscriber([&] {
-    EXPECT_TRUE(hub->UnsubscribeChannel("c", "s"));
-    old_done_at_return = old_done;
-    returned = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for a return that comes too early
-  EXPECT_FALSE(returned);
-  gate.Open();
-  unsubscriber.join();
-  dispatcher.join();
-  EXPECT_TRUE(old_done_at_return);
+  ExpectUnsubscribeWaitsForTheHeldCall(*hub, "c", gate, old_done, dispatcher);
   hub->DispatchSimple("c", Variant(2));
   EXPECT_FALSE(new_called);
 }
@@ -146,19 +154,7 @@ TEST(UnsubscribeDeepCall, WaitsForACallFarDownADispatchChain) {
   }
   std::thread dispatcher([&] { hub->DispatchSimple("c0", Variant(0)); });
   ASSERT_TRUE(Eventually([&] { return entered.load(); }));
-  std::atomic<bool> returned{false};
-  bool done_at_return = false;
-  std::thread unsubscriber([&] {
-    EXPECT_TRUE(hub->UnsubscribeChannel("c15", "s"));
-    done_at_return = deep_done;
-    returned = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for a return that comes too early
-  EXPECT_FALSE(returned);
-  gate.Open();
-  unsubscriber.join();
-  dispatcher.join();
-  EXPECT_TRUE(done_at_return);
+  ExpectUnsubscribeWaitsForTheHeldCall(*hub, "c15", gate, deep_done, dispatcher);
 }
 
 }  // namespace
