@@ -13,14 +13,16 @@ namespace plgbase {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> kRestrictedTypes = {
+constexpr std::array<std::string_view, 18> kRestrictedTypes = {
     // run command lines
     "core.shellrunner", "core.shellrunner.v0",
     // load items from a source of their own choosing
     "net.http.cmd.clt", "core.http.cmd.clt", "core.http.cmd.wsclt", "plg.fileloader",
     // write files at a path of their configuration
     "net.http.fileupload", "http.cmd.upload", "core.sflogger.filelogger", "core.sflogger.filelogger.v0",
-    "core.fatal.log", "core.fatal.log.v0", "db.base", "db.datasource", "db.helper"};
+    "core.fatal.log", "core.fatal.log.v0", "db.base", "db.datasource", "db.helper",
+    // serve or list files below a path of their configuration
+    "net.http.filesvr", "http.cmd.filesvr", "core.shell.filelist.v0"};
 
 utils::Error Refusal(const std::string& type) {
   return utils::Error::New(utils::Sprintf("[%s]类型的插件不能由命令消息配置", type));

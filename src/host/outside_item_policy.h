@@ -11,6 +11,9 @@
 //   write files at a path of   net.http.fileupload, http.cmd.upload, core.sflogger.filelogger,
 //   their configuration        core.sflogger.filelogger.v0, core.fatal.log, core.fatal.log.v0,
 //                              db.base, db.datasource, db.helper
+//   serve or list files below  net.http.filesvr, http.cmd.filesvr, core.shell.filelist.v0
+//   a path of their            (the control service has no login: a file server rooted at "/"
+//   configuration              would hand out every file the process can read)
 // A door may narrow this further (a WebSocket command client's "allow-types"); no setting of a
 // door lifts it.
 //

@@ -1,8 +1,8 @@
 // Items from outside the configuration files, sent to the real host the way an attacker would:
 // through "/sys/cmd" with curl, in topic messages and WebSocket remote commands from a python
 // WebSocket server, and in a document that a python HTTP endpoint hands to the command fetcher.
-// No door creates or changes a plug-in that runs command lines, loads items of its own or
-// writes files; the configuration files configure all of them.
+// No door creates or changes a plug-in that runs command lines, loads items of its own, writes
+// files or serves them; the configuration files configure all of them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -70,6 +70,11 @@ TEST(OutsideItems, SysCmdRefusesEveryRestrictedTypeAndTheIdsTheyHold) {
        "core.sflogger.filelogger", {"flog"}},
       {R"({"id":"fatal","type":"core.fatal.log","conf":{"filename":"plugs/pwned-fatal.json"}})", "core.fatal.log", {"fatal"}},
       {R"({"id":"dbs","type":"db.datasource"})", "db.datasource", {"dbs"}},
+      // A file server or lister rooted at "/" would hand out every file the host can read.
+      {R"({"id":"leak","type":"net.http.filesvr","conf":{"pattern":"/leak/","path":"/"}})", "net.http.filesvr", {"leak"}},
+      {R"({"id":"leak2","type":"http.cmd.filesvr","conf":{"pattern":"/leak2/","path":"/"}})", "http.cmd.filesvr",
+       {"leak2"}},
+      {R"({"id":"ls","type":"core.shell.filelist.v0","conf":{"home":"/"}})", "core.shell.filelist.v0", {"ls"}},
       // The runner the files made can be neither emptied, re-typed nor given a command line.
       {R"({"id":"runner","type":"NONE"})", "core.shellrunner", {}},
       {R"({"id":"runner","type":"core.iochannel"})", "core.shellrunner", {}},
@@ -91,6 +96,7 @@ TEST(OutsideItems, SysCmdRefusesEveryRestrictedTypeAndTheIdsTheyHold) {
   // The runner is still there and still runs what its file says; plugs/ holds only that file.
   EXPECT_EQ(Request(base + "/plug/runner/do?id=ok").body, R"({"code":0})");
   EXPECT_EQ(FilesIn(host.File("plugs")), (std::set<std::string>{"runner.json"}));
+  EXPECT_EQ(Request(base + "/leak/etc/passwd").body.find("root:"), std::string::npos);
   // A good item still loads.
   EXPECT_EQ(Request(base + "/sys/cmd", R"({"id":"good","type":"core.iochannel"})").status, "200");
   EXPECT_EQ(Request(base + "/plug/good").status, "503");  // exists, without an index face

@@ -21,7 +21,8 @@ TEST(OutsideItemPolicy, RestrictedTypesByName) {
                               "core.http.cmd.clt",       "core.http.cmd.wsclt",        "plg.fileloader",
                               "net.http.fileupload",     "http.cmd.upload",            "core.sflogger.filelogger",
                               "core.sflogger.filelogger.v0", "core.fatal.log",         "core.fatal.log.v0",
-                              "db.base",                 "db.datasource",              "db.helper"};
+                              "db.base",                 "db.datasource",              "db.helper",
+                              "net.http.filesvr",        "http.cmd.filesvr",           "core.shell.filelist.v0"};
   for (const char* type : restricted) {
     EXPECT_TRUE(plgbase::IsOutsideRestrictedType(type)) << type;
     EXPECT_EQ(RefusalOf(R"({"id":"x","type":")" + std::string(type) + R"("})"),
@@ -31,7 +32,7 @@ TEST(OutsideItemPolicy, RestrictedTypesByName) {
               std::string("[") + type + "]类型的插件不能由命令消息配置");
   }
   // Types that only move data, near-misses of restricted names, and the empty type.
-  for (const char* type : {"core.iochannel", "core.subscriber", "net.tcpsvr", "net.http.filesvr", "core.cmd",
+  for (const char* type : {"core.iochannel", "core.subscriber", "net.tcpsvr", "http.cmd.wssvr", "core.cmd",
                            "net.http.plgctrl", "NONE", "", "core.shellrunner ", "Core.ShellRunner"}) {
     EXPECT_FALSE(plgbase::IsOutsideRestrictedType(type)) << type;
   }
