@@ -43,6 +43,9 @@ struct Wheel {
     tw->ConfigManualTick(true);
     tw->SetExecTaskCb([this](const utils::TWTaskRecRef&) { started.fetch_add(1, std::memory_order_relaxed); });
     (void)tw->StartThread();
+    // Waits for the loop to run: adds made before it are kept and filed by the wheel thread when
+    // it starts, which is not what is measured here.
+    Tick();
   }
   ~Wheel() { tw->Stop(); }
   void AddAll(const std::vector<utils::Duration>& intervals) {

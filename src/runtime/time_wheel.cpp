@@ -12,6 +12,8 @@ namespace utils {
 namespace {
 
 constexpr Duration kDefaultRoll = 100 * Millisecond;
+// Every this many ticks, the record memory left unused since the last time is freed.
+constexpr uint32_t kTicksPerTrim = 64;
 
 void Diag(const std::string& line, FILE* to = stderr) { std::fputs(line.c_str(), to); }
 
@@ -59,14 +61,16 @@ void TimeWheel::Start() {
   const Duration into_second(manual_tick_ ? 0 : wall.Nanosecond());
   const Time origin_wall = wall.Add(-into_second);
   const auto origin = std::chrono::steady_clock::now() - into_second;
+  std::vector<std::pair<TWTaskRecRef, FirstRun>> unfiled;
   {
     std::lock_guard lock(slots_mu_);
     tick_wall_ = origin_wall;
     ticking_ = true;
     const Time now = clock_->Now();
-    for (const auto& [rec, first] : pending_) fileLocked(rec, first, now);
-    pending_.clear();
+    for (auto& [rec, first] : pending_) fileLocked(rec, first, now);
+    unfiled.swap(pending_);  // what could not be filed goes after the lock
   }
+  unfiled.clear();
   ticking_cv_.notify_all();
   auto next_tick = origin;
   auto schedule_after = [&](std::chrono::steady_clock::time_point now) {
@@ -191,22 +195,27 @@ void TimeWheel::syncCmd(Command& cmd) {
   if (cmd.done) cmd.done->Done();
 }
 
-uint32_t TimeWheel::fileNew(const TWTaskRecRef& rec, const FirstRun& first) {
+uint32_t TimeWheel::fileNew(Variant&& id, TWCallback&& cb, TWAfterCall aftercall, Duration interval,
+                            const FirstRun& first) {
   Time now = clock_->Now();  // read before the lock, which the wheel thread takes on every tick
+  TWTaskRecRef unfiled;      // released after the lock: its callback may own anything
   std::lock_guard lock(slots_mu_);
+  const uint32_t handle = ++handlecnt_;  // under the lock: one add, no atomic one
+  unfiled = std::allocate_shared<TWTaskRec>(TWRecAllocator<TWTaskRec>(&rec_cache_), handle, std::move(id),
+                                            std::move(cb), aftercall, interval);
   // Before the first tick's origin is known, steps cannot be counted: the wheel files the
   // record when it starts, as it would have carried out a queued command then.
   if (!ticking_) {
-    pending_.emplace_back(rec, first);
-    return rec->handle;
+    pending_.emplace_back(std::move(unfiled), first);
+    return handle;
   }
   // A tick that came in between and is later than the reading moved the current slot on.
   if (tick_wall_.After(now)) now = clock_->Now();
-  fileLocked(rec, first, now);
-  return rec->handle;
+  fileLocked(unfiled, first, now);
+  return handle;
 }
 
-void TimeWheel::fileLocked(const TWTaskRecRef& rec, const FirstRun& first, Time now) {
+void TimeWheel::fileLocked(TWTaskRecRef& rec, const FirstRun& first, Time now) {
   switch (rec->aftercall) {
     case TWAfterCall::None:
       insertTask(rec, std::get<Time>(first), now);
@@ -227,7 +236,7 @@ void TimeWheel::fileLocked(const TWTaskRecRef& rec, const FirstRun& first, Time 
 }
 
 uint32_t TimeWheel::AddTaskNextTime(Variant id, std::function<void()> cb, Time due) {
-  return fileNew(std::make_shared<TWTaskRec>(NextHandle(), std::move(id), std::move(cb), TWAfterCall::None, Duration(0)), due);
+  return fileNew(std::move(id), TWCallback(std::move(cb)), TWAfterCall::None, Duration(0), due);
 }
 
 uint32_t TimeWheel::AddTaskInterval(Variant id, std::function<bool()> cb, Duration interval, Time first) {
@@ -239,16 +248,13 @@ uint32_t TimeWheel::AddTaskAfterInterval(Variant id, Duration delay, Duration in
   return FileInterval(std::move(id), std::move(cb), interval, delay);
 }
 
-uint32_t TimeWheel::FileInterval(Variant id, std::function<bool()> cb, Duration interval,
-                                 std::variant<Time, Duration> first) {
+uint32_t TimeWheel::FileInterval(Variant&& id, std::function<bool()>&& cb, Duration interval,
+                                 const FirstRun& first) {
   if (interval < rollt_) {
     Diag(Sprintf("interval must be > roll time[%s]", DurationStr(rollt_)));
     return 0;
   }
-  FirstRun when;
-  std::visit([&when](const auto& f) { when = f; }, first);
-  return fileNew(std::make_shared<TWTaskRec>(NextHandle(), std::move(id), std::move(cb), TWAfterCall::Interval, interval),
-                 when);
+  return fileNew(std::move(id), TWCallback(std::move(cb)), TWAfterCall::Interval, interval, first);
 }
 
 uint32_t TimeWheel::AddTaskFixedInterval(Variant id, Duration interval, std::function<bool()> cb) {
@@ -256,8 +262,7 @@ uint32_t TimeWheel::AddTaskFixedInterval(Variant id, Duration interval, std::fun
     Diag(Sprintf("interval must be > roll time[%s] and a second", DurationStr(rollt_)));
     return 0;
   }
-  return fileNew(std::make_shared<TWTaskRec>(NextHandle(), std::move(id), std::move(cb), TWAfterCall::Fixed, interval),
-                 {});
+  return fileNew(std::move(id), TWCallback(std::move(cb)), TWAfterCall::Fixed, interval, {});
 }
 
 void TimeWheel::RemoveByHandleAndWait(uint32_t handle) {
@@ -292,8 +297,13 @@ void TimeWheel::RemoveIf(const std::function<bool(const TWTaskRec&)>& match) {
 
 void TimeWheel::tickHandler(Time wall) {
   std::vector<TWTaskRecRef> due;
+  TWRecCache::Page* unused = nullptr;
   {
     std::lock_guard lock(slots_mu_);
+    if (++ticks_since_trim_ == kTicksPerTrim) {
+      ticks_since_trim_ = 0;
+      unused = rec_cache_.Trim();
+    }
     tick_wall_ = wall;
     slotIdx_ = static_cast<uint16_t>((slotIdx_ + 1) % slotNum_);
     TWSlotList& slot = slots_[slotIdx_];
@@ -305,6 +315,7 @@ void TimeWheel::tickHandler(Time wall) {
     }
     due = handing_;
   }
+  TWRecCache::Free(unused);
   for (const TWTaskRecRef& rec : due) {
     if (exec_task_cb_) exec_task_cb_(rec);
     else Func_ExecTask_ASync(rec);
@@ -313,12 +324,12 @@ void TimeWheel::tickHandler(Time wall) {
   {
     std::lock_guard lock(slots_mu_);
     const Time now = clock_->Now();
-    for (const TWTaskRecRef& rec : handing_) refileLocked(rec, now);
+    for (TWTaskRecRef& rec : handing_) refileLocked(rec, now);
     due.swap(handing_);
   }
 }
 
-void TimeWheel::refileLocked(const TWTaskRecRef& rec, Time now) {
+void TimeWheel::refileLocked(TWTaskRecRef& rec, Time now) {
   if (rec->aftercall == TWAfterCall::None || !Active() || rec->Broken()) return;
   if (rec->aftercall == TWAfterCall::Interval) {
     insertTask(rec, now.Add(rec->interval), now);
@@ -328,7 +339,7 @@ void TimeWheel::refileLocked(const TWTaskRecRef& rec, Time now) {
   }
 }
 
-void TimeWheel::insertTask(const TWTaskRecRef& rec, Time due, Time now) {
+void TimeWheel::insertTask(TWTaskRecRef& rec, Time due, Time now) {
   if (!due.After(now)) {
     const Time moved = NextTime(now, now, rollt_);
     Diag(Sprintf("[时间轮]插入任务时间(%s)比当前时(%s)间更早, 自动往后到下一个时间点触发(%s)\r\n", DateTimeString3(due),
@@ -355,7 +366,7 @@ void TimeWheel::insertTask(const TWTaskRecRef& rec, Time due, Time now) {
   }
   rec->n = at.laps;
   rec->info_idx = at.slot;
-  slots_[static_cast<size_t>(at.slot)].Append(rec);
+  slots_[static_cast<size_t>(at.slot)].Append(std::move(rec));
 }
 
 }  // namespace utils

@@ -4,7 +4,9 @@
 // removing by id or handle are carried out in the caller's thread, at once, against the wheel's
 // current slot and clock (add operations return the record's handle, 0 = refused); records
 // added before the wheel has started are filed when it starts. Ticks and Stop reach the wheel
-// thread as commands.
+// thread as commands. An add takes that one lock and, in steady state, allocates nothing: the
+// record is made in memory recycled by the wheel's TWRecCache, which every 64 ticks frees what
+// stayed unused since the last time.
 //
 // A tick takes the due records of its slot under the lock, hands each to exec_task_cb on the
 // wheel thread without the lock (Func_ExecTask_ASync: DoTask on a new thread; the default wheel
@@ -37,6 +39,7 @@
 #include "foundation/thread.h"
 #include "foundation/variant.h"
 #include "foundation/wait_group.h"
+#include "runtime/tw_rec_cache.h"
 #include "runtime/tw_slot_list.h"
 #include "runtime/tw_task_rec.h"
 
@@ -104,35 +107,35 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   using FirstRun = std::variant<std::monostate, Time, Duration>;
 
   // Files an interval task whose first run is at a time (Time) or after a delay (Duration).
-  uint32_t FileInterval(Variant id, std::function<bool()> cb, Duration interval,
-                        std::variant<Time, Duration> first);
-  uint32_t NextHandle() { return handlecnt_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32_t FileInterval(Variant&& id, std::function<bool()>&& cb, Duration interval, const FirstRun& first);
   void innerPushCmd(Command cmd);
   void PushAndWait(Command cmd);
   bool OnWheelThread() const { return wheel_thread_id_.load(std::memory_order_acquire) == GetCurrentTaskID(); }
   void WaitForStartOfNextSecond();
   void syncCmd(Command& cmd);
-  // Files a new record (under slots_mu_, in the caller's thread); its handle.
-  uint32_t fileNew(const TWTaskRecRef& rec, const FirstRun& first);
-  // With slots_mu_ held: files a new record against now.
-  void fileLocked(const TWTaskRecRef& rec, const FirstRun& first, Time now);
+  // Makes and files a new record (under slots_mu_, in the caller's thread); its handle.
+  uint32_t fileNew(Variant&& id, TWCallback&& cb, TWAfterCall aftercall, Duration interval, const FirstRun& first);
+  // With slots_mu_ held: files a new record against now; the slot takes rec over.
+  void fileLocked(TWTaskRecRef& rec, const FirstRun& first, Time now);
   // One tick, whose wall time is wall.
   void tickHandler(Time wall);
-  // With slots_mu_ held: files rec again after a run.
-  void refileLocked(const TWTaskRecRef& rec, Time now);
+  // With slots_mu_ held: files rec again after a run; the slot takes rec over.
+  void refileLocked(TWTaskRecRef& rec, Time now);
   // With slots_mu_ held. Files rec under due, counting steps from the current slot's tick (from
   // now, should the clock have been set away from it), so that an interval of one roll time is
-  // one step, not zero, and a due time on a tick is filed at that tick.
-  void insertTask(const TWTaskRecRef& rec, Time due, Time now);
+  // one step, not zero, and a due time on a tick is filed at that tick. The slot takes rec over
+  // (rec is left empty); a record that cannot be filed stays in rec, for the caller to release
+  // after the lock.
+  void insertTask(TWTaskRecRef& rec, Time due, Time now);
   void RemoveIf(const std::function<bool(const TWTaskRec&)>& match);
 
-  std::atomic<uint32_t> handlecnt_{0};
   const Duration rollt_;
   std::shared_ptr<const Clock> clock_;
   TWExecFunc exec_task_cb_;
   bool manual_tick_ = false;
 
-  std::mutex slots_mu_;  // guards the eight fields below and the records' n and info_idx
+  std::mutex slots_mu_;  // guards the eleven fields below and the records' n and info_idx
+  uint32_t handlecnt_ = 0;  // the last handle given out
   uint16_t slotNum_ = 0;
   uint16_t slotIdx_ = 0;
   std::vector<TWSlotList> slots_;
@@ -142,6 +145,8 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   bool ticking_ = false;               // Start has fixed the ticks' origin
   std::condition_variable ticking_cv_;  // ticking_ set or starting_ cleared
   std::vector<std::pair<TWTaskRecRef, FirstRun>> pending_;  // added before that
+  TWRecCache rec_cache_;                // the memory new records are made in
+  uint32_t ticks_since_trim_ = 0;       // ticks since rec_cache_ was last trimmed
 
   std::atomic<uint8_t> activeflag_{0};
   std::atomic<uint64_t> wheel_thread_id_{0};

@@ -26,13 +26,14 @@ class TWSlotList {
   static TWTaskRec* Next(const TWTaskRec* rec) { return rec->next_; }
   bool Empty() const { return head_ == nullptr; }
 
-  // Links rec at the tail. rec must not be filed in any list.
-  void Append(const TWTaskRecRef& rec) {
-    rec->filed_ = rec;
-    rec->prev_ = tail_;
-    rec->next_ = nullptr;
-    (tail_ ? tail_->next_ : head_) = rec.get();
-    tail_ = rec.get();
+  // Links rec at the tail, taking over the reference. rec must not be filed in any list.
+  void Append(TWTaskRecRef&& rec) {
+    TWTaskRec* r = rec.get();
+    r->filed_ = std::move(rec);
+    r->prev_ = tail_;
+    r->next_ = nullptr;
+    (tail_ ? tail_->next_ : head_) = r;
+    tail_ = r;
   }
 
   // Unlinks rec, which must be filed in this list, and hands over the list's reference.

@@ -6,7 +6,7 @@
 // handle, id, cb and the repeat settings are fixed when the record is made; n, info_idx and
 // the slot links are guarded by the wheel's slot lock; breakflag is atomic (set by the running
 // thread, read by the wheel). The record carries its own slot links (TWSlotList), so filing it
-// allocates nothing: one allocation per task, however often it is filed again.
+// allocates nothing, and its memory comes from the wheel's recycled blocks (TWRecCache).
 #pragma once
 
 #include <atomic>

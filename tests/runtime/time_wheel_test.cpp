@@ -188,6 +188,52 @@ TEST_F(ManualWheel, RefusedIntervalsAndRemoval) {
   EXPECT_TRUE(RunsOf("by-id").empty());
 }
 
+// Record memory is recycled: a record still referenced after its run (as a pool's queued task
+// holds it) keeps its id, handle and callback while pages of records come and go, also after the
+// wheel is gone, and the handle of a finished record names no later one.
+TEST(TimeWheelRecords, RecycledMemoryNeverReusesARecordStillHeld) {
+  auto clock = std::make_shared<ManualClock>(At(1600000000, 350));
+  TimeWheelRef tw = TimeWheel::NewTW(kRoll);
+  tw->ConfigClock(clock);
+  tw->ConfigManualTick(true);
+  std::mutex mu;
+  std::vector<TWTaskRecRef> held;
+  tw->SetExecTaskCb([&](const TWTaskRecRef& rec) {
+    if (rec->id == Variant("keep")) {
+      std::lock_guard lock(mu);
+      held.push_back(rec);
+    } else {
+      rec->DoTask();
+    }
+  });
+  ASSERT_FALSE(tw->StartThread());
+  auto tick = [&] {
+    clock->Advance(kRoll);
+    tw->Tick();
+  };
+  std::atomic<int> runs{0};
+  const uint32_t kept = tw->AddTaskNextTime("keep", [&runs] { ++runs; }, clock->Now().Add(kRoll));
+  tick();
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 200; ++i) tw->AddTaskNextTime(i, [&runs] { ++runs; }, clock->Now().Add(kRoll));
+    tick();
+  }
+  EXPECT_EQ(runs.load(), 600);
+  tw->AddTaskInterval("later", [&runs] { return ++runs > 0; }, kRoll, Time());
+  tw->RemoveByHandleAndWait(kept);
+  tick();
+  EXPECT_EQ(runs.load(), 601);
+  tw->Stop();
+  tw.reset();
+  std::lock_guard lock(mu);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]->handle, kept);
+  EXPECT_EQ(held[0]->id, Variant("keep"));
+  held[0]->DoTask();
+  EXPECT_EQ(runs.load(), 602);
+  held.clear();  // the last reference goes after the wheel
+}
+
 TEST_F(ManualWheel, RunsOfOneTaskIdNeverOverlapOnAGroupPool) {
   MultiGroupTaskRef pool = NewMultiGroupTask();
   pool->ConfigMinWork(4).Start();
