@@ -16,15 +16,13 @@ void Trim(std::string& text) {
 
 LogRecordRef LogRecordPool::Take() {
   std::unique_ptr<LogRecord> rec;
+  if (owner_free_.empty()) {
+    std::lock_guard lock(mu_);
+    owner_free_.swap(free_);
+  }
   if (!owner_free_.empty()) {
     rec = std::move(owner_free_.back());
     owner_free_.pop_back();
-  } else {
-    std::lock_guard lock(mu_);
-    if (!free_.empty()) {
-      rec = std::move(free_.back());
-      free_.pop_back();
-    }
   }
   if (!rec) rec = std::make_unique<LogRecord>();
   // The deleter holds the pool only weakly: records may outlive the logger that made them.
@@ -46,7 +44,7 @@ void LogRecordPool::Give(LogRecord* raw) {
   }
   {
     std::lock_guard lock(mu_);
-    if (free_.size() < kMaxFree) {
+    if (free_.size() < kMaxShared) {
       free_.push_back(std::move(rec));
       return;
     }

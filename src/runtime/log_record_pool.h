@@ -3,9 +3,12 @@
 // shared_ptr's deleter, in whatever thread drops the last reference, with its texts' buffers
 // kept, so steady logging builds records without allocating their texts. Records the owner itself
 // drops (the common case: the writers are done when the call returns) go to a list only the
-// owner touches; others go to a locked list. Each list keeps at most kMaxFree records; a record
-// beyond that, or one returned after the pool's owner let it go, is deleted. Take may be called
-// only by the owner, the thread that made the pool.
+// owner touches; others go to a locked list, which the owner takes over whole when its own runs
+// empty (one lock per batch, not per record). The owner's list keeps at most kMaxFree records,
+// the locked one kMaxShared: enough for the records a writer's workers hold at once (a batch of
+// the app logger's queue limit), so that records dropped on the workers are reused, not deleted
+// and allocated anew. A record beyond that, or one returned after the pool's owner let it go, is
+// deleted. Take may be called only by the owner, the thread that made the pool.
 #pragma once
 
 #include <memory>
@@ -22,6 +25,7 @@ class LogRecordPool : public std::enable_shared_from_this<LogRecordPool> {
 
  public:
   static constexpr size_t kMaxFree = 256;
+  static constexpr size_t kMaxShared = 1024;
 
   explicit LogRecordPool(Passkey) {}
   static std::shared_ptr<LogRecordPool> Make() { return std::make_shared<LogRecordPool>(Passkey{}); }

@@ -95,14 +95,11 @@ void LogRecordQueue::WakeCollector() {
   wake_cv_.notify_one();
 }
 
-void LogRecordQueue::Recycle(Entries& e) {
-  for (size_t i = 0; i < e.used; ++i) {
-    LogEntry& entry = e.items[i];
-    Bytes().swap(entry.buf);
-    Trim(entry.type);
-    Trim(entry.msg);
-  }
-  e.used = 0;
+void LogRecordQueue::MarkHandedOut(LogEntry& entry) {
+  Bytes().swap(entry.buf);
+  Trim(entry.type);
+  Trim(entry.msg);
+  handed_out_.fetch_add(1, std::memory_order_release);
 }
 
 // Called when the queue has run empty: lists a burst grew beyond kKeepEntries are released.
@@ -125,7 +122,7 @@ void LogRecordQueue::ReleaseLargeLists() {
 // Swaps a shard's queued entries with the collector's exhausted ones, which go back for reuse.
 void LogRecordQueue::Refill(size_t s) {
   Taken& t = taken_[s];
-  Recycle(t.entries);
+  t.entries.used = 0;  // every entry was handed out and trimmed
   t.read = 0;
   std::lock_guard lock(shards_[s].mu);
   std::swap(t.entries, shards_[s].entries);

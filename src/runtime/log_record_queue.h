@@ -73,7 +73,9 @@ class LogRecordQueue {
   void PushEnd();
 
   void Collect(std::vector<LogEntry*>& batch);
-  void MarkHandedOut() { handed_out_.fetch_add(1, std::memory_order_release); }
+  // The entry's record was handed out: it no longer counts as queued, and its buffers are
+  // trimmed for reuse now, while they are still in the collector's cache.
+  void MarkHandedOut(LogEntry& entry);
 
  private:
   struct Entries {
@@ -94,13 +96,14 @@ class LogRecordQueue {
   bool TakeTicket(uint64_t* ticket, size_t* queued_now);
   void WakeCollector();
   void Refill(size_t shard);
-  static void Recycle(Entries& e);
   void ReleaseLargeLists();
 
+  // Read by every push. The two counters are written all the time, tickets_ by the pushers and
+  // handed_out_ by the collector, so each has a cache line of its own.
   const uint64_t limit_;
-  std::atomic<uint64_t> tickets_{0};      // tickets given out
-  std::atomic<uint64_t> handed_out_{0};   // entries handed to the writers
   std::atomic<bool> ended_{false};
+  alignas(64) std::atomic<uint64_t> tickets_{0};     // tickets given out
+  alignas(64) std::atomic<uint64_t> handed_out_{0};  // entries handed to the writers
   Shard shards_[kShards];
 
   // Collector side, touched by the collecting thread only.
@@ -108,9 +111,11 @@ class LogRecordQueue {
   uint64_t next_ticket_ = 0;
   size_t last_shard_ = 0;
 
+  // Read by every push, written only when the collector goes to sleep or wakes: kept off the
+  // collector's own fields above, which change with every entry.
+  alignas(64) std::atomic<bool> collector_waits_{false};
   std::mutex wake_mu_;
   std::condition_variable wake_cv_;
-  std::atomic<bool> collector_waits_{false};
 };
 
 }  // namespace utils::internal

@@ -149,7 +149,7 @@ void SafeLogger::runWriters() {
         break;
       }
       const LogRecordRef rec = makeRecord(*entry);
-      cachelist_.MarkHandedOut();
+      cachelist_.MarkHandedOut(*entry);
       for (size_t i = 0; i < cur_writers_->size(); ++i) callWriter(i, (*cur_writers_)[i], rec);
     }
   }
@@ -161,8 +161,9 @@ void SafeLogger::runWriters() {
   }
 }
 
-// The texts are copied into the reused record's buffers, so that the record and the queue entry
-// each keep theirs and neither side allocates once both have grown.
+// The texts are copied into the reused record's buffers, and the message is swapped in (the entry
+// keeps the record's old buffer for its next push), so that neither side allocates once both
+// have grown.
 LogRecordRef SafeLogger::makeRecord(internal::LogEntry& entry) {
   LogRecordRef rec = records_->Take();
   rec->Level = entry.level;
@@ -170,7 +171,7 @@ LogRecordRef SafeLogger::makeRecord(internal::LogEntry& entry) {
   if (entry.has_site) rec->Source = sites_.Text(entry.site);
   else rec->Source.clear();
   rec->Typestr = entry.type;
-  rec->Msg = entry.msg;
+  rec->Msg.swap(entry.msg);
   rec->Buf.swap(entry.buf);
   return rec;
 }

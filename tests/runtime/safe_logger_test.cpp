@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -175,6 +177,110 @@ TEST(SafeLogger, RecordsOfManyThreadsComeOutWholeInTheOrderTheyWereLogged) {
   ASSERT_EQ(recs.size(), size_t{kThreads * kEach});
   for (int i = 0; i < kThreads * kEach; ++i) {
     ASSERT_TRUE(recs[static_cast<size_t>(i)]->Msg.starts_with(std::to_string(i) + " from ")) << i;
+  }
+}
+
+// The message of record n of the reuse test: sizes from empty to beyond what the queue and the
+// record pool keep for reuse.
+std::string ReuseMessage(int n) {
+  return std::string(static_cast<size_t>(n % 5 == 0 ? 3000 : n % 40), static_cast<char>('a' + n % 26));
+}
+
+// Hands every record to a thread of its own, which checks it and drops it there (so records come
+// back to the pool from another thread, as from a file writer's workers); keeps every seventh.
+class HandOffWriter final : public ILogWriter {
+ public:
+  HandOffWriter() : dropper_([this] { Drop(); }) {}
+  ~HandOffWriter() override { Stop(); }
+  void LogWrite(const LogRecordRef& rec) override {
+    std::lock_guard lock(mu_);
+    if (seen_++ % 7 == 0) kept_.push_back(rec);
+    handed_.push_back(rec);
+    cv_.notify_one();
+  }
+  void Close() override {}
+  int Seen() {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+  // Ends the dropping thread; returns the kept records.
+  std::vector<LogRecordRef> Stop() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+      cv_.notify_one();
+    }
+    if (dropper_.joinable()) dropper_.join();
+    return kept_;
+  }
+  std::atomic<int> wrong{0};
+
+ private:
+  void Drop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stop_ || !handed_.empty(); });
+      if (handed_.empty()) return;
+      std::vector<LogRecordRef> batch;
+      batch.swap(handed_);
+      lock.unlock();
+      for (const LogRecordRef& rec : batch) {
+        if (rec->Msg != ReuseMessage(std::stoi(rec->Typestr))) wrong.fetch_add(1);
+      }
+      batch.clear();  // most records lose their last reference here
+      lock.lock();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<LogRecordRef> handed_, kept_;
+  int seen_ = 0;
+  bool stop_ = false;
+  std::thread dropper_;
+};
+
+// The queue reuses its entries once their records were handed out, and the record pool reuses
+// records once every holder let them go. A record a writer holds must keep its own texts and
+// bytes whatever is logged after it: messages of every size, raw bytes, from several threads,
+// in rounds that let the queue run empty so that its entries come round again.
+TEST(SafeLogger, RecordsKeepTheirTextsWhileEntriesAndRecordsAreReused) {
+  SafeLoggerRef log = SafeLogger::Make(0);
+  auto w = std::make_shared<HandOffWriter>();
+  log->AddWriter(w);
+  constexpr int kThreads = 4, kRounds = 5, kEach = 400;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          const int n = (round * kThreads + t) * kEach + i;
+          if (n % 3 == 0) {
+            const Variant none[] = {Variant()};
+            log->LogMsgRaw(std::to_string(n), Bytes(static_cast<size_t>(n % 100), static_cast<uint8_t>(n)),
+                           ReuseMessage(n), std::span<const Variant>(none).subspan(1));
+          } else {
+            log->InfoTypef(std::to_string(n), "%s", ReuseMessage(n));
+          }
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(Eventually([&] { return w->Seen() == (round + 1) * kThreads * kEach; }));
+  }
+  log->Close();
+  const std::vector<LogRecordRef> kept = w->Stop();
+  EXPECT_EQ(w->wrong.load(), 0);
+  ASSERT_EQ(kept.size(), size_t{(kRounds * kThreads * kEach + 6) / 7});
+  for (const LogRecordRef& rec : kept) {
+    const int n = std::stoi(rec->Typestr);
+    ASSERT_EQ(rec->Msg, ReuseMessage(n)) << n;
+    if (n % 3 == 0) {
+      EXPECT_EQ(rec->Buf, Bytes(static_cast<size_t>(n % 100), static_cast<uint8_t>(n))) << n;
+      EXPECT_TRUE(rec->Source.empty()) << n;
+    } else {
+      EXPECT_TRUE(rec->Buf.empty()) << n;
+      EXPECT_NE(rec->Source.find("TestBody"), std::string::npos) << rec->Source;
+    }
   }
 }
 
