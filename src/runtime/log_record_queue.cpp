@@ -124,8 +124,16 @@ void LogRecordQueue::Refill(size_t s) {
   Taken& t = taken_[s];
   t.entries.used = 0;  // every entry was handed out and trimmed
   t.read = 0;
-  std::lock_guard lock(shards_[s].mu);
-  std::swap(t.entries, shards_[s].entries);
+  {
+    std::lock_guard lock(shards_[s].mu);
+    std::swap(t.entries, shards_[s].entries);
+  }
+  UpdateHead(s);
+}
+
+void LogRecordQueue::UpdateHead(size_t s) {
+  const Taken& t = taken_[s];
+  heads_[s] = t.read < t.entries.used ? t.entries.items[t.read].ticket : kNoHead;
 }
 
 void LogRecordQueue::Collect(std::vector<LogEntry*>& batch) {
@@ -140,8 +148,7 @@ void LogRecordQueue::Collect(std::vector<LogEntry*>& batch) {
       size_t s = last_shard_;
       bool found = false;
       for (size_t k = 0; k < kShards; ++k, s = (s + 1) % kShards) {
-        Taken& t = taken_[s];
-        if (t.read < t.entries.used && t.entries.items[t.read].ticket == next_ticket_) {
+        if (heads_[s] == next_ticket_) {
           found = true;
           break;
         }
@@ -149,6 +156,7 @@ void LogRecordQueue::Collect(std::vector<LogEntry*>& batch) {
       if (!found) break;
       Taken& t = taken_[s];
       batch.push_back(&t.entries.items[t.read++]);
+      UpdateHead(s);
       ++next_ticket_;
       last_shard_ = s;
     }

@@ -62,7 +62,9 @@ class LogRecordQueue {
  public:
   static constexpr size_t kShards = 16;
 
-  explicit LogRecordQueue(int limit) : limit_(limit > 0 ? static_cast<uint64_t>(limit) : 0) {}
+  explicit LogRecordQueue(int limit) : limit_(limit > 0 ? static_cast<uint64_t>(limit) : 0) {
+    for (uint64_t& head : heads_) head = kNoHead;
+  }
   LogRecordQueue(const LogRecordQueue&) = delete;
   LogRecordQueue& operator=(const LogRecordQueue&) = delete;
 
@@ -96,6 +98,7 @@ class LogRecordQueue {
   bool TakeTicket(uint64_t* ticket, size_t* queued_now);
   void WakeCollector();
   void Refill(size_t shard);
+  void UpdateHead(size_t shard);
   void ReleaseLargeLists();
 
   // Read by every push. The two counters are written all the time, tickets_ by the pushers and
@@ -108,6 +111,10 @@ class LogRecordQueue {
 
   // Collector side, touched by the collecting thread only.
   Taken taken_[kShards];
+  // The ticket of each shard's next entry to collect (kNoHead: none), side by side, so that the
+  // merge looks at one or two cache lines for each entry, not at every shard's entries.
+  static constexpr uint64_t kNoHead = UINT64_MAX;
+  uint64_t heads_[kShards];
   uint64_t next_ticket_ = 0;
   size_t last_shard_ = 0;
 
