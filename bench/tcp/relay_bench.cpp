@@ -6,8 +6,9 @@
 // connect to its TCP server and count what arrives. The reference is socat relaying the same
 // stream from the caster to one receiver. Printed per case: the bytes per second each receiver
 // got (mean and slowest), the aggregate, the share of the caster's bytes that reached the
-// slowest receiver (a receiver whose queue overflows loses buffers by design), and the ratios
-// ours / socat per receiver and in aggregate. Then, with 100 receivers connected and the caster silent, the
+// slowest receiver (a receiver whose queue overflows loses buffers by design), the relay's CPU
+// time per GB delivered, and the ratios ours / socat per receiver, in aggregate and of CPU per GB
+// (below 1 spends less). Then, with 100 receivers connected and the caster silent, the
 // host's CPU use over ten seconds and its resident memory.
 //
 //   tcp_relay_bench [--seconds N] [--plghost PATH] [--socat PATH]
@@ -242,11 +243,13 @@ std::string StatusLine(pid_t pid, const std::string& key) {
 
 struct Result {
   double meanPerReceiver = 0, slowest = 0, aggregate = 0, delivered = 0;
+  double cpuPerGB = 0;  // the relay's CPU seconds per GB that reached the receivers
 };
 
-// Streams for the given time and measures what the receivers got.
-Result Measure(Caster& caster, Receivers& receivers, int seconds) {
+// Streams for the given time and measures what the receivers got and what the relay spent.
+Result Measure(Caster& caster, Receivers& receivers, int seconds, pid_t relay) {
   receivers.Reset();
+  const double cpu0 = CpuSeconds(relay);
   const uint64_t sent0 = caster.sent();
   const auto t0 = Clock::now();
   caster.Stream(true);
@@ -263,15 +266,17 @@ Result Measure(Caster& caster, Receivers& receivers, int seconds) {
   r.meanPerReceiver = r.aggregate / static_cast<double>(counts.size());
   r.slowest = static_cast<double>(least) / elapsed;
   r.delivered = sent > 0 ? static_cast<double>(least) / sent : 0;
+  r.cpuPerGB = total > 0 ? (CpuSeconds(relay) - cpu0) / (static_cast<double>(total) / 1e9) : 0;
   return r;
 }
 
-void Print(const char* name, const Result& r, double reference) {
-  std::printf("%-22s per receiver %8.1f MB/s (slowest %8.1f)  aggregate %8.1f MB/s  delivered %5.1f%%", name,
-              r.meanPerReceiver / 1e6, r.slowest / 1e6, r.aggregate / 1e6, 100 * r.delivered);
-  if (reference > 0) {
-    std::printf("  ratio ours/socat %.3f per receiver, %.3f aggregate", r.meanPerReceiver / reference,
-                r.aggregate / reference);
+void Print(const char* name, const Result& r, const Result* reference) {
+  std::printf("%-22s per receiver %8.1f MB/s (slowest %8.1f)  aggregate %8.1f MB/s  delivered %5.1f%%  CPU %.2f s/GB",
+              name, r.meanPerReceiver / 1e6, r.slowest / 1e6, r.aggregate / 1e6, 100 * r.delivered, r.cpuPerGB);
+  if (reference != nullptr) {
+    std::printf("  ratio ours/socat %.3f per receiver, %.3f aggregate, CPU per GB %.2f",
+                r.meanPerReceiver / reference->meanPerReceiver, r.aggregate / reference->meanPerReceiver,
+                reference->cpuPerGB > 0 ? r.cpuPerGB / reference->cpuPerGB : 0);
   }
   std::printf("\n");
 }
@@ -309,7 +314,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir + "/plugs");
 
   // The reference: socat relaying the caster's stream to one receiver.
-  double reference = 0;
+  Result reference;
   {
     Caster caster;
     const uint16_t port = FreePort();
@@ -318,9 +323,8 @@ int main(int argc, char** argv) {
                 "", dir + "/socat.log");
     Receivers one(port, 1);
     while (!caster.connected()) std::this_thread::sleep_for(10ms);
-    const Result r = Measure(caster, one, seconds);
-    reference = r.meanPerReceiver;
-    Print("socat, 1 receiver", r, 0);
+    reference = Measure(caster, one, seconds, relay.pid());
+    Print("socat, 1 receiver", reference, nullptr);
   }
 
   Caster caster;
@@ -340,7 +344,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(500ms);  // taken in by the server
     const std::string name = "plghost, " + std::to_string(n) + " receiver" + (n > 1 ? "s" : "");
-    Print(name.c_str(), Measure(caster, receivers, seconds), reference);
+    Print(name.c_str(), Measure(caster, receivers, seconds, host.pid()), &reference);
     if (n == 100) {
       // Idle means the queues have drained: nothing arrives for two seconds.
       for (auto last = receivers.Counts();;) {

@@ -1,5 +1,6 @@
 #include "web/tcp_send_queue.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/panic.h"
@@ -8,8 +9,13 @@
 namespace zuknet {
 
 std::shared_ptr<TcpSendQueue> TcpSendQueue::Start(BatchFunc write, utils::Error& err) {
+  return Start(std::move(write), nullptr, err);
+}
+
+std::shared_ptr<TcpSendQueue> TcpSendQueue::Start(BatchFunc write, TryNowFunc tryNow, utils::Error& err) {
   auto queue = std::make_shared<TcpSendQueue>(Passkey{});
   queue->write_ = std::move(write);
+  queue->tryNow_ = std::move(tryNow);
   queue->thread_ = utils::Thread::Start(
       "tcp-send", [self = queue] { self->Run(); }, utils::kDefaultThreadStack, &err);
   if (err) return nullptr;
@@ -32,6 +38,10 @@ utils::Error TcpSendQueue::Push(SharedBytes buf, SendDoneFunc2 done, PaceDeadlin
     behind_ = !room_.wait_until(lock, paceUntil, [this] { return stopped_ || !Paced(); });
   }
   if (stopped_) return utils::Error::New("任务已经请求停止！");
+  if (tryNow_ && !done && queue_.empty() && !senderWriting_ && !workerWriting_) {
+    WriteNow(lock, std::move(buf));
+    return {};
+  }
   if (queue_.size() >= kMaxEntries || (!queue_.empty() && bytes_ + size > kMaxBytes)) {
     ++dropped_;
     return utils::Error::New(utils::Sprintf("队列超过堆积数量[%d]！", kMaxEntries));
@@ -42,6 +52,23 @@ utils::Error TcpSendQueue::Push(SharedBytes buf, SendDoneFunc2 done, PaceDeadlin
   const bool batchFull = bytes_ >= kBatchBytes && bytes_ - size < kBatchBytes;
   if (queue_.size() == 1 || queue_.size() == kBatchFull || batchFull) cv_.notify_one();
   return {};
+}
+
+void TcpSendQueue::WriteNow(std::unique_lock<std::mutex>& lock, SharedBytes buf) {
+  senderWriting_ = true;
+  lock.unlock();
+  const size_t size = buf == nullptr ? 0 : buf->size();
+  size_t left = size;  // a write that threw is left to the worker, which tries again
+  utils::RunWithPanicHandler([&] { left = std::min(tryNow_(buf), size); });
+  lock.lock();
+  senderWriting_ = false;
+  // The rest goes first: whatever other senders queued meanwhile came after it. After Stop it
+  // is dropped, as everything queued is.
+  if (left > 0 && !stopped_) {
+    queue_.insert(queue_.begin(), Entry{std::move(buf), nullptr, size - left});
+    bytes_ += left;
+  }
+  if (!queue_.empty()) cv_.notify_one();
 }
 
 std::vector<TcpSendQueue::Entry> TcpSendQueue::Stop() {
@@ -80,7 +107,7 @@ void TcpSendQueue::Run() {
   for (;;) {
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
+      cv_.wait(lock, [this] { return stopped_ || (!queue_.empty() && !senderWriting_); });
       // The first buffer waits a moment for company, so that a stream goes out in large
       // gathered writes and wakes the worker once per batch, not once per buffer.
       cv_.wait_for(lock, kCollectTime,
@@ -88,11 +115,13 @@ void TcpSendQueue::Run() {
       if (stopped_) return;
       batch.swap(queue_);  // the emptied batch of the last round becomes the queue: no allocation
       bytes_ = 0;
+      workerWriting_ = true;
     }
     room_.notify_all();
     utils::RunWithPanicHandler([&] { write_(batch); });
     {
       std::lock_guard lock(mu_);
+      workerWriting_ = false;
       if (!Paced()) behind_ = false;  // keeping up again
     }
     batch.clear();

@@ -2,7 +2,16 @@
 //
 // Senders Push shared buffers (each with an optional done callback); one worker thread takes
 // everything that is queued at once and hands it, in queue order, to the batch callback, which
-// writes the whole batch with gathered writes. At most kMaxEntries buffers and kMaxBytes wait
+// writes the whole batch with gathered writes.
+//
+// A queue started with a try-now callback lets a sender write itself while the queue is empty
+// and nothing is being written: Push hands a buffer without a done callback to that callback in
+// the sender's thread, which writes what the socket takes without waiting. Only what is left
+// of the buffer is queued, and only then is the worker woken, so a receiver that keeps up
+// costs the stream no thread hand-over at all. Writes stay in order and one at a time: while
+// a sender writes, other pushes queue behind it and the worker waits; while the worker writes,
+// pushes queue. A buffer with a done callback always goes through the worker, where its
+// callback runs. At most kMaxEntries buffers and kMaxBytes wait
 // (as much as kMaxEntries reads of 1024 bytes; one larger buffer still enters an empty queue):
 // a push to a full queue is refused with "队列超过堆积数量[1024]！", counted in Dropped(), and
 // drops nothing already queued; after Stop every push is refused with "任务已经请求停止！". Stop wakes the
@@ -64,9 +73,13 @@ class TcpSendQueue : public std::enable_shared_from_this<TcpSendQueue> {
   struct Entry {
     SharedBytes buf;
     SendDoneFunc2 done;  // may be empty
+    size_t sent = 0;     // bytes of buf already written by a sender; the batch writes the rest
   };
   // Writes one batch; the entries are in queue order and the vector is the callback's to use.
   using BatchFunc = std::function<void(std::vector<Entry>& batch)>;
+  // Writes what the socket takes of buf now, without waiting; the bytes still to be written
+  // (0 also when the write failed: the buffer is done with and the connection goes down).
+  using TryNowFunc = std::function<size_t(const SharedBytes& buf)>;
 
   explicit TcpSendQueue(Passkey) {}
   ~TcpSendQueue();
@@ -75,6 +88,7 @@ class TcpSendQueue : public std::enable_shared_from_this<TcpSendQueue> {
 
   // A running queue, or none with err set when its thread could not start.
   static std::shared_ptr<TcpSendQueue> Start(BatchFunc write, utils::Error& err);
+  static std::shared_ptr<TcpSendQueue> Start(BatchFunc write, TryNowFunc tryNow, utils::Error& err);
 
   using PaceDeadline = std::chrono::steady_clock::time_point;
   utils::Error Push(SharedBytes buf, SendDoneFunc2 done);  // waits until now + kPaceWait at most
@@ -87,10 +101,13 @@ class TcpSendQueue : public std::enable_shared_from_this<TcpSendQueue> {
 
  private:
   void Run();
+  // Push's own write while the queue is idle; called and returning with mu_ held.
+  void WriteNow(std::unique_lock<std::mutex>& lock, SharedBytes buf);
 
   bool Paced() const { return queue_.size() >= kPaceEntries || bytes_ >= kPaceBytes; }
 
   BatchFunc write_;
+  TryNowFunc tryNow_;  // may be empty: every buffer goes through the worker
   mutable std::mutex mu_;         // guards the fields below
   std::condition_variable cv_;    // wakes the worker
   std::condition_variable room_;  // wakes senders waiting for the worker to take the queue
@@ -99,6 +116,8 @@ class TcpSendQueue : public std::enable_shared_from_this<TcpSendQueue> {
   uint64_t dropped_ = 0;
   bool behind_ = false;
   bool stopped_ = false;
+  bool senderWriting_ = false;  // a sender is in tryNow_: the worker waits
+  bool workerWriting_ = false;  // the worker is in write_ with a batch: senders queue
   utils::Thread thread_;  // set once by Start
 };
 

@@ -144,7 +144,7 @@ std::pair<int, Error> TcpServerClientConnection::DirectlySendBuffer(const Shared
 }
 
 void TcpServerClientConnection::CountSent(size_t size, size_t items) {
-  if (items == 0) return;
+  if (size == 0 && items == 0) return;
   if (owner_->GetMonitorFlag() > 0)
     sendMonitor_->DeltaItems(static_cast<int64_t>(size), static_cast<int64_t>(items));
   {
@@ -168,6 +168,10 @@ std::shared_ptr<TcpSendQueue> TcpServerClientConnection::CheckStartTask(Error& e
   sendTask_ = TcpSendQueue::Start(
       [weak](std::vector<TcpSendQueue::Entry>& batch) {
         if (const auto self = weak.lock()) self->OnSendQueueWork(batch);
+      },
+      [weak](const SharedBytes& buf) {
+        const auto self = weak.lock();
+        return self == nullptr ? size_t{0} : self->TryWriteNow(buf);
       },
       err);
   return sendTask_;
@@ -205,6 +209,35 @@ Error TcpServerClientConnection::PostSendBufferFunc2(SharedBytes buf, SendDoneFu
   return Post(std::move(buf), std::move(done), PaceFromNow());
 }
 
+// The sender's own write on an idle queue. It fails as the worker's write would (the disconnect
+// requested with the same reason, the write counted as started and finished); a closed
+// connection leaves the buffer to the worker, which answers it as it answers every buffer then.
+size_t TcpServerClientConnection::TryWriteNow(const SharedBytes& buf) {
+  const std::span<const uint8_t> bytes = BytesOf(buf);
+  if (Closed()) return bytes.size();
+  owner_->CountWrites(1, 0);
+  size_t written = 0;
+  std::string failure;
+  {
+    std::lock_guard lock(write_mu_);
+    failure = socket_.valid() ? platform::net::WriteAvailable(socket_.fd(), bytes, written) : kClosedText;
+  }
+  if (!failure.empty()) {
+    RequestDisconnect(Sprintf("[%s]处理发送数据时出现了异常:%v", remoteAddr_, failure));
+    owner_->CountWrites(0, 1);
+    return 0;
+  }
+  if (written < bytes.size()) {
+    // The worker writes the rest and counts the buffer as its write.
+    owner_->CountWrites(-1, 0);
+    CountSent(written, 0);
+    return bytes.size() - written;
+  }
+  CountSent(written, 1);
+  owner_->CountWrites(0, 1);
+  return 0;
+}
+
 // The batch goes out as one gathered write, which ends as the buffers written one after another
 // would: those before a failure were written whole, the failing one in part, and the ones after it
 // meet the disconnect the failure requested ("连接已经关闭", not counted as started).
@@ -213,7 +246,7 @@ void TcpServerClientConnection::OnSendQueueWork(std::vector<TcpSendQueue::Entry>
   // Made per batch, so that an idle connection keeps nothing of a burst.
   std::vector<std::span<const uint8_t>> gather;
   gather.reserve(batch.size());
-  for (const auto& entry : batch) gather.push_back(BytesOf(entry.buf));
+  for (const auto& entry : batch) gather.push_back(BytesOf(entry.buf).subspan(entry.sent));
   const auto answer = [&](size_t from, size_t to, const Error& err) {
     for (size_t i = from; i < to; ++i) {
       if (batch[i].done) batch[i].done(err ? 0 : static_cast<int>(gather[i].size()), started, err);

@@ -6,7 +6,8 @@
 // leaves the server's online map (OnDisEvent). Other threads never close the socket:
 // RequestDisconnect shuts it down, which wakes the receive thread and any waiting write.
 //
-// Sending: with the server's queued sending on, Send queues the buffer for the connection's one
+// Sending: with the server's queued sending on, Send writes at once what the socket takes when
+// nothing is queued or being written (never waiting), and queues the rest for the connection's one
 // send worker (at most 1024 buffers and 1 MiB wait; they go out in queue order; a sender waits
 // briefly for a receiver that keeps up, and a queue that is still full refuses the new buffer
 // with "队列超过堆积数量[1024]！", see TcpSendQueue); the worker writes everything queued with
@@ -99,7 +100,9 @@ class TcpServerClientConnection : public utils::Object {
   utils::Error PostRecorded(SharedBytes buf, TcpSendQueue::PaceDeadline paceUntil);
   // The send worker's round: writes the batch at once and answers each entry's done callback.
   void OnSendQueueWork(std::vector<TcpSendQueue::Entry>& batch);
-  // Records a successful write of size bytes in items buffers.
+  // A sender's write on an idle queue: what the socket takes now; the bytes left to queue.
+  size_t TryWriteNow(const SharedBytes& buf);
+  // Records a successful write of size bytes that completed items buffers.
   void CountSent(size_t size, size_t items);
 
   const uint32_t handle_;

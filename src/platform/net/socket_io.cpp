@@ -1,7 +1,10 @@
 #include "platform/net/socket_io.h"
 
+#include <sys/socket.h>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <vector>
 
 #include "platform/net/deadline_stream.h"
@@ -28,6 +31,21 @@ std::string WriteAll(int fd, std::span<const uint8_t> data, size_t& n) {
   boost::system::error_code ec;
   n = boost::asio::write(stream, boost::asio::buffer(data.data(), data.size()), ec);
   return ec ? ErrorText("write", ec) : std::string();
+}
+
+std::string WriteAvailable(int fd, std::span<const uint8_t> data, size_t& n) {
+  n = 0;
+  while (n < data.size()) {
+    const ssize_t wrote = ::send(fd, data.data() + n, data.size() - n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (wrote >= 0) {
+      n += static_cast<size_t>(wrote);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    return ErrorText("write", boost::system::error_code(errno, boost::system::system_category()));
+  }
+  return {};
 }
 
 std::string WriteAllGathered(int fd, std::span<const std::span<const uint8_t>> parts, size_t& n) {

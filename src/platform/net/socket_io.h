@@ -17,7 +17,11 @@ std::string ReadSome(int fd, std::span<uint8_t> buf, size_t& n);
 // Writes every byte of data unless a failure stops it; n counts the bytes written before that.
 std::string WriteAll(int fd, std::span<const uint8_t> data, size_t& n);
 
-// The same for several buffers written back to back, as few gathered writes as the system
+// Writes what the socket takes now, without waiting; n counts the bytes written. A full socket
+// is no failure: n is then less than data.size().
+std::string WriteAvailable(int fd, std::span<const uint8_t> data, size_t& n);
+
+// The same as WriteAll for several buffers written back to back, as few gathered writes as the system
 // allows (each takes up to 64 buffers).
 std::string WriteAllGathered(int fd, std::span<const std::span<const uint8_t>> parts, size_t& n);
 
