@@ -112,7 +112,7 @@ void ProxyTcp::Open() {
 void ProxyTcp::Start() {
   const std::shared_ptr<AcceptRun> run = Begin();
   if (run == nullptr) return;
-  const Error err = utils::StartDetached("proxy-accept", [self = shared_from_this(), run] {
+  const Error err = threads_.Start("proxy-accept", [self = shared_from_this(), run] {
     self->AcceptLoop(run);
     run->done.Done();
   });
@@ -143,9 +143,8 @@ void ProxyTcp::Close() {
     links.assign(links_.begin(), links_.end());
   }
   for (const RecRef& rec : links) rec->RequestDisconnect(kStopReason);
-  if (own) return;
-  std::unique_lock lock(mu_);
-  links_cv_.wait(lock, [this] { return links_.empty(); });
+  if (own) return;  // the threads are joined by the next Close, or once the forwarder is dropped
+  threads_.JoinAll();
 }
 
 void ProxyTcp::BreakConnect() {
@@ -271,7 +270,7 @@ void ProxyTcp::TakeIn(const std::shared_ptr<AcceptRun>& run, Socket client, cons
     return;
   }
   auto holder = std::make_shared<Socket>(std::move(client));
-  const Error err = utils::StartDetached("proxy-conn", [self = shared_from_this(), rec, holder] {
+  const Error err = threads_.Start("proxy-conn", [self = shared_from_this(), rec, holder] {
     tlsThreadOf = self.get();
     Socket front = std::move(*holder);
     utils::RunWithPanicHandler([&] { self->ServeClient(rec, front); });
@@ -285,11 +284,8 @@ void ProxyTcp::TakeIn(const std::shared_ptr<AcceptRun>& run, Socket client, cons
 }
 
 void ProxyTcp::LeaveLink(const RecRef& rec) {
-  {
-    std::lock_guard lock(mu_);
-    links_.erase(rec);
-  }
-  links_cv_.notify_all();
+  std::lock_guard lock(mu_);
+  links_.erase(rec);
 }
 
 std::string ProxyTcp::DoProxyConnect(const RecRef& rec, Socket& back) {

@@ -15,9 +15,10 @@
 // to the next client.
 //
 // Close ends everything: the listener (its port is free once Close returns), the connections
-// that forward (reason "STOP") and the connects in progress; it waits for the accept loop and
-// every connection thread to end, unless it is called on one of them (from a hook), where it
-// only asks them to end. At most kMaxLinks clients are served at once; a client beyond that is
+// that forward (reason "STOP") and the connects in progress; it joins the accept thread and
+// every connection thread, unless it is called on one of them (from a hook), where it only asks
+// them to end (they are joined by a later Close or when the forwarder is dropped; a connection's
+// thread is also joined once the next connection ends, see ConnThreads). At most kMaxLinks clients are served at once; a client beyond that is
 // closed at once and reported to OnErrFunc.
 //
 // Hooks are set before Open/Start and must not block. OnListenSucc and OnErrFunc of listening
@@ -29,7 +30,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,6 +44,7 @@
 #include "foundation/variant.h"
 #include "platform/net/shutdown_latch.h"
 #include "platform/net/socket.h"
+#include "web/conn_threads.h"
 #include "web/loop_stop.h"
 
 namespace zuknet {
@@ -151,12 +152,13 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
   utils::GSyncMapGroup sessions_;
 
   mutable std::mutex mu_;  // guards the fields below; never held while a hook runs
-  std::condition_variable links_cv_;
   std::string frontend_addr_;
   std::string backend_addr_;
   std::shared_ptr<AcceptRun> run_;
   uint16_t listenPort_ = 0;
   std::set<RecRef> links_;  // every client whose thread runs: connecting or forwarding
+
+  ConnThreads threads_;  // the accept thread and the connection threads
 };
 
 std::shared_ptr<ProxyTcp> NewProxyTcp();

@@ -24,11 +24,8 @@ using utils::Variant;
 namespace {
 
 constexpr auto kAcceptRetryPause = std::chrono::seconds(10);
-// How long Stop waits for connection threads that are slow to end (a callback that blocks).
-constexpr auto kConnThreadsWait = std::chrono::seconds(10);
-
-// The server whose connection the current thread serves, if any.
-thread_local const TcpServer* tlsConnThreadOf = nullptr;
+// How long Stop waits for threads that are slow to end (a callback that blocks).
+constexpr auto kThreadsWait = std::chrono::milliseconds(10'000);
 
 TcpServer::ConnRef AsConn(const Variant& value) {
   const auto* obj = value.Get<utils::ObjectRef>();
@@ -63,7 +60,7 @@ std::shared_ptr<TcpServer::AcceptRun> TcpServer::Begin() {
 void TcpServer::Start() {
   std::shared_ptr<AcceptRun> run = Begin();
   if (run == nullptr) return;
-  const Error err = utils::StartDetached("tcpsvr-accept", [self = shared_from_this(), run] {
+  const Error err = threads_.Start("tcpsvr-accept", [self = shared_from_this(), run] {
     utils::RunWithPanicHandler([&] { self->AcceptLoop(run); });
     run->done.Done();
   });
@@ -92,7 +89,7 @@ void TcpServer::Stop() {
   run->Terminate();
   DisconnectAll();
   if (run->loopTask.load() != utils::GetCurrentTaskID()) run->done.Wait();
-  WaitConnThreads();
+  JoinThreads();
 }
 
 bool TcpServer::SetAddress(const std::string& addr) {
@@ -164,16 +161,9 @@ void TcpServer::TakeIn(platform::net::Socket socket, const std::string& remote) 
   }
   conn->MarkConnected();
   addOnline(conn);
-  EnterConnThread();
-  const Error err = utils::StartDetached("tcpsvr-conn", [conn, self = shared_from_this()] {
-    tlsConnThreadOf = self.get();
-    conn->Run();
-    tlsConnThreadOf = nullptr;
-    self->LeaveConnThread();
-  });
+  const Error err = threads_.Start("tcpsvr-conn", [conn, self = shared_from_this()] { conn->Run(); });
   if (err) {
     // No thread to own the connection: it ends here, in the accept thread.
-    LeaveConnThread();
     conn->RequestDisconnect(Sprintf("%s 处理接受请求时出现了异常: %v", remote, err.Text()));
     conn->Close();
   }
@@ -219,25 +209,10 @@ void TcpServer::removeOnline(const ConnRef& conn) {
   utils::DefaultMonitorCenter().RemoveMonitorRec(MonitorId(conn->GetHandle(), "send"));
 }
 
-void TcpServer::EnterConnThread() {
-  std::lock_guard lock(threads_mu_);
-  ++connThreads_;
-}
-
-void TcpServer::LeaveConnThread() {
-  {
-    std::lock_guard lock(threads_mu_);
-    --connThreads_;
-  }
-  threads_cv_.notify_all();
-}
-
-void TcpServer::WaitConnThreads() {
-  const int own = tlsConnThreadOf == this ? 1 : 0;  // Stop called on one of our connection threads
-  std::unique_lock lock(threads_mu_);
-  if (!threads_cv_.wait_for(lock, kConnThreadsWait, [&] { return connThreads_ <= own; })) {
-    utils::AppLog()->WarnTypef(LogTypeStr, "%s: %d connection threads still running after Stop", id_,
-                               connThreads_ - own);
+void TcpServer::JoinThreads() {
+  // Stop on one of the server's own threads leaves that one running; it is joined later.
+  if (const int still = threads_.JoinAll(kThreadsWait); still > 0) {
+    utils::AppLog()->WarnTypef(LogTypeStr, "%s: %d connection threads still running after Stop", id_, still);
   }
 }
 

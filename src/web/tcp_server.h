@@ -10,9 +10,10 @@
 // disconnects connections idle for more whole seconds than the time-out, measured on the
 // steady clock.
 //
-// Stop closes the listener (freeing the port), disconnects every connection and waits until
-// the accept loop and the connection threads have ended (when called from one of those
-// threads, it does not wait for that one). The threads keep the server alive while they run,
+// Stop closes the listener (freeing the port), disconnects every connection and joins the
+// accept thread and the connection threads (when called from one of those threads, it does not
+// wait for that one, which is joined once it ends; see ConnThreads). A connection's thread is
+// joined when the next one ends, so ended connections leave no threads behind. The threads keep the server alive while they run,
 // so an owner must Stop the server before dropping it.
 //
 // Callbacks and LogTypeStr are set before Start. OnConnEvent and OnErr run on the accept
@@ -21,7 +22,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +33,7 @@
 #include "foundation/sync_map_group.h"
 #include "foundation/variant.h"
 #include "runtime/time_wheel.h"
+#include "web/conn_threads.h"
 #include "web/tcp_server_connection.h"
 
 namespace zuknet {
@@ -109,10 +110,8 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   bool RunIdleCheck(int generation);
   void addOnline(const ConnRef& conn);
   void removeOnline(const ConnRef& conn);
-  // The connection threads register so that Stop can wait for them.
-  void EnterConnThread();
-  void LeaveConnThread();
-  void WaitConnThreads();
+  // Joins the accept and connection threads (not the calling one), at most kThreadsWait.
+  void JoinThreads();
   // Adds to the writes started (sendCnt0) and finished (sendCnt1); a batch cut short by a
   // failure takes back the writes it never started.
   void CountWrites(int started, int finished);
@@ -140,9 +139,7 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   std::shared_ptr<AcceptRun> run_;
   uint16_t listenPort_ = 0;
 
-  std::mutex threads_mu_;  // guards connThreads_
-  std::condition_variable threads_cv_;
-  int connThreads_ = 0;  // connection threads started and not yet ended
+  ConnThreads threads_;  // the accept thread and the connection threads
 };
 
 std::shared_ptr<TcpServer> NewTcpServerEx(std::string id);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/eventually.h"
+#include "support/proc_threads.h"
 #include "support/tcp_peers.h"
 
 namespace zuknet {
@@ -290,6 +291,88 @@ TEST_F(TcpServerTest, MovesToANewAddressAndReportsListenFailures) {
   auto peer = Connect();
   EXPECT_EQ(server->Send2All(Buf("moved")), 0);
   EXPECT_EQ(peer->ReadN(5), "moved");
+}
+
+// Buffers fanned out while one receiver reads in bursts and another resets mid-stream: the
+// sender's own writes and the send workers take turns without losing or reordering a byte, the
+// receiver that reset leaves as a failed write (or read) does, and every write that started ends.
+TEST_F(TcpServerTest, ReceiversThatStallOrResetMidStreamLeaveTheOtherStreamsExact) {
+  Start();
+  auto fast = Connect();
+  auto burst = Connect(4096);
+  auto resetting = Connect(4096);
+  std::vector<std::string> chunks;
+  std::string sent;
+  for (int i = 0; sent.size() < 3 * 1024 * 1024; ++i) {
+    std::string chunk(1 + static_cast<size_t>(i) * 997 % 16384, '\0');
+    for (size_t k = 0; k < chunk.size(); ++k) chunk[k] = static_cast<char>((sent.size() + k) * 7 + i);
+    sent += chunk;
+    chunks.push_back(std::move(chunk));
+  }
+  StreamReader fastStream(fast->fd());
+  std::string burstData;
+  std::thread burstReader([&] {
+    char buf[16384];
+    for (int reads = 0; burstData.size() < sent.size(); ++reads) {
+      if (!tcptest::WaitReadable(burst->fd())) return;
+      const ssize_t got = ::recv(burst->fd(), buf, sizeof buf, 0);
+      if (got <= 0) return;
+      burstData.append(buf, static_cast<size_t>(got));
+      if (reads % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const auto conns = Online();
+  ASSERT_EQ(conns.size(), 3u);
+  size_t fannedOut = 0;
+  for (const std::string& chunk : chunks) {
+    server->Send2All(Buf(chunk));
+    fannedOut += chunk.size();
+    if (resetting->valid() && fannedOut > 256 * 1024) {
+      // The peer goes away with unread data and no orderly close: the next writes meet a reset.
+      const linger hard{1, 0};
+      setsockopt(resetting->fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      resetting->Close();
+    }
+  }
+  EXPECT_TRUE(Eventually([&] { return fastStream.Size() == sent.size(); })) << fastStream.Size();
+  EXPECT_TRUE(fastStream.Data() == sent) << "the fast receiver's stream differs";
+  burstReader.join();
+  EXPECT_TRUE(burstData == sent) << "the bursty receiver's stream differs: " << burstData.size();
+  EXPECT_EQ(conns[0]->GetDroppedCount() + conns[1]->GetDroppedCount(), 0u);
+  ASSERT_TRUE(Eventually([&] { return conns[2]->Closed() && server->FindConnByHandle(conns[2]->GetHandle()) == nullptr; }));
+  const std::string reason = conns[2]->GetDisReason();
+  const std::string addr = conns[2]->GetRemoteAddr();
+  EXPECT_TRUE(reason.rfind("[" + addr + "]处理发送数据时出现了异常:write: ", 0) == 0 ||
+              reason.rfind(addr + " 处理接受请求时出现了异常: ", 0) == 0)
+      << reason;
+  EXPECT_TRUE(Eventually([&] {
+    const std::string status = server->GetSendStatus();
+    return status.substr(status.find(' ')) == " r:0";
+  })) << server->GetSendStatus();
+}
+
+// Receivers that come and go leave no thread behind, and Stop returns only once the accept
+// thread, the connection threads and their send workers are gone.
+TEST_F(TcpServerTest, ConnectionsThatComeAndGoLeaveNoThreadsAndStopJoinsTheRest) {
+  const int serverThreads = testsupport::ThreadsNamed("tcpsvr-");
+  const int sendThreads = testsupport::ThreadsNamed("tcp-send");
+  Start();
+  for (int i = 0; i < 30; ++i) {
+    auto peer = Connect();
+    server->Send2All(Buf("x"));
+    if (i % 2 == 0) {
+      const linger hard{1, 0};
+      setsockopt(peer->fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+  }
+  ASSERT_TRUE(Eventually([&] { return server->GetOnlineCnt() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return testsupport::ThreadsNamed("tcpsvr-conn") == 0; }));
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < 3; ++i) peers.push_back(Connect());
+  EXPECT_EQ(server->Send2All(Buf("y")), 0);
+  server->Stop();
+  EXPECT_EQ(testsupport::ThreadsNamed("tcpsvr-"), serverThreads);
+  EXPECT_EQ(testsupport::ThreadsNamed("tcp-send"), sendThreads);
 }
 
 // Direct sends from several threads to one connection: each buffer arrives whole.
