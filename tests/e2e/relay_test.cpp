@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
 #include "support/eventually.h"
 #include "support/tcp_peers.h"
@@ -220,6 +221,65 @@ TEST(Relay, FullSpeedStreamReachesEveryReceiverThatKeepsUp) {
       << "threads and descriptors: " << ThreadsAndDescriptors(host.Pid()).first << ", "
       << ThreadsAndDescriptors(host.Pid()).second << ", before " << before.first << ", " << before.second;
   read1.Stop();
+  EXPECT_TRUE(host.Kill(SIGTERM).has_value());
+}
+
+// Receivers that reset mid-stream come and go while the caster streams, and the receivers'
+// server is released through "/sys/cmd" and made again: a receiver that keeps up gets the stream
+// whole and in order, and each step leaves the host with the threads and descriptors it had
+// (the server's accept thread and two per receiver go with the release, and come back with it).
+TEST(Relay, ReceiversThatResetAndAReleasedServerLeaveNoThreadsBehind) {
+  Listener caster;
+  ASSERT_TRUE(caster.ok());
+  const uint16_t localPort = e2e::FreeLoopbackPort();
+  const uint16_t cmdPort = e2e::FreeLoopbackPort();
+  const std::string conf = RelayConfig(caster.port(), localPort);
+  e2e::HostProcess host({.files = {{"plugs/gnss-relay.json", conf}},
+                         .args = {"-cmd-addr=127.0.0.1:" + std::to_string(cmdPort)}});
+  ASSERT_TRUE(host.Start().Ok());
+  Peer upstream(caster.Accept());
+  ASSERT_TRUE(upstream.valid()) << host.Output();
+  Peer reader(Peer::DialWhenListening(localPort));
+  ASSERT_TRUE(reader.valid()) << host.Output();
+  ASSERT_TRUE(e2e::WaitListening(cmdPort, true)) << host.Output();
+  std::this_thread::sleep_for(300ms);  // taken in, its threads started
+  const auto before = ThreadsAndDescriptors(host.Pid());
+  tcptest::StreamReader stream(reader.fd());
+
+  std::string sent;
+  for (int i = 0; sent.size() < 8 * 1024 * 1024; ++i) sent += "frame-" + std::to_string(i) + ";";
+  std::thread send([&] {
+    for (size_t at = 0; at < sent.size(); at += 16384) ASSERT_TRUE(upstream.Send(sent.substr(at, 16384)));
+  });
+  for (int i = 0; i < 20; ++i) {
+    Peer resetting(Peer::Dial(localPort, 4096));
+    ASSERT_TRUE(resetting.valid());
+    resetting.ReadN(1 + static_cast<size_t>(i) * 4000);
+    const linger hard{1, 0};
+    setsockopt(resetting.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }
+  send.join();
+  ASSERT_TRUE(testsupport::Eventually([&] { return stream.Size() >= sent.size(); })) << stream.Size();
+  EXPECT_TRUE(stream.Data() == sent);
+  EXPECT_TRUE(testsupport::Eventually([&] { return ThreadsAndDescriptors(host.Pid()) == before; }))
+      << ThreadsAndDescriptors(host.Pid()).first << " threads, before " << before.first;
+
+  const std::string base = "http://127.0.0.1:" + std::to_string(cmdPort);
+  EXPECT_EQ(e2e::Request(base + "/sys/cmd", R"({"id":"gnss-receivers","type":"NONE"})").body, R"({"code":0})");
+  // Gone: the accept thread, the reader's receive thread and send worker; the listener and its socket.
+  const std::pair<int, int> released{before.first - 3, before.second - 2};
+  EXPECT_TRUE(testsupport::Eventually([&] { return ThreadsAndDescriptors(host.Pid()) == released; }))
+      << ThreadsAndDescriptors(host.Pid()).first << " threads, " << ThreadsAndDescriptors(host.Pid()).second
+      << " descriptors";
+  EXPECT_FALSE(e2e::Listening(localPort));
+  const size_t item = conf.find(R"({"id": "gnss-receivers")");
+  ASSERT_NE(item, std::string::npos);
+  const std::string again = conf.substr(item, conf.find("}},", item) + 2 - item);
+  EXPECT_EQ(e2e::Request(base + "/sys/cmd", again).status, "200") << again;
+  EXPECT_TRUE(e2e::WaitListening(localPort, true)) << host.Output();
+  EXPECT_TRUE(testsupport::Eventually([&] {
+    return ThreadsAndDescriptors(host.Pid()) == std::pair<int, int>{released.first + 1, released.second + 1};
+  })) << ThreadsAndDescriptors(host.Pid()).first << " threads";
   EXPECT_TRUE(host.Kill(SIGTERM).has_value());
 }
 
