@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -246,10 +247,18 @@ TEST(Relay, ReceiversThatResetAndAReleasedServerLeaveNoThreadsBehind) {
   const auto before = ThreadsAndDescriptors(host.Pid());
   tcptest::StreamReader stream(reader.fd());
 
-  std::string sent;
-  for (int i = 0; sent.size() < 8 * 1024 * 1024; ++i) sent += "frame-" + std::to_string(i) + ";";
+  // The caster streams until the resets are over (at most 64 MiB): every reset meets data.
+  std::atomic<bool> resetsDone{false};
+  std::string sent;  // the sender's until it is joined
   std::thread send([&] {
-    for (size_t at = 0; at < sent.size(); at += 16384) ASSERT_TRUE(upstream.Send(sent.substr(at, 16384)));
+    std::string frames;
+    for (int i = 0; sent.size() < 64 * 1024 * 1024 && !(resetsDone && sent.size() >= 1024 * 1024); ++i) {
+      frames += "frame-" + std::to_string(i) + ";";
+      if (frames.size() < 16384) continue;
+      ASSERT_TRUE(upstream.Send(frames));
+      sent += frames;
+      frames.clear();
+    }
   });
   for (int i = 0; i < 20; ++i) {
     Peer resetting(Peer::Dial(localPort, 4096));
@@ -258,6 +267,7 @@ TEST(Relay, ReceiversThatResetAndAReleasedServerLeaveNoThreadsBehind) {
     const linger hard{1, 0};
     setsockopt(resetting.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   }
+  resetsDone = true;
   send.join();
   ASSERT_TRUE(testsupport::Eventually([&] { return stream.Size() >= sent.size(); })) << stream.Size();
   EXPECT_TRUE(stream.Data() == sent);
