@@ -3,9 +3,12 @@
 // (std::priority_queue ordered by due time) that does the same work: file each record and, per
 // 100 ms tick, start and refile every record that is due.
 //
-// The heap's entries hold only a due time and an interval. "TimersWithRecords" adds a second
-// reference whose entries also own what a timer of ours carries, an id and a callback in one
-// allocated record per timer, to show how much of the difference that record makes.
+// The bare heap ("Timers") is the named reference: its entries hold only a due time and an
+// interval, and its adds read no clock. An add of ours must do more: read the wheel's clock (a
+// due time counts from the time of filing, to the tick), make the record that carries the
+// timer's handle, id and callback, and work out its slot and laps. "TimersWithRecords" is a
+// second reference that does that work too: each add reads the same kind of clock and its
+// entries own an id and a callback in one allocated record per timer.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -99,12 +102,14 @@ struct RecordHeap {
     std::shared_ptr<Record> rec;
     bool operator<(const Entry& o) const { return due > o.due; }
   };
+  utils::ManualClock clock;
   std::mutex mu;
   std::priority_queue<Entry> q;
-  int64_t now = 0;
   void AddAll(const std::vector<utils::Duration>& intervals) {
     for (int i = 0; i < kRecords; ++i) {
       auto rec = std::make_shared<Record>(Record{utils::Variant(i), [] { return true; }});
+      const utils::Time t = clock.Now();
+      const int64_t now = t.Unix() * 1000000000 + t.Nanosecond();
       std::lock_guard lock(mu);
       q.push({now + intervals[i].count(), intervals[i].count(), std::move(rec)});
     }

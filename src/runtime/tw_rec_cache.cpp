@@ -35,6 +35,11 @@ char* BlockAt(TWRecCache::Page* page, uint32_t i) {
   return reinterpret_cast<char*>(page) + kFirstBlock + i * TWRecCache::kBlockSize;
 }
 
+// Asks for the memory to be fetched for writing, so that a burst of adds does not wait for it.
+void PrefetchForWrite(const void* p, size_t n) {
+  for (size_t line = 0; line < n; line += 64) __builtin_prefetch(static_cast<const char*>(p) + line, 1);
+}
+
 void PushEmpty(TWRecCache::Page* page) noexcept {
   page->next = empty_pages.load(std::memory_order_relaxed);
   while (!empty_pages.compare_exchange_weak(page->next, page, std::memory_order_release,
@@ -61,6 +66,7 @@ void* TWRecCache::Take() {
   // A page used up is let go at once: it empties with the last of its records, which is not
   // before this block's, and may then be taken by any cache.
   if (++current_->handed == kBlocksPerPage) current_ = nullptr;
+  else PrefetchForWrite(block + kBlockSize, kBlockSize);
   TW_UNPOISON(block, kBlockSize);
   return block;
 }
@@ -70,6 +76,7 @@ void TWRecCache::NextPage() {
   Page* page = empty_;
   if (page) {
     empty_ = page->next;
+    if (empty_) PrefetchForWrite(empty_, kFirstBlock + kBlockSize);
     if (known_ > 0 && --known_ < low_) low_ = known_;
     page->given.store(0, std::memory_order_relaxed);
     page->handed = 0;
@@ -93,6 +100,7 @@ TWRecCache::Page* TWRecCache::Trim() {
   for (size_t surplus = low_; surplus > 0 && empty_; --surplus) {
     Page* page = empty_;
     empty_ = page->next;
+    if (empty_) PrefetchForWrite(empty_, kFirstBlock + kBlockSize);
     page->next = unused;
     unused = page;
   }

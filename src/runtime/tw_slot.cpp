@@ -1,5 +1,7 @@
 #include "runtime/tw_slot.h"
 
+#include <bit>
+
 #include "foundation/date_helpers.h"
 #include "foundation/sprintf.h"
 
@@ -13,6 +15,12 @@ TWSlot CalcuTWSlot(int64_t current, int64_t slot_num, Time now, Time due, Durati
   }
   const int64_t ahead = due.Sub(now).count();
   const int64_t steps = ahead / roll.count() + (not_before && ahead % roll.count() != 0 ? 1 : 0);
+  if (steps >= 0 && current >= 0 && slot_num > 0 && (slot_num & (slot_num - 1)) == 0) {
+    // A power of two (the wheels' 1024): the same results by shift and mask, without dividing.
+    r.laps = steps >> std::countr_zero(static_cast<uint64_t>(slot_num));
+    r.slot = (steps + current) & (slot_num - 1);
+    return r;
+  }
   r.laps = steps / slot_num;
   r.slot = (steps + current) % slot_num;
   return r;

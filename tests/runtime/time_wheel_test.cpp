@@ -44,6 +44,10 @@ TEST(TimeWheelSlots, CalcuTWSlotTable) {
     EXPECT_EQ(r.slot, c.slot) << c.ahead.count();
     EXPECT_EQ(r.laps, c.laps) << c.ahead.count();
   }
+  // A slot count that is not a power of two: 2500 steps from slot 5 of 1000.
+  const TWSlot odd = CalcuTWSlot(5, 1000, now, now.Add(seconds(250)), kRoll);
+  EXPECT_EQ(odd.slot, 505);
+  EXPECT_EQ(odd.laps, 2);
   // Rounded up, a record is never visited before its time; a whole number of steps stays.
   EXPECT_EQ(CalcuTWSlot(0, 1024, now, now.Add(milliseconds(2050)), kRoll, true).slot, 21);
   EXPECT_EQ(CalcuTWSlot(0, 1024, now, now.Add(milliseconds(2000)), kRoll, true).slot, 20);
