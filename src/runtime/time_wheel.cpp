@@ -215,7 +215,7 @@ uint32_t TimeWheel::fileNew(Variant&& id, TWCallback&& cb, TWAfterCall aftercall
   return handle;
 }
 
-void TimeWheel::fileLocked(TWTaskRecRef& rec, const FirstRun& first, Time now) {
+void TimeWheel::fileLocked(TWTaskRecRef& rec, const FirstRun& first, const Time& now) {
   switch (rec->aftercall) {
     case TWAfterCall::None:
       insertTask(rec, std::get<Time>(first), now);
@@ -329,7 +329,7 @@ void TimeWheel::tickHandler(Time wall) {
   }
 }
 
-void TimeWheel::refileLocked(TWTaskRecRef& rec, Time now) {
+void TimeWheel::refileLocked(TWTaskRecRef& rec, const Time& now) {
   if (rec->aftercall == TWAfterCall::None || !Active() || rec->Broken()) return;
   if (rec->aftercall == TWAfterCall::Interval) {
     insertTask(rec, now.Add(rec->interval), now);
@@ -339,7 +339,7 @@ void TimeWheel::refileLocked(TWTaskRecRef& rec, Time now) {
   }
 }
 
-void TimeWheel::insertTask(TWTaskRecRef& rec, Time due, Time now) {
+void TimeWheel::insertTask(TWTaskRecRef& rec, Time due, const Time& now) {
   if (!due.After(now)) {
     const Time moved = NextTime(now, now, rollt_);
     Diag(Sprintf("[时间轮]插入任务时间(%s)比当前时(%s)间更早, 自动往后到下一个时间点触发(%s)\r\n", DateTimeString3(due),
@@ -350,7 +350,7 @@ void TimeWheel::insertTask(TWTaskRecRef& rec, Time due, Time now) {
   // so that a due time that falls on a tick is filed at that tick's slot; from now when the wall
   // clock has been set away from the ticks.
   const Duration since_tick = now.Sub(tick_wall_);
-  const Time base = since_tick >= Duration(0) && since_tick < rollt_ ? tick_wall_ : now;
+  const Time& base = since_tick >= Duration(0) && since_tick < rollt_ ? tick_wall_ : now;
   // A fixed-interval record runs at the first tick at or after its multiple, never before it.
   TWSlot at = CalcuTWSlot(slotIdx_, slotNum_, base, due, rollt_, rec->aftercall == TWAfterCall::Fixed);
   if (at.err) {

@@ -116,17 +116,17 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   // Makes and files a new record (under slots_mu_, in the caller's thread); its handle.
   uint32_t fileNew(Variant&& id, TWCallback&& cb, TWAfterCall aftercall, Duration interval, const FirstRun& first);
   // With slots_mu_ held: files a new record against now; the slot takes rec over.
-  void fileLocked(TWTaskRecRef& rec, const FirstRun& first, Time now);
+  void fileLocked(TWTaskRecRef& rec, const FirstRun& first, const Time& now);
   // One tick, whose wall time is wall.
   void tickHandler(Time wall);
   // With slots_mu_ held: files rec again after a run; the slot takes rec over.
-  void refileLocked(TWTaskRecRef& rec, Time now);
+  void refileLocked(TWTaskRecRef& rec, const Time& now);
   // With slots_mu_ held. Files rec under due, counting steps from the current slot's tick (from
   // now, should the clock have been set away from it), so that an interval of one roll time is
   // one step, not zero, and a due time on a tick is filed at that tick. The slot takes rec over
   // (rec is left empty); a record that cannot be filed stays in rec, for the caller to release
   // after the lock.
-  void insertTask(TWTaskRecRef& rec, Time due, Time now);
+  void insertTask(TWTaskRecRef& rec, Time due, const Time& now);
   void RemoveIf(const std::function<bool(const TWTaskRec&)>& match);
 
   const Duration rollt_;

@@ -7,7 +7,7 @@
 
 namespace utils {
 
-TWSlot CalcuTWSlot(int64_t current, int64_t slot_num, Time now, Time due, Duration roll, bool not_before) {
+TWSlot CalcuTWSlot(int64_t current, int64_t slot_num, const Time& now, const Time& due, Duration roll, bool not_before) {
   TWSlot r;
   if (now.After(due)) {
     r.err = Error::New(Sprintf("next_t(%s) must after now time(%s)", DateTimeString3(due), DateTimeString3(now)));

@@ -23,7 +23,7 @@ struct TWSlot {
   Error err;
 };
 
-TWSlot CalcuTWSlot(int64_t current, int64_t slot_num, Time now, Time due, Duration roll, bool not_before = false);
+TWSlot CalcuTWSlot(int64_t current, int64_t slot_num, const Time& now, const Time& due, Duration roll, bool not_before = false);
 
 Time NextTime(Time start, Time now, Duration interval);
 
