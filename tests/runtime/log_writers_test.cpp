@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/logger_cache_writer.h"
 #include "runtime/logger_console_writer.h"
 #include "runtime/logger_type_file_writer.h"
+#include "runtime/safe_logger.h"
 #include "runtime/sync_helpers.h"
 #include "support/eventually.h"
 #include "support/local_zone.h"
@@ -147,6 +150,42 @@ TEST_F(TypeFileWriterTest, WriteThroughLinesAreOnDiskBufferedOnesAtNameChangeAnd
   EXPECT_EQ(ReadText(Path("c-20210507.log")), "");
   cached->Close();
   EXPECT_EQ(ReadText(Path("c-20210507.log")), "c\n");
+}
+
+// The whole path from several logging threads to the files: threads log under one lock (so the
+// order of their calls is known) into two types, through a logger whose queue is bounded and a
+// writer with a small buffer; each file holds every line of its type, whole, in call order.
+TEST_F(TypeFileWriterTest, LinesOfManyThreadsReachTheirFilesWholeAndInTheOrderLogged) {
+  SafeLoggerRef log = SafeLogger::Make(1 << 20);
+  auto writer = NewLoggerTypeFileWriter(Path("many.log"));
+  writer->SetMsgFormat("[%L] %M|%P\n").ConfigFileCacheSize(300);
+  log->AddWriter(writer);
+  constexpr int kThreads = 6, kEach = 300;
+  std::mutex order_mu;
+  int next = 0;
+  std::vector<std::string> want[2];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::lock_guard lock(order_mu);
+        const int n = next++;
+        const std::string type = n % 3 == 0 ? "odd" : "";
+        const std::string msg = std::to_string(n) + " from " + std::to_string(t) + std::string(static_cast<size_t>(n % 50), '.');
+        log->InfoTypef(type, "%s", msg);
+        want[type.empty() ? 0 : 1].push_back("[INFO] " + msg + "|" + type);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  log->Close();  // closes the writer: every buffered line is on disk
+  const auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(text.substr(at, nl - at));
+    return lines;
+  };
+  EXPECT_EQ(lines_of(ReadText(Path("many.log"))), want[0]);
+  EXPECT_EQ(lines_of(ReadText(Path("many-odd.log"))), want[1]);
 }
 
 TEST_F(TypeFileWriterTest, OpenFailureIsReportedWithTheNamePatternAndCostsOnlyTheRecord) {
