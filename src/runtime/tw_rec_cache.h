@@ -29,8 +29,10 @@ namespace utils {
 class TWRecCache {
  public:
   static constexpr size_t kPageSize = 4096;
-  // Room for a record with its control block (two counts, a vtable and the allocator).
-  static constexpr size_t kBlockSize = (sizeof(TWTaskRec) + 4 * sizeof(void*) + 15) / 16 * 16;
+  // Room for a record with its control block: a vtable pointer and two counts, then the
+  // allocator, each part padded to the record's alignment (allocate checks that it fits).
+  static constexpr size_t kWord = sizeof(void*) > alignof(TWTaskRec) ? sizeof(void*) : alignof(TWTaskRec);
+  static constexpr size_t kBlockSize = (sizeof(TWTaskRec) + 3 * kWord + 15) / 16 * 16;
 
   struct Page;
 
