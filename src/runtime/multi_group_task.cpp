@@ -11,6 +11,7 @@
 #include "foundation/stack_trace.h"
 #include "foundation/wait_group.h"
 #include "runtime/debug_mode.h"
+#include "runtime/multi_group_task_lock.h"
 
 namespace utils {
 namespace {
@@ -18,13 +19,20 @@ namespace {
 constexpr auto kIdlePass = std::chrono::milliseconds(100);
 constexpr int kHousekeepingEvery = 10;  // idle passes
 constexpr int kWatcherLinger = 10;      // idle passes the watcher waits for more work before it leaves
+// A worker that has just drained a group spins this long for the next one before it sleeps, and
+// at most this many spin at once: posts in quick succession then find a worker awake and need
+// not wake one (a sleeping thread takes several microseconds to wake).
+constexpr auto kSpinFor = std::chrono::microseconds(50);
+constexpr int kMaxSpinning = 2;
+
+std::atomic<uint64_t> pool_serials{0};
 
 // The pool whose worker runs on this thread, so that Stop from a task does not wait for itself.
 thread_local const MultiGroupTask* tls_worker_pool = nullptr;
 
 }  // namespace
 
-MultiGroupTask::MultiGroupTask(Passkey) : clock_(SystemClockRef()) {}
+MultiGroupTask::MultiGroupTask(Passkey) : serial_(pool_serials.fetch_add(1) + 1), clock_(SystemClockRef()) {}
 
 MultiGroupTask::~MultiGroupTask() {
   // Runs once no worker holds the pool, possibly on the last worker's own thread as it ends.
@@ -134,53 +142,90 @@ MultiGroupTask::ChannelRef MultiGroupTask::MakeChannel(const Variant& key) {
 }
 
 Error MultiGroupTask::PostTask(const Variant& key, MultiGroupTaskRecRef rec) {
+  return Post(key, nullptr, std::move(rec));
+}
+
+Error MultiGroupTask::PostTask(GroupHandle& group, MultiGroupTaskRecRef rec) {
+  return Post(group.key_, &group, std::move(rec));
+}
+
+Error MultiGroupTask::Post(const Variant& key, GroupHandle* group, MultiGroupTaskRecRef rec) {
   static const char* const kStopped = "[停止工作]不能压入任务";
   if (!rec) rec = std::make_shared<MultiGroupTaskRec>();
   if (InDebugMode()) rec->CallStack = Sprintf("[%s]%s", NowString(), CurrentStack(1));
   rec->groupID = key;
+  // The handle's queue is current while it is not retired: the sweep retires a queue and takes it
+  // out of channelMap_ in one exclusive hold of map_mu_.
+  const auto keep = [&](const ChannelRef& ch) {
+    if (group == nullptr) return;
+    std::lock_guard held(group->mu_);
+    group->pool_serial_ = serial_;
+    group->ch_ = ch;
+  };
   {
     std::shared_lock lock(map_mu_);
     if (isTerminated_.load(std::memory_order_relaxed) != 0) return Error::New(kStopped);
-    if (auto it = channelMap_.find(key); it != channelMap_.end()) return PushLocked(it->second, rec);
+    if (group != nullptr) {
+      std::unique_lock held(group->mu_);
+      if (group->pool_serial_ == serial_ && group->ch_ && !group->ch_->Retired()) {
+        ChannelRef ch = group->ch_;  // the handle may be refreshed by another post meanwhile
+        held.unlock();
+        return PushLocked(ch, rec);
+      }
+    }
+    if (auto it = channelMap_.find(key); it != channelMap_.end()) {
+      keep(it->second);
+      return PushLocked(it->second, rec);
+    }
   }
   std::unique_lock lock(map_mu_);
   if (isTerminated_.load(std::memory_order_relaxed) != 0) return Error::New(kStopped);
   auto it = channelMap_.find(key);
-  return PushLocked(it != channelMap_.end() ? it->second : MakeChannel(key), rec);
+  const ChannelRef ch = it != channelMap_.end() ? it->second : MakeChannel(key);
+  keep(ch);
+  return PushLocked(ch, rec);
 }
 
 // With map_mu_ held (either way).
 Error MultiGroupTask::PushLocked(const ChannelRef& ch, const MultiGroupTaskRecRef& rec) {
-  taskcnt_.fetch_add(1, std::memory_order_relaxed);
+  // Counted before the push, so that a worker never takes a task not yet counted as accepted.
+  pushcnt_.fetch_add(1, std::memory_order_relaxed);
   bool want_worker = false;
   if (Error err = ch->Push(rec, want_worker)) {
-    taskcnt_.fetch_sub(1, std::memory_order_relaxed);
+    pushcnt_.fetch_sub(1, std::memory_order_relaxed);
     pushfailcnt_.fetch_add(1, std::memory_order_relaxed);
     return err;
   }
-  pushcnt_.fetch_add(1, std::memory_order_relaxed);
   if (want_worker) ScheduleWorker(ch);
   return Error();
 }
 
 size_t MultiGroupTask::WaitingGroupsLocked() const {
-  const size_t served = static_cast<size_t>(idle_ + starting_);
+  const size_t served = static_cast<size_t>(idle_ + starting_ + spinning_);
   return ready_.size() > served ? ready_.size() - served : 0;
 }
 
 void MultiGroupTask::ScheduleWorker(ChannelRef ch) {
   bool grow = false;
   bool watch = false;
+  bool wake = false;
+  const auto since = std::chrono::steady_clock::now();  // read before the lock, which every worker takes
   {
-    std::lock_guard lock(mu_);
-    ready_.push_back(Ready{std::move(ch), std::chrono::steady_clock::now()});
-    if (idle_ > 0) cv_.notify_one();
+    auto lock = LockSpinning(mu_);
+    ready_.push_back(Ready{std::move(ch), since});
+    ready_n_.store(static_cast<int>(ready_.size()), std::memory_order_relaxed);
+    // A spinning worker takes the group without being woken; else one sleeping worker is woken,
+    // unless every sleeping one has been woken already.
+    if (spinning_ == 0 && idle_ > woken_) {
+      ++woken_;
+      wake = true;
+    }
     const size_t waiting = WaitingGroupsLocked();
     const int32_t threshold = config_grow_work_if_task_num_.load(std::memory_order_relaxed);
     // A pool without workers always gets one, so an accepted task never sits in a pool that
     // nobody serves; else piled-up tasks start one more worker when a group waits for one.
     grow = worker_num_.load(std::memory_order_relaxed) == 0 ||
-           (waiting > 0 && threshold > 0 && taskcnt_.load(std::memory_order_relaxed) > threshold);
+           (waiting > 0 && threshold > 0 && TaskCnt() > threshold);
     if (!grow && waiting > 0) {
       if (watching_) {
         watch_cv_.notify_one();
@@ -190,6 +235,7 @@ void MultiGroupTask::ScheduleWorker(ChannelRef ch) {
       }
     }
   }
+  if (wake) cv_.notify_one();
   if (grow) checkGrowWork();
   if (watch) {
     auto slot = std::make_shared<WorkerSlot>();
@@ -325,22 +371,57 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
   slot.done = true;  // joined by the next worker start, a worker's housekeeping pass or Stop
 }
 
+MultiGroupTask::ChannelRef MultiGroupTask::TakeReadyLocked() {
+  ChannelRef ch = std::move(ready_.front().ch);
+  ready_.pop_front();
+  ready_n_.store(static_cast<int>(ready_.size()), std::memory_order_relaxed);
+  // More groups wait and nobody looks for them: one more worker is woken, so that a burst of
+  // groups is spread over the workers.
+  if (!ready_.empty() && spinning_ == 0 && idle_ > woken_) {
+    ++woken_;
+    cv_.notify_one();
+  }
+  return ch;
+}
+
+// Without any lock: returns when a group waits, the pool stops, or kSpinFor has passed.
+void MultiGroupTask::SpinForWork() const {
+  const auto until = std::chrono::steady_clock::now() + kSpinFor;
+  for (unsigned i = 1;; ++i) {
+    if (ready_n_.load(std::memory_order_relaxed) > 0 || isTerminated_.load(std::memory_order_relaxed) != 0) return;
+    if (i % 32 == 0 && std::chrono::steady_clock::now() >= until) return;
+    CpuRelax();
+  }
+}
+
 void MultiGroupTask::doWorker(WorkerSlot& slot) {
+  multi_group_task_channel::Batch batch;  // the tasks taken from the group being drained
   int idle = 0;
-  std::unique_lock lock(mu_);
+  bool worked = false;
+  auto lock = LockSpinning(mu_);
   --starting_;
   for (;;) {
     if (!ready_.empty()) {
-      ChannelRef ch = std::move(ready_.front().ch);
-      ready_.pop_front();
+      ChannelRef ch = TakeReadyLocked();
       lock.unlock();
-      doChannelWork(*ch);
+      doChannelWork(*ch, batch);
       ch.reset();  // a queue that the sweep dropped meanwhile goes here, with no lock held
       idle = 0;
-      lock.lock();
+      worked = true;
+      lock = LockSpinning(mu_);
       continue;
     }
     if (isTerminated_.load(std::memory_order_acquire) != 0) break;
+    if (worked && spinning_ < kMaxSpinning && SpinningHelps()) {
+      worked = false;
+      ++spinning_;
+      lock.unlock();
+      SpinForWork();
+      lock = LockSpinning(mu_);
+      --spinning_;
+      continue;
+    }
+    worked = false;
     if (idle % kHousekeepingEvery == 0) {
       if (worker_num_.load(std::memory_order_relaxed) > config_min_work_num_.load(std::memory_order_relaxed)) break;
       lock.unlock();
@@ -352,6 +433,8 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
     ++idle_;
     cv_.wait_for(lock, kIdlePass);
     --idle_;
+    if (woken_ > 0) --woken_;
+    woken_ = std::min(woken_, idle_);
     if (ready_.empty()) ++idle;
   }
   worker_num_.fetch_sub(1, std::memory_order_relaxed);
@@ -361,14 +444,18 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
   exit_cv_.notify_all();
 }
 
-void MultiGroupTask::doChannelWork(multi_group_task_channel& ch) {
-  if (!ch.tryBeginWork()) return;
-  while (MultiGroupTaskRecRef rec = ch.Pop()) {
-    taskcnt_.fetch_sub(1, std::memory_order_relaxed);
-    popcnt_.fetch_add(1, std::memory_order_relaxed);
-    if (isTerminated_.load(std::memory_order_acquire) != 0) rec->err = Error::New("[工作停止]请勿执行耗时操作");
-    rec->CallBack();
-  }
+void MultiGroupTask::doChannelWork(multi_group_task_channel& ch, multi_group_task_channel::Batch& batch) {
+  if (!ch.tryBeginWork(batch)) return;
+  do {
+    popcnt_.fetch_add(static_cast<int32_t>(batch.size()), std::memory_order_relaxed);
+    while (!batch.empty()) {
+      MultiGroupTaskRecRef rec = std::move(batch.front());
+      batch.pop_front();
+      ch.Started();
+      if (isTerminated_.load(std::memory_order_acquire) != 0) rec->err = Error::New("[工作停止]请勿执行耗时操作");
+      rec->CallBack();
+    }
+  } while (ch.TakeMore(batch));
 }
 
 // ---- Idle-group sweep ----

@@ -2,7 +2,11 @@
 // under one key run one after another in posting order (unless the group is given a higher
 // worker limit); tasks of different keys run in parallel on as many workers as the pool has.
 //
-// Workers sleep on a condition variable and wake when a group needs a worker. The pool keeps
+// Workers sleep on a condition variable and wake when a group needs a worker; a worker that has
+// just drained a group first spins for a few microseconds looking for the next one, and a post
+// wakes a sleeping worker only when no worker is spinning or already woken for it. A worker
+// drains a serial group's waiting tasks in one take (its lock is taken once per take, not per
+// task). The pool keeps
 // config_min_work_num workers and grows by one worker, up to config_max_work_num, on
 // small-stack threads:
 //  - on a post, while more than config_grow_work_if_task_num tasks are pending and a group waits
@@ -84,16 +88,42 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   void Terminate();  // refuses posts from now on; workers drain what is queued, then leave
   void Stop();       // Terminate, then wait until the workers have left and join them
   bool IsTerminated() const { return isTerminated_.load(std::memory_order_acquire) != 0; }
-  int32_t TaskCnt() const { return taskcnt_.load(std::memory_order_relaxed); }
+  // Tasks accepted and not yet taken by a worker: accepted less taken, so a post and a take each
+  // change one counter.
+  int32_t TaskCnt() const {
+    return static_cast<int32_t>(static_cast<uint32_t>(pushcnt_.load(std::memory_order_relaxed)) -
+                                static_cast<uint32_t>(popcnt_.load(std::memory_order_relaxed)));
+  }
   int32_t WorkerNum() const { return worker_num_.load(std::memory_order_relaxed); }
   int32_t ChannelSize() const { return channel_size_.load(std::memory_order_relaxed); }
   int32_t PushCnt() const { return pushcnt_.load(std::memory_order_relaxed); }
   int32_t PopCnt() const { return popcnt_.load(std::memory_order_relaxed); }
   int32_t PushFailCnt() const { return pushfailcnt_.load(std::memory_order_relaxed); }
 
+  // A group held by a poster that posts to one key often (a subscription): it keeps the group's
+  // queue, so that a post through it skips the lookup by key. A queue that the idle sweep has
+  // dropped meanwhile is replaced, at the next post, by the key's current one (made afresh when
+  // needed), so the handle may outlive its group. Safe for concurrent posts; meant for one pool
+  // (a post to another pool looks the key up there).
+  class GroupHandle {
+   public:
+    explicit GroupHandle(Variant key) : key_(std::move(key)) {}
+    GroupHandle(const GroupHandle&) = delete;
+    GroupHandle& operator=(const GroupHandle&) = delete;
+    const Variant& key() const { return key_; }
+
+   private:
+    friend class MultiGroupTask;
+    const Variant key_;
+    std::mutex mu_;  // guards the two below
+    uint64_t pool_serial_ = 0;
+    std::shared_ptr<multi_group_task_channel> ch_;
+  };
+
   // ---- Posting: none on success; safe from any thread ----
   // "[停止工作]不能压入任务" after Terminate or Stop; the group queue's refusal when it is full.
   Error PostTask(const Variant& key, MultiGroupTaskRecRef rec);
+  Error PostTask(GroupHandle& group, MultiGroupTaskRecRef rec);  // to the group's key
   Error PostTaskFunc(const Variant& key, TaskFunc fn);
   Error PostTaskFuncArgs(const Variant& key, TaskArgsFunc fn, VariantList args);
   Error PostTaskArgs(const Variant& key, TaskRecFunc cb, VariantList args);
@@ -135,6 +165,8 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   };
 
   std::shared_ptr<multi_group_task_channel> FindChannel(const Variant& key) const;
+  // Posts to the key's queue, kept in group when one is given.
+  Error Post(const Variant& key, GroupHandle* group, MultiGroupTaskRecRef rec);
   Error PushLocked(const ChannelRef& ch, const MultiGroupTaskRecRef& rec);
   ChannelRef MakeChannel(const Variant& key);
   void ScheduleWorker(ChannelRef ch);
@@ -144,18 +176,22 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   static void WorkerMain(std::shared_ptr<MultiGroupTask> self, std::shared_ptr<WorkerSlot> slot, bool watcher);
   void doWorker(WorkerSlot& slot);
   void doWatch(WorkerSlot& slot);
-  void doChannelWork(multi_group_task_channel& ch);
+  void SpinForWork() const;
+  ChannelRef TakeReadyLocked();  // with mu_ and ready_ not empty
+  void doChannelWork(multi_group_task_channel& ch, multi_group_task_channel::Batch& batch);
   void cleanup(double timeout_secs);
   std::list<std::shared_ptr<WorkerSlot>> TakeFinishedWorkers(bool all);
   void JoinFinishedWorkers();  // the threads of workers (and the watcher) that have left
   MultiGroupTaskSignGroupRef checkGetSignGroup(const Variant& group_id, bool create);
   void onSignTask(MultiGroupTaskRec& rec);
 
-  std::atomic<int32_t> isTerminated_{0};
+  // Posters write pushcnt_ and workers popcnt_: each on a cache line of its own, apart from the
+  // fields that posts only read.
+  alignas(64) std::atomic<int32_t> pushcnt_{0};
+  alignas(64) std::atomic<int32_t> popcnt_{0};
+  alignas(64) std::atomic<int32_t> isTerminated_{0};
+  const uint64_t serial_;  // tells this pool's group handles from another's
   std::atomic<int32_t> worker_num_{0};
-  std::atomic<int32_t> taskcnt_{0};
-  std::atomic<int32_t> pushcnt_{0};
-  std::atomic<int32_t> popcnt_{0};
   std::atomic<int32_t> pushfailcnt_{0};
   std::atomic<int32_t> free_channel_flag_{0};
   std::atomic<int32_t> channel_size_{0};
@@ -183,7 +219,10 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
     std::chrono::steady_clock::time_point since;  // real time: it measures how long a group waits for a thread
   };
   std::deque<Ready> ready_;  // queues waiting for a worker
+  std::atomic<int> ready_n_{0};  // ready_.size(), for spinning workers that hold no lock
   int idle_ = 0;             // workers waiting on cv_
+  int woken_ = 0;            // of those, woken by a post and not back yet
+  int spinning_ = 0;         // workers spinning for work
   int starting_ = 0;         // workers started that have not reached their loop yet
   bool watching_ = false;    // the watcher thread runs
   int launching_ = 0;        // threads being started whose handle is not stored yet

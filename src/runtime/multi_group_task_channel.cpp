@@ -10,6 +10,7 @@
 #include "foundation/thread.h"
 #include "runtime/debug_mode.h"
 #include "runtime/group_key.h"
+#include "runtime/multi_group_task_lock.h"
 
 namespace utils {
 namespace {
@@ -27,8 +28,7 @@ multi_group_task_channel::multi_group_task_channel(Variant id, int32_t max_queue
 
 Error multi_group_task_channel::Push(const MultiGroupTaskRecRef& rec, bool& want_worker) {
   want_worker = false;
-  const Time now = clock_->Now();  // read before the lock, which every poster and worker of the group takes
-  std::unique_lock lock(mu_);
+  auto lock = LockSpinning(mu_);
   if (state_.load(std::memory_order_relaxed) != 0) {
     push_err_n_.fetch_add(1, std::memory_order_relaxed);
     return Error::New(Sprintf("队列[%v]被标记为不可用,请重新进行压入！", id_));
@@ -43,23 +43,35 @@ Error multi_group_task_channel::Push(const MultiGroupTaskRecRef& rec, bool& want
     return Error::New(Sprintf("队列[%v]超过堆积数量[%d]！", id_, max_queue_size_));
   }
   dataQueue_.push_back(rec);
-  queue_size_.store(size + 1, std::memory_order_relaxed);
+  queue_size_.fetch_add(1, std::memory_order_relaxed);
   push_cnt_.fetch_add(1, std::memory_order_relaxed);
-  last_push_T_ = now;
-  last_push_callstack_ = rec->CallStack;
-  // One more worker while the waiting tasks outnumber the workers on their way and the queue's
-  // limit leaves room beside those already draining (they are busy with tasks taken before).
+  if (!rec->CallStack.empty() || !last_push_callstack_.empty()) last_push_callstack_ = rec->CallStack;
+  // One more worker while the tasks left in the queue outnumber the workers on their way and the
+  // queue's limit leaves room beside those already draining (they are busy with tasks taken
+  // before).
   const int32_t limit = work_max_cnt_.load(std::memory_order_relaxed);
   const int32_t room = limit == 0 ? INT32_MAX : limit - task_current_work_cnt_.load(std::memory_order_relaxed);
-  if (scheduled_ < std::min(size + 1, room)) {
+  if (scheduled_ < std::min(static_cast<int32_t>(dataQueue_.size()), room)) {
     ++scheduled_;
     want_worker = true;
   }
   return Error();
 }
 
-bool multi_group_task_channel::tryBeginWork() {
-  std::lock_guard lock(mu_);
+// With mu_: every waiting task of a serial queue, else the oldest one.
+void multi_group_task_channel::TakeLocked(Batch& batch) {
+  if (work_max_cnt_.load(std::memory_order_relaxed) == 1) {
+    batch.swap(dataQueue_);
+    return;
+  }
+  batch.push_back(std::move(dataQueue_.front()));
+  dataQueue_.pop_front();
+}
+
+bool multi_group_task_channel::tryBeginWork(Batch& batch) {
+  const Time now = clock_->Now();  // read before the lock, which every poster of the group takes
+  const SteadyTime steady = clock_->Steady();
+  auto lock = LockSpinning(mu_);
   --scheduled_;
   const int32_t limit = work_max_cnt_.load(std::memory_order_relaxed);
   const int32_t working = task_current_work_cnt_.load(std::memory_order_relaxed);
@@ -69,21 +81,18 @@ bool multi_group_task_channel::tryBeginWork() {
   }
   task_current_work_cnt_.store(working + 1, std::memory_order_relaxed);
   last_goroute_id_ = GetCurrentTaskID();
-  last_exec_start_T_ = clock_->Now();
-  last_exec_start_steady_ = clock_->Steady();
+  last_exec_start_T_ = now;
+  last_exec_start_steady_ = steady;
   if (entryInfo_) entryInfo_->Push(Sprintf("+[%d]tryBeginWork :%d (%d)", last_goroute_id_, working + 1, working + 1));
+  TakeLocked(batch);
   return true;
 }
 
-MultiGroupTaskRecRef multi_group_task_channel::Pop() {
-  const Time now = clock_->Now();  // read before the lock, as in Push
-  std::lock_guard lock(mu_);
+bool multi_group_task_channel::TakeMore(Batch& batch) {
+  auto lock = LockSpinning(mu_);
   if (!dataQueue_.empty()) {
-    MultiGroupTaskRecRef rec = std::move(dataQueue_.front());
-    dataQueue_.pop_front();
-    queue_size_.fetch_sub(1, std::memory_order_relaxed);
-    last_pop_T_ = now;
-    return rec;
+    TakeLocked(batch);
+    return true;
   }
   const int32_t before = task_current_work_cnt_.load(std::memory_order_relaxed);
   task_current_work_cnt_.store(before - 1, std::memory_order_relaxed);
@@ -91,7 +100,7 @@ MultiGroupTaskRecRef multi_group_task_channel::Pop() {
   if (entryInfo_) {
     entryInfo_->Push(Sprintf("-[%d]endWork : %d -> %d (%d)", GetCurrentTaskID(), before, before - 1, before - 1));
   }
-  return nullptr;
+  return false;
 }
 
 bool multi_group_task_channel::tryMarkCleanup(double timeout_secs) {

@@ -8,6 +8,10 @@
 // in which it finds the queue empty. So a task is never left in a queue that no worker will
 // visit, and workers need not poll queues. The queue keeps no task after it was taken or
 // refused.
+//
+// A worker draining a serial queue (limit 1) takes every waiting task in one locked step and runs
+// them in order without the lock; queue_size still counts each of them until the worker starts
+// it (Started), so the queue's limit and its reports mean what they mean for one-by-one taking.
 #pragma once
 
 #include <atomic>
@@ -38,11 +42,18 @@ class multi_group_task_channel {
   // schedule one more worker for this queue.
   Error Push(const MultiGroupTaskRecRef& rec, bool& want_worker);
 
-  // A scheduled worker takes its draining right; false when there is nothing to drain or the
+  using Batch = std::deque<MultiGroupTaskRecRef>;
+
+  // A scheduled worker takes its draining right and the first tasks into the empty batch (all
+  // that wait in a serial queue, else the oldest); false when there is nothing to drain or the
   // queue already has as many workers as it allows.
-  bool tryBeginWork();
-  // The oldest task, or none; finding none ends the caller's draining right (endWork).
-  MultiGroupTaskRecRef Pop();
+  bool tryBeginWork(Batch& batch);
+  // Refills the empty batch the same way; finding no task ends the caller's draining right
+  // (endWork) and answers false.
+  bool TakeMore(Batch& batch);
+  // The worker starts one task of its batch: it no longer counts as waiting.
+  void Started() { queue_size_.fetch_sub(1, std::memory_order_relaxed); }
+  bool Retired() const { return state_.load(std::memory_order_relaxed) != 0; }
 
   // Retires the queue when it has been idle (no tasks, no worker, none scheduled) for more than
   // timeout_secs since its last drain ended; a queue that never finished a drain is kept.
@@ -72,11 +83,13 @@ class multi_group_task_channel {
   std::atomic<int32_t> queue_size_{0};
   std::atomic<int32_t> push_err_n_{0};
 
-  mutable std::mutex mu_;  // guards the fields below and every change of the counts above
-  std::deque<MultiGroupTaskRecRef> dataQueue_;
+  void TakeLocked(Batch& batch);
+
+  mutable std::mutex mu_;  // guards the fields below and every change of the counts above but queue_size_'s fall
+  Batch dataQueue_;
   int32_t scheduled_ = 0;  // entries of the pool's waiting list for this queue, not yet taken
   std::optional<SteadyTime> last_activity_;
-  Time last_push_T_, last_pop_T_, last_exec_start_T_;
+  Time last_exec_start_T_;
   SteadyTime last_exec_start_steady_{};
   uint64_t last_goroute_id_ = 0;
   // Only the call stacks of the last accepted and the last refused task are kept: a task record

@@ -14,7 +14,7 @@ std::string MultiGroupTask::StatusString() const {
   s += Sprintf("信号组数量:%d, 信号数量:%d\r\n", SignGroupCount(), SignCount());
   s += Sprintf("当前工作纤程:%d (%d->%d)\r\n", worker_num_.load(), config_min_work_num_.load(),
                config_max_work_num_.load());
-  s += Sprintf("当前任务:%d\r\n", taskcnt_.load());
+  s += Sprintf("当前任务:%d\r\n", TaskCnt());
   s += Sprintf("任务计数:push:%d, pop:%d, pushfail:%d\r\n", pushcnt_.load(), popcnt_.load(), pushfailcnt_.load());
   s += "尚未执行完成任务组(最多罗列10组):\r\n";
   s += DetailsEx(false, 10);

@@ -20,6 +20,7 @@
 
 #include "foundation/variant.h"
 #include "runtime/monitor_speed_rec.h"
+#include "runtime/multi_group_task.h"
 #include "runtime/subscribe_caps.h"
 #include "runtime/subscribe_hook.h"
 #include "runtime/subscribe_readers.h"
@@ -39,11 +40,13 @@ class SubscriberEntry {
   // pop: the channel's count of asynchronous deliveries taken by a worker.
   SubscriberEntry(Variant id, SubscribeCallback cb, std::shared_ptr<const SubscriberHubState> hub,
                   std::shared_ptr<MonitorSpeedNTimeRec> pop)
-      : id_(std::move(id)), cb_(std::move(cb)), hub_(std::move(hub)), pop_(std::move(pop)) {}
+      : id_(std::move(id)), group_(id_), cb_(std::move(cb)), hub_(std::move(hub)), pop_(std::move(pop)) {}
   SubscriberEntry(const SubscriberEntry&) = delete;
   SubscriberEntry& operator=(const SubscriberEntry&) = delete;
 
   const Variant& Id() const { return id_; }
+  // The subscriber's group in the hub's pool, which asynchronous deliveries are posted to.
+  MultiGroupTask::GroupHandle& Group() const { return group_; }
   const SubscribeCallback& Callback() const { return cb_; }
   const SubscriberHubState& Hub() const { return *hub_; }
   MonitorSpeedNTimeRec& Pop() const { return *pop_; }
@@ -93,6 +96,7 @@ class SubscriberEntry {
   bool Busy() const;  // a call in flight in some thread; after HeavyFence
 
   const Variant id_;
+  mutable MultiGroupTask::GroupHandle group_;
   const SubscribeCallback cb_;
   const std::shared_ptr<const SubscriberHubState> hub_;
   const std::shared_ptr<MonitorSpeedNTimeRec> pop_;

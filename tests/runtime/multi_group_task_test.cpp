@@ -102,6 +102,66 @@ TEST_F(PoolTest, AFullGroupQueueRefusesThePostAndRecordsIt) {
   EXPECT_EQ(pool->GroupJSON("g"), R"({"id":"g","current-work-n":1,"max-allow-work-n":1,"remain":3,"push-err-n":1})");
 }
 
+// The worker takes a serial group's waiting tasks in one go; each still counts against the limit
+// until it starts, so the group never holds more than the limit of tasks that have not started.
+TEST_F(PoolTest, TasksTakenTogetherCountAgainstTheLimitUntilTheyStart) {
+  pool->ConfigChannelMaxQueueSize(3).ConfigMinWork(1).Start();
+  std::atomic<int> running{-1};
+  Gate second;
+  const auto task = [&](int i, Gate* wait) {
+    return [&running, i, wait] {
+      running = i;
+      if (wait != nullptr) wait->Wait();
+    };
+  };
+  ASSERT_FALSE(pool->PostTaskFunc("g", task(0, &gate)));
+  ASSERT_TRUE(Eventually([&] { return running == 0; }));
+  ASSERT_FALSE(pool->PostTaskFunc("g", task(1, &second)));
+  ASSERT_FALSE(pool->PostTaskFunc("g", task(2, nullptr)));
+  ASSERT_FALSE(pool->PostTaskFunc("g", task(3, nullptr)));
+  gate.Open();  // tasks 1 to 3 are taken together; 1 runs and waits
+  ASSERT_TRUE(Eventually([&] { return running == 1; }));
+  EXPECT_EQ(pool->GroupJSON("g"), R"({"id":"g","current-work-n":1,"max-allow-work-n":1,"remain":2,"push-err-n":0})");
+  ASSERT_FALSE(pool->PostTaskFunc("g", task(4, nullptr)));
+  EXPECT_TRUE(pool->PostTaskFunc("g", task(5, nullptr)));
+  second.Open();
+  ASSERT_TRUE(Eventually([&] { return running == 4 && pool->TaskCnt() == 0; }));
+  EXPECT_EQ(pool->GroupJSON("g"), R"({"id":"g","current-work-n":0,"max-allow-work-n":1,"remain":0,"push-err-n":1})");
+}
+
+// Posters mixing a held group handle with posts by key: every task of the group runs, one at a
+// time, each poster's in its posting order.
+TEST_F(PoolTest, PostsThroughAGroupHandleAndByKeyShareOneOrderedGroup) {
+  pool->ConfigMinWork(4).ConfigChannelMaxQueueSize(100000).Start();
+  MultiGroupTask::GroupHandle group(Variant("g"));
+  constexpr int kPosters = 4, kPerPoster = 3000;
+  std::vector<int> last(kPosters, -1);  // written by the group's tasks only, one at a time
+  std::atomic<int> in_flight{0}, ran{0};
+  std::atomic<bool> disorder{false};
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (int i = 0; i < kPerPoster; ++i) {
+        auto fn = [&, p, i] {
+          if (in_flight.fetch_add(1) != 0 || last[p] != i - 1) disorder = true;
+          last[p] = i;
+          in_flight.fetch_sub(1);
+          ++ran;
+        };
+        const Error err = p % 2 == 0 ? pool->PostTask(group, std::make_shared<MultiGroupTaskRec>(TaskFunc(fn),
+                                                                                              MultiGroupTask::onTaskFuncNoArgs))
+                                     : pool->PostTaskFunc("g", fn);
+        ASSERT_FALSE(err) << err.Text();
+      }
+    });
+  }
+  for (auto& t : posters) t.join();
+  ASSERT_TRUE(Eventually([&] { return ran == kPosters * kPerPoster; })) << ran;
+  EXPECT_FALSE(disorder);
+  EXPECT_EQ(pool->ChannelSize(), 1);
+  EXPECT_EQ(pool->TaskCnt(), 0);
+}
+
 TEST_F(PoolTest, StopRefusesPostsRunsWhatIsQueuedWithTheStopErrorAndJoins) {
   pool->ConfigMinWork(2).Start();
   std::atomic<bool> running{false};
@@ -380,10 +440,15 @@ TEST_F(SweepTest, ADroppedKeyIsDestroyedOutsideTheSweepsLock) {
   EXPECT_TRUE(destroyed_and_posted);
 }
 
-TEST_F(SweepTest, APostRacingTheSweepIsNeverLost) {
+// Posting by key, and through a handle that keeps outliving the queues the sweep drops.
+class SweepRaceTest : public SweepTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SweepRaceTest, APostRacingTheSweepIsNeverLostNorReordered) {
   pool->ConfigFreeChannelTimeout(1e-9);
+  MultiGroupTask::GroupHandle group(Variant("k"));
   constexpr int kPosts = 3000;
   std::atomic<int> ran{0};
+  std::atomic<bool> disorder{false};
   std::atomic<bool> posting{true};
   std::thread sweeper([&] {
     while (posting) {
@@ -393,14 +458,21 @@ TEST_F(SweepTest, APostRacingTheSweepIsNeverLost) {
   });
   int refused = 0;
   for (int i = 0; i < kPosts; ++i) {
-    if (pool->PostTaskFunc("k", [&] { ++ran; })) ++refused;
+    auto rec = std::make_shared<MultiGroupTaskRec>(TaskFunc([&, i] {
+      if (ran.fetch_add(1) != i) disorder = true;
+    }), MultiGroupTask::onTaskFuncNoArgs);
+    if (GetParam() ? pool->PostTask(group, rec) : pool->PostTask("k", rec)) ++refused;
     if (i % 16 == 0) std::this_thread::yield();
   }
   ASSERT_TRUE(Eventually([&] { return ran == kPosts; })) << ran;
   posting = false;
   sweeper.join();
   EXPECT_EQ(refused, 0);
+  EXPECT_FALSE(disorder);
 }
+
+INSTANTIATE_TEST_SUITE_P(ByKeyOrHandle, SweepRaceTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ThroughAHandle" : "ByKey"; });
 
 TEST(DefaultWorkers, MadeOnceWithItsLimits) {
   ASSERT_TRUE(checkDefaultWorkers());
