@@ -151,7 +151,7 @@ Error MultiGroupTask::PostTask(GroupHandle& group, MultiGroupTaskRecRef rec) {
 
 Error MultiGroupTask::Post(const Variant& key, GroupHandle* group, MultiGroupTaskRecRef rec) {
   static const char* const kStopped = "[停止工作]不能压入任务";
-  if (!rec) rec = std::make_shared<MultiGroupTaskRec>();
+  if (!rec) rec = MakeTaskRec<MultiGroupTaskRec>();
   if (InDebugMode()) rec->CallStack = Sprintf("[%s]%s", NowString(), CurrentStack(1));
   rec->groupID = key;
   // The handle's queue is current while it is not retired: the sweep retires a queue and takes it
@@ -251,15 +251,15 @@ void MultiGroupTask::ScheduleWorker(ChannelRef ch) {
 }
 
 Error MultiGroupTask::PostTaskFunc(const Variant& key, TaskFunc fn) {
-  return PostTask(key, std::make_shared<MultiGroupTaskRec>(std::move(fn), onTaskFuncNoArgs));
+  return PostTask(key, MakeTaskRec<MultiGroupTaskRec>(std::move(fn), onTaskFuncNoArgs));
 }
 
 Error MultiGroupTask::PostTaskFuncArgs(const Variant& key, TaskArgsFunc fn, VariantList args) {
-  return PostTask(key, std::make_shared<MultiGroupTaskRec>(std::move(fn), onTaskFuncArgs, std::move(args)));
+  return PostTask(key, MakeTaskRec<MultiGroupTaskRec>(std::move(fn), onTaskFuncArgs, std::move(args)));
 }
 
 Error MultiGroupTask::PostTaskArgs(const Variant& key, TaskRecFunc cb, VariantList args) {
-  return PostTask(key, std::make_shared<MultiGroupTaskRec>(std::monostate{}, std::move(cb), std::move(args)));
+  return PostTask(key, MakeTaskRec<MultiGroupTaskRec>(std::monostate{}, std::move(cb), std::move(args)));
 }
 
 Error MultiGroupTask::PostTaskArgsEx(const Variant& key, TaskArgsFunc fn, VariantList args) {

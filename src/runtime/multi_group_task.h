@@ -54,6 +54,7 @@
 #include "foundation/variant_hash.h"
 #include "runtime/multi_group_task_channel.h"
 #include "runtime/multi_group_task_rec.h"
+#include "runtime/multi_group_task_rec_cache.h"
 #include "runtime/multi_group_task_sign.h"
 
 namespace utils {

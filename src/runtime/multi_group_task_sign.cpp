@@ -107,7 +107,7 @@ bool MultiGroupTask::SignTrigger(const Variant& group_id, SignDoneFunc done, Var
     std::lock_guard lock(sign_mu_);
     if (!checkGetSignGroup(group_id, false)) return false;
   }
-  auto rec = std::make_shared<MultiGroupTaskRec>(
+  auto rec = MakeTaskRec<MultiGroupTaskRec>(
       std::move(done),
       [weak = weak_from_this()](MultiGroupTaskRec& r) {
         if (auto pool = weak.lock()) pool->onSignTask(r);

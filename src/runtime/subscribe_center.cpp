@@ -280,7 +280,7 @@ int SubscribeCenter::WalkList(Walk& walk, Reached&& reached) {
 
 bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
                                    const std::string& channel_id, const Variant& data, const Variant& tag) {
-  Error err = task_->PostTask(entry->Group(), std::make_shared<Delivery>(entry, sender, channel_id, data, tag));
+  Error err = task_->PostTask(entry->Group(), MakeTaskRec<Delivery>(entry, sender, channel_id, data, tag));
   if (!err) return true;
   ch.fail_cnt.fetch_add(1);
   if (auto hook = OnPushFail.Get()) {
