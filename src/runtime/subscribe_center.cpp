@@ -16,16 +16,17 @@ namespace {
 
 constexpr Duration kBlockedWalkReport = 10 * Second;
 
-// Clears a channel's busy flag however its walk ends, also when a callback throws.
+// Gives a channel's busy flag back however its walk ends, also when a callback throws.
 class GuardedWalk {
  public:
-  explicit GuardedWalk(subscribeChannel& ch) : ch_(ch) {}
-  ~GuardedWalk() { ch_.EndGuardedWalk(); }
+  GuardedWalk(subscribeChannel& ch, ChannelBusyFlag::Held held) : ch_(ch), held_(held) {}
+  ~GuardedWalk() { ch_.EndGuardedWalk(held_); }
   GuardedWalk(const GuardedWalk&) = delete;
   GuardedWalk& operator=(const GuardedWalk&) = delete;
 
  private:
   subscribeChannel& ch_;
+  const ChannelBusyFlag::Held held_;
 };
 
 std::string PushFailData(const Variant& data) {
@@ -237,7 +238,8 @@ int SubscribeCenter::WalkGuarded(Walk& walk) {
   subscribeChannel& ch = walk.ch;
   const Time now = WalkNow();
   Time running_since;
-  if (!ch.TryBeginGuardedWalk(now, GetCurrentTaskID(), walk.list, &running_since)) {
+  const ChannelBusyFlag::Held held = ch.TryBeginGuardedWalk(now, GetCurrentTaskID(), walk.list, &running_since);
+  if (held == ChannelBusyFlag::Held::kNone) {
     if (!running_since.IsZero() && now.Sub(running_since) > kBlockedWalkReport) {
       std::fputs(Sprintf("[%s][警告]通道[%s]逻辑执行堵塞, lastdispinfo:%s\r\n", DateTimeString2(now), ch.Id(),
                          ch.LastDispStr())
@@ -246,7 +248,7 @@ int SubscribeCenter::WalkGuarded(Walk& walk) {
     }
     return -1;
   }
-  GuardedWalk walking(ch);
+  GuardedWalk walking(ch, held);
   uint32_t step = 0;
   return WalkList(walk, [&](uint32_t index) { ch.TraceStep(walk.list, step++, index, StepSecond()); });
 }

@@ -36,11 +36,13 @@
 //  - Hooks and the filter may be set at any time; they are called with no lock of the hub held.
 //
 // Cost: a dispatch takes no lock and allocates nothing (synchronous) or one task record per
-// subscriber (asynchronous). It finds the channel in a lock-free table, holds each channel's
-// subscriber list with one atomic load published in the thread's HubReadFrame, marks each call
-// there with plain stores, and counts with one atomic add per counter and walk; the guarded mode
-// adds its busy flag and a raw trace step per subscriber. Subscribing and unsubscribing are the
-// slow side: they copy the list and look at every thread's frames.
+// subscriber (asynchronous). It finds the channel in a lock-free table (the id hashed and
+// compared inline), holds each channel's subscriber list with one atomic load published in the
+// thread's HubReadFrame, marks each call there with plain stores, and counts with one atomic add
+// per counter and walk; the guarded mode adds its busy flag (plain stores while one thread
+// dispatches on the channel, an exchange once others have) and a raw trace step per subscriber.
+// Subscribing and unsubscribing are the slow side: they copy the list and look at every thread's
+// frames.
 //
 // A hub lives as long as its owners hold it; its channels stay once made. Destroying the hub
 // stops its pool without waiting for it (it may happen on one of the pool's workers, or under a

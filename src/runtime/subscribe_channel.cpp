@@ -1,11 +1,11 @@
 #include "runtime/subscribe_channel.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "foundation/date_helpers.h"
 #include "foundation/sprintf.h"
 #include "foundation/utf8.h"
+#include "runtime/subscribe_channel_id.h"
 
 namespace utils {
 namespace {
@@ -44,7 +44,7 @@ subscribeChannel::subscribeChannel(std::string id, std::shared_ptr<const Subscri
     : popMonitor(NewMonitorSpeedNTimeRec()),
       pushMonitor(NewMonitorSpeedNTimeRec()),
       id_(std::move(id)),
-      hash_(std::hash<std::string>{}(id_)),
+      hash_(channel_id::Hash(id_)),
       hub_(std::move(hub)),
       current_(std::make_unique<const List>(std::vector<EntryRef>{})),
       view_(current_.get()) {}

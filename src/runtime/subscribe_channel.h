@@ -23,6 +23,7 @@
 #include "foundation/date_time.h"
 #include "foundation/variant.h"
 #include "runtime/monitor_speed_rec.h"
+#include "runtime/subscribe_channel_busy.h"
 #include "runtime/subscribe_entry.h"
 
 namespace utils {
@@ -92,21 +93,23 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
 
   // ---- Busy flag and trace ----
   // Takes the busy flag when it is free and starts a new trace of a walk over list; when the flag
-  // is taken, false with the time the running walk began in *running_since.
-  bool TryBeginGuardedWalk(Time now, uint64_t goid, const List& list, Time* running_since) {
-    if (dispflag_.exchange(1, std::memory_order_acquire) != 0) {
+  // is taken, kNone with the time the running walk began in *running_since. The walk gives the
+  // flag back with EndGuardedWalk.
+  ChannelBusyFlag::Held TryBeginGuardedWalk(Time now, uint64_t goid, const List& list, Time* running_since) {
+    const ChannelBusyFlag::Held held = busy_.TryTake(goid);
+    if (held == ChannelBusyFlag::Held::kNone) {
       *running_since = lastdisp_t_.Load();
-      return false;
+      return held;
     }
     lastdisp_t_.Store(now);
     trace_begin_.Store(now);
     trace_goid_.store(goid, std::memory_order_relaxed);
     trace_steps_.store(0, std::memory_order_relaxed);
     trace_list_.store(&list, std::memory_order_release);
-    return true;
+    return held;
   }
-  void EndGuardedWalk() { dispflag_.store(0, std::memory_order_release); }
-  bool Walking() const { return dispflag_.load(std::memory_order_relaxed) == 1; }
+  void EndGuardedWalk(ChannelBusyFlag::Held held) { busy_.Give(held); }
+  bool Walking() const { return busy_.Taken(); }
   // The step-th subscriber reached by the guarded walk over list is its index-th, at the second.
   void TraceStep(const List& list, uint32_t step, uint32_t index, int64_t unix_sec) {
     list.steps_[step].index.store(index, std::memory_order_relaxed);
@@ -156,7 +159,7 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
   std::atomic<const List*> view_;
   std::atomic<int> count_{0};
 
-  std::atomic<int32_t> dispflag_{0};
+  ChannelBusyFlag busy_;
   RelaxedTime lastdisp_t_;
   RelaxedTime trace_begin_;
   std::atomic<uint64_t> trace_goid_{0};

@@ -1,6 +1,6 @@
 #include "runtime/subscribe_channel_table.h"
 
-#include <functional>
+#include "runtime/subscribe_channel_id.h"
 
 namespace utils {
 namespace {
@@ -18,7 +18,7 @@ subscribeChannel* subscribeChannelTable::FindIn(const Table& t, size_t hash, con
   for (size_t i = hash & t.mask;; i = (i + 1) & t.mask) {
     subscribeChannel* ch = t.slots[i].ch.load(std::memory_order_acquire);
     if (ch == nullptr) return nullptr;
-    if (ch->Hash() == hash && ch->Id() == id) return ch;
+    if (ch->Hash() == hash && channel_id::Equal(ch->Id(), id)) return ch;
   }
 }
 
@@ -29,7 +29,7 @@ void subscribeChannelTable::PlaceIn(Table& t, subscribeChannel* ch) {
 }
 
 subscribeChannel* subscribeChannelTable::Find(const std::string& id) const {
-  return FindIn(*table_.load(std::memory_order_acquire), std::hash<std::string>{}(id), id);
+  return FindIn(*table_.load(std::memory_order_acquire), channel_id::Hash(id), id);
 }
 
 subscribeChannel& subscribeChannelTable::FindOrAdd(const std::string& id) {

@@ -195,6 +195,46 @@ TEST_F(SyncHubTest, RedispatchFromAnAllChannelCallbackReachesNoAllChannelSubscri
   EXPECT_EQ(Calls(), (std::vector<std::string>{"all<-1@t", "o<-2@u"}));
 }
 
+// The first thread to walk a channel takes its flag with plain stores until a second thread
+// wants it; each round starts on a fresh hub so that this hand-over races the walks. The plain
+// counter is guarded by the flag alone: a second walk at once shows as an overlap, a lost count
+// or a race under ThreadSanitizer. The callback yields to let the other threads try meanwhile.
+TEST(BusyGuardTest, OneWalkOfAChannelAtATimeAcrossThreadsAndNoneNestedInIt) {
+  constexpr int kThreads = 4, kDispatches = 1000;
+  for (int round = 0; round < 10; ++round) {
+    SubscribeCenterRef hub = NewSubscribeCenter();
+    std::atomic<int> inside{0}, overlaps{0}, nested_taken{0};
+    int64_t calls = 0;
+    hub->SubscribeChannel("t", "s", [&](auto&&...) {
+      if (inside.fetch_add(1) != 0) ++overlaps;
+      ++calls;
+      if (hub->DispatchSimple("t", "nested") != -1) ++nested_taken;
+      std::this_thread::yield();
+      inside.fetch_sub(1);
+      return true;
+    });
+    runtimetest::Rendezvous start(kThreads);
+    std::atomic<int64_t> taken{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&] {
+        start.ArriveAndWait();
+        for (int k = 0; k < kDispatches; ++k) {
+          const int n = hub->DispatchSimple("t", k);
+          ASSERT_TRUE(n == 1 || n == -1) << n;
+          if (n == 1) ++taken;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(nested_taken.load(), 0);
+    EXPECT_EQ(calls, taken.load());
+    EXPECT_GT(taken.load(), 0);
+    EXPECT_EQ(hub->DispatchSimple("t", "after"), 1) << "the flag is free again";
+  }
+}
+
 TEST_F(SyncHubTest, PlainModeHasNoGuard) {
   hub->ConfigDispMode(SubscribeCenter::kDispPlain);
   int inner = 99;
