@@ -204,8 +204,9 @@ int SubscribeCenter::DispatchData(const std::string& channel_id, const Variant& 
   Monitor_Push->Delta(1);
   // A channel without subscribers has nothing to deliver: its walk, busy flag and trace are
   // skipped, which keeps a dispatch to a topic without all-channel subscribers cheap.
-  int n = allTopic_->Count() > 0 ? WalkChannel(*allTopic_, sender, channel_id, data, tag) : 0;
-  if (subscribeChannel* ch = listMap_.Find(channel_id); ch != nullptr && ch->Count() > 0) {
+  constexpr auto kSkipCheck = std::memory_order_relaxed;
+  int n = allTopic_->Count(kSkipCheck) > 0 ? WalkChannel(*allTopic_, sender, channel_id, data, tag) : 0;
+  if (subscribeChannel* ch = listMap_.Find(channel_id); ch != nullptr && ch->Count(kSkipCheck) > 0) {
     n += WalkChannel(*ch, sender, channel_id, data, tag);
   }
   return n;

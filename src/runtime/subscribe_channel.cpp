@@ -62,7 +62,7 @@ void subscribeChannel::ForTraceSteps(const List& list, Fn&& fn) const {
 }
 
 void subscribeChannel::PublishLocked(ListPtr next, std::vector<ListPtr>& dead) {
-  count_.store(static_cast<int>(next->size()), std::memory_order_relaxed);
+  count_.store(static_cast<int>(next->size()), std::memory_order_release);
   view_.store(next.get(), hub_readers::kChange);
   retired_.push_back(std::move(current_));
   current_ = std::move(next);
@@ -121,6 +121,8 @@ std::pair<subscribeChannel::EntryRef, int> subscribeChannel::Remove(const Varian
   auto it = std::find_if(cur.begin(), cur.end(), [&](const EntryRef& e) { return e->Id() == sub_id; });
   if (it == cur.end()) return {nullptr, static_cast<int>(cur.size())};
   EntryRef removed = *it;
+  // Marked before the count drops: a caller that sees the subscriber gone sees no new call start.
+  removed->Retire(false);
   std::vector<EntryRef> next;
   next.reserve(cur.size() - 1);
   for (const auto& e : cur) {

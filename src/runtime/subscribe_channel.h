@@ -83,12 +83,14 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
   // ---- Subscribers ----
   // The slot of the current list, for HubReadFrame::Hold.
   const std::atomic<const List*>& ListSlot() const { return view_; }
-  int Count() const { return count_.load(std::memory_order_relaxed); }
+  // The number of subscribers. Acquired, it also shows the retired mark of every subscriber it no
+  // longer counts; the skip check of a dispatch needs no order.
+  int Count(std::memory_order order = std::memory_order_acquire) const { return count_.load(order); }
   // Stores cb under sub_id, in place of an earlier callback of that id (whose entry is retired
   // without waiting). Returns the replaced entry (null when the id is new) and the count after.
   std::pair<EntryRef, int> Put(const Variant& sub_id, SubscribeCallback cb);
-  // Takes sub_id out of the list: its entry (null when absent) and the remaining count. The
-  // caller retires the entry.
+  // Takes sub_id out of the list: its entry (null when absent), marked retired, and the remaining
+  // count. The caller waits for the entry's calls in flight (Retire).
   std::pair<EntryRef, int> Remove(const Variant& sub_id);
 
   // ---- Busy flag and trace ----
