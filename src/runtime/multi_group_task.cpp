@@ -1,5 +1,6 @@
 #include "runtime/multi_group_task.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -430,12 +431,19 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
       lock.lock();
       if (!ready_.empty()) continue;
     }
+    // The idle passes up to the next housekeeping pass do nothing but sleep: they are slept in
+    // one wait (a post or a stop ends it early), so that an idle worker wakes once a second.
+    const int passes = kHousekeepingEvery - idle % kHousekeepingEvery;
+    const auto slept_from = std::chrono::steady_clock::now();
     ++idle_;
-    cv_.wait_for(lock, kIdlePass);
+    cv_.wait_for(lock, passes * kIdlePass);
     --idle_;
     if (woken_ > 0) --woken_;
     woken_ = std::min(woken_, idle_);
-    if (ready_.empty()) ++idle;
+    if (ready_.empty()) {
+      const auto slept = std::chrono::steady_clock::now() - slept_from;
+      idle += std::clamp(static_cast<int>(slept / kIdlePass), 1, passes);
+    }
   }
   worker_num_.fetch_sub(1, std::memory_order_relaxed);
   // Joined by the next worker start, another worker's housekeeping pass or Stop. A leaving

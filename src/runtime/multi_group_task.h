@@ -16,7 +16,7 @@
 //    was idle, so that workers blocked in long tasks never hold up the other groups. A watcher
 //    thread runs for this while groups wait and every worker is busy.
 // A worker above the minimum leaves at its next housekeeping pass (every tenth idle pass of
-// 100 ms, the first right after a drain). No thread is ever detached: the thread of a worker or
+// 100 ms, the first right after a drain; the nine passes between are slept in one wait). No thread is ever detached: the thread of a worker or
 // watcher that left is joined by the next worker start, the next housekeeping pass of a
 // worker that stays, or Stop. A group idle for more than free_channel_timeout_secs
 // after its last drain loses its queue at the next sweep; a post racing that sweep goes to a
