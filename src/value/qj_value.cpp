@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "value/json_escape.h"
+#include "value/node_storage.h"
 #include "value/number_parse.h"
 #include "value/value_cache.h"
 
@@ -63,7 +64,7 @@ void FreeKey(std::string_view key) {
 
 void QjValue::ReleaseEntries(Releaser& r, bool cross_only) {
   if (kind_ == KindObject) {
-    const bool heap_keys = own_ != nullptr;
+    const bool heap_keys = OwnsStorage();
     for (strkv& m : Members()) {
       if (m.V != nullptr && !(cross_only && m.V->cache_ == cache_)) r.Unlink(cache_, m.V);
       if (heap_keys) FreeKey(m.K);
@@ -80,17 +81,22 @@ void QjValue::DropPayload() {
     Releaser r;
     ReleaseEntries(r, false);
   }
+  DropStorage();
   data_ = nullptr;
   size_ = 0;
   cap_ = 0;
-  own_.reset();
-  flags_ &= static_cast<uint8_t>(~kExternalBytes);
 }
 
-void QjValue::Own(std::shared_ptr<void> storage, void* data) {
-  own_ = std::move(storage);
-  data_ = data;
-  flags_ &= static_cast<uint8_t>(~kExternalBytes);
+void QjValue::DropStorage() {
+  if (OwnsStorage()) node_storage::Release(data_);
+  flags_ &= static_cast<uint8_t>(~(kOwned | kExternalBytes));
+}
+
+void QjValue::Own(void* storage) {
+  DropStorage();
+  data_ = storage;
+  if (storage == nullptr) return;
+  flags_ |= kOwned;
   cache_->NoteOwnedStorage();
 }
 
@@ -118,10 +124,9 @@ void QjValue::Clear() {
   // below, and only the root's links into other arenas are dropped one by one.
   if (kind_ == KindObject || kind_ == KindArray) ReleaseEntries(r, whole_arena);
   if (!OwnsList()) {
+    DropStorage();
     data_ = nullptr;
     cap_ = 0;
-    own_.reset();
-    flags_ &= static_cast<uint8_t>(~kExternalBytes);
   }
   size_ = 0;
   if (whole_arena) cache_->Recycle(1, r);
@@ -135,7 +140,7 @@ std::string_view QjValue::fstrvalue() const {
 }
 
 void QjValue::SetArenaText(const char* data, size_t size) {
-  own_.reset();
+  DropStorage();
   data_ = const_cast<char*>(data);  // texts are never written through data_
   size_ = static_cast<uint32_t>(size);
 }
@@ -154,17 +159,18 @@ void QjValue::SetText(std::string_view text) {
     DropPayload();
     return;
   }
-  auto buf = std::make_shared_for_overwrite<char[]>(text.size());
-  std::memcpy(buf.get(), text.data(), text.size());
-  Own(buf, buf.get());
+  void* buf = node_storage::Allocate(text.size());
+  std::memcpy(buf, text.data(), text.size());
+  Own(buf);
   size_ = static_cast<uint32_t>(text.size());
 }
 
 void QjValue::ShareText(const QjValue& src) {
   if (IsShared()) return;
   const std::string_view text = src.fstrvalue();
-  if (src.own_ != nullptr) {
-    Own(src.own_, src.data_);
+  if (src.OwnsStorage()) {
+    node_storage::Retain(src.data_);
+    Own(src.data_);
     size_ = static_cast<uint32_t>(text.size());
   } else if (src.cache_ == cache_) {
     SetArenaText(text.data(), text.size());
@@ -194,7 +200,7 @@ std::span<QjValue*> QjValue::MutableElements() const {
 std::span<QjValue* const> QjValue::Elements() const { return MutableElements(); }
 
 void QjValue::SetArenaList(void* data, size_t count) {
-  own_.reset();
+  DropStorage();
   data_ = data;
   size_ = cap_ = static_cast<uint32_t>(count);
 }
@@ -212,29 +218,19 @@ void QjValue::UnlinkChild(QjValue* child) { Releaser().Unlink(cache_, child); }
 
 void QjValue::GrowList(size_t entry_size) {
   const size_t cap = std::max<size_t>(8, size_t{cap_} * 2);
-  std::shared_ptr<void> storage;
-  void* data;
-  if (entry_size == sizeof(strkv)) {
-    auto a = std::make_shared_for_overwrite<strkv[]>(cap);
-    data = a.get();
-    storage = std::move(a);
-  } else {
-    auto a = std::make_shared_for_overwrite<QjValue*[]>(cap);
-    data = a.get();
-    storage = std::move(a);
-  }
+  void* data = node_storage::Allocate(cap * entry_size);  // entries are trivially copyable
   if (size_ > 0) std::memcpy(data, data_, size_ * entry_size);
-  if (entry_size == sizeof(strkv) && own_ == nullptr) {
+  if (entry_size == sizeof(strkv) && !OwnsStorage()) {
     // A reader's list becomes the node's own: so do its keys.
     for (strkv& m : std::span(static_cast<strkv*>(data), size_)) m.K = HeapKey(m.K);
   }
-  Own(std::move(storage), data);
+  Own(data);
   cap_ = static_cast<uint32_t>(cap);
 }
 
 void QjValue::AppendMember(std::string_view key, QjValue* node) {
   if (IsShared() || kind_ != KindObject) return;
-  if (size_ == cap_ || own_ == nullptr) GrowList(sizeof(strkv));
+  if (size_ == cap_ || !OwnsStorage()) GrowList(sizeof(strkv));
   LinkChild(node);
   static_cast<strkv*>(data_)[size_++] = strkv{HeapKey(key), node};
 }
@@ -252,7 +248,7 @@ void QjValue::RemoveMember(size_t i) {
   const strkv gone = m[i];
   std::move(m + i + 1, m + size_, m + i);
   --size_;
-  if (own_ != nullptr) FreeKey(gone.K);
+  if (OwnsStorage()) FreeKey(gone.K);
   UnlinkChild(gone.V);
 }
 
@@ -352,7 +348,7 @@ ValueRef VObject::ExtractValue(std::string_view key) {
 
 void VObject::UnEscapestrs() {
   if (keysUnescaped() || n_.kind_ != KindObject) return;
-  const bool heap_keys = n_.own_ != nullptr;
+  const bool heap_keys = n_.OwnsStorage();
   for (strkv& m : n_.Members()) {
     if (m.K.find('\\') == std::string_view::npos) continue;
     std::string scratch(m.K.size(), '\0');
