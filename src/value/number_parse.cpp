@@ -139,9 +139,18 @@ bool NearestDouble(uint64_t w, int q, double& out) {
   w <<= lz;
   const internal::Pow5& t = internal::kPow5[q - internal::kMinPow5];
   const Product first = Multiply(w, t.high);
-  const Product second = Multiply(w, t.low);
-  const uint64_t low = first.low + second.high;
-  const uint64_t high = first.high + (low < first.low ? 1 : 0);
+  uint64_t low = first.low;
+  uint64_t high = first.high;
+  // The lower half of the power adds at most 1 to high. When the bits of high below the rounding
+  // bit are neither 0 nor within 1 of all ones, that 1 changes neither the rounded value nor the
+  // exponent, and the check below passes either way: the second product is needed only there.
+  const uint64_t first_below_mask = (uint64_t{1} << ((high >> 63) + 9)) - 1;
+  const uint64_t first_below = high & first_below_mask;
+  if (first_below == 0 || first_below >= first_below_mask - 1) {
+    const Product second = Multiply(w, t.low);
+    low = first.low + second.high;
+    high = first.high + (low < first.low ? 1 : 0);
+  }
   const int upper = static_cast<int>(high >> 63);
   const int shift = upper + 9;  // bits of high below the double's 53 and the rounding bit
   const uint64_t below_mask = (uint64_t{1} << shift) - 1;
