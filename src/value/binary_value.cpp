@@ -2,18 +2,16 @@
 #include <algorithm>
 
 #include "value/file_bytes.h"
-#include "value/node_storage.h"
 #include "value/qj_value.h"
 #include "value/value_cache.h"
 
 namespace qjsvalue {
 namespace {
 
-// Node storage holding prefix then bytes (at least one byte in all).
-void* CopyBytes(std::span<const uint8_t> prefix, std::span<const uint8_t> bytes) {
-  auto* buf = static_cast<uint8_t*>(node_storage::Allocate(prefix.size() + bytes.size()));
-  std::copy(prefix.begin(), prefix.end(), buf);
-  std::copy(bytes.begin(), bytes.end(), buf + prefix.size());
+std::shared_ptr<uint8_t[]> CopyBytes(std::span<const uint8_t> prefix, std::span<const uint8_t> bytes) {
+  auto buf = std::make_shared_for_overwrite<uint8_t[]>(prefix.size() + bytes.size());
+  std::copy(prefix.begin(), prefix.end(), buf.get());
+  std::copy(bytes.begin(), bytes.end(), buf.get() + prefix.size());
   return buf;
 }
 
@@ -23,7 +21,7 @@ std::span<const uint8_t> QjValue::Binary() const {
   if (kind_ != KindBinary && kind_ != KindExt) return {};
   std::span<const uint8_t> payload;
   if (flags_ & kExternalBytes) {
-    const utils::Bytes* bytes = node_storage::HeldBuffer(data_);
+    const auto* bytes = static_cast<const utils::Bytes*>(own_.get());
     payload = std::span<const uint8_t>(bytes->data(), bytes->size());
   } else {
     payload = std::span<const uint8_t>(static_cast<const uint8_t*>(data_), size_);
@@ -42,8 +40,9 @@ uint8_t QjValue::BinExtType() const {
 void QjValue::SetExtType(uint8_t type) {
   if (kind_ != KindExt) return;
   const uint8_t prefix[1] = {type};
+  auto buf = CopyBytes(prefix, Binary());
   const size_t n = size_ == 0 ? 1 : size_;
-  Own(CopyBytes(prefix, Binary()));
+  Own(buf, buf.get());
   size_ = static_cast<uint32_t>(n);
 }
 
@@ -51,19 +50,22 @@ void QjValue::SetBinary(std::span<const uint8_t> bytes, bool copy) {
   if (kind_ == KindExt && size_ == 0) Reset(KindBinary);  // no type yet: plain bytes
   if (kind_ == KindExt) {
     const uint8_t prefix[1] = {BinExtType()};
-    Own(CopyBytes(prefix, bytes));
+    auto buf = CopyBytes(prefix, bytes);
+    Own(buf, buf.get());
     size_ = static_cast<uint32_t>(bytes.size() + 1);
     return;
   }
   if (kind_ != KindBinary) return;
   if (!copy && !bytes.empty() && cache_->Holds(bytes.data(), bytes.size())) {
     // Bytes the arena keeps alive may be shared; anything else is copied.
-    DropStorage();
+    own_.reset();
+    flags_ &= static_cast<uint8_t>(~kExternalBytes);
     data_ = const_cast<uint8_t*>(bytes.data());
   } else if (bytes.empty()) {
     DropPayload();
   } else {
-    Own(CopyBytes({}, bytes));
+    auto buf = CopyBytes({}, bytes);
+    Own(buf, buf.get());
   }
   size_ = static_cast<uint32_t>(bytes.size());
 }
@@ -79,7 +81,7 @@ void QjValue::SetBinaryShared(std::shared_ptr<utils::Bytes> buffer) {
     DropPayload();
     return;
   }
-  Own(node_storage::HoldBuffer(std::move(buffer)));
+  Own(std::move(buffer), nullptr);
   flags_ |= kExternalBytes;  // read through the buffer object, which may change size
   size_ = 0;
 }

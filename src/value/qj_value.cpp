@@ -4,7 +4,6 @@
 #include <bit>
 
 #include "value/json_escape.h"
-#include "value/node_storage.h"
 #include "value/number_parse.h"
 #include "value/value_cache.h"
 
@@ -64,7 +63,7 @@ void FreeKey(std::string_view key) {
 
 void QjValue::ReleaseEntries(Releaser& r, bool cross_only) {
   if (kind_ == KindObject) {
-    const bool heap_keys = OwnsStorage();
+    const bool heap_keys = own_ != nullptr;
     for (strkv& m : Members()) {
       if (m.V != nullptr && !(cross_only && m.V->cache_ == cache_)) r.Unlink(cache_, m.V);
       if (heap_keys) FreeKey(m.K);
@@ -81,22 +80,17 @@ void QjValue::DropPayload() {
     Releaser r;
     ReleaseEntries(r, false);
   }
-  DropStorage();
   data_ = nullptr;
   size_ = 0;
   cap_ = 0;
+  own_.reset();
+  flags_ &= static_cast<uint8_t>(~kExternalBytes);
 }
 
-void QjValue::DropStorage() {
-  if (OwnsStorage()) node_storage::Release(data_);
-  flags_ &= static_cast<uint8_t>(~(kOwned | kExternalBytes));
-}
-
-void QjValue::Own(void* storage) {
-  DropStorage();
-  data_ = storage;
-  if (storage == nullptr) return;
-  flags_ |= kOwned;
+void QjValue::Own(std::shared_ptr<void> storage, void* data) {
+  own_ = std::move(storage);
+  data_ = data;
+  flags_ &= static_cast<uint8_t>(~kExternalBytes);
   cache_->NoteOwnedStorage();
 }
 
@@ -124,9 +118,10 @@ void QjValue::Clear() {
   // below, and only the root's links into other arenas are dropped one by one.
   if (kind_ == KindObject || kind_ == KindArray) ReleaseEntries(r, whole_arena);
   if (!OwnsList()) {
-    DropStorage();
     data_ = nullptr;
     cap_ = 0;
+    own_.reset();
+    flags_ &= static_cast<uint8_t>(~kExternalBytes);
   }
   size_ = 0;
   if (whole_arena) cache_->Recycle(1, r);
@@ -140,7 +135,7 @@ std::string_view QjValue::fstrvalue() const {
 }
 
 void QjValue::SetArenaText(const char* data, size_t size) {
-  DropStorage();
+  own_.reset();
   data_ = const_cast<char*>(data);  // texts are never written through data_
   size_ = static_cast<uint32_t>(size);
 }
@@ -159,18 +154,17 @@ void QjValue::SetText(std::string_view text) {
     DropPayload();
     return;
   }
-  void* buf = node_storage::Allocate(text.size());
-  std::memcpy(buf, text.data(), text.size());
-  Own(buf);
+  auto buf = std::make_shared_for_overwrite<char[]>(text.size());
+  std::memcpy(buf.get(), text.data(), text.size());
+  Own(buf, buf.get());
   size_ = static_cast<uint32_t>(text.size());
 }
 
 void QjValue::ShareText(const QjValue& src) {
   if (IsShared()) return;
   const std::string_view text = src.fstrvalue();
-  if (src.OwnsStorage()) {
-    node_storage::Retain(src.data_);
-    Own(src.data_);
+  if (src.own_ != nullptr) {
+    Own(src.own_, src.data_);
     size_ = static_cast<uint32_t>(text.size());
   } else if (src.cache_ == cache_) {
     SetArenaText(text.data(), text.size());
@@ -200,7 +194,7 @@ std::span<QjValue*> QjValue::MutableElements() const {
 std::span<QjValue* const> QjValue::Elements() const { return MutableElements(); }
 
 void QjValue::SetArenaList(void* data, size_t count) {
-  DropStorage();
+  own_.reset();
   data_ = data;
   size_ = cap_ = static_cast<uint32_t>(count);
 }
@@ -218,19 +212,29 @@ void QjValue::UnlinkChild(QjValue* child) { Releaser().Unlink(cache_, child); }
 
 void QjValue::GrowList(size_t entry_size) {
   const size_t cap = std::max<size_t>(8, size_t{cap_} * 2);
-  void* data = node_storage::Allocate(cap * entry_size);  // entries are trivially copyable
+  std::shared_ptr<void> storage;
+  void* data;
+  if (entry_size == sizeof(strkv)) {
+    auto a = std::make_shared_for_overwrite<strkv[]>(cap);
+    data = a.get();
+    storage = std::move(a);
+  } else {
+    auto a = std::make_shared_for_overwrite<QjValue*[]>(cap);
+    data = a.get();
+    storage = std::move(a);
+  }
   if (size_ > 0) std::memcpy(data, data_, size_ * entry_size);
-  if (entry_size == sizeof(strkv) && !OwnsStorage()) {
+  if (entry_size == sizeof(strkv) && own_ == nullptr) {
     // A reader's list becomes the node's own: so do its keys.
     for (strkv& m : std::span(static_cast<strkv*>(data), size_)) m.K = HeapKey(m.K);
   }
-  Own(data);
+  Own(std::move(storage), data);
   cap_ = static_cast<uint32_t>(cap);
 }
 
 void QjValue::AppendMember(std::string_view key, QjValue* node) {
   if (IsShared() || kind_ != KindObject) return;
-  if (size_ == cap_ || !OwnsStorage()) GrowList(sizeof(strkv));
+  if (size_ == cap_ || own_ == nullptr) GrowList(sizeof(strkv));
   LinkChild(node);
   static_cast<strkv*>(data_)[size_++] = strkv{HeapKey(key), node};
 }
@@ -248,7 +252,7 @@ void QjValue::RemoveMember(size_t i) {
   const strkv gone = m[i];
   std::move(m + i + 1, m + size_, m + i);
   --size_;
-  if (OwnsStorage()) FreeKey(gone.K);
+  if (own_ != nullptr) FreeKey(gone.K);
   UnlinkChild(gone.V);
 }
 
@@ -348,7 +352,7 @@ ValueRef VObject::ExtractValue(std::string_view key) {
 
 void VObject::UnEscapestrs() {
   if (keysUnescaped() || n_.kind_ != KindObject) return;
-  const bool heap_keys = n_.OwnsStorage();
+  const bool heap_keys = n_.own_ != nullptr;
   for (strkv& m : n_.Members()) {
     if (m.K.find('\\') == std::string_view::npos) continue;
     std::string scratch(m.K.size(), '\0');

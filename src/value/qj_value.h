@@ -99,7 +99,6 @@ class QjValue {
       : kind_(kind), flags_(shared ? kShared : uint8_t{0}), refs_(links) {}
   QjValue(const QjValue&) = delete;
   QjValue& operator=(const QjValue&) = delete;
-  ~QjValue() { DropStorage(); }
 
   ValueType Type() const { return kind_; }
   uint8_t ExtType() const { return ext_type_; }
@@ -343,19 +342,15 @@ class QjValue {
 
   static constexpr uint8_t kShared = 1;
   static constexpr uint8_t kKeysUnescaped = 2;
-  static constexpr uint8_t kExternalBytes = 4;  // data_ holds the handle on a caller's utils::Bytes
+  static constexpr uint8_t kExternalBytes = 4;  // own_ holds a caller's utils::Bytes
   static constexpr uint8_t kReleased = 8;       // a free slot of the arena (data_: the next one)
-  static constexpr uint8_t kOwned = 16;         // data_ is node storage (node_storage.h)
 
   void DropPayload();
   // Drops every list entry (unlinking its node, freeing an owned key); with cross_only, entries
   // that link nodes of this node's own arena are skipped (the whole arena goes).
   void ReleaseEntries(Releaser& r, bool cross_only);
-  bool OwnsStorage() const { return (flags_ & kOwned) != 0; }
-  bool OwnsList() const { return (kind_ == KindObject || kind_ == KindArray) && OwnsStorage(); }
-  // data_ becomes the node storage given (counted for this node); what the node owned is released.
-  void Own(void* storage);
-  void DropStorage();
+  bool OwnsList() const { return (kind_ == KindObject || kind_ == KindArray) && own_ != nullptr; }
+  void Own(std::shared_ptr<void> storage, void* data);
   void LinkChild(QjValue* child);
   void UnlinkChild(QjValue* child);
   void GrowList(size_t entry_size);
@@ -373,7 +368,8 @@ class QjValue {
   std::atomic<uint32_t> refs_;  // list entries and handles referring to this node
   ValueCache* cache_ = nullptr;
   uint64_t simple_ = 0;
-  void* data_ = nullptr;  // text bytes or list entries: arena memory, or node storage (kOwned)
+  void* data_ = nullptr;        // text bytes or list entries
+  std::shared_ptr<void> own_;  // heap storage behind data_ when the node owns it
 };
 
 // The five process-wide read-only nodes. Literals read from JSON are these nodes.

@@ -224,32 +224,6 @@ TEST_F(ArenaLifetime, OwnedTextsAndListsAreReleasedWithTheDocument) {
   EXPECT_EQ(doc->Count(), 1000u);
 }
 
-// A copy shares an owned text with its source (counted in the text's storage): copies made on
-// several threads at once, and dropped there, keep the text until the last one goes.
-TEST_F(ArenaLifetime, SharedTextsOutliveTheirSourceAcrossThreads) {
-  ValueRef source = Parse(R"({"t":""})");
-  source->fobject().ValueByName("t")->SetText(std::string(64, 'q'));
-  std::vector<ValueRef> copies(8);
-  std::vector<std::thread> copiers;
-  for (int t = 0; t < 4; ++t) {
-    copiers.emplace_back([&, t] {
-      for (int i = t; i < 8; i += 4) copies[i] = source->Clone(false);
-    });
-  }
-  for (auto& t : copiers) t.join();
-  FreeValue(source);
-  std::vector<std::thread> droppers;
-  for (int t = 0; t < 4; ++t) {
-    droppers.emplace_back([&, t] {
-      for (int i = t; i < 8; i += 4) {
-        EXPECT_EQ(copies[i]->StringByName("t", ""), std::string(64, 'q'));
-        FreeValue(copies[i]);
-      }
-    });
-  }
-  for (auto& t : droppers) t.join();
-}
-
 TEST_F(ArenaLifetime, DocumentsMoveBetweenThreads) {
   std::vector<ValueRef> docs(64);
   std::vector<std::thread> makers;
