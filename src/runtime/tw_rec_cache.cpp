@@ -118,7 +118,7 @@ void TWRecCache::Free(Page* pages) noexcept {
     Page* next = pages->next;
     TW_UNPOISON(BlockAt(pages, 0), kBlocksPerPage * kBlockSize);
     pages->~Page();
-    ::operator delete(pages, kPageSize, std::align_val_t{kPageSize});
+    ::operator delete(pages, std::align_val_t{kPageSize});
     pages = next;
   }
 }
