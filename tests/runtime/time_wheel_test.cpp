@@ -261,7 +261,8 @@ TEST_F(ManualWheel, RunsOfOneTaskIdNeverOverlapOnAGroupPool) {
   tw->AddTaskInterval("other", [&] { return ++other, true; }, kRoll, Time());
   TickN(10);
   ASSERT_TRUE(testsupport::Eventually([&] { return other == 10; }));  // not held up by "slow"
-  EXPECT_EQ(in_flight, 1);
+  // Its first run may start after all of "other"'s; the later nine wait behind it.
+  ASSERT_TRUE(testsupport::Eventually([&] { return in_flight == 1; }));
   gate.Open();
   ASSERT_TRUE(testsupport::Eventually([&] { return done == 10; }));
   EXPECT_EQ(max_in_flight, 1);
