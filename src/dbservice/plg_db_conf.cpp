@@ -5,6 +5,7 @@
 #include "dbservice/db_res_registry.h"
 #include "dbservice/db_routes.h"
 #include "dbservice/plg_db_base.h"
+#include "foundation/config_int32.h"
 #include "foundation/logger.h"
 #include "foundation/sprintf.h"
 #include "foundation/variant_convert.h"
@@ -45,7 +46,7 @@ utils::Error PlgDBBase::ReloadConf(const wrapper::SuperValue& conf) {
       utils::AppLog()->WarnTypef(id, "dbblock-max %d ignored: must be 1 or more", n);
       return;
     }
-    dbutils::SetDBConnBlock(utils::NewBlockCounter(static_cast<int32_t>(n)));
+    dbutils::SetDBConnBlock(utils::NewBlockCounter(utils::ConfigInt32(n, "dbblock-max", id)));
   });
   std::optional<std::string> api;
   conf.CheckExistsStrFunc("api-dbhandler", [&](std::string_view v) { api = std::string(v); });

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/config_duration.h"
+#include "foundation/config_int32.h"
 #include "foundation/factory_vars.h"
 #include "foundation/logger.h"
 #include "host/placeholders.h"
@@ -65,8 +66,12 @@ Error PlgCacheHttpClt::ReloadConf(const SuperValue& conf) {
   conf.CheckExistsStrFunc("url", [&](std::string_view url) {
     poster->SetUrl(plgbase::ReplacePlaceholderForFileName(utils::ReplacePlaceholder(std::string(url), "$$", "$$")));
   });
-  conf.CheckExistsIntFunc("maxcache", [&](int64_t n) { queue->ConfigMaxQueueSize(static_cast<int>(n)); });
-  conf.CheckExistsIntFunc("max_work_num", [&](int64_t n) { queue->ConfigMaxNum(static_cast<int32_t>(n)); });
+  conf.CheckExistsIntFunc("maxcache", [&](int64_t n) {
+    queue->ConfigMaxQueueSize(utils::ConfigInt32(n, "maxcache", GetPlugID()));
+  });
+  conf.CheckExistsIntFunc("max_work_num", [&](int64_t n) {
+    queue->ConfigMaxNum(utils::ConfigInt32(n, "max_work_num", GetPlugID()));
+  });
   conf.CheckExistsIntFunc("idle_sleep_interval_secs", [&](int64_t n) {
     // zero: 100 ms
     queue->ConfigIdleSleepTime(utils::ConfigDuration(n, utils::Second, "idle_sleep_interval_secs", GetPlugID()));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/config_duration.h"
+#include "foundation/config_int32.h"
 #include "foundation/date_helpers.h"
 #include "foundation/files.h"
 #include "foundation/sprintf.h"
@@ -78,7 +79,8 @@ Error PlgNetTCPSvr::ReloadConf(const SuperValue& conf) {
   if (server == nullptr || out == nullptr) return {};  // released meanwhile
   server->SetMonitorFlag(conf.AsInt("monitor-flag", 1));
   if (conf.Exists("maxonline"))
-    server->SetMaxOnline(static_cast<uint32_t>(std::max<int64_t>(0, conf.AsInt64("maxonline"))));
+    server->SetMaxOnline(static_cast<uint32_t>(
+        std::max<int32_t>(0, utils::ConfigInt32(conf.AsInt64("maxonline"), "maxonline", GetPlugID()))));
   if (conf.Exists("timeout-secs")) {
     server->ConfigCheckTimeoutInterval(kKickCheckSecs);
     const int64_t secs = utils::CheckConfigDuration(conf.AsInt64("timeout-secs"), utils::Second, "timeout-secs", GetPlugID());
