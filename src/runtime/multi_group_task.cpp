@@ -118,6 +118,7 @@ std::list<std::shared_ptr<MultiGroupTask::WorkerSlot>> MultiGroupTask::TakeFinis
   for (auto it = workers_.begin(); it != workers_.end();) {
     WorkerSlot& slot = **it;
     const bool take = slot.thread.Joinable() && !slot.thread.IsCurrent() && (slot.done || all);
+    if (take && slot.done) finished_.fetch_sub(1, std::memory_order_relaxed);
     if (take) taken.splice(taken.end(), workers_, it++);
     else ++it;
   }
@@ -223,13 +224,17 @@ void MultiGroupTask::ScheduleWorker(ChannelRef ch) {
     }
     const size_t waiting = WaitingGroupsLocked();
     const int32_t threshold = config_grow_work_if_task_num_.load(std::memory_order_relaxed);
+    const int32_t workers = worker_num_.load(std::memory_order_relaxed);
+    // At the maximum neither a post nor the watcher can start a worker: nothing to do here.
+    const bool room = workers < config_max_work_num_.load(std::memory_order_relaxed);
     // A pool without workers always gets one, so an accepted task never sits in a pool that
     // nobody serves; else piled-up tasks start one more worker when a group waits for one.
-    grow = worker_num_.load(std::memory_order_relaxed) == 0 ||
-           (waiting > 0 && threshold > 0 && TaskCnt() > threshold);
-    if (!grow && waiting > 0) {
+    grow = workers == 0 || (room && waiting > 0 && threshold > 0 && TaskCnt() > threshold);
+    if (!grow && room && waiting > 0) {
       if (watching_) {
-        watch_cv_.notify_one();
+        // Only a watcher that saw no waiting group needs telling; one that waits for the oldest
+        // group's deadline looks again by then anyway.
+        if (watcher_quiet_) watch_cv_.notify_one();
       } else {
         watching_ = true;
         watch = true;
@@ -289,6 +294,7 @@ void MultiGroupTask::onTaskFuncArgs(MultiGroupTaskRec& rec) {
 // ---- Workers ----
 
 void MultiGroupTask::JoinFinishedWorkers() {
+  if (finished_.load(std::memory_order_relaxed) == 0) return;  // a late one is joined next time
   for (auto& slot : TakeFinishedWorkers(false)) slot->thread.Join();
 }
 
@@ -354,7 +360,9 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
   while (isTerminated_.load(std::memory_order_acquire) == 0) {
     if (WaitingGroupsLocked() == 0) {
       if (quiet++ >= kWatcherLinger) break;
+      watcher_quiet_ = true;
       watch_cv_.wait_for(lock, kIdlePass);
+      watcher_quiet_ = false;
       continue;
     }
     quiet = 0;
@@ -369,7 +377,9 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
     if (!grown) watch_cv_.wait_for(lock, kIdlePass);  // at the maximum, or stopping: look again later
   }
   watching_ = false;
-  slot.done = true;  // joined by the next worker start, a worker's housekeeping pass or Stop
+  // Joined by the next worker start, a worker's housekeeping pass or Stop.
+  slot.done = true;
+  finished_.fetch_add(1, std::memory_order_relaxed);
 }
 
 MultiGroupTask::ChannelRef MultiGroupTask::TakeReadyLocked() {
@@ -449,6 +459,7 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
   // Joined by the next worker start, another worker's housekeeping pass or Stop. A leaving
   // thread joins nobody itself: two leaving at once would wait for each other.
   slot.done = true;
+  finished_.fetch_add(1, std::memory_order_relaxed);
   exit_cv_.notify_all();
 }
 

@@ -226,8 +226,10 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   int spinning_ = 0;         // workers spinning for work
   int starting_ = 0;         // workers started that have not reached their loop yet
   bool watching_ = false;    // the watcher thread runs
+  bool watcher_quiet_ = false;  // it waits without a waiting group in sight
   int launching_ = 0;        // threads being started whose handle is not stored yet
   std::list<std::shared_ptr<WorkerSlot>> workers_;  // the workers' and the watcher's threads
+  std::atomic<int> finished_{0};  // slots of workers_ marked done (changed with mu_ held)
 
   std::optional<SteadyTime> last_free_channel_t_;  // touched only by the holder of free_channel_flag_
 
