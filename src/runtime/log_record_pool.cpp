@@ -8,13 +8,30 @@ namespace {
 // Texts above this size are released on return, so one huge message does not stay in the pool.
 constexpr size_t kKeepTextBytes = 1024;
 
-void Trim(std::string& text) {
-  if (text.capacity() > kKeepTextBytes) std::string().swap(text);
+template <class Text>
+void Trim(Text& text) {
+  if (text.capacity() > kKeepTextBytes) Text().swap(text);
 }
 
 }  // namespace
 
+// A record stays as it is when the copy below finds no other reference: the copy's increment of
+// the share count is an acquire-release step that reads the count the last other holder left
+// when it let the record go, so whatever that holder did with the record happened before it is
+// filled again. No one can take a new reference to a record that only the owner holds.
 LogRecordRef LogRecordPool::Take() {
+  if (last_) {
+    const LogRecordRef probe = last_;
+    if (probe.use_count() == 2) {
+      Trim(last_->Source);
+      Trim(last_->Typestr);
+      Trim(last_->Msg);
+      last_->Buf.clear();
+      Trim(last_->Buf);
+      return std::move(last_);
+    }
+    last_.reset();  // a writer still holds it: it comes back through the deleter
+  }
   std::unique_ptr<LogRecord> rec;
   if (owner_free_.empty()) {
     std::lock_guard lock(mu_);

@@ -9,6 +9,11 @@
 // the app logger's queue limit), so that records dropped on the workers are reused, not deleted
 // and allocated anew. A record beyond that, or one returned after the pool's owner let it go, is
 // deleted. Take may be called only by the owner, the thread that made the pool.
+//
+// Before the free lists, Take looks at the record the owner handed back last with Reuse: when
+// nobody else holds it any more (the writers are done with it, the common case), it is filled
+// again as it is, and no reference count is made and freed per record. So writers may keep a
+// record only through its shared_ptr: a weak reference could come back to a record reused since.
 #pragma once
 
 #include <memory>
@@ -32,11 +37,15 @@ class LogRecordPool : public std::enable_shared_from_this<LogRecordPool> {
 
   // A record to fill: every field is overwritten by the caller; Buf is empty.
   LogRecordRef Take();
+  // The record the owner has just handed out and no longer needs; Take reuses it once it is
+  // the only reference.
+  void Reuse(LogRecordRef rec) { last_ = std::move(rec); }
 
  private:
   void Give(LogRecord* rec);
 
   const std::thread::id owner_ = std::this_thread::get_id();
+  LogRecordRef last_;                                    // the owner's only
   std::vector<std::unique_ptr<LogRecord>> owner_free_;  // the owner's only
   std::mutex mu_;                                       // guards free_
   std::vector<std::unique_ptr<LogRecord>> free_;

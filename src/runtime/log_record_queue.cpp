@@ -7,11 +7,6 @@
 namespace utils::internal {
 namespace {
 
-// Entry lists and texts above these sizes are released once handed out, so that one burst or
-// one huge message does not stay allocated for the life of the logger.
-constexpr size_t kKeepEntries = 4096;
-constexpr size_t kKeepTextBytes = 1024;
-
 constexpr std::chrono::milliseconds kNap{1};
 
 // The shard of the calling thread: threads are numbered in the order they first log.
@@ -21,16 +16,7 @@ size_t ShardOfThisThread() {
   return shard;
 }
 
-void Trim(std::string& text) {
-  if (text.capacity() > kKeepTextBytes) std::string().swap(text);
-}
-
 }  // namespace
-
-LogEntry& LogRecordQueue::NextFree(Entries& e) {
-  if (e.used == e.items.size()) e.items.emplace_back();
-  return e.items[e.used++];
-}
 
 // Called under a shard's lock, so that each shard's entries are in ticket order.
 bool LogRecordQueue::TakeTicket(uint64_t* ticket, size_t* queued_now) {
@@ -51,23 +37,14 @@ bool LogRecordQueue::TakeTicket(uint64_t* ticket, size_t* queued_now) {
   return true;
 }
 
-LogRecordQueue::PushResult LogRecordQueue::Push(LogEntryFields&& f, size_t* queued_now) {
+LogRecordQueue::PushResult LogRecordQueue::Push(const LogEntryFields& f, size_t* queued_now) {
   Shard& shard = shards_[ShardOfThisThread()];
   {
     std::lock_guard lock(shard.mu);
     if (ended_.load(std::memory_order_acquire)) return PushResult::Ended;
     uint64_t ticket;
     if (!TakeTicket(&ticket, queued_now)) return PushResult::Full;
-    LogEntry& e = NextFree(shard.entries);
-    e.ticket = ticket;
-    e.end = false;
-    e.level = f.level;
-    e.created = f.created;
-    e.has_site = f.site != nullptr;
-    if (f.site) e.site = *f.site;
-    e.type.assign(f.type);
-    e.msg.assign(f.msg);
-    e.buf = std::move(f.buf);
+    shard.chain.Append(ticket, false, f);
   }
   WakeCollector();
   return PushResult::Queued;
@@ -78,10 +55,7 @@ void LogRecordQueue::PushEnd() {
   {
     std::lock_guard lock(shard.mu);
     if (ended_.exchange(true, std::memory_order_acq_rel)) return;
-    LogEntry& e = NextFree(shard.entries);
-    e.ticket = tickets_.fetch_add(1, std::memory_order_seq_cst);
-    e.end = true;
-    e.buf.clear();
+    shard.chain.Append(tickets_.fetch_add(1, std::memory_order_seq_cst), true, {});
   }
   WakeCollector();
 }
@@ -95,56 +69,27 @@ void LogRecordQueue::WakeCollector() {
   wake_cv_.notify_one();
 }
 
-void LogRecordQueue::MarkHandedOut(LogEntry& entry) {
-  Bytes().swap(entry.buf);
-  Trim(entry.type);
-  Trim(entry.msg);
-  handed_out_.fetch_add(1, std::memory_order_release);
-}
-
-// Called when the queue has run empty: lists a burst grew beyond kKeepEntries are released.
-void LogRecordQueue::ReleaseLargeLists() {
-  for (size_t s = 0; s < kShards; ++s) {
-    Taken& t = taken_[s];
-    if (t.read == t.entries.used && t.entries.items.size() > kKeepEntries) {
-      std::deque<LogEntry>().swap(t.entries.items);
-      t.entries.used = t.read = 0;
-    }
-    std::deque<LogEntry> large;
-    {
-      std::lock_guard lock(shards_[s].mu);
-      Entries& e = shards_[s].entries;
-      if (e.used == 0 && e.items.size() > kKeepEntries) large.swap(e.items);
-    }
-  }
-}
-
-// Swaps a shard's queued entries with the collector's exhausted ones, which go back for reuse.
-void LogRecordQueue::Refill(size_t s) {
-  Taken& t = taken_[s];
-  t.entries.used = 0;  // every entry was handed out and trimmed
-  t.read = 0;
-  {
-    std::lock_guard lock(shards_[s].mu);
-    std::swap(t.entries, shards_[s].entries);
-  }
-  UpdateHead(s);
+// Only the collector writes the count, so a plain store does.
+void LogRecordQueue::MarkHandedOut() {
+  handed_out_.store(handed_out_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void LogRecordQueue::UpdateHead(size_t s) {
-  const Taken& t = taken_[s];
-  heads_[s] = t.read < t.entries.used ? t.entries.items[t.read].ticket : kNoHead;
+  const LogEntryHead* head = shards_[s].chain.Peek();
+  heads_[s] = head ? head->ticket : kNoHead;
 }
 
-void LogRecordQueue::Collect(std::vector<LogEntry*>& batch) {
+void LogRecordQueue::Collect(std::vector<const LogEntryHead*>& batch) {
   batch.clear();
+  // The entries handed out from the last batch are done with: their chunks go back for reuse.
+  for (Shard& shard : shards_) shard.chain.Recycle();
   bool napped = false;
   for (;;) {
     for (size_t s = 0; s < kShards; ++s) {
-      if (taken_[s].read == taken_[s].entries.used) Refill(s);
+      if (heads_[s] == kNoHead) UpdateHead(s);
     }
     // Merge the shards by ticket. The shard that gave the last entry likely gives the next.
-    for (;;) {
+    while (batch.size() < kMaxBatch) {
       size_t s = last_shard_;
       bool found = false;
       for (size_t k = 0; k < kShards; ++k, s = (s + 1) % kShards) {
@@ -154,8 +99,9 @@ void LogRecordQueue::Collect(std::vector<LogEntry*>& batch) {
         }
       }
       if (!found) break;
-      Taken& t = taken_[s];
-      batch.push_back(&t.entries.items[t.read++]);
+      LogEntryChain& chain = shards_[s].chain;
+      batch.push_back(chain.Peek());
+      chain.Advance();
       UpdateHead(s);
       ++next_ticket_;
       last_shard_ = s;
@@ -168,14 +114,17 @@ void LogRecordQueue::Collect(std::vector<LogEntry*>& batch) {
     }
     // Nothing queued: look again after a short nap, which no pusher has to end, so a busy logger
     // costs its callers no wake-up calls; only after a nap that found nothing does the collector
-    // sleep until a pusher wakes it.
+    // sleep until a pusher wakes it, with the shards' spare chunks freed.
     if (!napped) {
       napped = true;
       std::this_thread::sleep_for(kNap);
       continue;
     }
     napped = false;
-    ReleaseLargeLists();
+    for (Shard& shard : shards_) {
+      shard.chain.Recycle();
+      shard.chain.ReleaseSpares();
+    }
     std::unique_lock lock(wake_mu_);
     collector_waits_.store(true, std::memory_order_seq_cst);
     wake_cv_.wait(lock, [&] { return tickets_.load(std::memory_order_seq_cst) > next_ticket_; });

@@ -1,62 +1,34 @@
 // LogRecordQueue: the bounded queue between SafeLogger's callers and its one writer thread.
 //
 // Callers push into one of kShards shards, picked by thread, each a short critical section that
-// copies the caller's already formatted texts into a reused entry (steady logging allocates
-// nothing in the callers, and threads on different shards never meet on one lock). Every entry
-// takes a ticket from one counter as it is queued, and the writer thread takes entries strictly
-// in ticket order, so the writer sees records in the order their pushes happened, as with one
-// queue: a record logged after another one (in the same thread, or after the two threads
-// synchronised) is always written after it.
+// copies the caller's already formatted texts to the end of the shard's chunk chain
+// (LogEntryChain: steady logging allocates nothing in the callers, threads on different shards
+// never meet on one lock, and the writer thread reads each shard through contiguous memory).
+// Every entry takes a ticket from one counter as it is queued, and the writer thread takes
+// entries strictly in ticket order, so the writer sees records in the order their pushes
+// happened, as with one queue: a record logged after another one (in the same thread, or after
+// the two threads synchronised) is always written after it.
 //
 // Bound: at most `limit` entries (0 or less: no limit) are queued and not yet handed out
 // (MarkHandedOut); the entries the writer thread has collected count until then. A push that
 // finds the queue full is refused and learns how many entries were queued. After PushEnd
 // (Close's end marker, which ignores the limit) every push is refused.
 //
-// Collect blocks the writer thread until entries are queued, then returns every entry available
-// in ticket order; the entries stay valid until the next Collect. Only one thread may collect.
-// An empty queue is looked at again after 1 ms before the collector sleeps until a push wakes it:
-// pushes into a busy queue never make a wake-up call, and an idle logger does not poll.
+// Collect blocks the writer thread until entries are queued, then returns up to kMaxBatch
+// entries in ticket order; the entries stay valid until the next Collect. Only one thread may
+// collect. An empty queue is looked at again after 1 ms before the collector sleeps until a push
+// wakes it: pushes into a busy queue never make a wake-up call, and an idle logger does not poll.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "foundation/date_time.h"
-#include "foundation/logger.h"
-#include "foundation/variant.h"
-#include "runtime/log_record.h"
+#include "runtime/log_entry_chain.h"
 
 namespace utils::internal {
-
-// What a logging call leaves for the writer thread.
-struct LogEntry {
-  uint64_t ticket = 0;
-  bool end = false;  // Close's end marker
-  LogLevel level = 0;
-  Time created;
-  bool has_site = false;  // false for LogMsgRaw's records
-  SourceLocation site;
-  std::string type;
-  std::string msg;
-  Bytes buf;
-};
-
-// The fields of one push; the texts are copied into the queue.
-struct LogEntryFields {
-  LogLevel level = 0;
-  Time created;
-  const SourceLocation* site = nullptr;
-  std::string_view type;
-  std::string_view msg;
-  Bytes buf;
-};
 
 class LogRecordQueue {
  public:
@@ -70,36 +42,24 @@ class LogRecordQueue {
 
   enum class PushResult { Queued, Full, Ended };
   // queued_now receives the number of queued entries when the queue was full.
-  PushResult Push(LogEntryFields&& fields, size_t* queued_now);
+  PushResult Push(const LogEntryFields& fields, size_t* queued_now);
   // Queues the end marker, regardless of the limit, once; later pushes are refused.
   void PushEnd();
 
-  void Collect(std::vector<LogEntry*>& batch);
-  // The entry's record was handed out: it no longer counts as queued, and its buffers are
-  // trimmed for reuse now, while they are still in the collector's cache.
-  void MarkHandedOut(LogEntry& entry);
+  static constexpr size_t kMaxBatch = 256;
+  void Collect(std::vector<const LogEntryHead*>& batch);
+  // The entry's record was handed out: it no longer counts as queued.
+  void MarkHandedOut();
 
  private:
-  struct Entries {
-    std::deque<LogEntry> items;  // items[0, used) are queued; the rest wait to be reused (a deque: growing moves none)
-    size_t used = 0;
-  };
   struct alignas(64) Shard {
-    std::mutex mu;
-    Entries entries;
-  };
-  // The writer thread's side of a shard: entries taken from it, read up to `read`.
-  struct Taken {
-    Entries entries;
-    size_t read = 0;
+    std::mutex mu;  // serialises the shard's pushes
+    LogEntryChain chain;
   };
 
-  static LogEntry& NextFree(Entries& e);
   bool TakeTicket(uint64_t* ticket, size_t* queued_now);
   void WakeCollector();
-  void Refill(size_t shard);
   void UpdateHead(size_t shard);
-  void ReleaseLargeLists();
 
   // Read by every push. The two counters are written all the time, tickets_ by the pushers and
   // handed_out_ by the collector, so each has a cache line of its own.
@@ -110,7 +70,6 @@ class LogRecordQueue {
   Shard shards_[kShards];
 
   // Collector side, touched by the collecting thread only.
-  Taken taken_[kShards];
   // The ticket of each shard's next entry to collect (kNoHead: none), side by side, so that the
   // merge looks at one or two cache lines for each entry, not at every shard's entries.
   static constexpr uint64_t kNoHead = UINT64_MAX;

@@ -89,13 +89,13 @@ void SafeLogger::LogMsgRaw(std::string_view log_type, Bytes buf, std::string_vie
                   .site = nullptr,
                   .type = log_type,
                   .msg = msg.text(),
-                  .buf = std::move(buf)});
+                  .buf = buf});
 }
 
-void SafeLogger::innerPushCache(internal::LogEntryFields&& fields) {
+void SafeLogger::innerPushCache(const internal::LogEntryFields& fields) {
   size_t queued = 0;
   // A push after Close is dropped: nothing reads the queue once the end marker is in.
-  if (cachelist_.Push(std::move(fields), &queued) == internal::LogRecordQueue::PushResult::Full) {
+  if (cachelist_.Push(fields, &queued) == internal::LogRecordQueue::PushResult::Full) {
     warnOverload(queued);
   }
 }
@@ -131,7 +131,7 @@ void SafeLogger::warnOverload(size_t queued) {
 // as queued until its turn comes, so the limit bounds the records taken too.
 void SafeLogger::runWriters() {
   records_ = internal::LogRecordPool::Make();
-  std::vector<internal::LogEntry*> batch;
+  std::vector<const internal::LogEntryHead*> batch;
   for (bool ended = false; !ended;) {
     cachelist_.Collect(batch);
     // Taken after the records were queued: a writer removed before a record was logged never
@@ -143,14 +143,15 @@ void SafeLogger::runWriters() {
       cur_write_.store(kNoWriter, std::memory_order_relaxed);
     }
     writers.reset();  // the previous batch's list, released outside the lock
-    for (internal::LogEntry* entry : batch) {
+    for (const internal::LogEntryHead* entry : batch) {
       if (entry->end) {  // Close's end marker: everything before it is written
         ended = true;
         break;
       }
-      const LogRecordRef rec = makeRecord(*entry);
-      cachelist_.MarkHandedOut(*entry);
+      LogRecordRef rec = makeRecord(*entry);
+      cachelist_.MarkHandedOut();
       for (size_t i = 0; i < cur_writers_->size(); ++i) callWriter(i, (*cur_writers_)[i], rec);
+      records_->Reuse(std::move(rec));
     }
   }
   listener.ForEach([](const LogWriterRef& writer) { RunWithPanicHandler([&] { writer->Close(); }); });
@@ -161,18 +162,18 @@ void SafeLogger::runWriters() {
   }
 }
 
-// The texts are copied into the reused record's buffers, and the message is swapped in (the entry
-// keeps the record's old buffer for its next push), so that neither side allocates once both
-// have grown.
-LogRecordRef SafeLogger::makeRecord(internal::LogEntry& entry) {
+// The texts are copied into the reused record's buffers, so that steady logging allocates
+// nothing once they have grown.
+LogRecordRef SafeLogger::makeRecord(const internal::LogEntryHead& entry) {
   LogRecordRef rec = records_->Take();
   rec->Level = entry.level;
   rec->Created = entry.created;
   if (entry.has_site) rec->Source = sites_.Text(entry.site);
   else rec->Source.clear();
-  rec->Typestr = entry.type;
-  rec->Msg.swap(entry.msg);
-  rec->Buf.swap(entry.buf);
+  rec->Typestr = entry.type();
+  rec->Msg = entry.msg();
+  const auto buf = entry.buf();
+  rec->Buf.assign(buf.begin(), buf.end());
   return rec;
 }
 

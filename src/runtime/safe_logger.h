@@ -95,11 +95,11 @@ class SafeLogger final : public LevelLogger {
   }
 
  private:
-  void innerPushCache(internal::LogEntryFields&& fields);
+  void innerPushCache(const internal::LogEntryFields& fields);
   void warnOverload(size_t queued);
   void innerStart();
   void runWriters();
-  LogRecordRef makeRecord(internal::LogEntry& entry);
+  LogRecordRef makeRecord(const internal::LogEntryHead& entry);
   void callWriter(size_t index, const LogWriterRef& writer, const LogRecordRef& rec);
 
   const int maxcachenum_;

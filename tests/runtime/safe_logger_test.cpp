@@ -180,10 +180,11 @@ TEST(SafeLogger, RecordsOfManyThreadsComeOutWholeInTheOrderTheyWereLogged) {
   }
 }
 
-// The message of record n of the reuse test: sizes from empty to beyond what the queue and the
-// record pool keep for reuse.
+// The message of record n of the reuse test: sizes from empty to beyond what the record pool
+// keeps for reuse and beyond one chunk of the queue.
 std::string ReuseMessage(int n) {
-  return std::string(static_cast<size_t>(n % 5 == 0 ? 3000 : n % 40), static_cast<char>('a' + n % 26));
+  const size_t size = n % 50 == 0 ? 9000 : n % 5 == 0 ? 3000 : static_cast<size_t>(n % 40);
+  return std::string(size, static_cast<char>('a' + n % 26));
 }
 
 // Hands every record to a thread of its own, which checks it and drops it there (so records come
