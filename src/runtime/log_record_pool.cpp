@@ -15,14 +15,15 @@ void Trim(Text& text) {
 
 }  // namespace
 
-// A record stays as it is when the copy below finds no other reference: the copy's increment of
-// the share count is an acquire-release step that reads the count the last other holder left
-// when it let the record go, so whatever that holder did with the record happened before it is
-// filled again. No one can take a new reference to a record that only the owner holds.
+// The last record is filled again when the owner's reference is the only one left. Nobody can
+// then take a new one, and the copy below, an acquire-release step on the share count, reads the
+// count the last other holder left as it let the record go: whatever that holder did with the
+// record happened before it is filled again. (Copying first and then finding two references
+// would not do: the other holder may let go between the copy and the look, unsynchronised.)
 LogRecordRef LogRecordPool::Take() {
   if (last_) {
-    const LogRecordRef probe = last_;
-    if (probe.use_count() == 2) {
+    if (last_.use_count() == 1) {
+      { const LogRecordRef sync = last_; }  // the acquire-release step
       Trim(last_->Source);
       Trim(last_->Typestr);
       Trim(last_->Msg);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -18,41 +19,68 @@ namespace {
 constexpr int64_t kDefaultBuffer = 4096;
 constexpr int64_t kMaxBuffer = 2147483647;
 constexpr size_t kKeepBuffer = 64 * 1024;
+constexpr size_t kKeepText = 1024;
 
 void Report(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
+// A line in the inbox: this header, then the source and the message.
+struct PackedLine {
+  Time created;
+  LogLevel level;
+  size_t source_len;
+  size_t msg_len;
+};
+
 }  // namespace
 
-bool loggerTypeFileRec::AddToInbox(LogRecordRef rec, size_t limit) {
+bool loggerTypeFileRec::AddToInbox(const LogRecord& rec, size_t limit) {
+  const PackedLine head{rec.Created, rec.Level, rec.Source.size(), rec.Msg.size()};
   std::lock_guard lock(inbox_mu_);
-  if (inbox_.size() >= limit) return false;
-  inbox_.push_back(std::move(rec));
+  if (inbox_count_ >= limit) return false;
+  inbox_.append(reinterpret_cast<const char*>(&head), sizeof head);
+  inbox_.append(rec.Source);
+  inbox_.append(rec.Msg);
+  ++inbox_count_;
   if (step_posted_) return false;
   step_posted_ = true;
   return true;
 }
 
 void loggerTypeFileRec::DropInbox() {
-  std::vector<LogRecordRef> lost;
-  {
-    std::lock_guard lock(inbox_mu_);
-    lost.swap(inbox_);
-    step_posted_ = false;
-  }
+  std::lock_guard lock(inbox_mu_);
+  inbox_.clear();
+  inbox_count_ = 0;
+  step_posted_ = false;
 }
 
 void loggerTypeFileRec::onTaskLogRecs(const TypeFileSettings& s) {
-  std::vector<LogRecordRef> batch;
+  step_lines_.clear();
   {
     std::lock_guard lock(inbox_mu_);
-    batch.swap(inbox_);
+    step_lines_.swap(inbox_);
+    inbox_count_ = 0;
     step_posted_ = false;  // records from now on need a step of their own, which runs after this one
   }
-  for (const LogRecordRef& rec : batch) WriteRecord(s, *rec);
+  line_.Typestr = typestr_;
+  for (size_t at = 0; at < step_lines_.size();) {
+    PackedLine head;
+    std::memcpy(&head, step_lines_.data() + at, sizeof head);
+    at += sizeof head;
+    line_.Created = head.created;
+    line_.Level = head.level;
+    line_.Source.assign(step_lines_, at, head.source_len);
+    at += head.source_len;
+    line_.Msg.assign(step_lines_, at, head.msg_len);
+    at += head.msg_len;
+    WriteRecord(s, line_);
+  }
   // Without an output buffer the whole step reaches the disk in one write.
   if (s.cache_size <= 0) {
     if (Error err = Flush()) Report(Sprintf("FileLogWriter(%s) flush err %s\n", s.filenamefmt, err.Text()));
   }
+  // A burst or a huge message leaves no large buffer behind.
+  if (step_lines_.capacity() > kKeepBuffer) std::string().swap(step_lines_);
+  if (line_.Msg.capacity() > kKeepText) std::string().swap(line_.Msg);
 }
 
 void loggerTypeFileRec::WriteRecord(const TypeFileSettings& s, const LogRecord& rec) {

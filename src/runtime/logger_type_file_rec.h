@@ -56,14 +56,19 @@ struct TypeFileState {
 //
 // Admitted records wait in the inbox (at most `limit`, as many as a pool group holds); the first
 // record into an empty inbox asks for a write step, which takes every record waiting and writes
-// them in one go: without an output buffer, one write at the end of the step.
+// them in one go: without an output buffer, one write at the end of the step. The inbox holds
+// what a line and a file name print of each record (level, time, source, message; the type is
+// this record's own), packed end to end in one buffer: the logger's writer thread gets its
+// record back at once, a record costs the inbox no allocation, and the step reads the lines
+// front to back. The step and the inbox swap buffers, so both keep their room.
 class loggerTypeFileRec {
  public:
   explicit loggerTypeFileRec(std::string typestr) : typestr_(std::move(typestr)) {}
   ~loggerTypeFileRec() { CloseFile(); }
 
-  // Queues rec; true when the caller must post a write step. A full inbox drops the record.
-  bool AddToInbox(LogRecordRef rec, size_t limit);
+  // Queues the texts of rec; true when the caller must post a write step. A full inbox drops
+  // the record.
+  bool AddToInbox(const LogRecord& rec, size_t limit);
   // Empties the inbox (a write step could not be posted: its records are lost).
   void DropInbox();
   // The write step: every record of the inbox, in the order admitted.
@@ -94,8 +99,13 @@ class loggerTypeFileRec {
   Zone name_zone_;
   LogLevel name_level_ = 0;
 
-  std::mutex inbox_mu_;  // guards the two fields below
-  std::vector<LogRecordRef> inbox_;
+  // The write step's: the lines taken from the inbox, and the record each is unpacked into.
+  std::string step_lines_;
+  LogRecord line_;
+
+  std::mutex inbox_mu_;  // guards the three fields below
+  std::string inbox_;    // packed lines
+  size_t inbox_count_ = 0;
   bool step_posted_ = false;  // a write step is posted and has not taken the inbox yet
 };
 

@@ -63,7 +63,7 @@ void LoggerTypeFileWriter::LogWrite(const LogRecordRef& rec) {
     if (!slot) slot = std::make_shared<internal::loggerTypeFileRec>(rec->Typestr);
     typerec = slot;
   }
-  if (!typerec->AddToInbox(rec, static_cast<size_t>(std::max(taskWorker->GetChannelMaxQueueSize(), 1))))
+  if (!typerec->AddToInbox(*rec, static_cast<size_t>(std::max(taskWorker->GetChannelMaxQueueSize(), 1))))
     return;
   // The task holds the shared state, so a write step never outlives what it reads.
   const Error refused = taskWorker->PostTaskFunc(
