@@ -4,11 +4,11 @@
 // 100 ms tick, start and refile every record that is due.
 //
 // The bare heap ("Timers") is the named reference: its entries hold only a due time and an
-// interval, and its adds read no clock. An add of ours must do more: read the wheel's clock (a
-// due time counts from the time of filing, to the tick), make the record that carries the
-// timer's handle, id and callback, and work out its slot and laps. "TimersWithRecords" is a
-// second reference that does that work too: each add reads the same kind of clock and its
-// entries own an id and a callback in one allocated record per timer.
+// interval, counted from the queue's own current time (no clock read per add). An add of ours
+// must do more: make the record that carries the timer's handle, id and callback, and work out
+// its slot and laps from the current slot (the intervals here are whole numbers of ticks, so it
+// reads no clock either). "TimersWithRecords" is a second reference that does that work too:
+// its entries own an id and a callback in one allocated record per timer.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -102,14 +102,12 @@ struct RecordHeap {
     std::shared_ptr<Record> rec;
     bool operator<(const Entry& o) const { return due > o.due; }
   };
-  utils::ManualClock clock;
   std::mutex mu;
   std::priority_queue<Entry> q;
+  int64_t now = 0;
   void AddAll(const std::vector<utils::Duration>& intervals) {
     for (int i = 0; i < kRecords; ++i) {
       auto rec = std::make_shared<Record>(Record{utils::Variant(i), [] { return true; }});
-      const utils::Time t = clock.Now();
-      const int64_t now = t.Unix() * 1000000000 + t.Nanosecond();
       std::lock_guard lock(mu);
       q.push({now + intervals[i].count(), intervals[i].count(), std::move(rec)});
     }

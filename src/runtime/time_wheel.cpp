@@ -6,7 +6,6 @@
 #include "foundation/panic.h"
 #include "foundation/sprintf.h"
 #include "runtime/runtime_clock.h"
-#include "runtime/tw_slot.h"
 
 namespace utils {
 namespace {
@@ -195,10 +194,29 @@ void TimeWheel::syncCmd(Command& cmd) {
   if (cmd.done) cmd.done->Done();
 }
 
+int64_t TimeWheel::WholeStepsAhead(TWAfterCall aftercall, Duration interval, const FirstRun& first) const {
+  if (aftercall != TWAfterCall::Interval) return -1;
+  Duration ahead;
+  if (const Time* at = std::get_if<Time>(&first)) {
+    if (!TimeIsUnixZero(*at)) return -1;
+    ahead = interval;
+  } else {
+    const Duration delay = std::get<Duration>(first);
+    if (delay > Duration::max() - rollt_) return -1;
+    ahead = rollt_ + delay;
+  }
+  const int64_t steps = ahead / rollt_;  // one division gives both
+  return ahead > Duration(0) && ahead % rollt_ == Duration(0) ? steps : -1;
+}
+
 uint32_t TimeWheel::fileNew(Variant&& id, TWCallback&& cb, TWAfterCall aftercall, Duration interval,
                             const FirstRun& first) {
-  Time now = clock_->Now();  // read before the lock, which the wheel thread takes on every tick
-  TWTaskRecRef unfiled;      // released after the lock: its callback may own anything
+  // A first run a whole number of roll times from now is that many steps from the current slot
+  // wherever now falls between two ticks (now - tick < one roll time), so the clock is not read.
+  const int64_t steps = WholeStepsAhead(aftercall, interval, first);
+  Time now;
+  if (steps < 0) now = clock_->Now();  // read before the lock, which the wheel thread takes on every tick
+  TWTaskRecRef unfiled;  // released after the lock: its callback may own anything
   std::lock_guard lock(slots_mu_);
   const uint32_t handle = ++handlecnt_;  // under the lock: one add, no atomic one
   unfiled = std::allocate_shared<TWTaskRec>(TWRecAllocator<TWTaskRec>(&rec_cache_), handle, std::move(id),
@@ -207,6 +225,11 @@ uint32_t TimeWheel::fileNew(Variant&& id, TWCallback&& cb, TWAfterCall aftercall
   // record when it starts, as it would have carried out a queued command then.
   if (!ticking_) {
     pending_.emplace_back(std::move(unfiled), first);
+    return handle;
+  }
+  if (steps >= 0) {
+    const TWSlot at = SlotOfSteps(slotIdx_, slotNum_, steps);
+    fileAt(unfiled, at.slot, at.laps);
     return handle;
   }
   // A tick that came in between and is later than the reading moved the current slot on.
@@ -226,7 +249,7 @@ void TimeWheel::fileLocked(TWTaskRecRef& rec, const FirstRun& first, const Time&
         else if (at->After(now)) insertTask(rec, *at, now);
         else insertTask(rec, NextTime(*at, now, rec->interval), now);
       } else if (const Duration* delay = std::get_if<Duration>(&first)) {
-        insertTask(rec, now.Add(rollt_ + *delay), now);
+        insertTask(rec, now.Add(rollt_).Add(*delay), now);  // a huge delay does not overflow
       }
       break;
     case TWAfterCall::Fixed:
@@ -357,16 +380,20 @@ void TimeWheel::insertTask(TWTaskRecRef& rec, Time due, const Time& now) {
     Diag(Sprintf("[TimeWheel-insertTask]idx:%d, nc:%d, err:%v\n", at.slot, at.laps, at.err.Text()), stdout);
     return;
   }
-  if (at.slot == slotIdx_) {
+  fileAt(rec, at.slot, at.laps);
+}
+
+void TimeWheel::fileAt(TWTaskRecRef& rec, int64_t slot, int64_t laps) {
+  if (slot == slotIdx_) {
     // The current slot was visited at the last tick, so its next visit is one whole turn away.
     // Without this a step count that is a multiple of the slot count (0 included: a delay
     // shorter than one tick) would run one full turn late.
-    if (at.laps > 0) --at.laps;
-    else at.slot = (at.slot + 1) % slotNum_;
+    if (laps > 0) --laps;
+    else slot = (slot + 1) % slotNum_;
   }
-  rec->n = at.laps;
-  rec->info_idx = at.slot;
-  slots_[static_cast<size_t>(at.slot)].Append(std::move(rec));
+  rec->n = laps;
+  rec->info_idx = slot;
+  slots_[static_cast<size_t>(slot)].Append(std::move(rec));
 }
 
 }  // namespace utils

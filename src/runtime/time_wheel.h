@@ -18,7 +18,9 @@
 // ConfigManualTick, only from Tick() (tests drive the wheel tick by tick with a ManualClock).
 // Times of filing are read from the wheel's clock; steps count from the current slot's tick,
 // so a record due at a tick's time runs at that tick (a fixed-interval task at the whole
-// multiple itself, not one tick before it).
+// multiple itself, not one tick before it). An interval task whose first run is a whole number
+// of roll times from now (a zero first time, or a delay) reads no clock: wherever now falls
+// between two ticks, that arithmetic files it that many steps from the current slot.
 //
 // Life cycle: StartThread runs the loop on a thread of its own (Start runs it in the caller);
 // Stop ends it and joins that thread. Records still filed then are abandoned.
@@ -40,6 +42,7 @@
 #include "foundation/variant.h"
 #include "foundation/wait_group.h"
 #include "runtime/tw_rec_cache.h"
+#include "runtime/tw_slot.h"
 #include "runtime/tw_slot_list.h"
 #include "runtime/tw_task_rec.h"
 
@@ -113,6 +116,9 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   bool OnWheelThread() const { return wheel_thread_id_.load(std::memory_order_acquire) == GetCurrentTaskID(); }
   void WaitForStartOfNextSecond();
   void syncCmd(Command& cmd);
+  // The steps from the current slot to the first run of a new record when that run is a whole
+  // number of roll times from now (an interval task with a zero first time or a delay); else -1.
+  int64_t WholeStepsAhead(TWAfterCall aftercall, Duration interval, const FirstRun& first) const;
   // Makes and files a new record (under slots_mu_, in the caller's thread); its handle.
   uint32_t fileNew(Variant&& id, TWCallback&& cb, TWAfterCall aftercall, Duration interval, const FirstRun& first);
   // With slots_mu_ held: files a new record against now; the slot takes rec over.
@@ -127,6 +133,8 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   // (rec is left empty); a record that cannot be filed stays in rec, for the caller to release
   // after the lock.
   void insertTask(TWTaskRecRef& rec, Time due, const Time& now);
+  // With slots_mu_ held: files rec at the slot and laps worked out from the current slot.
+  void fileAt(TWTaskRecRef& rec, int64_t slot, int64_t laps);
   void RemoveIf(const std::function<bool(const TWTaskRec&)>& match);
 
   const Duration rollt_;

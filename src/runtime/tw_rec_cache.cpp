@@ -26,6 +26,9 @@ namespace {
 constexpr size_t kFirstBlock = (sizeof(TWRecCache::Page) + 15) / 16 * 16;
 constexpr uint32_t kBlocksPerPage = (TWRecCache::kPageSize - kFirstBlock) / TWRecCache::kBlockSize;
 static_assert(kBlocksPerPage >= 8);
+// Blocks fetched ahead of the one handed out: enough for the memory to arrive in time at the rate
+// of a burst of adds.
+constexpr uint32_t kPrefetchAhead = 4;
 
 // Empty pages not yet taken by a cache. Trivially destructible, so records released while the
 // process exits find it still there.
@@ -63,10 +66,14 @@ TWRecCache::~TWRecCache() {
 void* TWRecCache::Take() {
   if (!current_) NextPage();
   char* block = BlockAt(current_, current_->handed);
+  // The block kPrefetchAhead further on is fetched now, so that a burst of adds finds it there;
+  // near the end of the page, the first blocks of the next one.
+  const uint32_t ahead = current_->handed + kPrefetchAhead;
+  if (ahead < kBlocksPerPage) PrefetchForWrite(BlockAt(current_, ahead), kBlockSize);
+  else if (ahead == kBlocksPerPage && empty_) PrefetchForWrite(empty_, kFirstBlock + kPrefetchAhead * kBlockSize);
   // A page used up is let go at once: it empties with the last of its records, which is not
   // before this block's, and may then be taken by any cache.
   if (++current_->handed == kBlocksPerPage) current_ = nullptr;
-  else PrefetchForWrite(block + kBlockSize, kBlockSize);
   TW_UNPOISON(block, kBlockSize);
   return block;
 }
@@ -76,7 +83,6 @@ void TWRecCache::NextPage() {
   Page* page = empty_;
   if (page) {
     empty_ = page->next;
-    if (empty_) PrefetchForWrite(empty_, kFirstBlock + kBlockSize);
     if (known_ > 0 && --known_ < low_) low_ = known_;
     page->given.store(0, std::memory_order_relaxed);
     page->handed = 0;
@@ -100,7 +106,6 @@ TWRecCache::Page* TWRecCache::Trim() {
   for (size_t surplus = low_; surplus > 0 && empty_; --surplus) {
     Page* page = empty_;
     empty_ = page->next;
-    if (empty_) PrefetchForWrite(empty_, kFirstBlock + kBlockSize);
     page->next = unused;
     unused = page;
   }

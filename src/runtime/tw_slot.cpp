@@ -15,6 +15,11 @@ TWSlot CalcuTWSlot(int64_t current, int64_t slot_num, const Time& now, const Tim
   }
   const int64_t ahead = due.Sub(now).count();
   const int64_t steps = ahead / roll.count() + (not_before && ahead % roll.count() != 0 ? 1 : 0);
+  return SlotOfSteps(current, slot_num, steps);
+}
+
+TWSlot SlotOfSteps(int64_t current, int64_t slot_num, int64_t steps) {
+  TWSlot r;
   if (steps >= 0 && current >= 0 && slot_num > 0 && (slot_num & (slot_num - 1)) == 0) {
     // A power of two (the wheels' 1024): the same results by shift and mask, without dividing.
     r.laps = steps >> std::countr_zero(static_cast<uint64_t>(slot_num));

@@ -6,6 +6,8 @@
 // slots; an error "next_t(%s) must after now time(%s)" when due is before now. A record in slot
 // s with laps L is started at the visit of s that finds L at 0 (each earlier visit takes one).
 //
+// SlotOfSteps: the same slot and laps for a step count already known (steps >= 0).
+//
 // NextTime: the first point start + m * interval (m an integer) that is not before now; start +
 // interval when now equals start.
 #pragma once
@@ -24,6 +26,8 @@ struct TWSlot {
 };
 
 TWSlot CalcuTWSlot(int64_t current, int64_t slot_num, const Time& now, const Time& due, Duration roll, bool not_before = false);
+
+TWSlot SlotOfSteps(int64_t current, int64_t slot_num, int64_t steps);
 
 Time NextTime(Time start, Time now, Duration interval);
 

@@ -31,7 +31,7 @@ class TWSlotList;
 
 class TWTaskRec {
  public:
-  TWTaskRec(uint32_t handle, Variant id, TWCallback cb, TWAfterCall aftercall, Duration interval)
+  TWTaskRec(uint32_t handle, Variant&& id, TWCallback&& cb, TWAfterCall aftercall, Duration interval)
       : handle(handle), aftercall(aftercall), id(std::move(id)), cb(std::move(cb)), interval(interval) {}
 
   void DoTask();

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "foundation/date_helpers.h"
@@ -151,6 +153,49 @@ TEST_F(ManualWheel, IntervalTasksFollowTheirFirstTimeAndEndOnFalse) {
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(RunsOf("past-first"), (std::vector<int>{5, 15, 25, 35, 45, 55}));
   EXPECT_EQ(RunsOf("after"), (std::vector<int>{11, 31, 51}));
+}
+
+// Adds made between two ticks, and with the wall clock set away from the ticks: an interval task
+// whose first run is a whole number of roll times away is filed without reading the clock, and
+// must land at the tick the clock's arithmetic gives (steps counted from the current tick, or
+// from now when the clock is away from it).
+TEST_F(ManualWheel, FirstRunsOfIntervalTasksAddedBetweenTicks) {
+  struct Case {
+    const char* id;
+    Duration interval;
+    std::optional<Duration> delay;  // AddTaskAfterInterval; else a zero first time
+    int tick_mid;                   // ticks to the first run, added 50 ms after a tick
+    int tick_away;                  // the same with the wall clock set back by 1 s
+  };
+  const Case cases[] = {
+      {"whole", milliseconds(300), {}, 3, 3},
+      {"part", milliseconds(250), {}, 3, 2},
+      {"turn", milliseconds(102400), {}, 1024, 1024},
+      {"no delay", seconds(1), Duration(0), 1, 1},
+      {"part delay", seconds(1), milliseconds(50), 2, 1},
+      {"past delay", seconds(1), -milliseconds(100), 1, 1},  // due now: the late-filing warning
+  };
+  TickN(3);
+  for (const Duration away : {Duration(milliseconds(50)), Duration(-seconds(1))}) {
+    const int from = ticks;
+    const Time tick = clock->Now();
+    clock->Set(tick.Add(away));
+    const std::string tag = away > Duration(0) ? " mid" : " away";
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+      const std::string id = c.id + tag;
+      if (c.delay) tw->AddTaskAfterInterval(id, *c.delay, c.interval, [] { return true; });
+      else tw->AddTaskInterval(id, [] { return true; }, c.interval, Time());
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[时间轮]插入任务时间"), std::string::npos);
+    clock->Set(tick);
+    TickN(1030);
+    for (const Case& c : cases) {
+      const std::vector<int> runs = RunsOf(c.id + tag);
+      ASSERT_FALSE(runs.empty()) << c.id << tag;
+      EXPECT_EQ(runs.front() - from, away > Duration(0) ? c.tick_mid : c.tick_away) << c.id << tag;
+    }
+  }
 }
 
 TEST_F(ManualWheel, FixedIntervalRunsAtEachWholeMultipleNeverBefore) {
