@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "foundation/sprintf.h"
 
@@ -144,17 +146,52 @@ void AppendDirective(std::string& out, char letter, const LogRecord& rec, Field 
   }
 }
 
+// A pattern cut into its pieces once: the text before the first "%", then for each later
+// non-empty piece its directive letter and the text after it.
+class CutPattern {
+ public:
+  struct Piece {
+    char letter;
+    std::string_view rest;
+  };
+  explicit CutPattern(std::string_view pattern) : pattern_(pattern) {
+    const std::string_view p = pattern_;
+    size_t pct = p.find('%');
+    head_ = p.substr(0, pct);
+    while (pct != std::string_view::npos) {
+      const size_t begin = pct + 1;
+      pct = p.find('%', begin);
+      const std::string_view piece = p.substr(begin, pct == std::string_view::npos ? pct : pct - begin);
+      if (!piece.empty()) pieces_.push_back({piece[0], piece.substr(1)});
+    }
+  }
+  CutPattern(const CutPattern&) = delete;
+  CutPattern& operator=(const CutPattern&) = delete;
+  std::string_view pattern() const { return pattern_; }
+  std::string_view head() const { return head_; }
+  const std::vector<Piece>& pieces() const { return pieces_; }
+
+ private:
+  const std::string pattern_;  // the views below point into it
+  std::string_view head_;
+  std::vector<Piece> pieces_;
+};
+
+// The pieces of a pattern, kept per thread for the pattern cut last: a writer expands one
+// pattern for line after line.
+const CutPattern& CutOf(std::string_view pattern) {
+  thread_local std::unique_ptr<CutPattern> last;
+  if (!last || last->pattern() != pattern) last = std::make_unique<CutPattern>(pattern);
+  return *last;
+}
+
 template <class Field>
 void Expand(std::string& out, std::string_view pattern, const LogRecord& rec, Field field) {
-  size_t pct = pattern.find('%');
-  out.append(pattern.substr(0, pct));
-  while (pct != std::string_view::npos) {
-    const size_t begin = pct + 1;
-    pct = pattern.find('%', begin);
-    const std::string_view piece = pattern.substr(begin, pct == std::string_view::npos ? pct : pct - begin);
-    if (piece.empty()) continue;
-    AppendDirective(out, piece[0], rec, field);
-    out.append(piece.substr(1));
+  const CutPattern& cut = CutOf(pattern);
+  out.append(cut.head());
+  for (const CutPattern::Piece& piece : cut.pieces()) {
+    AppendDirective(out, piece.letter, rec, field);
+    out.append(piece.rest);
   }
 }
 

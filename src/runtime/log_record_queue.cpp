@@ -4,10 +4,13 @@
 #include <thread>
 #include <utility>
 
+#include "runtime/multi_group_task_lock.h"
+
 namespace utils::internal {
 namespace {
 
 constexpr std::chrono::milliseconds kNap{1};
+constexpr int kSpins = 64;
 
 // The shard of the calling thread: threads are numbered in the order they first log.
 size_t ShardOfThisThread() {
@@ -84,6 +87,7 @@ void LogRecordQueue::Collect(std::vector<const LogEntryHead*>& batch) {
   // The entries handed out from the last batch are done with: their chunks go back for reuse.
   for (Shard& shard : shards_) shard.chain.Recycle();
   bool napped = false;
+  int spins = 0;
   for (;;) {
     for (size_t s = 0; s < kShards; ++s) {
       if (heads_[s] == kNoHead) UpdateHead(s);
@@ -107,11 +111,14 @@ void LogRecordQueue::Collect(std::vector<const LogEntryHead*>& batch) {
       last_shard_ = s;
     }
     if (!batch.empty()) return;
-    // A ticket is out whose entry is not in yet: its pusher is inside its shard's lock.
+    // A ticket is out whose entry is not in yet: its pusher is inside its shard's lock, for a
+    // few dozen instructions, so a short pause comes before giving up the processor.
     if (tickets_.load(std::memory_order_seq_cst) > next_ticket_) {
-      std::this_thread::yield();
+      if (SpinningHelps() && ++spins <= kSpins) CpuRelax();
+      else std::this_thread::yield();
       continue;
     }
+    spins = 0;
     // Nothing queued: look again after a short nap, which no pusher has to end, so a busy logger
     // costs its callers no wake-up calls; only after a nap that found nothing does the collector
     // sleep until a pusher wakes it, with the shards' spare chunks freed.
