@@ -14,7 +14,8 @@
 //   out->OutputTaskBuffer(utils::Bytes{...});                      // on "topic", no prefix
 //
 // Sends bind the target on demand and use the first way the target offers (channel_probe.h):
-//   OutputBufferEx, OutputBufferTag      on "topic"            Dispatch, Subscriber, Hub, KVs
+//   OutputBufferEx, OutputBufferTag,     on "topic"            Dispatch, Subscriber, Hub, KVs
+//   OutputSharedBytesEx
 //   DispatchData, SendTopicBuffer        topic or "topic",     Dispatch, KVs, Subscriber, Hub
 //                                        with the prefix
 //   SendTopic                            the topic as given    Dispatch, KVs, Subscriber, Hub
@@ -42,6 +43,7 @@
 #include <string>
 
 #include "foundation/error.h"
+#include "foundation/shared_bytes.h"
 #include "foundation/stringer.h"
 #include "foundation/variant.h"
 #include "host/channel_core.h"
@@ -94,6 +96,9 @@ class InnerEx : public ChannelCore, public utils::IStringer {
 
   // ---- Sending (byte buffers are passed on as given) ----
   void OutputBufferEx(const utils::Variant& buf, const utils::Variant& sender, const utils::Variant& tag);
+  // OutputBufferEx of a shared buffer: a target that takes data itself and offers
+  // IDispatchSharedBytes gets this very buffer; every other target a byte buffer with its bytes.
+  void OutputSharedBytesEx(const utils::SharedBytes& buf, const utils::Variant& sender, const utils::Variant& tag);
   void OutputTaskBuffer(const utils::Variant& buf) { OutputBufferEx(buf, {}, {}); }
   void OutputBufferTag(const utils::Variant& buf, const utils::Variant& tag);
   void DispatchData(const std::string& topic, const utils::Variant& sender, const utils::Variant& data,

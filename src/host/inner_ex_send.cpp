@@ -1,4 +1,6 @@
 // InnerEx: sending to the target.
+#include <span>
+
 #include "foundation/logger.h"
 #include "host/inner_ex.h"
 
@@ -30,6 +32,22 @@ void InnerEx::OutputBufferEx(const utils::Variant& buf, const utils::Variant& se
   utils::ObjectRef target = LiveTarget();
   if (!target) return;
   if (SendFit fit = Fit(target, kDispatchFirst, true)) fit.Send(TaskTopic(), sender, buf, tag);
+}
+
+void InnerEx::OutputSharedBytesEx(const utils::SharedBytes& buf, const utils::Variant& sender,
+                                  const utils::Variant& tag) {
+  utils::ObjectRef target = LiveTarget();
+  if (!target) return;
+  SendFit fit = Fit(target, kDispatchFirst, true);
+  if (!fit) return;
+  if (fit.way() == Way::Dispatch) {
+    if (auto* shared = utils::As<IDispatchSharedBytes>(target)) {
+      shared->DispatchSharedBytes(TaskTopic(), sender, buf, tag);
+      return;
+    }
+  }
+  const std::span<const uint8_t> bytes = buf.span();
+  fit.Send(TaskTopic(), sender, utils::Variant(utils::Bytes(bytes.begin(), bytes.end())), tag);
 }
 
 void InnerEx::OutputBufferTag(const utils::Variant& buf, const utils::Variant& tag) {

@@ -9,6 +9,7 @@
 
 #include "foundation/error.h"
 #include "foundation/object.h"
+#include "foundation/shared_bytes.h"
 #include "foundation/variant.h"
 #include "runtime/subscribe_caps.h"
 #include "runtime/subscribe_center.h"
@@ -23,6 +24,15 @@ class IDispatchData {
   virtual ~IDispatchData() = default;
   virtual utils::Error DispatchData(const std::string& topic, const utils::Variant& sender, const utils::Variant& data,
                                     const utils::Variant& tag) = 0;
+};
+
+// A target that takes data itself (IDispatchData) may also take shared byte buffers, which it may
+// keep and queue without copying their bytes (InnerEx::OutputSharedBytesEx sends them so).
+class IDispatchSharedBytes {
+ public:
+  virtual ~IDispatchSharedBytes() = default;
+  virtual utils::Error DispatchSharedBytes(const std::string& topic, const utils::Variant& sender,
+                                           const utils::SharedBytes& data, const utils::Variant& tag) = 0;
 };
 
 // The target takes a topic with a list of values (the channels always pass exactly one).

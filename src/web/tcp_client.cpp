@@ -63,10 +63,10 @@ void TcpClt::Loop() {
 
 void TcpClt::Pass(platform::net::Socket& socket) {
   if (!socket.valid() && !ConnectOnce(socket)) return;
-  utils::Bytes buf = OnMakeRecvBufFunc ? OnMakeRecvBufFunc() : utils::Bytes();
-  if (buf.empty()) buf.resize(kRecvBufSize);
+  utils::ByteBlock block = OnMakeRecvBufFunc ? OnMakeRecvBufFunc() : utils::ByteBlock();
+  if (block.capacity() == 0) block = utils::ByteBlock(kRecvBufSize);
   size_t n = 0;
-  if (!platform::net::ReadSome(socket.fd(), buf, n).empty()) {
+  if (!platform::net::ReadSome(socket.fd(), block.room(), n).empty()) {
     DropConnection(socket);
     return;
   }
@@ -76,8 +76,7 @@ void TcpClt::Pass(platform::net::Socket& socket) {
     lastRecvSteady_ = utils::SystemClock().Steady();
   }
   if (RecvMonitor) RecvMonitor->Delta(static_cast<int64_t>(n));
-  buf.resize(n);
-  if (AfterRecvBuf) AfterRecvBuf(*this, std::move(buf));
+  if (AfterRecvBuf) AfterRecvBuf(*this, std::move(block).Share(n));
 }
 
 bool TcpClt::ConnectOnce(platform::net::Socket& socket) {

@@ -1,8 +1,9 @@
 // zuknet::TcpClt: keeps one TCP connection to an address and hands every read to a callback.
 //
 // Start runs the connection loop on a thread of its own. The loop connects (no time-out of its
-// own), reads at most 1024 bytes at a time (or into the buffer OnMakeRecvBufFunc makes) and
-// passes each read to AfterRecvBuf. After a lost connection it connects again at once; after a
+// own), reads at most 1024 bytes at a time (or into the block OnMakeRecvBufFunc makes; a fresh,
+// uninitialised one for every read) and passes each read to AfterRecvBuf as a shared buffer,
+// which the callback may keep and hand on without copying it. After a lost connection it connects again at once; after a
 // failed connect it waits one second. An empty address never connects and is looked at again
 // every second. There is no framing: one read is one callback.
 //
@@ -30,8 +31,8 @@
 #include "foundation/clock.h"
 #include "foundation/date_time.h"
 #include "foundation/error.h"
+#include "foundation/shared_bytes.h"
 #include "foundation/thread.h"
-#include "foundation/variant.h"
 #include "platform/net/shutdown_latch.h"
 #include "platform/net/socket.h"
 #include "runtime/monitor_speed_rec.h"
@@ -40,7 +41,7 @@ namespace zuknet {
 
 class TcpClt;
 using TcpCltEvent = std::function<void(TcpClt& client)>;
-using TcpCltBufEvent = std::function<void(TcpClt& client, utils::Bytes buf)>;
+using TcpCltBufEvent = std::function<void(TcpClt& client, utils::SharedBytes buf)>;
 
 class TcpClt : public std::enable_shared_from_this<TcpClt> {
   struct Passkey {};
@@ -54,7 +55,7 @@ class TcpClt : public std::enable_shared_from_this<TcpClt> {
   TcpCltBufEvent AfterRecvBuf;
   TcpCltEvent AfterConnected;
   TcpCltEvent AfterDisconnected;
-  std::function<utils::Bytes()> OnMakeRecvBufFunc;
+  std::function<utils::ByteBlock()> OnMakeRecvBufFunc;  // an empty block: the 1024-byte default
   std::shared_ptr<utils::MonitorSpeedSizeRec> RecvMonitor;
   std::shared_ptr<utils::MonitorSpeedSizeRec> SendMonitor;
 

@@ -32,7 +32,7 @@ utils::Error TcpSendQueue::Push(SharedBytes buf, SendDoneFunc2 done) {
 }
 
 utils::Error TcpSendQueue::Push(SharedBytes buf, SendDoneFunc2 done, PaceDeadline paceUntil) {
-  const size_t size = buf == nullptr ? 0 : buf->size();
+  const size_t size = buf.size();
   std::unique_lock lock(mu_);
   if (!behind_ && !stopped_ && Paced()) {
     behind_ = !room_.wait_until(lock, paceUntil, [this] { return stopped_ || !Paced(); });
@@ -57,7 +57,7 @@ utils::Error TcpSendQueue::Push(SharedBytes buf, SendDoneFunc2 done, PaceDeadlin
 void TcpSendQueue::WriteNow(std::unique_lock<std::mutex>& lock, SharedBytes buf) {
   senderWriting_ = true;
   lock.unlock();
-  const size_t size = buf == nullptr ? 0 : buf->size();
+  const size_t size = buf.size();
   size_t left = size;  // a write that threw is left to the worker, which tries again
   utils::RunWithPanicHandler([&] { left = std::min(tryNow_(buf), size); });
   lock.lock();

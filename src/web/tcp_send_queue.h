@@ -45,13 +45,13 @@
 
 #include "foundation/date_time.h"
 #include "foundation/error.h"
+#include "foundation/shared_bytes.h"
 #include "foundation/thread.h"
-#include "foundation/variant.h"
 
 namespace zuknet {
 
-// A buffer handed to a send operation; shared by every connection it is sent to.
-using SharedBytes = std::shared_ptr<const utils::Bytes>;
+// A buffer handed to a send operation; shared by every connection it is sent to, never copied.
+using SharedBytes = utils::SharedBytes;
 // Called on the send worker after a queued write: bytes written and the write's error.
 using SendDoneFunc = std::function<void(int count, const utils::Error& err)>;
 // The same with the wall-clock time taken just before the write began.

@@ -24,10 +24,6 @@ TcpSendQueue::PaceDeadline PaceFromNow() {
   return std::chrono::steady_clock::now() + TcpSendQueue::kPaceWait;
 }
 
-std::span<const uint8_t> BytesOf(const SharedBytes& buf) {
-  return buf == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(*buf);
-}
-
 }  // namespace
 
 TcpServerClientConnection::TcpServerClientConnection(Passkey, platform::net::Socket socket,
@@ -130,7 +126,7 @@ std::pair<int, Error> TcpServerClientConnection::DirectlySendBuffer(const Shared
   std::string failure;
   {
     std::lock_guard lock(write_mu_);
-    failure = socket_.valid() ? platform::net::WriteAll(socket_.fd(), BytesOf(buf), written) : kClosedText;
+    failure = socket_.valid() ? platform::net::WriteAll(socket_.fd(), buf.span(), written) : kClosedText;
   }
   Error err;
   if (!failure.empty()) {
@@ -213,7 +209,7 @@ Error TcpServerClientConnection::PostSendBufferFunc2(SharedBytes buf, SendDoneFu
 // requested with the same reason, the write counted as started and finished); a closed
 // connection leaves the buffer to the worker, which answers it as it answers every buffer then.
 size_t TcpServerClientConnection::TryWriteNow(const SharedBytes& buf) {
-  const std::span<const uint8_t> bytes = BytesOf(buf);
+  const std::span<const uint8_t> bytes = buf.span();
   if (Closed()) return bytes.size();
   owner_->CountWrites(1, 0);
   size_t written = 0;
@@ -246,7 +242,7 @@ void TcpServerClientConnection::OnSendQueueWork(std::vector<TcpSendQueue::Entry>
   // Made per batch, so that an idle connection keeps nothing of a burst.
   std::vector<std::span<const uint8_t>> gather;
   gather.reserve(batch.size());
-  for (const auto& entry : batch) gather.push_back(BytesOf(entry.buf).subspan(entry.sent));
+  for (const auto& entry : batch) gather.push_back(entry.buf.span().subspan(entry.sent));
   const auto answer = [&](size_t from, size_t to, const Error& err) {
     for (size_t i = from; i < to; ++i) {
       if (batch[i].done) batch[i].done(err ? 0 : static_cast<int>(gather[i].size()), started, err);

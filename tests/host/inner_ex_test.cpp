@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "channel_fixture.h"
 #include "foundation/factory_vars.h"
@@ -110,6 +112,60 @@ TEST_F(InnerExTest, SendersAndTagsThatATargetsOwnDispatchSees) {
   EXPECT_TRUE(got[1].tag.IsNone());
   EXPECT_EQ(got[1].data, Variant(utils::Bytes{2}));
   EXPECT_EQ(SuperValue::FromVariant(got[2].data).AsJSONBytes(true), R"({"k":1})");
+}
+
+// A target that takes data itself and keeps the shared buffers it is given.
+class SharedBytesTaker : public DispatchOnly, public plgbase::IDispatchSharedBytes {
+ public:
+  utils::Error DispatchSharedBytes(const std::string& topic, const Variant& sender, const utils::SharedBytes& data,
+                                   const Variant& tag) override {
+    Note(Way::Dispatch, topic, sender, Variant(utils::Bytes(data.begin(), data.end())), tag);
+    std::lock_guard lock(keptMu);
+    kept.push_back(data);
+    return {};
+  }
+  std::mutex keptMu;
+  std::vector<utils::SharedBytes> kept;
+};
+
+// A shared buffer goes as it is to a target that keeps shared buffers; every other target gets
+// the same delivery as OutputBufferEx makes, with the bytes as a byte buffer.
+TEST_F(InnerExTest, ASharedBufferReachesATakerOfSharedBuffersAsItIsAndEveryOtherTargetAsBytes) {
+  const utils::SharedBytes bytes = utils::SharedBytes::CopyOf(utils::Bytes{1, 2, 3});
+  auto taker = std::make_shared<SharedBytesTaker>();
+  auto plain = std::make_shared<DispatchOnly>();
+  HubTarget hub;
+  auto kvs = std::make_shared<KVsOnly>();
+  Load(Id("taker"), taker);
+  Load(Id("plain"), plain);
+  Load(Id("hub"), hub.hub);
+  Load(Id("kvs"), kvs);
+  Load(Id("none"), std::make_shared<NoWay>());
+  const auto send = [&](const char* id) {
+    auto ch = plgbase::NewInnerEx();
+    ch->ReloadConf(Conf(IdConf(id, R"(,"topic":"own","topic-prefix":"p/")")));
+    ch->OutputSharedBytesEx(bytes, Variant("me"), Variant("tg"));
+  };
+  for (const char* id : {"taker", "plain", "hub", "kvs", "none"}) send(id);
+
+  {
+    std::lock_guard lock(taker->keptMu);
+    ASSERT_EQ(taker->kept.size(), 1u);
+    EXPECT_EQ(taker->kept[0].data(), bytes.data()) << "no copy for a taker of shared buffers";
+  }
+  for (const auto& got : {taker->Got(), plain->Got(), hub.Got()}) {
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].topic, "own");
+    EXPECT_EQ(got[0].sender, Variant("me"));
+    EXPECT_EQ(got[0].tag, Variant("tg"));
+    EXPECT_EQ(got[0].data, Variant(utils::Bytes{1, 2, 3}));
+  }
+  const auto viaKVs = kvs->Got();
+  ASSERT_EQ(viaKVs.size(), 1u);
+  EXPECT_EQ(viaKVs[0].data, Variant(utils::Bytes{1, 2, 3}));
+  const auto warnings = logger_->Find("不支持");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].text, "插件[" + Id("none") + "]不支持IDispatchData/ISendKVs/IGetSubscriber/SubscribeCenter");
 }
 
 TEST_F(InnerExTest, TargetErrorsAreLoggedByDispatchDataAndSendTopicOnly) {

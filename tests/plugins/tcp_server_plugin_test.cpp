@@ -61,9 +61,11 @@ TEST_F(TcpServerPlugin, RelaysClientBytesToTheOutputAndBuffersToEveryClient) {
   EXPECT_TRUE(plug->DispatchData("any", {}, Variant(BytesOf("rtcm-1")), {}).Ok());
   EXPECT_TRUE(plug->DispatchData("any", {}, Variant(std::string("a JSON text, not bytes")), {}).Ok());
   EXPECT_TRUE(plug->DispatchData("any", {}, Variant(BytesOf("rtcm-2")), {}).Ok());
-  EXPECT_EQ(a->ReadN(12), "rtcm-1rtcm-2");
-  EXPECT_EQ(b->ReadN(12), "rtcm-1rtcm-2");
-  EXPECT_EQ(plug->RecvSize(), 12);
+  const utils::Bytes shared = BytesOf("|shared");
+  EXPECT_TRUE(plug->DispatchSharedBytes("any", {}, utils::SharedBytes::CopyOf(shared), {}).Ok());
+  EXPECT_EQ(a->ReadN(19), "rtcm-1rtcm-2|shared");
+  EXPECT_EQ(b->ReadN(19), "rtcm-1rtcm-2|shared");
+  EXPECT_EQ(plug->RecvSize(), 19);
 }
 
 // Bytes published on the input topic reach the clients, through a shared subscriber hub.

@@ -37,7 +37,7 @@ class TcpCltTest : public ::testing::Test {
       std::lock_guard lock(mu);
       failures.push_back({std::chrono::steady_clock::now(), err.Text()});
     };
-    client->AfterRecvBuf = [this](TcpClt&, utils::Bytes buf) {
+    client->AfterRecvBuf = [this](TcpClt&, utils::SharedBytes buf) {
       std::lock_guard lock(mu);
       received.append(buf.begin(), buf.end());
     };

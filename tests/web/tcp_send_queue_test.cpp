@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/variant.h"
 #include "support/eventually.h"
 #include "web/tcp_read_size.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 using testsupport::Eventually;
 
-SharedBytes Buf(size_t size, char fill = 'x') { return std::make_shared<const utils::Bytes>(size, fill); }
+SharedBytes Buf(size_t size, char fill = 'x') { return SharedBytes::CopyOf(utils::Bytes(size, static_cast<uint8_t>(fill))); }
 
 // The socket side of a queue: writes are recorded and wait while the gate is closed, as a write
 // to a receiver that reads nothing would.
@@ -34,16 +35,16 @@ class Receiver {
     cv_.wait(lock, [this] { return open_; });
     --inside_;
     for (const auto& e : batch)
-      written_.insert(written_.end(), e.buf->begin() + static_cast<ptrdiff_t>(e.sent), e.buf->end());
+      written_.insert(written_.end(), e.buf.begin() + static_cast<ptrdiff_t>(e.sent), e.buf.end());
     if (pause_.count() > 0) std::this_thread::sleep_for(pause_);
   }
   // A sender's own write: takes at most `take` bytes, as a socket with that much room would.
   size_t TryNow(const SharedBytes& buf, size_t take) {
     std::lock_guard lock(mu_);
     ++tries_;
-    const size_t n = std::min(take, buf->size());
-    written_.insert(written_.end(), buf->begin(), buf->begin() + static_cast<ptrdiff_t>(n));
-    return buf->size() - n;
+    const size_t n = std::min(take, buf.size());
+    written_.insert(written_.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(n));
+    return buf.size() - n;
   }
   int Tries() {
     std::lock_guard lock(mu_);
@@ -95,7 +96,7 @@ TEST(TcpSendQueueTest, SenderWaitsForAReceiverThatKeepsUp) {
   utils::Bytes sent;
   for (int i = 0; i < 3000; ++i) {
     const auto buf = Buf(4096, static_cast<char>('a' + i % 26));
-    sent.insert(sent.end(), buf->begin(), buf->end());
+    sent.insert(sent.end(), buf.begin(), buf.end());
     ASSERT_FALSE(queue->Push(buf, nullptr)) << "buffer " << i;
   }
   ASSERT_TRUE(Eventually([&] { return receiver.Written() == sent.size(); }));
@@ -159,7 +160,7 @@ TEST(TcpSendQueueTest, StopWakesAWaitingSenderAndHandsBackTheQueue) {
   EXPECT_EQ(queue->Push(Buf(1), nullptr).Text(), "任务已经请求停止！");
 }
 
-SharedBytes Text(const std::string& text) { return std::make_shared<const utils::Bytes>(text.begin(), text.end()); }
+SharedBytes Text(const std::string& text) { return SharedBytes::CopyOf(utils::Bytes(text.begin(), text.end())); }
 
 // On an idle queue the sender writes itself and only the rest of a partial write is queued;
 // while the worker writes that rest, later buffers queue behind it instead of overtaking it.
@@ -171,7 +172,7 @@ TEST(TcpSendQueueTest, AnIdleQueueLetsTheSenderWriteAndQueuesOnlyTheRest) {
       [&](std::vector<TcpSendQueue::Entry>& batch) {
         receiver.Write(batch);
         for (const auto& e : batch)
-          if (e.done) e.done(static_cast<int>(e.buf->size()), {}, {});
+          if (e.done) e.done(static_cast<int>(e.buf.size()), {}, {});
       },
       [&](const SharedBytes& buf) { return receiver.TryNow(buf, room.load()); }, err);
   ASSERT_FALSE(err) << err.Text();
@@ -218,16 +219,16 @@ TEST(TcpSendQueueTest, SendersAndWorkerTakingTurnsKeepTheStreamExact) {
   utils::Error err;
   auto queue = TcpSendQueue::Start(
       [&](std::vector<TcpSendQueue::Entry>& batch) {
-        for (const auto& e : batch) write(std::span<const uint8_t>(*e.buf).subspan(e.sent), {});
+        for (const auto& e : batch) write(e.buf.span().subspan(e.sent), {});
         for (const auto& e : batch)
           if (e.done) e.done(0, {}, {});
       },
       [&](const SharedBytes& buf) {
         // A socket with random room: none, part of the buffer, or all of it.
         const uint32_t roll = dice.fetch_add(2654435761u) >> 8;
-        const size_t take = roll % 3 == 0 ? 0 : roll % 3 == 1 ? roll % buf->size() : buf->size();
-        write(std::span<const uint8_t>(*buf).first(take), std::chrono::microseconds(20));
-        return buf->size() - take;
+        const size_t take = roll % 3 == 0 ? 0 : roll % 3 == 1 ? roll % buf.size() : buf.size();
+        write(buf.span().first(take), std::chrono::microseconds(20));
+        return buf.size() - take;
       },
       err);
   ASSERT_FALSE(err) << err.Text();
@@ -254,7 +255,7 @@ TEST(TcpSendQueueTest, SendersAndWorkerTakingTurnsKeepTheStreamExact) {
             if (std::this_thread::get_id() == self) ++answeredOnSender;
           };
         }
-        if (queue->Push(std::make_shared<const utils::Bytes>(bytes), std::move(done))) ++refused;
+        if (queue->Push(SharedBytes::CopyOf(bytes), std::move(done))) ++refused;
         // A pause now and then lets the queue drain, so that the senders' own writes meet.
         if (i % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(30));
       }

@@ -21,7 +21,7 @@ using tcptest::StreamReader;
 using testsupport::Eventually;
 
 SharedBytes Buf(const std::string& text) {
-  return std::make_shared<const utils::Bytes>(text.begin(), text.end());
+  return SharedBytes::CopyOf(utils::Bytes(text.begin(), text.end()));
 }
 
 // A started server on an ephemeral port of 127.0.0.1 that records what it receives and the

@@ -117,14 +117,26 @@ Error PlgNetTCPSvr::DispatchData(const std::string&, const Variant&, const Varia
   return {};
 }
 
+Error PlgNetTCPSvr::DispatchSharedBytes(const std::string&, const Variant&, const utils::SharedBytes& data,
+                                        const Variant&) {
+  SendToClients(data);
+  return {};
+}
+
 void PlgNetTCPSvr::SendToClients(const Variant& data) {
-  if (IsRelease()) return;
   const auto* bytes = data.Get<utils::Bytes>();
+  if (bytes == nullptr || IsRelease() || Server() == nullptr) return;
+  // One copy for all clients: the value is the sender's, the queues keep a buffer of their own.
+  SendToClients(utils::SharedBytes::CopyOf(*bytes));
+}
+
+void PlgNetTCPSvr::SendToClients(const utils::SharedBytes& bytes) {
+  if (IsRelease()) return;
   const auto server = Server();
-  if (bytes == nullptr || server == nullptr) return;
-  recv_size_.fetch_add(static_cast<int64_t>(bytes->size()));
-  // One copy for all clients: every send queue holds the same buffer.
-  server->Send2All(std::make_shared<const utils::Bytes>(*bytes));
+  if (server == nullptr) return;
+  recv_size_.fetch_add(static_cast<int64_t>(bytes.size()));
+  // Every send queue holds this same buffer.
+  server->Send2All(bytes);
 }
 
 void PlgNetTCPSvr::SendStatus() {

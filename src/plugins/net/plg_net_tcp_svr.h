@@ -1,8 +1,9 @@
 // plgnet::PlgNetTCPSvr ("net.tcpsvr", also "comm.tcpsvr"): a TCP server in the plug-in world.
 // Every buffer a client sends goes, as it was read, to the output channel's target, with the
 // connection as sender; every byte buffer that reaches the plug-in (its input subscription or
-// another plug-in's channel, IDispatchData) is queued once on every client's send queue. A
-// slow or stuck client only fills its own queue.
+// another plug-in's channel, IDispatchData) is queued once on every client's send queue: a
+// byte-buffer value as one copy of its bytes, a shared buffer (IDispatchSharedBytes) as it came.
+// A slow or stuck client only fills its own queue.
 //
 // Configuration, in this order: "monitor-flag" (default 1), "maxonline", "timeout-secs" (idle
 // kick, checked every 5 s), "addr" (non-empty: the listen address; the server starts or moves),
@@ -37,6 +38,7 @@ class PlgNetTCPSvr : public plgbase::PlgBase,
                      public wrapper::IReloadConf,
                      public utils::IObjectNotify,
                      public plgbase::IDispatchData,
+                     public plgbase::IDispatchSharedBytes,
                      public IHttpStatus {
  public:
   ~PlgNetTCPSvr() override;
@@ -46,6 +48,8 @@ class PlgNetTCPSvr : public plgbase::PlgBase,
                                                const utils::Variant& data) override;
   utils::Error DispatchData(const std::string& topic, const utils::Variant& sender,
                             const utils::Variant& data, const utils::Variant& tag) override;
+  utils::Error DispatchSharedBytes(const std::string& topic, const utils::Variant& sender,
+                                   const utils::SharedBytes& data, const utils::Variant& tag) override;
   HttpFaceResult OnHttpStatus(PlgHttpRec& rec) override;
   utils::Error Close() override;
 
@@ -58,6 +62,7 @@ class PlgNetTCPSvr : public plgbase::PlgBase,
   void MakeServerAndOutput();
   // Queues a byte buffer on every client; other data is ignored.
   void SendToClients(const utils::Variant& data);
+  void SendToClients(const utils::SharedBytes& bytes);
   void SendStatus();
   void ConnectionTable(PlgHttpRec& rec, zuknet::TcpServer& server);
   void RecordPage(PlgHttpRec& rec, const std::shared_ptr<zuknet::TcpServer>& server);

@@ -60,8 +60,8 @@ void ProjTcpClientPlug::MakeClientAndOutput() {
   // Reads follow the stream's pace: large blocks while a stream flows, a small buffer while
   // the connection waits. Both callbacks run on the client's loop thread.
   auto readSize = std::make_shared<zuknet::TcpReadSize>();
-  tcpclt_->OnMakeRecvBufFunc = [readSize] { return utils::Bytes(readSize->Next()); };
-  tcpclt_->AfterRecvBuf = [weak, readSize](zuknet::TcpClt&, utils::Bytes buf) {
+  tcpclt_->OnMakeRecvBufFunc = [readSize] { return utils::ByteBlock(readSize->Next()); };
+  tcpclt_->AfterRecvBuf = [weak, readSize](zuknet::TcpClt&, utils::SharedBytes buf) {
     readSize->Took(buf.size());
     if (const auto self = weak.lock()) self->OnRecvNtripCltBuffer(std::move(buf));
   };
@@ -142,13 +142,14 @@ utils::Result<Variant> ProjTcpClientPlug::OnObjectNotify(const Variant&, int cod
       code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, [this] { ReleaseAll(); });
 }
 
-void ProjTcpClientPlug::OnRecvNtripCltBuffer(utils::Bytes buf) {
+void ProjTcpClientPlug::OnRecvNtripCltBuffer(const utils::SharedBytes& buf) {
   std::shared_ptr<plgbase::InnerEx> out;
   {
     std::lock_guard lock(mu_);
     out = outputEx_;
   }
-  if (out != nullptr && !out->IsRelease()) out->OutputBufferEx(Variant(std::move(buf)), Variant(), Variant());
+  // A target that queues shared buffers (the TCP server plug-in) keeps this one read as it is.
+  if (out != nullptr && !out->IsRelease()) out->OutputSharedBytesEx(buf, Variant(), Variant());
 }
 
 bool ProjTcpClientPlug::OnInputSubscribeCallback(const Variant& data) {

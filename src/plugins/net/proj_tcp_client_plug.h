@@ -67,7 +67,7 @@ class ProjTcpClientPlug : public plgbasev0::ProjBasePlugin,
  private:
   std::shared_ptr<ProjTcpClientPlug> Self();
   void MakeClientAndOutput();
-  void OnRecvNtripCltBuffer(utils::Bytes buf);
+  void OnRecvNtripCltBuffer(const utils::SharedBytes& buf);
   bool OnInputSubscribeCallback(const utils::Variant& data);
   bool RunNmeaTask();
   void SendStatus();
