@@ -66,7 +66,9 @@ struct LogEntryHead {
 class LogEntryChain {
  public:
   // Chunk size including its control fields: a page, which the processor's prefetcher streams
-  // through whole; the sixteen shards of a logger hold one each while they are in use.
+  // through whole. A shard keeps the chunk being filled from its first entry on: a logger whose
+  // sixteen shards have all been used holds 64 KiB of them, and while it is busy up to two
+  // spares a shard, which are freed when it goes idle.
   static constexpr size_t kChunkBytes = 4096;
   // Chunks a shard keeps for reuse once read.
   static constexpr size_t kSpareChunks = 2;
