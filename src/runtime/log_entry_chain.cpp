@@ -16,7 +16,9 @@ constexpr size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 // A length for the entry's 32-bit fields. No logging call on a 32-bit device, nor any sane one
 // elsewhere, reaches 4 GiB; a text beyond that is cut rather than wrapping the length.
-uint32_t LengthOf(size_t n) { return static_cast<uint32_t>(std::min<size_t>(n, std::numeric_limits<uint32_t>::max() / 4)); }
+uint32_t LengthOf(size_t n) {
+  return static_cast<uint32_t>(std::min<size_t>(n, std::numeric_limits<uint32_t>::max() / 4));
+}
 
 }  // namespace
 
@@ -125,7 +127,7 @@ const LogEntryHead* LogEntryChain::Peek() {
     read_ = head_published_ = 0;
   }
   for (;;) {
-    if (read_ < head_published_) return std::launder(reinterpret_cast<const LogEntryHead*>(head_->data() + read_));
+    if (read_ < head_published_) return EntryAt(read_);
     head_published_ = head_->published_.load(std::memory_order_acquire);
     if (read_ < head_published_) continue;
     if (head_->next_.load(std::memory_order_acquire) == nullptr) return nullptr;
@@ -139,9 +141,11 @@ const LogEntryHead* LogEntryChain::Peek() {
   }
 }
 
-void LogEntryChain::Advance() {
-  read_ += std::launder(reinterpret_cast<const LogEntryHead*>(head_->data() + read_))->bytes;
+const LogEntryHead* LogEntryChain::EntryAt(size_t offset) const {
+  return std::launder(reinterpret_cast<const LogEntryHead*>(head_->data() + offset));
 }
+
+void LogEntryChain::Advance() { read_ += EntryAt(read_)->bytes; }
 
 void LogEntryChain::Recycle() {
   if (read_past_.empty()) return;

@@ -101,6 +101,7 @@ class LogEntryChain {
   static void FreeChain(ChunkPtr chain);
 
   ChunkPtr TakeChunk(size_t need);
+  const LogEntryHead* EntryAt(size_t offset) const;
   void StartChunk(size_t need);
 
   // Producer side, under the callers' lock.

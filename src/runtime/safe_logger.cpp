@@ -127,8 +127,8 @@ void SafeLogger::warnOverload(size_t queued) {
 
 // ---- The writer thread ----
 
-// Takes every queued record at once and hands them out in queue order; a record stays counted
-// as queued until its turn comes, so the limit bounds the records taken too.
+// Takes the queued records batch by batch and hands them out in queue order; a record stays
+// counted as queued until its turn comes, so the limit bounds the records taken too.
 void SafeLogger::runWriters() {
   records_ = internal::LogRecordPool::Make();
   std::vector<const internal::LogEntryHead*> batch;

@@ -2,10 +2,11 @@
 // caller's thread, into a buffer the thread reuses, and queues it with its level, log type, call
 // site and the clock's local time; callers never wait for output. The queue (LogRecordQueue) is
 // sharded by thread and keeps the order in which records were logged. One writer thread, started
-// by NewSafeLogger, sleeps until records arrive, takes every queued record at once, builds each
-// LogRecord (naming the call site, "<function>:<line>", once per site) and hands it, in queue
-// order, to every writer of its list, in list order (a snapshot taken after the records were
-// queued, so writers may be added and removed meanwhile).
+// by NewSafeLogger, sleeps until records arrive, takes the queued records in batches (of at most
+// LogRecordQueue::kMaxBatch, so that a batch is still in the processor's cache when handed out),
+// builds each LogRecord (naming the call site, "<function>:<line>", once per site) and hands it,
+// in queue order, to every writer of its list, in list order (a snapshot taken after the records
+// were queued, so writers may be added and removed meanwhile).
 //
 // The queue holds at most maxcachenum records (0 or less: no limit; records the writer thread
 // has taken count until their turn comes); a record that finds it full
