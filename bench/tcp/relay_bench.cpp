@@ -331,7 +331,11 @@ int main(int argc, char** argv) {
   const uint16_t local = FreePort();
   std::ofstream(dir + "/plugs/gnss-relay.json") << RelayConfig(caster.port(), local);
   Child host({plghost}, dir, dir + "/plghost.log");
-  if (DialWhenUp(local) < 0) {
+  // The probe that finds the port open leaves at once: a receiver that stays and reads nothing
+  // would have every buffer refused at its queue through all cases.
+  if (const int probe = DialWhenUp(local); probe >= 0) {
+    close(probe);
+  } else {
     std::fprintf(stderr, "plghost did not open 127.0.0.1:%u (see %s/plghost.log)\n", local, dir.c_str());
     return 1;
   }
