@@ -8,6 +8,16 @@
 
 namespace zuknet {
 
+namespace {
+
+// A receiver that fell behind has every further buffer of a stream refused: the answer is made once.
+const utils::Error& QueueFullError() {
+  static const utils::Error full = utils::Error::New(utils::Sprintf("队列超过堆积数量[%d]！", TcpSendQueue::kMaxEntries));
+  return full;
+}
+
+}  // namespace
+
 std::shared_ptr<TcpSendQueue> TcpSendQueue::Start(BatchFunc write, utils::Error& err) {
   return Start(std::move(write), nullptr, err);
 }
@@ -44,7 +54,7 @@ utils::Error TcpSendQueue::Push(SharedBytes buf, SendDoneFunc2 done, PaceDeadlin
   }
   if (queue_.size() >= kMaxEntries || (!queue_.empty() && bytes_ + size > kMaxBytes)) {
     ++dropped_;
-    return utils::Error::New(utils::Sprintf("队列超过堆积数量[%d]！", kMaxEntries));
+    return QueueFullError();
   }
   queue_.push_back(Entry{std::move(buf), std::move(done)});
   bytes_ += size;

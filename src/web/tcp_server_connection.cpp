@@ -187,11 +187,19 @@ Error TcpServerClientConnection::PostSendBuffer(SharedBytes buf) {
 
 Error TcpServerClientConnection::PostRecorded(SharedBytes buf, TcpSendQueue::PaceDeadline paceUntil) {
   Error err = Post(std::move(buf), nullptr, paceUntil);
-  if (err) {
-    std::lock_guard lock(mu_);
-    lastWarning_ = Sprintf("[%s]投递发送异常:%s", utils::NowString(), err.Text());
-  }
+  if (err) RecordWarning(err);
   return err;
+}
+
+// A receiver that fell behind has every buffer of a stream refused; the text changes only with
+// the second or the error, so it is made only then.
+void TcpServerClientConnection::RecordWarning(const Error& err) {
+  const utils::Time now = utils::Time::Now();
+  std::lock_guard lock(mu_);
+  if (now.Unix() == lastWarningSec_ && err.Text() == lastWarningError_) return;
+  lastWarningSec_ = now.Unix();
+  lastWarningError_ = err.Text();
+  lastWarning_ = Sprintf("[%s]投递发送异常:%s", utils::DateTimeString2(now), err.Text());
 }
 
 Error TcpServerClientConnection::PostSendBufferFunc(SharedBytes buf, SendDoneFunc done) {

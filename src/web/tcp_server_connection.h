@@ -98,6 +98,7 @@ class TcpServerClientConnection : public utils::Object {
   utils::Error SendPaced(SharedBytes buf, TcpSendQueue::PaceDeadline paceUntil);
   // PostSendBuffer with that deadline.
   utils::Error PostRecorded(SharedBytes buf, TcpSendQueue::PaceDeadline paceUntil);
+  void RecordWarning(const utils::Error& err);  // as GetLastWarning shows it
   // The send worker's round: writes the batch at once and answers each entry's done callback.
   void OnSendQueueWork(std::vector<TcpSendQueue::Entry>& batch);
   // A sender's write on an idle queue: what the socket takes now; the bytes left to queue.
@@ -122,6 +123,8 @@ class TcpServerClientConnection : public utils::Object {
   mutable std::mutex mu_;  // guards the fields below
   std::string disReason_;
   std::string lastWarning_;
+  int64_t lastWarningSec_ = 0;    // the Unix second of lastWarning_'s time
+  std::string lastWarningError_;  // and its error text
   utils::Time connecttime_, distime_, lastsendtime_, lastrecvtime_;
   std::optional<utils::SteadyTime> connectSteady_, lastSendSteady_, lastRecvSteady_;
 
