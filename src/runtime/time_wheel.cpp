@@ -209,7 +209,8 @@ int64_t TimeWheel::WholeStepsAhead(TWAfterCall aftercall, Duration interval, con
   return ahead > Duration(0) && ahead % rollt_ == Duration(0) ? steps : -1;
 }
 
-uint32_t TimeWheel::fileNew(Variant&& id, TWCallback&& cb, TWAfterCall aftercall, Duration interval,
+template <class Fn>
+uint32_t TimeWheel::fileNew(Variant&& id, Fn&& cb, TWAfterCall aftercall, Duration interval,
                             const FirstRun& first) {
   // A first run a whole number of roll times from now is that many steps from the current slot
   // wherever now falls between two ticks (now - tick < one roll time), so the clock is not read.
@@ -259,7 +260,7 @@ void TimeWheel::fileLocked(TWTaskRecRef& rec, const FirstRun& first, const Time&
 }
 
 uint32_t TimeWheel::AddTaskNextTime(Variant id, std::function<void()> cb, Time due) {
-  return fileNew(std::move(id), TWCallback(std::move(cb)), TWAfterCall::None, Duration(0), due);
+  return fileNew(std::move(id), std::move(cb), TWAfterCall::None, Duration(0), due);
 }
 
 uint32_t TimeWheel::AddTaskInterval(Variant id, std::function<bool()> cb, Duration interval, Time first) {
@@ -277,7 +278,7 @@ uint32_t TimeWheel::FileInterval(Variant&& id, std::function<bool()>&& cb, Durat
     Diag(Sprintf("interval must be > roll time[%s]", DurationStr(rollt_)));
     return 0;
   }
-  return fileNew(std::move(id), TWCallback(std::move(cb)), TWAfterCall::Interval, interval, first);
+  return fileNew(std::move(id), std::move(cb), TWAfterCall::Interval, interval, first);
 }
 
 uint32_t TimeWheel::AddTaskFixedInterval(Variant id, Duration interval, std::function<bool()> cb) {
@@ -285,7 +286,7 @@ uint32_t TimeWheel::AddTaskFixedInterval(Variant id, Duration interval, std::fun
     Diag(Sprintf("interval must be > roll time[%s] and a second", DurationStr(rollt_)));
     return 0;
   }
-  return fileNew(std::move(id), TWCallback(std::move(cb)), TWAfterCall::Fixed, interval, {});
+  return fileNew(std::move(id), std::move(cb), TWAfterCall::Fixed, interval, {});
 }
 
 void TimeWheel::RemoveByHandleAndWait(uint32_t handle) {

@@ -120,7 +120,9 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   // number of roll times from now (an interval task with a zero first time or a delay); else -1.
   int64_t WholeStepsAhead(TWAfterCall aftercall, Duration interval, const FirstRun& first) const;
   // Makes and files a new record (under slots_mu_, in the caller's thread); its handle.
-  uint32_t fileNew(Variant&& id, TWCallback&& cb, TWAfterCall aftercall, Duration interval, const FirstRun& first);
+  // Fn is the callback's type, one of TWCallback's functions, moved into the record as it is made.
+  template <class Fn>
+  uint32_t fileNew(Variant&& id, Fn&& cb, TWAfterCall aftercall, Duration interval, const FirstRun& first);
   // With slots_mu_ held: files a new record against now; the slot takes rec over.
   void fileLocked(TWTaskRecRef& rec, const FirstRun& first, const Time& now);
   // One tick, whose wall time is wall.

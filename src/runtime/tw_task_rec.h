@@ -31,8 +31,10 @@ class TWSlotList;
 
 class TWTaskRec {
  public:
-  TWTaskRec(uint32_t handle, Variant&& id, TWCallback&& cb, TWAfterCall aftercall, Duration interval)
-      : handle(handle), aftercall(aftercall), id(std::move(id)), cb(std::move(cb)), interval(interval) {}
+  // cb: one of TWCallback's functions (or a TWCallback), moved in.
+  template <class Fn>
+  TWTaskRec(uint32_t handle, Variant&& id, Fn&& cb, TWAfterCall aftercall, Duration interval)
+      : handle(handle), aftercall(aftercall), id(std::move(id)), cb(std::forward<Fn>(cb)), interval(interval) {}
 
   void DoTask();
   std::string String() const { return id.String(); }
