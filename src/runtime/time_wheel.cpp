@@ -194,6 +194,21 @@ void TimeWheel::syncCmd(Command& cmd) {
   if (cmd.done) cmd.done->Done();
 }
 
+// Inlined into the add, so that the reference to the record just made is moved on from
+// registers: reloaded from the memory it was just written to, it waited for the record's stores.
+[[gnu::always_inline]] inline void TimeWheel::fileAt(TWTaskRecRef& rec, int64_t slot, int64_t laps) {
+  if (slot == slotIdx_) {
+    // The current slot was visited at the last tick, so its next visit is one whole turn away.
+    // Without this a step count that is a multiple of the slot count (0 included: a delay
+    // shorter than one tick) would run one full turn late.
+    if (laps > 0) --laps;
+    else slot = (slot + 1) % slotNum_;
+  }
+  rec->n = laps;
+  rec->info_idx = slot;
+  slots_[static_cast<size_t>(slot)].Append(std::move(rec));
+}
+
 int64_t TimeWheel::WholeStepsAhead(TWAfterCall aftercall, Duration interval, const FirstRun& first) const {
   if (aftercall != TWAfterCall::Interval) return -1;
   Duration ahead;
@@ -382,19 +397,6 @@ void TimeWheel::insertTask(TWTaskRecRef& rec, Time due, const Time& now) {
     return;
   }
   fileAt(rec, at.slot, at.laps);
-}
-
-void TimeWheel::fileAt(TWTaskRecRef& rec, int64_t slot, int64_t laps) {
-  if (slot == slotIdx_) {
-    // The current slot was visited at the last tick, so its next visit is one whole turn away.
-    // Without this a step count that is a multiple of the slot count (0 included: a delay
-    // shorter than one tick) would run one full turn late.
-    if (laps > 0) --laps;
-    else slot = (slot + 1) % slotNum_;
-  }
-  rec->n = laps;
-  rec->info_idx = slot;
-  slots_[static_cast<size_t>(slot)].Append(std::move(rec));
 }
 
 }  // namespace utils
