@@ -67,10 +67,11 @@ void* TWRecCache::Take() {
   if (!current_) NextPage();
   char* block = BlockAt(current_, current_->handed);
   // The block kPrefetchAhead further on is fetched now, so that a burst of adds finds it there;
-  // near the end of the page, the first blocks of the next one.
+  // near the end of the page, that block of the next one (with the page's head before block 0).
   const uint32_t ahead = current_->handed + kPrefetchAhead;
   if (ahead < kBlocksPerPage) PrefetchForWrite(BlockAt(current_, ahead), kBlockSize);
-  else if (ahead == kBlocksPerPage && empty_) PrefetchForWrite(empty_, kFirstBlock + kPrefetchAhead * kBlockSize);
+  else if (empty_ && ahead == kBlocksPerPage) PrefetchForWrite(empty_, kFirstBlock + kBlockSize);
+  else if (empty_) PrefetchForWrite(BlockAt(empty_, ahead - kBlocksPerPage), kBlockSize);
   // A page used up is let go at once: it empties with the last of its records, which is not
   // before this block's, and may then be taken by any cache.
   if (++current_->handed == kBlocksPerPage) current_ = nullptr;
