@@ -116,8 +116,8 @@ void WsHttpService::onHttpHandle(platform::http::ResponseWriter& w, platform::ht
   // The connection keeps the handshake's request without its body, which belongs to the server.
   platform::http::Request handshake = r;
   handshake.body.reset();
-  auto c = std::make_shared<WsSvrConn>(weak_from_this(), transport,
-                                       std::make_shared<const platform::http::Request>(std::move(handshake)), remote);
+  auto c = WsSvrConn::Make(weak_from_this(), sc->Task(), transport,
+                           std::make_shared<const platform::http::Request>(std::move(handshake)), remote);
   // The close step runs however the loop ends; the descriptor goes back to the server only
   // once no other thread can write to it.
   struct CloseStep {

@@ -4,8 +4,11 @@
 // Every connection (WsSvrConn) may subscribe to topics ("/cmd" frames) and publish on them;
 // each published object is relayed to every connection subscribed to exactly its topic, the
 // publisher included when it subscribed. The relay is an asynchronous hub whose pool gives each
-// receiving connection a serial group of at most 10240 waiting deliveries, so a slow peer holds
-// up only itself; further deliveries to it are refused and reported on standard error.
+// receiving connection a serial group of at most 10240 waiting deliveries; each delivery only
+// queues its frame in the connection's send queue (at most 10240 frames and 1 MiB; ws_send_queue.h),
+// whose writer task writes to the peer. So a slow peer holds up only itself, and what waits for
+// it is bounded in bytes: frames that its full queue refuses are dropped (the connection's
+// LastWarning says so).
 // "__ECHO" objects go back to their sender only; objects without a topic are relayed on
 // "unkown". A connection and its subscriptions end when its receive fails: the peer left, sent
 // a text frame that is not UTF-8 (closed 1007), stayed silent (a peer from which nothing came

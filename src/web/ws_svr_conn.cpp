@@ -34,6 +34,14 @@ SuperValue WrapNonObject(const std::string& topic, const SuperValue& message) {
   return out;
 }
 
+// The text a hub message carries, shared with the message when it is a WsHubText.
+WsSendQueue::Text SharedHubText(const Variant& v) {
+  if (const auto* text = v.Get<std::string>()) return std::make_shared<const std::string>(*text);
+  const auto* ref = v.Get<utils::ObjectRef>();
+  const auto* shared = ref ? dynamic_cast<const WsHubText*>(ref->get()) : nullptr;
+  return shared ? WsSendQueue::Text(*ref, &shared->text) : nullptr;
+}
+
 std::shared_ptr<WsSvrConn> ConnOf(const Variant& v) {
   const auto* ref = v.Get<utils::ObjectRef>();
   return ref ? std::dynamic_pointer_cast<WsSvrConn>(*ref) : nullptr;
@@ -48,7 +56,20 @@ const std::string* WsHubTextOf(const Variant& v) {
   return shared ? &shared->text : nullptr;
 }
 
-WsSvrConn::WsSvrConn(std::weak_ptr<WsHttpService> o, std::shared_ptr<platform::ws::Conn> c,
+std::shared_ptr<WsSvrConn> WsSvrConn::Make(std::weak_ptr<WsHttpService> owner, const utils::MultiGroupTaskRef& pool,
+                                           std::shared_ptr<platform::ws::Conn> conn,
+                                           std::shared_ptr<const platform::http::Request> request,
+                                           std::string remote_addr) {
+  auto c = std::make_shared<WsSvrConn>(Passkey{}, std::move(owner), std::move(conn), std::move(request),
+                                       std::move(remote_addr));
+  std::weak_ptr<WsSvrConn> weak = c;
+  c->sendQueue_ = std::make_shared<WsSendQueue>(pool, [weak](const std::string& text) {
+    if (auto self = weak.lock()) self->WriteDelivery(text);
+  });
+  return c;
+}
+
+WsSvrConn::WsSvrConn(Passkey, std::weak_ptr<WsHttpService> o, std::shared_ptr<platform::ws::Conn> c,
                      std::shared_ptr<const platform::http::Request> request, std::string remote_addr)
     : owner(std::move(o)), conn(std::move(c)), remoteAddr(std::move(remote_addr)), request_(std::move(request)) {}
 
@@ -91,37 +112,46 @@ utils::SubscribeCallback WsSvrConn::DeliveryCallback() {
 }
 
 bool WsSvrConn::OnChannelRecv(const Variant& sender, const std::string& topic, const Variant& data) {
-  const auto c = conn.load();
-  if (!c) return false;
-  std::string bytes;
+  if (!conn.load()) return false;
+  WsSendQueue::Text text;
   const auto from = ConnOf(sender);
-  if (const std::string* text = WsHubTextOf(data)) {
+  if (const std::string* hub_text = WsHubTextOf(data)) {
     if (from && trans_attach_info.load()) {
       // This receiver's own copy: other deliveries keep writing the message unchanged.
-      SuperValue msg = wrapper::NewSVObjectFromBufIfErrThenNew(*text);
+      SuperValue msg = wrapper::NewSVObjectFromBufIfErrThenNew(*hub_text);
       if (!msg.IsObject()) msg = WrapNonObject(topic, msg);
       ObjectMember(msg, "info").SetKeyString("from-addr", from->remoteAddr);
-      bytes = msg.AsJSONBytes(false);
+      text = std::make_shared<const std::string>(msg.AsJSONBytes(false));
     } else {
-      bytes = *text;
+      text = SharedHubText(data);
     }
   } else if (const auto* raw = data.Get<utils::Bytes>()) {
-    bytes.assign(raw->begin(), raw->end());
+    text = std::make_shared<const std::string>(raw->begin(), raw->end());
   } else {
     const std::string line = utils::Sprintf("[WsSvrConn.onChannelRecv]未知的分发数据:%v\r\n", data);
     std::fputs(line.c_str(), stderr);
     return false;
   }
-  const std::string err = c->WriteMessage(platform::ws::kText, bytes);
+  if (utils::Error err = sendQueue_->Push(std::move(text))) KeepWarning(err);
+  return true;
+}
+
+void WsSvrConn::WriteDelivery(const std::string& text) {
+  const auto c = conn.load();
+  if (!c) return;
+  const std::string err = c->WriteMessage(platform::ws::kText, text);
   if (!err.empty()) {
-    std::lock_guard lock(mu_);
-    lastWarning = utils::Sprintf("[%s]发送数据出现异常:%s", utils::NowString(), err);
-    return true;
+    KeepWarning(Error::New(err));
+    return;
   }
   if (auto svc = owner.lock()) {
-    if (auto mon = svc->monitor_SendSize.load()) mon->DeltaBuf(bytes);
+    if (auto mon = svc->monitor_SendSize.load()) mon->DeltaBuf(text);
   }
-  return true;
+}
+
+void WsSvrConn::KeepWarning(const Error& err) {
+  std::lock_guard lock(mu_);
+  lastWarning = utils::Sprintf("[%s]发送数据出现异常:%s", utils::NowString(), err.Text());
 }
 
 int WsSvrConn::SubscribleChannel(const std::string& list) {
@@ -161,6 +191,7 @@ int WsSvrConn::UnsubscribleChannel(const std::string& list) {
 
 void WsSvrConn::End() {
   conn.store(nullptr);
+  sendQueue_->Close();
   request_.store(nullptr);
   auto svc = owner.lock();
   const Variant self(Self());

@@ -3,9 +3,12 @@
 //
 // It is the connection's subscriber identity on the service's hub: SubscribleChannel and
 // UnsubscribleChannel add and remove its topics there, and each delivery on the hub's pool
-// writes one text frame to it. Frames reach a connection from its delivery group, from the
-// service's control handler and from its own receive thread; the transport writes them one at
-// a time, whole. Once the connection has ended (End), deliveries do nothing and sends fail.
+// queues one text frame for it in its send queue (ws_send_queue.h), whose writer task writes
+// them in delivery order; a delivery that the full queue refuses is dropped and leaves its
+// error in LastWarning. Frames reach a connection from its send queue, from the service's
+// control handler and from its own receive thread; the transport writes them one at a time,
+// whole. Once the connection has ended (End), deliveries do nothing, what waits is dropped and
+// sends fail.
 //
 // A connection that asked for attach information gets each message from another connection
 // with "info" {"from-addr": the sender's address}: an object message gets the member itself;
@@ -29,7 +32,9 @@
 #include "foundation/variant.h"
 #include "platform/http/request.h"
 #include "platform/ws/conn.h"
+#include "runtime/multi_group_task.h"
 #include "runtime/subscribe_caps.h"
+#include "web/ws_send_queue.h"
 
 namespace zuknet {
 
@@ -45,8 +50,14 @@ struct WsHubText : utils::Object {
 const std::string* WsHubTextOf(const utils::Variant& v);
 
 class WsSvrConn : public utils::Object {
+  struct Passkey {};
+
  public:
-  WsSvrConn(std::weak_ptr<WsHttpService> owner, std::shared_ptr<platform::ws::Conn> conn,
+  // A connection whose send queue's writer tasks run on pool.
+  static std::shared_ptr<WsSvrConn> Make(std::weak_ptr<WsHttpService> owner, const utils::MultiGroupTaskRef& pool,
+                                         std::shared_ptr<platform::ws::Conn> conn,
+                                         std::shared_ptr<const platform::http::Request> request, std::string remote_addr);
+  WsSvrConn(Passkey, std::weak_ptr<WsHttpService> owner, std::shared_ptr<platform::ws::Conn> conn,
             std::shared_ptr<const platform::http::Request> request, std::string remote_addr);
 
   // A text as its bytes, a value tree as its indented JSON text, bytes as they are; anything
@@ -74,10 +85,14 @@ class WsSvrConn : public utils::Object {
 
  private:
   bool OnChannelRecv(const utils::Variant& sender, const std::string& topic, const utils::Variant& data);
+  // The send queue's write: one text frame, counted, or its failure kept as the last warning.
+  void WriteDelivery(const std::string& text);
+  void KeepWarning(const utils::Error& err);
   utils::SubscribeCallback DeliveryCallback();
 
   utils::GSyncMapGroup channelMap;
   const std::weak_ptr<WsHttpService> owner;
+  std::shared_ptr<WsSendQueue> sendQueue_;  // set by Make, before the connection is shared
   utils::AtomicShared<platform::ws::Conn> conn;
   std::atomic<bool> trans_attach_info{false};
   const std::string remoteAddr;

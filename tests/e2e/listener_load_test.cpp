@@ -310,6 +310,47 @@ TEST_F(ListenerFixture, TextThatIsNotUtf8IsRefusedAndConformingSubscribersStay) 
   EXPECT_TRUE(subscriber.Expect("pong"));
 }
 
+TEST_F(ListenerFixture, SubscribersThatStopReadingHoldBoundedMemoryWhileOthersGetEveryMessage) {
+  StartHost();
+  const std::string subscribe = R"({"__topic":"/cmd","cmd":"subscribe","channels":"t"})";
+  // Three subscribers that never read again: whatever is relayed to them piles up in the host
+  // unless what waits for a connection is bounded.
+  std::vector<std::unique_ptr<testsupport::RawWsClient>> stuck;
+  for (int i = 0; i < 3; ++i) {
+    stuck.push_back(std::make_unique<testsupport::RawWsClient>(port, "/ws"));
+    ASSERT_EQ(stuck.back()->status(), 101);
+    ASSERT_TRUE(stuck.back()->Send(1, subscribe));
+  }
+  testsupport::RawWsClient reader(port, "/ws");
+  ASSERT_EQ(reader.status(), 101);
+  ASSERT_TRUE(reader.Send(1, subscribe));
+  int opcode = 0;
+  std::string frame;
+  ASSERT_TRUE(reader.Read(opcode, frame));  // the subscribe reply
+  testsupport::RawWsClient publisher(port, "/ws");
+  ASSERT_EQ(publisher.status(), 101);
+  const long before = SettledRssKiB(host->Pid());
+
+  // 2,500 messages of 60 KB (146 MiB), each read by the reader before the next is sent.
+  const std::string pad(60000, 'p');
+  constexpr int kMessages = 2500;
+  int in_order = 0;
+  long peak = before;
+  for (int i = 0; i < kMessages; ++i) {
+    ASSERT_TRUE(publisher.Send(1, R"({"__topic":"t","seq":)" + std::to_string(i) + R"(,"pad":")" + pad + R"("})"));
+    ASSERT_TRUE(reader.Read(opcode, frame)) << "message " << i;
+    auto [msg, err] = wrapper::NewSVFromBuf(frame);
+    if (!err && msg.AsInt64("seq", -1) == i) ++in_order;
+    if (i % 100 == 0) peak = std::max(peak, VmRssKiB(host->Pid()));
+  }
+  EXPECT_EQ(in_order, kMessages);
+  std::printf("3 stuck subscribers, %d messages of 60 KB: RssAnon %ld KiB before, %ld KiB at most\n", kMessages,
+              before, peak);
+  // Each stuck connection holds at most 1 MiB of frames besides what its socket took.
+  EXPECT_LT(peak - before, 64 * 1024);
+  EXPECT_TRUE(ControlAnswers());
+}
+
 TEST_F(ListenerFixture, AForwardedClientThatHalfClosesGetsTheWholeReply) {
   tcptest::Listener backend;
   ASSERT_TRUE(backend.ok());
