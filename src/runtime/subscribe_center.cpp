@@ -29,6 +29,14 @@ class GuardedWalk {
   const ChannelBusyFlag::Held held_;
 };
 
+// What a queued delivery of data counts against its subscriber's byte bound: the size of a
+// text or of bytes; nothing for other values.
+int64_t QueuedBytesOf(const Variant& data) {
+  if (const Bytes* b = data.Get<Bytes>()) return static_cast<int64_t>(b->size());
+  if (const std::string* t = data.Get<std::string>()) return static_cast<int64_t>(t->size());
+  return 0;
+}
+
 std::string PushFailData(const Variant& data) {
   if (const Bytes* b = data.Get<Bytes>()) return BufToHexStr(*b, 128, "");
   return data.String();
@@ -63,20 +71,30 @@ class SubscribeCenter::WalkCount {
 // One queued asynchronous delivery: the task record and what the worker hands the callback. The
 // entry carries everything else the worker needs (the hub's filter and counters, the channel's
 // count), so the record holds one reference and no lookup is made on either side.
+// One queued delivery; bytes (taken from the entry's bound by the poster) go back to the entry
+// when the delivery has run or was dropped unrun.
 struct SubscribeCenter::Delivery : MultiGroupTaskRec {
-  Delivery(subscribeChannel::EntryRef e, const Variant& s, const std::string& c, const Variant& d, const Variant& t)
+  Delivery(subscribeChannel::EntryRef e, const Variant& s, const std::string& c, const Variant& d, const Variant& t,
+           int64_t b)
       : MultiGroupTaskRec(std::monostate{}, &SubscribeCenter::onMultiTaskCb),
         entry(std::move(e)),
         sender(s),
         channel_id(c),
         data(d),
-        tag(t) {}
+        tag(t),
+        bytes(b) {}
+  ~Delivery() {
+    if (bytes > 0) entry->ReturnQueuedBytes(bytes);
+  }
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
 
   const subscribeChannel::EntryRef entry;
   const Variant sender;
   const std::string channel_id;
   const Variant data;
   const Variant tag;
+  const int64_t bytes;
 };
 
 // One walk of one channel: the list it walks (held in frame), the filter it asks (none when
@@ -283,12 +301,18 @@ int SubscribeCenter::WalkList(Walk& walk, Reached&& reached) {
 
 bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
                                    const std::string& channel_id, const Variant& data, const Variant& tag) {
-  Error err = task_->PostTask(entry->Group(), MakeTaskRec<Delivery>(entry, sender, channel_id, data, tag));
+  const int64_t bytes = QueuedBytesOf(data);
+  Error err;
+  if (bytes > 0 && !entry->TakeQueuedBytes(bytes)) {
+    err = Error::New(Sprintf("队列[%s]超过堆积字节数[%d]！", entry->Id().String(), SubscriberEntry::kMaxQueuedBytes));
+  } else {
+    err = task_->PostTask(entry->Group(), MakeTaskRec<Delivery>(entry, sender, channel_id, data, tag, bytes));
+  }
   if (!err) return true;
   ch.fail_cnt.fetch_add(1);
   if (auto hook = OnPushFail.Get()) {
     (*hook)(sender, channel_id, entry->Id(), data, tag);
-  } else {
+  } else if (ch.TakeFailReport(StepSecond())) {
     const Bytes id_text = TrimUtf8Buf(AsByteSpan(entry->Id().String()), 80);
     std::fputs(Sprintf("[%s]压入订阅者[%s](channelid:%s, data:%s), 处理任务队列时异常:%s\n", NowString(),
                        std::string(id_text.begin(), id_text.end()), channel_id, PushFailData(data), err.Text())

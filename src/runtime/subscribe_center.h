@@ -14,8 +14,10 @@
 //  - asynchronous (NewSubscribeCenterASync): each delivery is posted to the hub's own worker pool
 //    under the subscriber id, so one subscriber sees its messages one at a time in dispatch order
 //    and different subscribers run in parallel. A delivery that the pool refuses (the
-//    subscriber's queue holds its limit, the pool is stopped) is lost, counted in the channel's
-//    fail_cnt and reported to OnPushFail, else on standard error.
+//    subscriber's queue holds its limit, or its text and byte deliveries waiting hold
+//    SubscriberEntry::kMaxQueuedBytes, the pool is stopped) is lost, counted in the channel's
+//    fail_cnt and reported to OnPushFail, else on standard error (at most one line a second per
+//    channel: the count keeps the rest).
 // DispatchData returns the sum of the two walks: subscriber calls that returned true
 // (synchronous) or deliveries queued (asynchronous), with -1 for a busy channel. A channel that
 // has no subscribers when the walk starts is not walked (0, its flag and trace untouched).

@@ -130,10 +130,17 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
 
   // ---- Counters ----
   std::atomic<int32_t> fail_cnt{0};  // asynchronous deliveries refused by the pool
+  // True for the first refusal of the given second: refusals are written to standard error at
+  // most once a second per channel, so a flood of refused deliveries cannot flood the log.
+  bool TakeFailReport(int64_t second) {
+    int64_t last = fail_report_sec_.load(std::memory_order_relaxed);
+    return last != second && fail_report_sec_.compare_exchange_strong(last, second, std::memory_order_relaxed);
+  }
   const std::shared_ptr<MonitorSpeedNTimeRec> popMonitor;
   const std::shared_ptr<MonitorSpeedNTimeRec> pushMonitor;
 
  private:
+  std::atomic<int64_t> fail_report_sec_{INT64_MIN};
   using ListPtr = std::unique_ptr<const List>;
   struct FrozenStep {
     int64_t sec;

@@ -35,4 +35,12 @@ void SubscriberEntry::TakeOver(const std::shared_ptr<SubscriberEntry>& replaced)
   }
 }
 
+bool SubscriberEntry::TakeQueuedBytes(int64_t n) {
+  int64_t queued = queued_bytes_.load(std::memory_order_relaxed);
+  do {
+    if (queued > 0 && queued + n > kMaxQueuedBytes) return false;
+  } while (!queued_bytes_.compare_exchange_weak(queued, queued + n, std::memory_order_relaxed));
+  return true;
+}
+
 }  // namespace utils

@@ -91,6 +91,15 @@ class SubscriberEntry {
   void TakeOver(const std::shared_ptr<SubscriberEntry>& replaced);
   bool Retired() const { return retired_.load(std::memory_order_relaxed); }
 
+  // The bytes of the asynchronous deliveries of text and byte data that wait for this entry:
+  // at most kMaxQueuedBytes, besides one delivery of any size that finds nothing waiting. So a
+  // subscriber that stops taking its deliveries holds a bounded amount of memory, however large
+  // the messages sent to it; the count bound of its group alone would let 4096 reads of 64 KiB
+  // wait. TakeQueuedBytes is false, taking nothing, when n does not fit.
+  static constexpr int64_t kMaxQueuedBytes = 4 * 1024 * 1024;
+  bool TakeQueuedBytes(int64_t n);
+  void ReturnQueuedBytes(int64_t n) { queued_bytes_.fetch_sub(n, std::memory_order_relaxed); }
+
  private:
   void WakeWaiters();
   bool Busy() const;  // a call in flight in some thread; after HeavyFence
@@ -102,6 +111,7 @@ class SubscriberEntry {
   const std::shared_ptr<MonitorSpeedNTimeRec> pop_;
   std::atomic<bool> retired_{false};
   std::atomic<int> waiters_{0};  // threads waiting in Retire
+  std::atomic<int64_t> queued_bytes_{0};
   std::vector<std::shared_ptr<SubscriberEntry>> replaced_;  // set before publication, then only read
   std::mutex mu_;  // pairs with cv_ for the wait of Retire
   std::condition_variable cv_;

@@ -123,7 +123,34 @@ TEST_F(AsyncHubTest, TheDeliveryPastTheQueueLimitOfABlockedSubscriberIsRefused) 
       << hub->StatusSimple();
 }
 
-TEST_F(AsyncHubTest, RefusalWithoutAHookIsWrittenToStandardError) {
+TEST_F(AsyncHubTest, TextAndBytesWaitingForABlockedSubscriberAreBoundedInBytes) {
+  SubscribeSlow("t");
+  BlockSlow("t");  // "block" runs; its 5 bytes count until it has run
+  std::vector<std::string> failed;
+  hub->OnPushFail.Set([&](const Variant&, const std::string&, const Variant& id, const Variant&, const Variant&) {
+    failed.push_back(id.String());
+  });
+  runtimetest::AtScopeExit stop_first{[&] {
+    gate.Open();
+    hub->Stop();
+  }};
+  constexpr int64_t kMax = SubscriberEntry::kMaxQueuedBytes;
+  EXPECT_EQ(hub->DispatchSimple("t", Bytes(static_cast<size_t>(kMax - 5), 'b')), 1);
+  EXPECT_EQ(hub->DispatchSimple("t", std::string(1, 'x')), 0);  // one byte too many
+  EXPECT_EQ(hub->DispatchSimple("t", int64_t{7}), 1);           // other values count nothing
+  EXPECT_EQ(failed, std::vector<std::string>{"slow"});
+
+  gate.Open();
+  ASSERT_TRUE(Eventually([&] { return slow_calls.load() == 3; }));
+  // What has run no longer counts: one message larger than the bound enters when nothing waits.
+  EXPECT_EQ(hub->DispatchSimple("t", std::string(static_cast<size_t>(3 * kMax), 'y')), 1);
+  EXPECT_TRUE(Eventually([&] { return slow_calls.load() == 4; }));
+  EXPECT_EQ(failed.size(), 1u);
+}
+
+TEST_F(AsyncHubTest, RefusalWithoutAHookIsWrittenToStandardErrorOnceASecondPerChannel) {
+  auto clock = std::make_shared<ManualClock>(Time::FromUnix(1700000000, 0, Zone::UTC()));
+  hub->ConfigClock(clock);
   hub->ConfigASyncTaskDefaultMaxQueue(1);
   for (const char* calm : {"calm1", "calm2", "calm3"}) hub->SubscribeChannel(calm, "c", [](auto&&...) { return true; });
   SubscribeSlow("t");
@@ -134,6 +161,12 @@ TEST_F(AsyncHubTest, RefusalWithoutAHookIsWrittenToStandardError) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.substr(err.find(']') + 1),
             "压入订阅者[slow](channelid:t, data:0AFF), 处理任务队列时异常:队列[slow]超过堆积数量[1]！\n");
+  // The rest of that second only counts.
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(hub->DispatchSimple("t", i), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(hub->ChannelStatusString("t").find("fail:\t101\r\n"), std::string::npos) << hub->ChannelStatusString("t");
+  clock->Advance(Second);
   EXPECT_EQ(hub->ChannelDetails(1).rfind("id:\tt\r\n", 0), 0u) << "the channel with refusals first";
   gate.Open();
   hub->Stop();
