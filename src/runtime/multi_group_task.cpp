@@ -68,16 +68,21 @@ MultiGroupTask& MultiGroupTask::ConfigFreeChannelTimeout(double secs) {
   return *this;
 }
 MultiGroupTask& MultiGroupTask::ConfigClock(std::shared_ptr<const Clock> clock) {
-  std::unique_lock lock(map_mu_);
+  std::lock_guard lock(config_mu_);
   clock_ = std::move(clock);
   return *this;
 }
 
 MultiGroupTask& MultiGroupTask::ConfigChannelMaxWorkNum(const Variant& key, int32_t n) {
   if (n < 0) n = 1;
-  std::unique_lock lock(map_mu_);
-  config_channel_max_work_num_[key] = n;
-  if (auto it = channelMap_.find(key); it != channelMap_.end()) it->second->SetWorkMax(n);
+  // Under the key's shard lock, like the making of its queue: a queue made meanwhile gets the limit.
+  GroupTable::Shard& shard = groups_.shard(GroupTable::ShardOf(key));
+  std::unique_lock lock(shard.mu);
+  {
+    std::lock_guard config(config_mu_);
+    config_channel_max_work_num_[key] = n;
+  }
+  if (auto it = shard.map.find(key); it != shard.map.end()) it->second->SetWorkMax(n);
   return *this;
 }
 
@@ -91,10 +96,7 @@ void MultiGroupTask::Start() {
 }
 
 void MultiGroupTask::Terminate() {
-  {
-    std::unique_lock lock(map_mu_);
-    isTerminated_.store(1, std::memory_order_release);
-  }
+  groups_.WithAllLocked([&] { isTerminated_.store(1, std::memory_order_release); });
   std::lock_guard lock(mu_);
   cv_.notify_all();
   watch_cv_.notify_all();
@@ -127,20 +129,14 @@ std::list<std::shared_ptr<MultiGroupTask::WorkerSlot>> MultiGroupTask::TakeFinis
 
 // ---- Posting ----
 
-std::shared_ptr<multi_group_task_channel> MultiGroupTask::FindChannel(const Variant& key) const {
-  std::shared_lock lock(map_mu_);
-  auto it = channelMap_.find(key);
-  return it == channelMap_.end() ? nullptr : it->second;
-}
-
-MultiGroupTask::ChannelRef MultiGroupTask::MakeChannel(const Variant& key) {
+const MultiGroupTask::ChannelRef& MultiGroupTask::MakeChannel(GroupTable::Shard& shard, const Variant& key) {
+  std::lock_guard config(config_mu_);
   auto ch = std::make_shared<multi_group_task_channel>(key, channel_max_queue_size_.load(), clock_);
   if (auto it = config_channel_max_work_num_.find(key); it != config_channel_max_work_num_.end()) {
     ch->SetWorkMax(it->second);
   }
-  channelMap_.emplace(key, ch);
   channel_size_.fetch_add(1, std::memory_order_relaxed);
-  return ch;
+  return shard.map.emplace(key, std::move(ch)).first->second;
 }
 
 Error MultiGroupTask::PostTask(const Variant& key, MultiGroupTaskRecRef rec) {
@@ -152,43 +148,50 @@ Error MultiGroupTask::PostTask(GroupHandle& group, MultiGroupTaskRecRef rec) {
 }
 
 Error MultiGroupTask::Post(const Variant& key, GroupHandle* group, MultiGroupTaskRecRef rec) {
-  static const char* const kStopped = "[停止工作]不能压入任务";
   if (!rec) rec = MakeTaskRec<MultiGroupTaskRec>();
   if (InDebugMode()) rec->CallStack = Sprintf("[%s]%s", NowString(), CurrentStack(1));
   rec->groupID = key;
+  // Checked with the key's shard lock held (see groups_).
+  const auto stopped = [&] { return isTerminated_.load(std::memory_order_relaxed) != 0; };
+  static const char* const kStopped = "[停止工作]不能压入任务";
   // The handle's queue is current while it is not retired: the sweep retires a queue and takes it
-  // out of channelMap_ in one exclusive hold of map_mu_.
+  // out of the table in one exclusive hold of its shard's lock.
+  if (group != nullptr) {
+    std::unique_lock held(group->mu_);
+    if (group->pool_serial_ == serial_ && group->ch_) {
+      const ChannelRef ch = group->ch_;  // the handle may be refreshed by another post meanwhile
+      const unsigned at = group->shard_;
+      held.unlock();
+      std::shared_lock lock(groups_.shard(at).mu);
+      if (stopped()) return Error::New(kStopped);
+      if (!ch->Retired()) return PushLocked(ch, rec);
+    }
+  }
+  const unsigned at = GroupTable::ShardOf(key);
+  GroupTable::Shard& shard = groups_.shard(at);
   const auto keep = [&](const ChannelRef& ch) {
     if (group == nullptr) return;
     std::lock_guard held(group->mu_);
     group->pool_serial_ = serial_;
     group->ch_ = ch;
+    group->shard_ = at;
   };
   {
-    std::shared_lock lock(map_mu_);
-    if (isTerminated_.load(std::memory_order_relaxed) != 0) return Error::New(kStopped);
-    if (group != nullptr) {
-      std::unique_lock held(group->mu_);
-      if (group->pool_serial_ == serial_ && group->ch_ && !group->ch_->Retired()) {
-        ChannelRef ch = group->ch_;  // the handle may be refreshed by another post meanwhile
-        held.unlock();
-        return PushLocked(ch, rec);
-      }
-    }
-    if (auto it = channelMap_.find(key); it != channelMap_.end()) {
+    std::shared_lock lock(shard.mu);
+    if (stopped()) return Error::New(kStopped);
+    if (auto it = shard.map.find(key); it != shard.map.end()) {
       keep(it->second);
       return PushLocked(it->second, rec);
     }
   }
-  std::unique_lock lock(map_mu_);
-  if (isTerminated_.load(std::memory_order_relaxed) != 0) return Error::New(kStopped);
-  auto it = channelMap_.find(key);
-  const ChannelRef ch = it != channelMap_.end() ? it->second : MakeChannel(key);
+  std::unique_lock lock(shard.mu);
+  if (stopped()) return Error::New(kStopped);
+  auto it = shard.map.find(key);
+  const ChannelRef& ch = it != shard.map.end() ? it->second : MakeChannel(shard, key);
   keep(ch);
   return PushLocked(ch, rec);
 }
 
-// With map_mu_ held (either way).
 Error MultiGroupTask::PushLocked(const ChannelRef& ch, const MultiGroupTaskRecRef& rec) {
   // Counted before the push, so that a worker never takes a task not yet counted as accepted.
   pushcnt_.fetch_add(1, std::memory_order_relaxed);
@@ -202,57 +205,64 @@ Error MultiGroupTask::PushLocked(const ChannelRef& ch, const MultiGroupTaskRecRe
   return Error();
 }
 
-size_t MultiGroupTask::WaitingGroupsLocked() const {
-  const size_t served = static_cast<size_t>(idle_ + starting_ + spinning_);
-  return ready_.size() > served ? ready_.size() - served : 0;
+int MultiGroupTask::WaitingGroups() const {
+  const int served = idle_.load(std::memory_order_relaxed) + starting_.load(std::memory_order_relaxed) +
+                     spinning_.load(std::memory_order_relaxed);
+  return std::max(ready_.Count() - served, 0);
+}
+
+void MultiGroupTask::WakeOneIfNeeded() {
+  // A spinning worker takes the group without being woken; else one sleeping worker is woken,
+  // unless every sleeping one has been woken already.
+  const auto wanted = [&] { return spinning_.load() == 0 && idle_.load() > woken_.load(std::memory_order_relaxed); };
+  if (!wanted()) return;
+  {
+    std::lock_guard lock(mu_);
+    if (!wanted()) return;
+    woken_.fetch_add(1, std::memory_order_relaxed);
+  }
+  cv_.notify_one();
 }
 
 void MultiGroupTask::ScheduleWorker(ChannelRef ch) {
-  bool grow = false;
+  // The push and the looks after it are sequentially consistent, against those of a worker about
+  // to sleep, to stop spinning or to leave (see ready_).
+  ready_.Push(std::move(ch), std::chrono::steady_clock::now());
+  WakeOneIfNeeded();
+  const int waiting = WaitingGroups();
+  const int32_t threshold = config_grow_work_if_task_num_.load(std::memory_order_relaxed);
+  const int32_t workers = worker_num_.load();
+  // At the maximum neither a post nor the watcher can start a worker: nothing to do here.
+  const bool room = workers < config_max_work_num_.load(std::memory_order_relaxed);
+  // A pool without workers always gets one, so an accepted task never sits in a pool that
+  // nobody serves; else piled-up tasks start one more worker when a group waits for one.
+  const bool grow = workers == 0 || (room && waiting > 0 && threshold > 0 && TaskCnt() > threshold);
+  if (grow) {
+    checkGrowWork();
+    return;
+  }
+  if (!room || waiting == 0) return;
   bool watch = false;
-  bool wake = false;
-  const auto since = std::chrono::steady_clock::now();  // read before the lock, which every worker takes
   {
-    auto lock = LockSpinning(mu_);
-    ready_.push_back(Ready{std::move(ch), since});
-    ready_n_.store(static_cast<int>(ready_.size()), std::memory_order_relaxed);
-    // A spinning worker takes the group without being woken; else one sleeping worker is woken,
-    // unless every sleeping one has been woken already.
-    if (spinning_ == 0 && idle_ > woken_) {
-      ++woken_;
-      wake = true;
-    }
-    const size_t waiting = WaitingGroupsLocked();
-    const int32_t threshold = config_grow_work_if_task_num_.load(std::memory_order_relaxed);
-    const int32_t workers = worker_num_.load(std::memory_order_relaxed);
-    // At the maximum neither a post nor the watcher can start a worker: nothing to do here.
-    const bool room = workers < config_max_work_num_.load(std::memory_order_relaxed);
-    // A pool without workers always gets one, so an accepted task never sits in a pool that
-    // nobody serves; else piled-up tasks start one more worker when a group waits for one.
-    grow = workers == 0 || (room && waiting > 0 && threshold > 0 && TaskCnt() > threshold);
-    if (!grow && room && waiting > 0) {
-      if (watching_) {
-        // Only a watcher that saw no waiting group needs telling; one that waits for the oldest
-        // group's deadline looks again by then anyway.
-        if (watcher_quiet_) watch_cv_.notify_one();
-      } else {
-        watching_ = true;
-        watch = true;
-      }
+    std::lock_guard lock(mu_);
+    if (watching_) {
+      // Only a watcher that saw no waiting group needs telling; one that waits for the oldest
+      // group's deadline looks again by then anyway.
+      if (watcher_quiet_) watch_cv_.notify_one();
+    } else {
+      watching_ = true;
+      watch = true;
     }
   }
-  if (wake) cv_.notify_one();
-  if (grow) checkGrowWork();
-  if (watch) {
-    auto slot = std::make_shared<WorkerSlot>();
-    {
-      std::lock_guard lock(mu_);
-      workers_.push_back(slot);
-    }
-    if (!StartThread("mgtask-watch", slot, true)) {
-      std::lock_guard lock(mu_);
-      watching_ = false;
-    }
+  if (!watch) return;
+  auto slot = std::make_shared<WorkerSlot>();
+  {
+    std::lock_guard lock(mu_);
+    workers_.push_back(slot);
+  }
+  if (!StartThread("mgtask-watch", slot, true)) {
+    std::lock_guard lock(mu_);
+    watching_ = false;
   }
 }
 
@@ -358,7 +368,7 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
   int quiet = 0;
   std::unique_lock lock(mu_);
   while (isTerminated_.load(std::memory_order_acquire) == 0) {
-    if (WaitingGroupsLocked() == 0) {
+    if (WaitingGroups() == 0) {
       if (quiet++ >= kWatcherLinger) break;
       watcher_quiet_ = true;
       watch_cv_.wait_for(lock, kIdlePass);
@@ -366,7 +376,8 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
       continue;
     }
     quiet = 0;
-    const auto waited = std::chrono::steady_clock::now() - ready_.front().since;
+    const auto oldest = ready_.OldestSince();  // none when the group was taken meanwhile
+    const auto waited = oldest ? std::chrono::steady_clock::now() - *oldest : std::chrono::nanoseconds(0);
     if (waited < kIdlePass) {
       watch_cv_.wait_for(lock, kIdlePass - waited);
       continue;
@@ -382,80 +393,111 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
   finished_.fetch_add(1, std::memory_order_relaxed);
 }
 
-MultiGroupTask::ChannelRef MultiGroupTask::TakeReadyLocked() {
-  ChannelRef ch = std::move(ready_.front().ch);
-  ready_.pop_front();
-  ready_n_.store(static_cast<int>(ready_.size()), std::memory_order_relaxed);
+MultiGroupTask::ChannelRef MultiGroupTask::TakeReady(unsigned& cursor) {
+  ChannelRef ch = ready_.Take(cursor);
   // More groups wait and nobody looks for them: one more worker is woken, so that a burst of
   // groups is spread over the workers.
-  if (!ready_.empty() && spinning_ == 0 && idle_ > woken_) {
-    ++woken_;
-    cv_.notify_one();
-  }
+  if (ch && ready_.Count() > 0) WakeOneIfNeeded();
   return ch;
+}
+
+bool MultiGroupTask::TryStartSpinning() {
+  if (!SpinningHelps()) return false;
+  int n = spinning_.load(std::memory_order_relaxed);
+  while (n < kMaxSpinning) {
+    if (spinning_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
 }
 
 // Without any lock: returns when a group waits, the pool stops, or kSpinFor has passed.
 void MultiGroupTask::SpinForWork() const {
   const auto until = std::chrono::steady_clock::now() + kSpinFor;
   for (unsigned i = 1;; ++i) {
-    if (ready_n_.load(std::memory_order_relaxed) > 0 || isTerminated_.load(std::memory_order_relaxed) != 0) return;
+    if (ready_.Count() > 0 || isTerminated_.load(std::memory_order_relaxed) != 0) return;
     if (i % 32 == 0 && std::chrono::steady_clock::now() >= until) return;
     CpuRelax();
   }
 }
 
+bool MultiGroupTask::TryLeave() {
+  if (worker_num_.load(std::memory_order_relaxed) <= config_min_work_num_.load(std::memory_order_relaxed)) {
+    return false;
+  }
+  // Against a poster's push and look at worker_num_: the poster sees this worker gone (and starts
+  // one when none is left), or this worker sees the poster's group and stays for it.
+  worker_num_.fetch_sub(1);
+  if (ready_.Count() > 0) {
+    worker_num_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  return true;
+}
+
 void MultiGroupTask::doWorker(WorkerSlot& slot) {
   multi_group_task_channel::Batch batch;  // the tasks taken from the group being drained
+  unsigned cursor = static_cast<unsigned>(GetCurrentTaskID());  // spreads the workers over the ready lists
   int idle = 0;
   bool worked = false;
-  auto lock = LockSpinning(mu_);
-  --starting_;
+  // A worker stops counting as one on its way to a group (starting, spinning or idle) only after
+  // its look, so that WaitingGroups never counts a group it is about to take as one that waits.
+  ChannelRef ch = TakeReady(cursor);
+  starting_.fetch_sub(1);
+  std::unique_lock lock(mu_, std::defer_lock);
   for (;;) {
-    if (!ready_.empty()) {
-      ChannelRef ch = TakeReadyLocked();
-      lock.unlock();
+    if (ch) {
       doChannelWork(*ch, batch);
       ch.reset();  // a queue that the sweep dropped meanwhile goes here, with no lock held
       idle = 0;
       worked = true;
-      lock = LockSpinning(mu_);
-      continue;
     }
-    if (isTerminated_.load(std::memory_order_acquire) != 0) break;
-    if (worked && spinning_ < kMaxSpinning && SpinningHelps()) {
+    // Read before the look: every post accepted before the stop has scheduled its group by the
+    // time the stop is seen (see groups_).
+    const bool stopping = isTerminated_.load(std::memory_order_acquire) != 0;
+    ch = TakeReady(cursor);
+    if (ch) continue;
+    if (stopping) {
+      lock.lock();
+      worker_num_.fetch_sub(1, std::memory_order_relaxed);
+      break;
+    }
+    if (worked && TryStartSpinning()) {
       worked = false;
-      ++spinning_;
-      lock.unlock();
       SpinForWork();
-      lock = LockSpinning(mu_);
-      --spinning_;
+      ch = TakeReady(cursor);
+      // A poster that saw this worker spinning woke nobody: when no group was taken, the next
+      // look, ordered after this store, sees the poster's group.
+      spinning_.fetch_sub(1);
       continue;
     }
     worked = false;
+    lock.lock();
     if (idle % kHousekeepingEvery == 0) {
-      if (worker_num_.load(std::memory_order_relaxed) > config_min_work_num_.load(std::memory_order_relaxed)) break;
+      if (TryLeave()) break;
       lock.unlock();
       JoinFinishedWorkers();
       doIdle();
       lock.lock();
-      if (!ready_.empty()) continue;
     }
     // The idle passes up to the next housekeeping pass do nothing but sleep: they are slept in
     // one wait (a post or a stop ends it early), so that an idle worker wakes once a second.
     const int passes = kHousekeepingEvery - idle % kHousekeepingEvery;
     const auto slept_from = std::chrono::steady_clock::now();
-    ++idle_;
-    cv_.wait_for(lock, passes * kIdlePass);
-    --idle_;
-    if (woken_ > 0) --woken_;
-    woken_ = std::min(woken_, idle_);
-    if (ready_.empty()) {
+    idle_.fetch_add(1);  // before the last look (see ready_)
+    const bool sleep = ready_.Count() == 0 && isTerminated_.load(std::memory_order_acquire) == 0;
+    if (sleep) cv_.wait_for(lock, passes * kIdlePass);
+    ch = ready_.Take(cursor);  // while counted idle, with mu_ held as the watcher's looks are
+    idle_.fetch_sub(1, std::memory_order_relaxed);
+    if (sleep && woken_.load(std::memory_order_relaxed) > 0) woken_.fetch_sub(1, std::memory_order_relaxed);
+    woken_.store(std::min(woken_.load(std::memory_order_relaxed), idle_.load(std::memory_order_relaxed)),
+                 std::memory_order_relaxed);
+    if (sleep && !ch) {
       const auto slept = std::chrono::steady_clock::now() - slept_from;
       idle += std::clamp(static_cast<int>(slept / kIdlePass), 1, passes);
     }
+    lock.unlock();
+    if (ch && ready_.Count() > 0) WakeOneIfNeeded();  // as TakeReady does
   }
-  worker_num_.fetch_sub(1, std::memory_order_relaxed);
   // Joined by the next worker start, another worker's housekeeping pass or Stop. A leaving
   // thread joins nobody itself: two leaving at once would wait for each other.
   slot.done = true;
@@ -496,14 +538,17 @@ void MultiGroupTask::cleanup(double timeout_secs) {
   // Destroyed once the lock is given up: a key may hold the last reference to an object whose
   // destructor uses this pool.
   std::vector<std::pair<Variant, ChannelRef>> removed;
-  std::unique_lock lock(map_mu_);
-  for (auto it = channelMap_.begin(); it != channelMap_.end();) {
-    if (it->second->tryMarkCleanup(timeout_secs)) {
-      removed.emplace_back(it->first, std::move(it->second));
-      it = channelMap_.erase(it);
-      channel_size_.fetch_sub(1, std::memory_order_relaxed);
-    } else {
-      ++it;
+  for (unsigned i = 0; i < GroupTable::kShards; ++i) {
+    GroupTable::Shard& shard = groups_.shard(i);
+    std::unique_lock lock(shard.mu);
+    for (auto it = shard.map.begin(); it != shard.map.end();) {
+      if (it->second->tryMarkCleanup(timeout_secs)) {
+        removed.emplace_back(it->first, std::move(it->second));
+        it = shard.map.erase(it);
+        channel_size_.fetch_sub(1, std::memory_order_relaxed);
+      } else {
+        ++it;
+      }
     }
   }
 }

@@ -6,7 +6,10 @@
 // just drained a group first spins for a few microseconds looking for the next one, and a post
 // wakes a sleeping worker only when no worker is spinning or already woken for it. A worker
 // drains a serial group's waiting tasks in one take (its lock is taken once per take, not per
-// task). The pool keeps
+// task). Groups waiting for a worker go into ready lists split by posting thread, and the group
+// table is split into shards by key, so that posts on different threads and to different keys
+// seldom meet on one lock; a post takes the pool's own lock only to wake or start a worker or
+// the watcher. The pool keeps
 // config_min_work_num workers and grows by one worker, up to config_max_work_num, on
 // small-stack threads:
 //  - on a post, while more than config_grow_work_if_task_num tasks are pending and a group waits
@@ -38,12 +41,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <optional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
@@ -53,6 +54,8 @@
 #include "foundation/variant.h"
 #include "foundation/variant_hash.h"
 #include "runtime/multi_group_task_channel.h"
+#include "runtime/multi_group_task_ready.h"
+#include "runtime/multi_group_task_table.h"
 #include "runtime/multi_group_task_rec.h"
 #include "runtime/multi_group_task_rec_cache.h"
 #include "runtime/multi_group_task_sign.h"
@@ -119,6 +122,7 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
     std::mutex mu_;  // guards the two below
     uint64_t pool_serial_ = 0;
     std::shared_ptr<multi_group_task_channel> ch_;
+    unsigned shard_ = 0;  // of the pool's group table, where ch_ is kept
   };
 
   // ---- Posting: none on success; safe from any thread ----
@@ -165,20 +169,22 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
     bool done = false;  // guarded by mu_
   };
 
-  std::shared_ptr<multi_group_task_channel> FindChannel(const Variant& key) const;
   // Posts to the key's queue, kept in group when one is given.
   Error Post(const Variant& key, GroupHandle* group, MultiGroupTaskRecRef rec);
-  Error PushLocked(const ChannelRef& ch, const MultiGroupTaskRecRef& rec);
-  ChannelRef MakeChannel(const Variant& key);
+  Error PushLocked(const ChannelRef& ch, const MultiGroupTaskRecRef& rec);  // with the queue's shard lock held
+  const ChannelRef& MakeChannel(GroupTable::Shard& shard, const Variant& key);  // with shard's lock exclusive
   void ScheduleWorker(ChannelRef ch);
   bool checkGrowWork();
-  size_t WaitingGroupsLocked() const;  // with mu_: groups in ready_ that no idle or starting worker will take
+  int WaitingGroups() const;  // groups in ready_ that no idle, spinning or starting worker will take
   bool StartThread(const char* name, const std::shared_ptr<WorkerSlot>& slot, bool watcher);
   static void WorkerMain(std::shared_ptr<MultiGroupTask> self, std::shared_ptr<WorkerSlot> slot, bool watcher);
   void doWorker(WorkerSlot& slot);
   void doWatch(WorkerSlot& slot);
   void SpinForWork() const;
-  ChannelRef TakeReadyLocked();  // with mu_ and ready_ not empty
+  ChannelRef TakeReady(unsigned& cursor);
+  void WakeOneIfNeeded();  // wakes a sleeping worker for a waiting group that nobody looks for
+  bool TryStartSpinning();
+  bool TryLeave();  // with mu_: a worker above the minimum leaves unless a group waits
   void doChannelWork(multi_group_task_channel& ch, multi_group_task_channel::Batch& batch);
   void cleanup(double timeout_secs);
   std::list<std::shared_ptr<WorkerSlot>> TakeFinishedWorkers(bool all);
@@ -202,29 +208,32 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   std::atomic<int32_t> channel_max_queue_size_{4096};
   std::atomic<double> free_channel_timeout_secs_{60.0};
   std::atomic<int> config_remove_flag_{1};
-  std::shared_ptr<const Clock> clock_;
 
-  // Posts hold map_mu_ shared from the stop check to the scheduling of a worker, so Terminate
-  // (exclusive) never lets a worker leave while an accepted task is still on its way; the sweep
-  // removes queues under it exclusively, so no post pushes into a queue being removed.
-  mutable std::shared_mutex map_mu_;
-  std::unordered_map<Variant, ChannelRef> channelMap_;
+  // channelMap. Posts hold their key's shard lock shared from the stop check to the scheduling of
+  // a worker, and Terminate sets the stop flag with every shard lock held exclusively, so that no
+  // worker leaves on a stop while an accepted task is still on its way.
+  GroupTable groups_;
+
+  std::mutex config_mu_;  // guards the two below; taken after a shard lock of groups_
+  std::shared_ptr<const Clock> clock_;
   std::unordered_map<Variant, int32_t> config_channel_max_work_num_;
+
+  // Queues waiting for a worker. Posters and workers reach them without mu_: a poster takes mu_
+  // only to wake a sleeping worker, to start one or the watcher. A worker about to sleep counts
+  // itself in idle_ before it looks at ready_ a last time (one that stops spinning or leaves
+  // likewise changes spinning_ or worker_num_ first), and a poster looks at those counts after
+  // its push, all sequentially consistent: so either the worker sees the group or the poster
+  // sees the worker and wakes it (or starts one).
+  ReadyGroups ready_;
+  std::atomic<int> idle_{0};      // workers waiting on cv_ (changed with mu_ held)
+  std::atomic<int> woken_{0};     // of those, woken by a post and not back yet (changed with mu_ held)
+  std::atomic<int> spinning_{0};  // workers spinning for work
+  std::atomic<int> starting_{0};  // workers started that have not reached their loop yet
 
   std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;        // work for idle workers, or stop
   std::condition_variable exit_cv_;   // a worker left
   std::condition_variable watch_cv_;  // for the watcher: stop
-  struct Ready {
-    ChannelRef ch;
-    std::chrono::steady_clock::time_point since;  // real time: it measures how long a group waits for a thread
-  };
-  std::deque<Ready> ready_;  // queues waiting for a worker
-  std::atomic<int> ready_n_{0};  // ready_.size(), for spinning workers that hold no lock
-  int idle_ = 0;             // workers waiting on cv_
-  int woken_ = 0;            // of those, woken by a post and not back yet
-  int spinning_ = 0;         // workers spinning for work
-  int starting_ = 0;         // workers started that have not reached their loop yet
   bool watching_ = false;    // the watcher thread runs
   bool watcher_quiet_ = false;  // it waits without a waiting group in sight
   int launching_ = 0;        // threads being started whose handle is not stored yet

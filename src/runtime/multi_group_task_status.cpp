@@ -1,5 +1,7 @@
 // The pool's status texts, shown on the control service's pages.
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "foundation/sprintf.h"
@@ -30,9 +32,10 @@ std::string MultiGroupTask::DetailsEx(bool all, int count) const {
     std::string key;
   };
   std::vector<Row> rows;
-  {
-    std::shared_lock lock(map_mu_);
-    for (const auto& [key, ch] : channelMap_) {
+  for (unsigned i = 0; i < GroupTable::kShards; ++i) {
+    const GroupTable::Shard& shard = groups_.shard(i);
+    std::shared_lock lock(shard.mu);
+    for (const auto& [key, ch] : shard.map) {
       if (all || ch->queue_size() > 0) rows.push_back({ch, ch->queue_size(), ch->push_err_n(), false, key.String()});
     }
   }
@@ -54,17 +57,17 @@ std::string MultiGroupTask::DetailsEx(bool all, int count) const {
 }
 
 std::string MultiGroupTask::GroupStatus(const Variant& key) const {
-  auto ch = FindChannel(key);
+  auto ch = groups_.Find(key);
   return ch ? ch->StatusString() : "NULL";
 }
 
 std::string MultiGroupTask::GroupSimpleStatus(const Variant& key) const {
-  auto ch = FindChannel(key);
+  auto ch = groups_.Find(key);
   return ch ? ch->SimpleStatus() : "NULL";
 }
 
 std::string MultiGroupTask::GroupJSON(const Variant& key) const {
-  auto ch = FindChannel(key);
+  auto ch = groups_.Find(key);
   return ch ? ch->String() : "NULL";
 }
 
