@@ -196,6 +196,10 @@ TEST_F(ManualWheel, FirstRunsOfIntervalTasksAddedBetweenTicks) {
       EXPECT_EQ(runs.front() - from, away > Duration(0) ? c.tick_mid : c.tick_away) << c.id << tag;
     }
   }
+  // A delay as long as a duration can be is filed far ahead, without overflowing.
+  tw->AddTaskAfterInterval("longest delay", Duration::max(), seconds(1), [] { return true; });
+  TickN(2);
+  EXPECT_TRUE(RunsOf("longest delay").empty());
 }
 
 TEST_F(ManualWheel, FixedIntervalRunsAtEachWholeMultipleNeverBefore) {
