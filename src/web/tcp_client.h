@@ -3,9 +3,9 @@
 // Start runs the connection loop on a thread of its own. The loop connects (no time-out of its
 // own), reads at most 1024 bytes at a time (or into the block OnMakeRecvBufFunc makes; a fresh,
 // uninitialised one for every read) and passes each read to AfterRecvBuf as a shared buffer,
-// which the callback may keep and hand on without copying it. After a lost connection it connects again at once; after a
-// failed connect it waits one second. An empty address never connects and is looked at again
-// every second. There is no framing: one read is one callback.
+// which the callback may keep and hand on without copying it. After a lost connection it
+// connects again at once; after a failed connect it waits one second. An empty address never
+// connects and is looked at again every second. There is no framing: one read is one callback.
 //
 // The loop's thread owns the socket and is the only one that closes it. Stop and
 // RequestDisconnect shut it down to wake the loop; Stop also aborts a connect in progress and
