@@ -44,7 +44,9 @@ TEST(ConnThreadsTest, JoinAllJoinsEveryThreadOrNamesTheOnesStillRunning) {
   std::atomic<int> ended{0};
   for (int i = 0; i < 20; ++i) ASSERT_FALSE(threads.Start("ct-quick", [&] { ++ended; }));
   ASSERT_FALSE(threads.Start("ct-held", [&] { gate.Wait(); }));
-  EXPECT_EQ(threads.JoinAll(std::chrono::milliseconds(50)), 1);
+  // The quick threads have run their work; the held one keeps JoinAll waiting its whole time.
+  ASSERT_TRUE(Eventually([&] { return ended.load() == 20; }));
+  EXPECT_EQ(threads.JoinAll(std::chrono::milliseconds(500)), 1);
   EXPECT_EQ(ended.load(), 20);
   EXPECT_EQ(ThreadsNamed("ct-quick"), 0);
   EXPECT_EQ(ThreadsNamed("ct-held"), 1);
