@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_fixture.h"
 #include "platform/http/request.h"
 #include "platform/http/response_recorder.h"
 #include "plugin_fixture.h"
@@ -91,6 +92,26 @@ TEST_F(TcpServerPlugin, ConfigurationKeys) {
   EXPECT_EQ(server->GetAddr(), addr);
   EXPECT_TRUE(server->GetActive());
   EXPECT_EQ(plug->Server(), server);
+}
+
+// An address that cannot be listened on is logged under the plug-in's id, not passed over.
+TEST_F(TcpServerPlugin, AFailedListenIsLoggedAsAWarning) {
+  const auto log = hosttest::RecordingLogger::Install();
+  tcptest::Listener taken;
+  ASSERT_TRUE(taken.ok());
+  const std::string other = Name("svr2");
+  for (const std::string& addr : {taken.addr(), std::string("999.1.1.1:99999")}) {
+    SCOPED_TRACE(addr);
+    Load(other, "net.tcpsvr", R"({"addr":")" + addr + R"("})");
+    EXPECT_TRUE(Eventually([&] {
+      for (const hosttest::LogLine& line : log->Lines()) {
+        if (line.type == other && line.level == "warn" && line.text.rfind("[" + addr + "]侦听失败:", 0) == 0) return true;
+      }
+      return false;
+    }));
+    Unload({other});
+  }
+  log->Uninstall();
 }
 
 // Releasing or re-typing the plug-in closes its clients and frees its port.

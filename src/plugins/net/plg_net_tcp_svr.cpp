@@ -8,6 +8,7 @@
 #include "foundation/config_int32.h"
 #include "foundation/date_helpers.h"
 #include "foundation/files.h"
+#include "foundation/logger.h"
 #include "foundation/sprintf.h"
 #include "host/app_identity.h"
 #include "platform/http/error_reply.h"
@@ -64,6 +65,13 @@ void PlgNetTCPSvr::MakeServerAndOutput() {
       out = self->outputEx_;
     }
     if (out != nullptr) out->OutputBufferEx(Variant(std::move(buf)), Variant(conn), Variant());
+  };
+  // A listen that fails (an address in use or mistyped) leaves the relay without receivers; the
+  // log says so. Accept failures come here too, at most one every 10 s.
+  tcpsvr_->OnErr = [weak](const std::shared_ptr<zuknet::TcpServer>& server, const Error& err) {
+    if (const auto self = weak.lock()) {
+      utils::AppLog()->WarnTypef(self->GetPlugID(), "[%s]侦听失败:%s", server->GetAddr(), err.Text());
+    }
   };
 }
 

@@ -3,7 +3,8 @@
 // connection as sender; every byte buffer that reaches the plug-in (its input subscription or
 // another plug-in's channel, IDispatchData) is queued once on every client's send queue: a
 // byte-buffer value as one copy of its bytes, a shared buffer (IDispatchSharedBytes) as it came.
-// A slow or stuck client only fills its own queue.
+// A slow or stuck client only fills its own queue. A failed listen or accept is logged as a
+// warning under the plug-in's id: "[addr]侦听失败:error".
 //
 // Configuration, in this order: "monitor-flag" (default 1), "maxonline", "timeout-secs" (idle
 // kick, checked every 5 s), "addr" (non-empty: the listen address; the server starts or moves),
