@@ -215,6 +215,8 @@ int SubscribeCenter::ChannelSubscribeCount(const std::string& channel_id) const 
   return ch ? ch->Count() : 0;
 }
 
+bool SubscribeCenter::HasChannel(const std::string& channel_id) const { return listMap_.Find(channel_id) != nullptr; }
+
 // ---- Dispatching ----
 
 int SubscribeCenter::DispatchData(const std::string& channel_id, const Variant& sender, const Variant& data,

@@ -129,6 +129,7 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
   bool UnsubscribeChannel(const std::string& channel_id, const Variant& subscriber_id) override;
   bool UnSubscribeAllChannel(const Variant& subscriber_id);
   int ChannelSubscribeCount(const std::string& channel_id) const;  // 0 for an unknown channel
+  bool HasChannel(const std::string& channel_id) const;  // made by a subscription, with subscribers or not
 
   // ---- Dispatching (any thread) ----
   int DispatchData(const std::string& channel_id, const Variant& sender, const Variant& data, const Variant& tag);

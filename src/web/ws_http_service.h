@@ -18,7 +18,10 @@
 // Open connections are capped per service (MaxOnline, kDefaultMaxOnline unless set): a
 // handshake over the cap is refused with 503 before the upgrade. An upgraded connection no
 // longer takes one of the HTTP server's connection slots, so WebSocket peers, however many,
-// never keep the listener from answering HTTP requests.
+// never keep the listener from answering HTTP requests. Subscriptions may name at most
+// kMaxChannels different topics over the service's life; a subscribe past that is refused for
+// its new topics (not counted in the reply's "n"; the connection's LastWarning and a warning in
+// the log say so).
 //
 // A published object is turned into its indented JSON text once, on the publisher's receive
 // thread, and every delivery writes that text (with "info" added for connections that asked for
@@ -57,6 +60,11 @@ class WsHttpService : public std::enable_shared_from_this<WsHttpService> {
  public:
   static constexpr int32_t kChannelMaxQueueSize = 10240;
   static constexpr int32_t kDefaultMaxOnline = 256;
+  // The most channels the relay hub makes for topics that connections subscribe. A channel stays
+  // in the hub once made, so without a bound peers naming ever new topics would grow the host
+  // without end (about 750 bytes a topic); past the bound only topics that have a channel
+  // already can be subscribed.
+  static constexpr int kMaxChannels = 4096;
   static constexpr std::chrono::seconds kIdlePing{30};
 
   WsHttpService(Passkey, WsAddRouteFunc add, WsRemoveRouteFunc remove);

@@ -158,8 +158,15 @@ int WsSvrConn::SubscribleChannel(const std::string& list) {
   auto svc = owner.lock();
   if (!svc) return 0;
   int n = 0;
+  int refused = 0;
   const Variant self(Self());
   for (const std::string& topic : SplitWsTopicList(list)) {
+    // Checked before the hub makes the channel; subscribes running at once may pass the bound
+    // by as many as they are.
+    if (!svc->sc->HasChannel(topic) && svc->sc->ChannelCount() >= WsHttpService::kMaxChannels) {
+      ++refused;
+      continue;
+    }
     if (channelMap.LoadOrStore(Variant(topic), self).second) continue;
     utils::AppLog()->DebugTypef(svc->LogTypeStr, "[订阅]通道:[%s], %s", topic, remoteAddr);
     svc->sc->SubscribeChannel(topic, self, DeliveryCallback());
@@ -171,6 +178,12 @@ int WsSvrConn::SubscribleChannel(const std::string& list) {
       continue;
     }
     ++n;
+  }
+  if (refused > 0) {
+    const std::string text = utils::Sprintf("订阅通道数已达上限[%d], %d个新通道未订阅", WsHttpService::kMaxChannels, refused);
+    utils::AppLog()->WarnTypef(svc->LogTypeStr, "[订阅]%s, %s", text, remoteAddr);
+    std::lock_guard lock(mu_);
+    lastWarning = utils::Sprintf("[%s]%s", utils::NowString(), text);
   }
   return n;
 }

@@ -79,6 +79,25 @@ TEST_F(TopicServer, SubscribeRepliesCountNewTopicsAndEchoTheListUntrimmed) {
   EXPECT_EQ(svc_->Hub()->ChannelSubscribeCount("b"), 0);
 }
 
+// Channels stay in the hub once made: subscriptions may make at most kMaxChannels of them, and
+// past that only topics that have a channel already are taken.
+TEST_F(TopicServer, SubscriptionsMakeABoundedNumberOfChannels) {
+  auto a = Client();
+  const int room = WsHttpService::kMaxChannels - svc_->Hub()->ChannelCount();  // the service's own count too
+  std::string all;
+  for (int i = 0; i < room; ++i) all += (i ? ",t" : "t") + std::to_string(i);
+  EXPECT_EQ(Subscribe(*a, all).AsInt64("n", -1), room);
+  EXPECT_EQ(Subscribe(*a, "t0,new1,new2").AsInt64("n", -1), 0);
+  a->Command("send", R"({"__topic":"/cmd","cmd":"unsubscribe","channels":"t1"})");
+  EXPECT_EQ(NextMessage(*a).AsInt64("n", -1), 1);
+
+  auto b = Client();
+  EXPECT_EQ(Subscribe(*b, "new1,t1,t2").AsInt64("n", -1), 2);
+  EXPECT_EQ(svc_->Hub()->ChannelCount(), WsHttpService::kMaxChannels);
+  EXPECT_FALSE(svc_->Hub()->HasChannel("new1"));
+  EXPECT_EQ(svc_->Hub()->ChannelSubscribeCount("t2"), 2);
+}
+
 TEST_F(TopicServer, RelaysToSubscribersOfExactlyTheTopicPublisherIncluded) {
   auto a = Client(), b = Client();
   Subscribe(*a, "t");
