@@ -240,6 +240,7 @@ void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
 
 bool ProxyTcp::CheckFrontend(AcceptRun& run, Socket& listener) {
   if (std::string err = platform::net::Listen(GetFrontendAddr(), listener); !err.empty()) {
+    if (OnListenFail) OnListenFail(Error::New(err));
     ReportErr(err);
     return false;
   }

@@ -21,8 +21,8 @@
 // thread is also joined once the next connection ends, see ConnThreads). At most kMaxLinks clients are served at once; a client beyond that is
 // closed at once and reported to OnErrFunc.
 //
-// Hooks are set before Open/Start and must not block. OnListenSucc and OnErrFunc of listening
-// run on the accept thread; OnHandleFrontendConnFunc on the accept thread too; OnFrontendRecv
+// Hooks are set before Open/Start and must not block. OnListenSucc, OnListenFail and OnErrFunc
+// of listening run on the accept thread; OnHandleFrontendConnFunc on the accept thread too; OnFrontendRecv
 // on the client-to-backend copy, OnBackendRecv and OnBackendRecvBufConvert on the
 // backend-to-client copy; OnDisconnected and the connect error on the connection's own thread.
 // No lock of the forwarder is held while a hook runs. The threads keep the forwarder alive
@@ -109,6 +109,7 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
 
   std::function<void(const utils::Error& err)> OnErrFunc;
   std::function<void()> OnListenSucc;
+  std::function<void(const utils::Error& err)> OnListenFail;  // before OnErrFunc gets the same error
   // Non-zero: the owner has taken the accepted socket (moved it out to keep it).
   std::function<int(platform::net::Socket& client)> OnHandleFrontendConnFunc;
   std::function<void(const RecRef& rec, const utils::Bytes& buf)> OnFrontendRecv;

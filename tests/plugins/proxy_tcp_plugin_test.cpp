@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host_fixture.h"
@@ -87,6 +89,23 @@ TEST_F(ProxyTcpPlugin, WithLogflagZeroNothingIsLogged) {
   EXPECT_EQ(server.ReadN(1), "\xFF");
   ASSERT_EQ(Logged().size(), 1u);
   EXPECT_EQ(Logged()[0].substr(Logged()[0].size() - 3), ":FF");
+}
+
+// A frontend that cannot be listened on is logged whatever "logflag" says, once while the same
+// error repeats at each retry (every 10 s).
+TEST_F(ProxyTcpPlugin, AFailedListenIsLoggedOnceAsAWarning) {
+  const std::string taken = backend.addr();
+  Load(proxyId, "comm.proxy.tcp", R"({"frontend":")" + taken + R"(","backend":")" + taken + R"("})");
+  const auto warned = [&] {
+    int n = 0;
+    for (const hosttest::LogLine& line : log->Lines()) {
+      if (line.type == proxyId && line.level == "warn" && line.text.rfind("[" + taken + "]侦听失败:", 0) == 0) ++n;
+    }
+    return n;
+  };
+  EXPECT_TRUE(Eventually([&] { return warned() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10500));  // past one retry
+  EXPECT_EQ(warned(), 1);
 }
 
 // "frontend-maxonline" limits nothing; the status record counts the forwarded connections.

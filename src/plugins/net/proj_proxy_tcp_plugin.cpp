@@ -34,10 +34,28 @@ std::shared_ptr<zuknet::ProxyTcp> ProjProxyTcpPlugin::CheckProxy() {
   std::weak_ptr<ProjProxyTcpPlugin> weak = Self();
   proxy_->OnListenSucc = [weak] {
     const auto self = weak.lock();
-    if (self == nullptr || self->LogFlag() != 1) return;
+    if (self == nullptr) return;
+    {
+      std::lock_guard lock(self->mu_);
+      self->listen_err_.clear();
+    }
+    if (self->LogFlag() != 1) return;
     const auto proxy = self->Proxy();
     utils::AppLog()->InfoTypef(self->PlugID(), "[%s]侦听成功!",
                                proxy == nullptr ? "" : proxy->GetFrontendAddr());
+  };
+  proxy_->OnListenFail = [weak](const Error& err) {
+    const auto self = weak.lock();
+    if (self == nullptr) return;
+    std::shared_ptr<zuknet::ProxyTcp> proxy;
+    {
+      std::lock_guard lock(self->mu_);
+      if (self->listen_err_ == err.Text()) return;
+      self->listen_err_ = err.Text();
+      proxy = self->proxy_;
+    }
+    utils::AppLog()->WarnTypef(self->PlugID(), "[%s]侦听失败:%s", proxy == nullptr ? "" : proxy->GetFrontendAddr(),
+                               err.Text());
   };
   proxy_->OnFrontendRecv = [weak](const zuknet::ProxyTcp::RecRef& rec, const utils::Bytes& buf) {
     if (const auto self = weak.lock()) self->LogRead(rec, "->", buf);

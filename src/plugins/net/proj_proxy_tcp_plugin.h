@@ -13,7 +13,9 @@
 // Log lines (category: the id, only while "logflag" is 1): "[<frontend>]侦听成功!" once the
 // forwarder listens, "[<client>]->[<backend>]:<hex>" for each read from a client and
 // "[<client>]<-[<backend>]:<hex>" for each read from the backend (two upper-case hex digits per
-// byte, no separators).
+// byte, no separators). Whatever "logflag" is, a failed listen is logged as a warning,
+// "[<frontend>]侦听失败:<error>", once for each error in a row (the forwarder tries again every
+// 10 s): a new error, or the same after a listen that succeeded, is logged again.
 //
 // Release (notify code 1) or Close: the forwarder stops listening (the port is free once it
 // returns), every forwarded connection is closed and its threads have ended, and the status
@@ -62,8 +64,9 @@ class ProjProxyTcpPlugin : public plgbasev0::ProjBasePlugin,
 
   std::atomic<int> logflag_{0};
 
-  mutable std::mutex mu_;  // guards proxy_
+  mutable std::mutex mu_;  // guards proxy_ and listen_err_
   std::shared_ptr<zuknet::ProxyTcp> proxy_;
+  std::string listen_err_;  // the failed listen logged last; empty once a listen succeeded
 };
 
 // The creator of "comm.proxy.tcp".
