@@ -70,9 +70,9 @@ class SubscribeCenter::WalkCount {
 
 // One queued asynchronous delivery: the task record and what the worker hands the callback. The
 // entry carries everything else the worker needs (the hub's filter and counters, the channel's
-// count), so the record holds one reference and no lookup is made on either side.
-// One queued delivery; bytes (taken from the entry's bound by the poster) go back to the entry
-// when the delivery has run or was dropped unrun.
+// count), so the record holds one reference and no lookup is made on either side. Its bytes
+// (taken from the entry's bound by the poster) go back to the entry when the delivery has run or
+// was dropped unrun.
 struct SubscribeCenter::Delivery : MultiGroupTaskRec {
   Delivery(subscribeChannel::EntryRef e, const Variant& s, const std::string& c, const Variant& d, const Variant& t,
            int64_t b)
@@ -304,20 +304,21 @@ int SubscribeCenter::WalkList(Walk& walk, Reached&& reached) {
 bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
                                    const std::string& channel_id, const Variant& data, const Variant& tag) {
   const int64_t bytes = QueuedBytesOf(data);
-  Error err;
-  if (bytes > 0 && !entry->TakeQueuedBytes(bytes)) {
-    err = Error::New(Sprintf("队列[%s]超过堆积字节数[%d]！", entry->Id().String(), SubscriberEntry::kMaxQueuedBytes));
-  } else {
-    err = task_->PostTask(entry->Group(), MakeTaskRec<Delivery>(entry, sender, channel_id, data, tag, bytes));
-  }
-  if (!err) return true;
+  const bool over_bytes = bytes > 0 && !entry->TakeQueuedBytes(bytes);
+  const Error err =
+      over_bytes ? Error() : task_->PostTask(entry->Group(), MakeTaskRec<Delivery>(entry, sender, channel_id, data, tag, bytes));
+  if (!over_bytes && !err) return true;
   ch.fail_cnt.fetch_add(1);
   if (auto hook = OnPushFail.Get()) {
     (*hook)(sender, channel_id, entry->Id(), data, tag);
   } else if (ch.TakeFailReport(StepSecond())) {
+    // Formatted only for the line written: a flood of refusals costs no text each.
+    const std::string why =
+        over_bytes ? Sprintf("队列[%s]超过堆积字节数[%d]！", entry->Id().String(), SubscriberEntry::kMaxQueuedBytes)
+                   : err.Text();
     const Bytes id_text = TrimUtf8Buf(AsByteSpan(entry->Id().String()), 80);
     std::fputs(Sprintf("[%s]压入订阅者[%s](channelid:%s, data:%s), 处理任务队列时异常:%s\n", NowString(),
-                       std::string(id_text.begin(), id_text.end()), channel_id, PushFailData(data), err.Text())
+                       std::string(id_text.begin(), id_text.end()), channel_id, PushFailData(data), why)
                    .c_str(),
                stderr);
   }
