@@ -9,11 +9,15 @@ add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
 # already, "../../src/...", which stay as they are.)
 add_compile_options(-ffile-prefix-map=${PROJECT_BINARY_DIR}/= -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
-# Every object carries both its machine code and its intermediate form: plghost is optimised across
-# the whole program at link time, while the test binaries link the plain machine code quickly.
-if(PLGHOST_LTO)
-  add_compile_options(-flto=auto -ffat-lto-objects)
-endif()
+# With PLGHOST_LTO the objects of the libraries and of main carry both their machine code and their
+# intermediate form: plghost is optimised across the whole program at link time, while the test
+# binaries link the plain machine code quickly. The tests' own objects go only into test binaries
+# and are compiled plainly (see plg_lto_objects).
+function(plg_lto_objects target)
+  if(PLGHOST_LTO)
+    target_compile_options(${target} PRIVATE -flto=auto -ffat-lto-objects)
+  endif()
+endfunction()
 
 if(PLGHOST_SANITIZE)
   add_compile_options(-fsanitize=${PLGHOST_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
@@ -49,6 +53,7 @@ endfunction()
 
 function(_plg_static_library name sources)
   add_library(${name} STATIC ${sources})
+  plg_lto_objects(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   set_property(GLOBAL APPEND PROPERTY PLGHOST_LIBRARIES ${name})
 endfunction()

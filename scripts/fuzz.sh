@@ -11,7 +11,7 @@ seconds=${PLGHOST_FUZZ_SECONDS:-15}  # per target, so test.sh stays short as tar
 shared=${PLGHOST_SHARED:-$root/../shared}
 jobs=${PLGHOST_BUILD_JOBS:-$(nproc)}
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" >/dev/null
+cmake --build --preset fuzz -j "$jobs" --target fuzz_targets >/dev/null
 
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
