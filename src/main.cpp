@@ -6,11 +6,14 @@
 #include "host/app_main.h"
 #include "host/exit_signals.h"
 #include "dbservice/dbservice_module.h"
+#include "platform/net/connection_budget.h"
 #include "platform/os/malloc_arenas.h"
 #include "plugins/plugin_modules.h"
 
 int main(int argc, char** argv) {
   platform::os::LimitMallocArenas();
+  // Every listener's connection budget is a part of the descriptor limit (connection_budget.h).
+  platform::net::RaiseDescriptorLimit();
   // Before any thread starts, so that only the watcher thread receives them.
   app::BlockExitSignals();
   utils::SetCommandLineArgs(argc, argv);

@@ -56,10 +56,18 @@ inline CurlResult Curl(const std::string& args) {
 // A blocking TCP client on 127.0.0.1 whose reads give up after 10 s, so a test never hangs.
 class RawClient {
  public:
-  explicit RawClient(uint16_t port) {
+  // Connects to 127.0.0.1:port, from the loopback address source when one is given
+  // ("127.0.0.7": a peer of its own for limits kept per peer address).
+  explicit RawClient(uint16_t port, const char* source = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval tv{10, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (source != nullptr) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &from.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

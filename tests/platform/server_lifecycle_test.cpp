@@ -193,6 +193,7 @@ TEST(ServerLifecycle, ServesManyConnectionsAtOnce) {
   int inside = 0;
   int most = 0;
   ServerOptions o;
+  o.max_per_peer = kClients;  // all of them come from 127.0.0.1
   o.handler = [&](ResponseWriter& w, Request& r) {
     std::unique_lock lock(mu);
     most = std::max(most, ++inside);

@@ -172,11 +172,12 @@ TEST(ServerLimits, ReadTimeOutClosesIdleAndTricklingClients) {
   }
   EXPECT_EQ(calls.load(), 0);
 
-  // A body trickled in the same way is cut: the handler's read fails and the connection closes.
+  // A body trickled below the minimum rate is cut after one rate window: the handler's read
+  // fails and the connection closes.
   {
     std::atomic<bool> body_failed{false};
     ServerOptions slow;
-    slow.read_timeout = 300ms;
+    slow.body_rate_window = 300ms;
     slow.handler = [&](ResponseWriter& w, Request& r) {
       std::string body;
       body_failed = ReadBody(r, 1 << 20, body) == "i/o timeout";
@@ -200,6 +201,133 @@ TEST(ServerLimits, ReadTimeOutClosesIdleAndTricklingClients) {
   ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_NE(client.ReadReply().find("\r\n\r\nok"), std::string::npos);
   EXPECT_TRUE(client.ReadUntilClosed());
+}
+
+TEST(ServerLimits, AHeaderMustArriveWithinTheHeaderTimeOutAndABodyKeepItsRate) {
+  ServerOptions o;
+  o.header_timeout = 400ms;  // no read time-out: the header time-out alone bounds the header
+  o.min_body_rate = 10'000;
+  o.body_rate_window = 300ms;  // 3000 bytes in every 300 ms spent waiting
+  o.handler = [](ResponseWriter& w, Request& r) {
+    std::string body;
+    const std::string err = ReadBody(r, 1 << 20, body);
+    w.Write(err.empty() ? std::to_string(body.size()) : err);
+  };
+  auto server = StartServer(o);
+
+  // A header that never ends, sent a byte every 50 ms, is cut at the header time-out.
+  RawClient header(server->Port());
+  const auto start = std::chrono::steady_clock::now();
+  for (const char c : std::string("GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ") + std::string(200, 's')) {
+    if (!header.Send(std::string(1, c)) || std::chrono::steady_clock::now() - start > 3s) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(header.ReadUntilClosed());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 350ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+
+  struct Case {
+    const char* name;
+    size_t piece;  // bytes sent every 50 ms (20 pieces), then the rest at once
+    std::string reply;
+  };
+  // 1000 bytes a piece is 20 kB/s, twice the rate, over five windows; a burst that then stalls
+  // has its first window's bytes, but the next window gets none.
+  for (const Case& c : {Case{"steady", 1000, "20000"}, Case{"stalls", 0, "i/o timeout"}}) {
+    RawClient client(server->Port());
+    ASSERT_TRUE(client.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 20000\r\n\r\n"));
+    if (c.piece == 0) {
+      ASSERT_TRUE(client.Send(std::string(5000, 'b')));
+    }
+    for (int i = 0; i < 20 && c.piece > 0; ++i) {
+      ASSERT_TRUE(client.Send(std::string(c.piece, 'b')));
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(client.ReadReply().find("\r\n\r\n" + c.reply), std::string::npos) << c.name;
+  }
+}
+
+TEST(ServerLimits, APeerGetsItsShareOfTheSlotsAndLoopbackPeersTheReserve) {
+  ServerOptions o;
+  o.max_connections = 4;
+  o.max_per_peer = 2;
+  o.loopback_reserve = 1;
+  o.handler = [](ResponseWriter& w, Request& r) { w.Write(r.path); };
+  auto server = StartServer(o);
+  const std::string request = "GET /p HTTP/1.1\r\nHost: x\r\n\r\n";
+  const auto served = [&](RawClient& c) {
+    return c.Send(request) && c.ReadReply().find("\r\n\r\n/p") != std::string::npos;
+  };
+
+  // Two connections of 127.0.0.2 hold its share (kept alive); its third is refused at once.
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (const char* peer : {"127.0.0.2", "127.0.0.2"}) {
+    held.push_back(std::make_unique<RawClient>(server->Port(), peer));
+    ASSERT_TRUE(served(*held.back()));
+  }
+  RawClient over(server->Port(), "127.0.0.2");
+  std::string refused;
+  EXPECT_TRUE(over.ReadUntilClosed(&refused));
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << refused;
+
+  // Another peer fills the general slots; a loopback peer still gets the reserve slot.
+  for (const char* peer : {"127.0.0.3", "127.0.0.3"}) {
+    held.push_back(std::make_unique<RawClient>(server->Port(), peer));
+    ASSERT_TRUE(served(*held.back()));
+  }
+  RawClient reserve(server->Port(), "127.0.0.4");
+  EXPECT_TRUE(served(reserve));
+
+  // With the reserve taken too, a new client waits in the backlog until a slot frees.
+  RawClient waiting(server->Port(), "127.0.0.5");
+  ASSERT_TRUE(waiting.Send(request));
+  pollfd p{waiting.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 300), 0);
+  held.front().reset();
+  EXPECT_NE(waiting.ReadReply().find("\r\n\r\n/p"), std::string::npos);
+}
+
+TEST(ServerLimits, ATransferEncodingThatDoesNotEndInChunkedIsRefusedBeforeAnyHandler) {
+  std::atomic<int> calls{0};
+  ServerOptions o;
+  o.handler = [&](ResponseWriter& w, Request& r) {
+    ++calls;
+    std::string body;
+    ReadBody(r, 1 << 20, body);
+    w.Write(r.path + ":" + body);
+  };
+  auto server = StartServer(o);
+  // What follows the header would be read as a second request if the first one's body were
+  // taken as empty.
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Case {
+    const char* fields;
+    const char* status;
+  };
+  for (const Case& c : {
+           Case{"Transfer-Encoding: gzip\r\n", "400 Bad Request"},
+           Case{"Transfer-Encoding: chunked, identity\r\n", "400 Bad Request"},
+           Case{"Transfer-Encoding: xchunked\r\nContent-Length: 0\r\n", "400 Bad Request"},
+           Case{"Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", "400 Bad Request"},
+           Case{"Transfer-Encoding: chunked, chunked\r\n", "400 Bad Request"},
+           Case{"Transfer-Encoding: ,\r\n", "400 Bad Request"},
+           Case{"Transfer-Encoding: gzip, chunked\r\n", "501 Not Implemented"},
+       }) {
+    RawClient client(server->Port());
+    ASSERT_TRUE(client.Send(std::string("POST /first HTTP/1.1\r\nHost: x\r\n") + c.fields + "\r\n" + smuggled));
+    std::string all;
+    EXPECT_TRUE(client.ReadUntilClosed(&all)) << c.fields;
+    EXPECT_EQ(all.rfind(std::string("HTTP/1.1 ") + c.status + "\r\n", 0), 0u) << c.fields << all;
+    EXPECT_EQ(all.find("smuggled"), std::string::npos) << c.fields;
+  }
+  EXPECT_EQ(calls.load(), 0);
+
+  // A final "chunked", in any case and spacing, is read as the body.
+  RawClient client(server->Port());
+  ASSERT_TRUE(client.Send("POST /first HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:  Chunked \r\n\r\n"
+                          "3\r\nabc\r\n0\r\n\r\n" + smuggled));
+  EXPECT_NE(client.ReadReply().find("\r\n\r\n/first:abc"), std::string::npos);
+  EXPECT_NE(client.ReadReply().find("\r\n\r\n/smuggled:"), std::string::npos);
 }
 
 TEST(ServerLimits, WriteTimeOutEndsARequestWhoseClientStopsReading) {
@@ -242,6 +370,7 @@ bool Readable(const RawClient& client, std::chrono::milliseconds wait) {
 TEST(ServerLimits, ClientsOverTheConnectionLimitWaitForAFreeSlot) {
   ServerOptions o;
   o.max_connections = 2;
+  o.loopback_reserve = 0;
   o.handler = [](ResponseWriter& w, Request& r) { w.Write(r.path); };
   auto server = StartServer(o);
   const std::string request = "GET /p HTTP/1.1\r\nHost: x\r\n\r\n";

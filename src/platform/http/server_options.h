@@ -15,18 +15,31 @@ struct ServerOptions {
   std::string addr;
   // The time a client has to send a request's start line and headers, counted from the moment
   // the server is ready for it (so it also bounds the idle wait between requests on a
-  // kept-alive connection), and again its body from the end of the headers, extended by one
-  // second per kMinBodyRate (1 KiB) of body received (internal/server_body.h). Zero: no limit.
+  // kept-alive connection). The shorter of the two applies; zero: no limit.
   std::chrono::milliseconds read_timeout{0};
+  std::chrono::milliseconds header_timeout{10'000};
+  // A body must keep this rate (bytes per second), averaged over each body_rate_window of time
+  // spent waiting for it; a client that trickles slower is cut (the handler's read fails with
+  // "i/o timeout"). Time the handler spends between reads does not count. Zero rate: no limit.
+  uint64_t min_body_rate = 1024;
+  std::chrono::milliseconds body_rate_window{10'000};
   // The time from the end of a request to the end of its reply (handler time included).
   // Zero: no limit.
   std::chrono::milliseconds write_timeout{0};
   // A request whose start line and headers exceed this gets 431 and the connection closes.
   size_t max_header_bytes = 64 * 1024;
   // Request bodies are not limited here: each handler reads as much as it holds (request_body.h).
-  // Connections served at once (one thread each); further clients wait in the listen backlog. A
-  // connection that a handler took over (a WebSocket) leaves this count.
+  // Connections served at once (one thread each), each also drawing one descriptor from the
+  // process's peer budget (platform/net/connection_budget.h). A connection that a handler took
+  // over (a WebSocket) leaves this count.
   size_t max_connections = 256;
+  // Connections one peer address may hold at once; 0: an eighth of max_connections, at least 4.
+  // A connection over its peer's share is answered 503 and closed.
+  size_t max_per_peer = 0;
+  // Slots beyond max_connections that only loopback peers may take, so that a local operator
+  // still reaches the service while other peers fill it. While max_connections are taken, other
+  // peers are answered 503; once the reserve is taken too, new clients wait in the backlog.
+  size_t loopback_reserve = 16;
   // Called for every request; when empty, DefaultServeMux() serves.
   Handler handler;
 };

@@ -4,12 +4,15 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 
 #include "platform/http/error_reply.h"
 #include "platform/http/internal/conn_response_writer.h"
+#include "platform/http/internal/request_framing.h"
 #include "platform/http/internal/server_body.h"
 
 namespace platform::http::internal {
@@ -65,6 +68,12 @@ ReadResult ReadHead(net::DeadlineStream& stream, boost::beast::flat_buffer& buff
   if (ec) return Failure(ec, parser.is_header_done());
 
   const auto& msg = parser.get();
+  std::vector<std::string_view> transfer_encodings;
+  for (const auto& field : msg) {
+    if (field.name() == bhttp::field::transfer_encoding) transfer_encodings.push_back(View(field.value()));
+  }
+  // Checked before any handler runs: a body whose end cannot be told closes the connection.
+  if (const int status = CheckRequestFraming(transfer_encodings); status != 0) return {false, status};
   req.method.assign(View(msg.method_string()));
   req.target.assign(View(msg.target()));
   RequestTarget target;
@@ -116,6 +125,13 @@ void RunHandler(const Handler& handler, ConnResponseWriter& w, Request& req) {
   }
 }
 
+// The deadline of a request's header: the shorter of the two limits that bound it.
+net::Deadline HeaderDeadline(const ServerOptions& o) {
+  const auto a = o.read_timeout, b = o.header_timeout;
+  if (a.count() <= 0) return net::DeadlineAfter(b);
+  return net::DeadlineAfter(b.count() <= 0 ? a : std::min(a, b));
+}
+
 }  // namespace
 
 void ServeConnection(int fd, const std::string& remote, const ServerOptions& options, const Handler& handler,
@@ -123,7 +139,7 @@ void ServeConnection(int fd, const std::string& remote, const ServerOptions& opt
   net::DeadlineStream stream(fd);
   boost::beast::flat_buffer buffer(options.max_header_bytes + kReadSlack);
   for (;;) {
-    stream.SetReadDeadline(net::DeadlineAfter(options.read_timeout));
+    stream.SetReadDeadline(HeaderDeadline(options));
     RequestParser parser;
     Request req;
     const ReadResult read = ReadHead(stream, buffer, options, parser, req);

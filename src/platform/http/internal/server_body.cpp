@@ -29,12 +29,22 @@ ServerBody::ServerBody(net::DeadlineStream& stream, boost::beast::flat_buffer& b
       buffer_(buffer),
       parser_(parser),
       options_(options),
-      expects_continue_(expects_continue),
-      start_(net::Clock::now()) {}
+      expects_continue_(expects_continue) {}
 
-net::Deadline ServerBody::BodyDeadline() const {
-  if (options_.read_timeout.count() <= 0) return net::kNoDeadline;
-  return start_ + options_.read_timeout + std::chrono::seconds(received_ / kMinBodyRate);
+bool ServerBody::RateLimited() const {
+  return options_.min_body_rate > 0 && options_.body_rate_window.count() > 0;
+}
+
+bool ServerBody::KeepsRate(net::Clock::duration waited, size_t got) {
+  window_waited_ += waited;
+  window_bytes_ += got;
+  if (!RateLimited() || window_waited_ < options_.body_rate_window) return true;
+  const uint64_t needed =
+      options_.min_body_rate * static_cast<uint64_t>(options_.body_rate_window.count()) / 1000;
+  const bool kept = window_bytes_ >= needed;
+  window_waited_ = {};
+  window_bytes_ = 0;
+  return kept;
 }
 
 size_t ServerBody::Read(char* buf, size_t n, std::string& err) {
@@ -54,8 +64,10 @@ size_t ServerBody::Read(char* buf, size_t n, std::string& err) {
       return 0;
     }
   }
-  stream_.SetReadDeadline(BodyDeadline());
   for (;;) {
+    const net::Deadline wait_start = net::Clock::now();
+    stream_.SetReadDeadline(RateLimited() ? wait_start + (options_.body_rate_window - window_waited_)
+                                          : net::kNoDeadline);
     auto& body = parser_.get().body();
     body.data = buf;
     body.size = n;
@@ -64,11 +76,14 @@ size_t ServerBody::Read(char* buf, size_t n, std::string& err) {
     body.data = nullptr;
     body.size = 0;
     if (ec == bhttp::error::need_buffer) ec = {};
+    const bool kept = KeepsRate(net::Clock::now() - wait_start, got);
+    // A window that ended in the wait but had its bytes already starts the next one.
+    if (ec == boost::asio::error::timed_out && kept) continue;
+    if (!ec && !kept) ec = boost::asio::error::timed_out;
     if (ec) {
       err = err_ = BodyError(ec);
       return 0;
     }
-    received_ += got;
     if (got > 0 || parser_.is_done()) return got;
   }
 }

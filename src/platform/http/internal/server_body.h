@@ -3,10 +3,10 @@
 // no more than the handler's own buffer is held, whatever the body's size; a request that
 // asked for "100-continue" gets it at the first read.
 //
-// Slow senders are cut: the body must arrive within the server's read time-out, counted from
-// the end of the header and extended by one second for every kMinBodyRate bytes that arrive,
-// so a large upload on a working link goes on while a client trickling bytes to hold the
-// connection is dropped. After the handler the connection loop calls Finish, which reads and
+// Slow senders are cut: in every body_rate_window of time spent waiting for the body, at least
+// min_body_rate bytes per second of that window must arrive, so a large upload on a working
+// link goes on for as long as it takes while a client trickling bytes to hold the connection
+// is dropped after one window. Time the handler spends between reads is not counted. After the handler the connection loop calls Finish, which reads and
 // drops what the handler left unread (within bounds), and from then on every read fails.
 #pragma once
 
@@ -24,8 +24,6 @@ namespace platform::http::internal {
 
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 
-inline constexpr uint64_t kMinBodyRate = 1024;  // bytes per second
-
 class ServerBody final : public BodyReader {
  public:
   ServerBody(net::DeadlineStream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
@@ -38,15 +36,18 @@ class ServerBody final : public BodyReader {
   bool Finish(uint64_t max);
 
  private:
-  net::Deadline BodyDeadline() const;
+  bool RateLimited() const;
+  // Counts time waited and bytes received into the current window; false when a window ended
+  // short of its bytes (the body is cut).
+  bool KeepsRate(net::Clock::duration waited, size_t got);
 
   net::DeadlineStream& stream_;
   boost::beast::flat_buffer& buffer_;
   RequestParser& parser_;
   const ServerOptions& options_;
   bool expects_continue_;
-  const net::Deadline start_;
-  uint64_t received_ = 0;
+  net::Clock::duration window_waited_{};
+  uint64_t window_bytes_ = 0;
   std::string err_;  // the first failure; every later read repeats it
 };
 

@@ -1,11 +1,15 @@
 #include "platform/http/internal/server_core.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
 
 #include "platform/http/internal/connection.h"
 #include "platform/http/serve_mux.h"
+#include "platform/net/peer_addr.h"
 
 namespace platform::http::internal {
 namespace {
@@ -16,6 +20,25 @@ constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
 thread_local const ServerCore* t_serving_core = nullptr;
 
+size_t PeerShare(const ServerOptions& o) {
+  if (o.max_per_peer > 0) return o.max_per_peer;
+  return std::max<size_t>(o.max_connections / 8, 4);
+}
+
+// Tells a client that got no slot why, without serving its request; the caller's socket closes.
+void Refuse(net::Socket socket) {
+  static constexpr char kBusy[] =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Connection: close\r\nContent-Length: 20\r\n\r\n503 server is busy\r\n";
+  (void)::send(socket.fd(), kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(socket.fd(), SHUT_WR);
+  // What already arrived is read, so that closing does not reset the connection before the
+  // client has the reply; nothing is waited for.
+  char sink[4096];
+  for (int i = 0; i < 16 && ::recv(socket.fd(), sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+  }
+}
+
 Handler OrDefaultRouter(Handler handler) {
   if (handler) return handler;
   return [](ResponseWriter& w, Request& r) { DefaultServeMux().ServeHTTP(w, r); };
@@ -24,7 +47,8 @@ Handler OrDefaultRouter(Handler handler) {
 }  // namespace
 
 ServerCore::ServerCore(ServerOptions options)
-    : options_(std::move(options)), handler_(OrDefaultRouter(options_.handler)) {}
+    : options_(std::move(options)), handler_(OrDefaultRouter(options_.handler)),
+      budget_(net::ConnectionBudget::New({options_.max_connections, PeerShare(options_), 1})) {}
 
 std::string ServerCore::Start() {
   std::lock_guard thread_lock(thread_mu_);
@@ -108,7 +132,9 @@ void ServerCore::AcceptLoop(net::Socket listener) {
   for (;;) {
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return stopping_ || live_ < options_.max_connections; });
+      cv_.wait(lock, [&] {
+        return stopping_ || budget_->Live() < options_.max_connections || reserve_live_ < options_.loopback_reserve;
+      });
       if (stopping_) break;
     }
     JoinFinished();
@@ -137,14 +163,33 @@ void ServerCore::AcceptLoop(net::Socket listener) {
   cv_.notify_all();
 }
 
+void ServerCore::FreeSlot(Connection& c) {
+  c.ticket.Release();
+  if (c.in_reserve) --reserve_live_;
+  c.in_reserve = false;
+  cv_.notify_all();
+}
+
 void ServerCore::StartConnection(net::Socket socket, std::string remote) {
   uint64_t id = 0;
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     if (stopping_) return;
+    const std::string peer = net::PeerHost(remote);
+    net::ConnectionBudget::Refusal why;
+    net::ConnectionBudget::Ticket ticket = budget_->Admit(peer, why);
+    // A loopback peer that finds the slots (or the descriptors) taken by others gets the reserve;
+    // one over its own share does not.
+    const bool in_reserve = !ticket && why != net::ConnectionBudget::Refusal::kPeerShare &&
+                            reserve_live_ < options_.loopback_reserve && net::IsLoopbackHost(peer);
+    if (!ticket && !in_reserve) {
+      lock.unlock();
+      Refuse(std::move(socket));
+      return;
+    }
+    if (in_reserve) ++reserve_live_;
     id = ++next_id_;
-    connections_.emplace(id, Connection{socket.fd(), false, true, {}});
-    ++live_;
+    connections_.emplace(id, Connection{socket.fd(), false, std::move(ticket), in_reserve, {}});
   }
   auto self = shared_from_this();
   const int fd = socket.Release();
@@ -155,8 +200,8 @@ void ServerCore::StartConnection(net::Socket socket, std::string remote) {
   std::lock_guard lock(mu_);
   if (!error.empty()) {
     // No thread to serve it: the client sees the connection close.
+    FreeSlot(connections_.at(id));
     connections_.erase(id);
-    --live_;
     net::Socket(fd).Close();
     return;
   }
@@ -176,7 +221,7 @@ void ServerCore::Serve(uint64_t id, net::Socket socket, const std::string& remot
     const auto it = connections_.find(id);
     it->second.fd = -1;
     it->second.done = true;
-    if (it->second.counted) --live_;
+    FreeSlot(it->second);
     // Until the accept thread has stored this thread's handle, it joins this thread itself.
     if (it->second.thread.Joinable()) {
       previous = std::exchange(last_finished_, std::move(it->second.thread));
@@ -191,10 +236,7 @@ void ServerCore::Serve(uint64_t id, net::Socket socket, const std::string& remot
 void ServerCore::ReleaseSlot(uint64_t id) {
   std::lock_guard lock(mu_);
   const auto it = connections_.find(id);
-  if (it == connections_.end() || !it->second.counted) return;
-  it->second.counted = false;
-  --live_;
-  cv_.notify_all();
+  if (it != connections_.end()) FreeSlot(it->second);
 }
 
 void ServerCore::JoinFinished() {

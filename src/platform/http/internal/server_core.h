@@ -2,8 +2,10 @@
 // so a thread that outlives its Server (the Server was dropped inside a handler) still finds it.
 //
 // The accept thread accepts, starts one connection thread per connection (at most
-// max_connections at a time; a connection that a handler took over, such as a WebSocket, no
-// longer counts: it has limits of its own), and at the end shuts down and joins all of them; in between,
+// max_connections at a time, plus loopback_reserve for loopback peers, and at most the peer
+// share for one peer address; a connection that a handler took over, such as a WebSocket, no
+// longer counts: it has limits of its own), answers 503 to a connection over its share or over
+// the slots it may take, and at the end shuts down and joins all of them; in between,
 // each finishing connection thread joins the one that finished before it. Stopping shuts the listener and
 // every connection socket down from outside; each socket is closed by its own thread.
 #pragma once
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "platform/http/server_options.h"
+#include "platform/net/connection_budget.h"
 #include "platform/net/socket.h"
 #include "platform/os/thread.h"
 
@@ -40,7 +43,10 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   struct Connection {
     int fd;     // -1 once its thread closes it
     bool done;  // its thread has finished serving
-    bool counted;  // it takes one of the max_connections slots (until a handler takes it over)
+    // Its place in the budget, or in the loopback reserve, until it ends or a handler takes
+    // it over.
+    net::ConnectionBudget::Ticket ticket;
+    bool in_reserve;
     os::Thread thread;
   };
 
@@ -49,6 +55,8 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   void AcceptLoop(net::Socket listener);
   void StartConnection(net::Socket socket, std::string remote);
   void Serve(uint64_t id, net::Socket socket, const std::string& remote);
+  // Gives back the place c holds; mu_ held.
+  void FreeSlot(Connection& c);
   void ReleaseSlot(uint64_t id);
   void JoinFinished();
   void JoinAll();
@@ -67,7 +75,8 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   uint16_t port_ = 0;
   std::map<uint64_t, Connection> connections_;
   uint64_t next_id_ = 0;
-  size_t live_ = 0;  // connections counted and not done yet
+  const std::shared_ptr<net::ConnectionBudget> budget_;
+  size_t reserve_live_ = 0;  // connections in loopback reserve slots, not done yet
   // The last connection thread that finished; the next one to finish joins it, so finished
   // threads do not pile up unjoined between two accepts.
   os::Thread last_finished_;
