@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/net/port.h"
+
 namespace platform::http {
 namespace {
 
@@ -181,6 +183,8 @@ std::string ParseHttpUrl(std::string_view url, HttpUrl& out) {
   out.port = has_port ? std::string(authority.substr(colon + 1)) : std::string(out.tls ? "443" : "80");
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host.empty() || out.port.empty()) return quoted + "missing host or port";
+  uint16_t port = 0;
+  if (std::string error = net::ParsePort(out.port, false, port); !error.empty()) return quoted + error;
   out.host.assign(host);
 
   out.target.clear();

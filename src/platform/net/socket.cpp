@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/net/port.h"
 #include "platform/net/shutdown_latch.h"
 
 namespace platform::net {
@@ -27,13 +28,15 @@ struct AddrInfoFree {
 };
 using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
 
-std::string Resolve(const std::string& host, const std::string& port, int flags, AddrInfoList& out) {
+// Resolves host with a port that ParsePort has read (so the port is never the lookup's fault).
+std::string Resolve(const std::string& host, uint16_t port, int flags, AddrInfoList& out) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = flags;
+  hints.ai_flags = flags | AI_NUMERICSERV;
   addrinfo* list = nullptr;
-  const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &list);
+  const std::string service = std::to_string(port);
+  const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &list);
   if (rc != 0) return "lookup " + host + ": " + gai_strerror(rc);
   out.reset(list);
   return {};
@@ -180,17 +183,14 @@ std::string Listen(const std::string& addr, Socket& out) {
   const std::string op = "listen tcp " + addr + ": ";
   std::string host, port;
   if (std::string error = SplitHostPort(addr, host, port); !error.empty()) return op + error;
-  AddrInfoList list;
-  // An empty host resolves the port alone, so service names work there too.
-  if (std::string error = Resolve(host, port, AI_PASSIVE, list); !error.empty()) return op + error;
+  uint16_t number = 0;
+  if (std::string error = ParsePort(port, true, number); !error.empty()) return op + error;
   if (host.empty()) {
-    const auto* first = list.get()->ai_addr;
-    const uint16_t number =
-        ntohs(first->sa_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(first)->sin6_port
-                                           : reinterpret_cast<const sockaddr_in*>(first)->sin_port);
     std::string error = ListenAny(number, out);
     return error.empty() ? error : op + error;
   }
+  AddrInfoList list;
+  if (std::string error = Resolve(host, number, AI_PASSIVE, list); !error.empty()) return op + error;
   std::string error;
   for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
     error = BindListen(ai->ai_addr, ai->ai_addrlen, false, out);
@@ -239,8 +239,10 @@ AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, st
 std::string Connect(const std::string& host, const std::string& port, Deadline deadline, Socket& out,
                     ShutdownLatch* latch) {
   const std::string op = "dial tcp " + JoinHostPort(host, port) + ": ";
+  uint16_t number = 0;
+  if (std::string error = ParsePort(port, false, number); !error.empty()) return op + error;
   AddrInfoList list;
-  if (std::string error = Resolve(host, port, 0, list); !error.empty()) return op + error;
+  if (std::string error = Resolve(host, number, 0, list); !error.empty()) return op + error;
   std::string error;
   for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
     Socket s = NewSocket(ai->ai_family, error);

@@ -58,7 +58,8 @@ std::string SplitHostPort(std::string_view addr, std::string& host, std::string&
 std::string JoinHostPort(std::string_view host, std::string_view port);
 
 // Binds and listens on addr ("host:port"; an empty host is every local address, port 0 an
-// ephemeral port), with SO_REUSEADDR so the port can be bound again right after a close.
+// ephemeral port), with SO_REUSEADDR so the port can be bound again right after a close. The
+// port is read by ParsePort (port.h): a number out of range or a name is refused.
 std::string Listen(const std::string& addr, Socket& out);
 
 enum class AcceptStatus {
@@ -71,7 +72,7 @@ enum class AcceptStatus {
 // peer address ("host:port").
 AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, std::string& error);
 
-// Connects to host:port, trying each resolved address until one answers or the deadline
+// Connects to host:port (port read by ParsePort, 0 refused), trying each resolved address until one answers or the deadline
 // passes. Name resolution itself is not bounded by the deadline. With a latch, each socket being
 // connected is attached to it, so that another thread can abort the attempt with Trip; an
 // aborted attempt fails with "operation was canceled" and tries no further address.

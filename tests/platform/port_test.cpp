@@ -1,0 +1,62 @@
+// The one reader of port texts, and the doors that use it: listening, dialling and URLs refuse
+// a port out of range or not a number with an error that names it, never wrapping it.
+#include "platform/net/port.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/http/url.h"
+#include "platform/net/socket.h"
+
+namespace {
+
+using platform::net::ParsePort;
+
+TEST(Port, OnlyDecimalNumbersInRangeAreRead) {
+  struct Case {
+    const char* text;
+    bool allow_any;
+    int port;  // -1: refused
+  };
+  for (const Case& c : {Case{"1", false, 1}, Case{"65535", false, 65535}, Case{"08080", false, 8080},
+                        Case{"0", true, 0}, Case{"00000", true, 0}, Case{"0", false, -1},
+                        Case{"65536", true, -1}, Case{"65537", false, -1}, Case{"99999", false, -1},
+                        Case{"67637", false, -1}, Case{"165536", false, -1}, Case{"", true, -1},
+                        Case{"-1", true, -1}, Case{"+80", false, -1}, Case{" 80", false, -1},
+                        Case{"80 ", false, -1}, Case{"http", false, -1}, Case{"8o", false, -1},
+                        Case{"0x50", false, -1}}) {
+    uint16_t port = 7;
+    const std::string err = ParsePort(c.text, c.allow_any, port);
+    if (c.port < 0) {
+      EXPECT_EQ(err, std::string("invalid port \"") + c.text + "\" (" + (c.allow_any ? "0" : "1") + "-65535)")
+          << c.text;
+      EXPECT_EQ(port, 7) << c.text;
+    } else {
+      EXPECT_EQ(err, "") << c.text;
+      EXPECT_EQ(port, c.port) << c.text;
+    }
+  }
+}
+
+TEST(Port, ListenDialAndUrlsRefuseAPortOutOfRangeNamingIt) {
+  platform::net::Socket s;
+  EXPECT_EQ(platform::net::Listen("127.0.0.1:65537", s), "listen tcp 127.0.0.1:65537: invalid port \"65537\" (0-65535)");
+  EXPECT_EQ(platform::net::Listen(":99999", s), "listen tcp :99999: invalid port \"99999\" (0-65535)");
+  EXPECT_EQ(platform::net::Listen("127.0.0.1:http", s), "listen tcp 127.0.0.1:http: invalid port \"http\" (0-65535)");
+  EXPECT_FALSE(s.valid());
+  EXPECT_EQ(platform::net::Connect("127.0.0.1", "67637", platform::net::kNoDeadline, s),
+            "dial tcp 127.0.0.1:67637: invalid port \"67637\" (1-65535)");
+  EXPECT_EQ(platform::net::Connect("127.0.0.1", "0", platform::net::kNoDeadline, s),
+            "dial tcp 127.0.0.1:0: invalid port \"0\" (1-65535)");
+  platform::http::HttpUrl url;
+  EXPECT_EQ(platform::http::ParseHttpUrl("http://127.0.0.1:70000/x", url),
+            "url \"http://127.0.0.1:70000/x\": invalid port \"70000\" (1-65535)");
+  EXPECT_EQ(platform::http::ParseHttpUrl("https://[::1]:abc/", url), "url \"https://[::1]:abc/\": invalid port \"abc\" (1-65535)");
+  EXPECT_EQ(platform::http::ParseHttpUrl("http://127.0.0.1:8081/x", url), "");
+  // A port that is free to take still listens, and 0 picks one.
+  EXPECT_EQ(platform::net::Listen("127.0.0.1:0", s), "");
+  EXPECT_NE(platform::net::LocalPort(s.fd()), 0);
+}
+
+}  // namespace
