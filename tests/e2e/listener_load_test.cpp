@@ -239,10 +239,12 @@ TEST_F(ListenerFixture, HeldBodiesHoldNoMemoryAndAnOversizedJsonBodyIs413) {
   const std::string part = std::string("--") + kBoundary +
                            "\r\nContent-Disposition: form-data; name=\"upfile\"; filename=\"held.bin\"\r\n\r\n";
   // Uploads that announce 64 MiB, send 4 MiB and stop. A first round makes the threads and
-  // buffers a held connection needs; the second shows what the bytes they sent add.
+  // buffers a held connection needs; the second shows what the bytes they sent add. Twenty
+  // peers share an address (a peer address gets an eighth of the slots).
+  const auto from = [](int i) { return "127.0.0." + std::to_string(2 + i / 20); };
   const auto hold = [&](std::vector<std::unique_ptr<Peer>>& held, int n) {
     for (int i = 0; i < n; ++i) {
-      held.push_back(std::make_unique<Peer>(Peer::Dial(port)));
+      held.push_back(std::make_unique<Peer>(Peer::DialFrom(port, from(i))));
       ASSERT_TRUE(held.back()->Send("POST /up HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
                                     std::string(kBoundary) + "\r\nContent-Length: 67108864\r\n\r\n" + part +
                                     std::string(4 << 20, 'h')));
@@ -258,7 +260,7 @@ TEST_F(ListenerFixture, HeldBodiesHoldNoMemoryAndAnOversizedJsonBodyIs413) {
   hold(held, 40);
   // Half-sent JSON bodies are held in memory, within the JSON cap.
   for (int i = 0; i < 40; ++i) {
-    held.push_back(std::make_unique<Peer>(Peer::Dial(port)));
+    held.push_back(std::make_unique<Peer>(Peer::DialFrom(port, from(40 + i))));
     ASSERT_TRUE(held.back()->Send("POST /sys/cmd HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                                   "Content-Length: 204800\r\n\r\n[" + std::string(102400, ' ')));
   }

@@ -65,6 +65,22 @@ class Peer {
     return fd;
   }
 
+  // Connects to 127.0.0.1:port from the loopback address source ("127.0.0.9"): a peer address
+  // of its own, for limits a server keeps per peer.
+  static int DialFrom(uint16_t port, const std::string& source) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    const sockaddr_in addr = Loopback(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
   // Dial, tried again every 20 ms until it connects or the hang guard passes: for a server that
   // begins listening on its own thread some time after it was configured.
   static int DialWhenListening(uint16_t port, int ms = kHangGuardMs) {
