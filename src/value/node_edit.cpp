@@ -70,6 +70,7 @@ ValueRef QjValue::SetKeyCached(std::string_view key, ValueType kind, ValueCache*
   if (kind_ == KindArray && QjCommonLib::TryParseInt64(key, index) && index != -1)
     return SetIndexCached(static_cast<int32_t>(static_cast<uint32_t>(index)), kind, nullptr);
   if (kind_ != KindObject) Reset(KindObject);
+  fobject().TakePlainKey(key);
   const int i = fobject().indexByName(key);
   if (i < 0) {
     ValueRef node = NodeFrom(ArenaFor(arena), kind);

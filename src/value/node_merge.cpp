@@ -17,14 +17,17 @@ void mergeObject(const std::string& path, QjValue& d, QjValue& s, const MergeFun
   const size_t n = s.Count();
   for (size_t i = 0; i < n && i < s.Count(); ++i) {
     const strkv m = s.Members()[i];
-    const int j = d.fobject().indexByName(m.K);
+    std::string scratch;
+    const std::string_view key = s.fobject().PlainKey(i, scratch);  // the text the key stands for
+    d.fobject().TakePlainKey(key);
+    const int j = d.fobject().indexByName(key);
     if (j < 0) {
       ValueRef copy = CopyOf(m.V, d.HomeCache());
-      d.SetKeyValue(m.K, copy.get());
+      d.SetKeyValue(key, copy.get());
       continue;
     }
     QjValue* dv = d.Members()[static_cast<size_t>(j)].V;
-    const std::string member_path = path.empty() ? std::string(m.K) : path + "/" + std::string(m.K);
+    const std::string member_path = path.empty() ? std::string(key) : path + "/" + std::string(key);
     const MergeOp op = fn ? fn(member_path, dv, m.V) : MergeCombine;
     if (op == MergeReplace) {
       if (dv != nullptr) dv->Reset(KindNull);

@@ -295,6 +295,7 @@ void QjValue::SetKeyValue(std::string_view key, QjValue* node) {
     return;
   }
   if (kind_ != KindObject) Reset(KindObject);
+  fobject().TakePlainKey(key);
   const int i = fobject().indexByName(key);
   if (i >= 0) SetMemberValue(static_cast<size_t>(i), node);
   else AppendMember(key, node);
@@ -348,6 +349,10 @@ ValueRef VObject::ExtractValue(std::string_view key) {
   ValueRef v(n_.Members()[static_cast<size_t>(i)].V);
   n_.RemoveMember(static_cast<size_t>(i));
   return v;
+}
+
+void VObject::TakePlainKey(std::string_view key) {
+  if (!keysUnescaped() && key.find('\\') != std::string_view::npos) UnEscapestrs();
 }
 
 void VObject::UnEscapestrs() {

@@ -68,9 +68,10 @@ struct strkv {
   QjValue* V = nullptr;
 };
 
-// The member list of an object node, seen through the node. Lookups compare keys byte for byte;
-// while the keys are still in stored form and the key asked for holds no backslash, a first pass
-// compares the stored keys, and only a miss unescapes every key (once) and compares again.
+// The member list of an object node, seen through the node. Keys are all in stored form (as read
+// from JSON, escapes in place) or, once keysUnescaped, all plain text (keys read from the binary
+// codecs and YAML, and every list a setter gave a key with a backslash). Lookups take plain text
+// and compare it with each key's plain form, byte for byte; a stored key is decoded on the fly.
 class VObject {
  public:
   explicit VObject(QjValue& node) : n_(node) {}
@@ -87,6 +88,11 @@ class VObject {
   ValueRef ExtractValue(std::string_view key);
   // Unescapes every stored key in place, once (a change of the tree: see the thread rules above).
   void UnEscapestrs();
+  // Readies the list for key as a caller gives it (plain text, not read from JSON) before it is
+  // looked up to be set and stored: a key with a backslash is not its own stored form, so the
+  // stored keys turn plain first (once). Every setter that takes a key goes through it, so a key
+  // set is found again, set twice keeps one member and is written as the text it is.
+  void TakePlainKey(std::string_view key);
 
  private:
   QjValue& n_;
