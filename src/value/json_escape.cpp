@@ -23,6 +23,8 @@ constexpr std::array<uint8_t, 256> MakeSpecialTable() {
 }
 constexpr std::array<uint8_t, 256> kSpecial = MakeSpecialTable();
 
+bool IsSurrogate(uint32_t v, uint32_t first) { return v >= first && v <= first + 0x3FF; }
+
 void AppendU4(std::string& dst, uint32_t v) {
   const char esc[6] = {'\\', 'u', kHex[(v >> 12) & 15], kHex[(v >> 8) & 15], kHex[(v >> 4) & 15], kHex[v & 15]};
   dst.append(esc, 6);
@@ -113,6 +115,47 @@ void EscapeJsonbyte(std::string_view s, bool escape_non_ascii, std::string& dst)
   }
 }
 
+bool IsJsonStringText(std::string_view raw) {
+  const size_t n = raw.size();
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && !kSpecial[static_cast<unsigned char>(raw[i])]) ++i;
+    if (i >= n) break;
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c >= 0x80) {
+      const utils::DecodedRune d = utils::DecodeRune(raw, i);
+      if (d.rune == utils::kRuneError && d.size == 1) return false;
+      i += d.size;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= n) return false;  // a control character, a bare quote, a lone backslash
+    switch (raw[i + 1]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': i += 2; continue;
+      case 'u': break;
+      default: return false;
+    }
+    uint32_t v = 0;
+    if (!ReadHex4(raw, i + 2, v) || IsSurrogate(v, 0xDC00)) return false;
+    i += 6;
+    if (!IsSurrogate(v, 0xD800)) continue;
+    uint32_t low = 0;
+    if (i + 1 >= n || raw[i] != '\\' || raw[i + 1] != 'u' || !ReadHex4(raw, i + 2, low) || !IsSurrogate(low, 0xDC00))
+      return false;
+    i += 6;
+  }
+  return true;
+}
+
+void AppendJsonStringText(std::string_view raw, bool escape_non_ascii, std::string& dst) {
+  if (IsJsonStringText(raw)) {
+    dst.append(raw);
+    return;
+  }
+  std::string plain(raw.size(), '\0');
+  plain.resize(UnEscapeInto(raw, plain.data()));
+  EscapeJsonbyte(plain, escape_non_ascii, dst);
+}
+
 size_t UnEscapeInto(std::string_view raw, char* out) {
   size_t o = 0;
   size_t i = 0;
@@ -152,8 +195,8 @@ size_t UnEscapeInto(std::string_view raw, char* out) {
           break;
         }
         uint32_t low = 0;
-        if (v >= 0xD800 && v <= 0xDBFF && i + 1 < n && raw[i] == '\\' && raw[i + 1] == 'u' &&
-            ReadHex4(raw, i + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+        if (IsSurrogate(v, 0xD800) && i + 1 < n && raw[i] == '\\' && raw[i + 1] == 'u' && ReadHex4(raw, i + 2, low) &&
+            IsSurrogate(low, 0xDC00)) {
           // Combine the two halves, as written by EscapeJsonbyte and by other JSON writers.
           v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
           i += 6;

@@ -20,6 +20,18 @@ namespace QjCommonLib {
 
 void EscapeJsonbyte(std::string_view s, bool escape_non_ascii, std::string& dst);
 
+// Whether raw, the stored inside of a JSON string, is valid JSON string text: no control
+// character or bare double quote, only the escapes JSON knows (\uXXXX with four hex digits,
+// surrogate halves in pairs), valid UTF-8.
+bool IsJsonStringText(std::string_view raw);
+// Appends raw (the stored inside of a JSON string, as the reader keeps it) to dst as valid JSON
+// string text: unchanged when it is valid already; otherwise re-escaped, its escapes resolved as
+// UnEscapeStr resolves them and the result escaped by EscapeJsonbyte (so a raw control character
+// becomes \u00XX, an unknown escape's backslash \\, an invalid UTF-8 byte U+FFFD, and with
+// escape_non_ascii every character above 0x7F an escape). Either way the text reads back as the
+// same string.
+void AppendJsonStringText(std::string_view raw, bool escape_non_ascii, std::string& dst);
+
 std::string UnEscapeStr(std::string_view raw);
 // Writes the unescaped form of raw to out (room for raw.size() bytes) and returns its length.
 size_t UnEscapeInto(std::string_view raw, char* out);

@@ -48,7 +48,7 @@ class Writer {
         return;
       case KindRawString:
         out_ += '"';
-        out_.append(n->fstrvalue());
+        QjCommonLib::AppendJsonStringText(n->fstrvalue(), style_ == EscapeAscii, out_);
         out_ += '"';
         return;
       case KindInt: AppendInt(out_, n->Int64V()); return;
@@ -69,10 +69,10 @@ class Writer {
     else QjCommonLib::EscapeJsonbyte(s, style_ == EscapeAscii, out_);
   }
   // Member i's key: unescaped for EscapeNone (decoded here, the tree is not changed), as stored
-  // while the keys are in stored form, else escaped in the style.
+  // while the keys are in stored form (re-escaped when that is not JSON), else escaped in the style.
   void Key(VObject obj, size_t i) {
     if (style_ == EscapeNone) out_.append(obj.PlainKey(i, scratch_));
-    else if (!obj.keysUnescaped()) out_.append(obj.Members()[i].K);
+    else if (!obj.keysUnescaped()) QjCommonLib::AppendJsonStringText(obj.Members()[i].K, style_ == EscapeAscii, out_);
     else QjCommonLib::EscapeJsonbyte(obj.Members()[i].K, style_ == EscapeAscii, out_);
   }
   void Date(double days) {
@@ -87,8 +87,10 @@ class Writer {
     out_.append(")/\"", 3);
   }
   // JSON has no NaN or infinity: other programs read null where the number is not finite.
+  // Negative zero keeps a fraction, so that it reads back as the float -0.0, not the integer 0.
   void Number(double v) {
-    if (std::isfinite(v)) AppendDouble(out_, v);
+    if (v == 0 && std::signbit(v)) out_.append("-0.0", 4);
+    else if (std::isfinite(v)) AppendDouble(out_, v);
     else out_.append("null", 4);
   }
   // The Bin(..) form is written as a string in both writers, so that the text stays JSON.

@@ -7,13 +7,16 @@
 //                without quotes, backslashes and control characters;
 //   EscapeAscii  JSON escapes, every character above 0x7F as \uXXXX (surrogate pairs above U+FFFF);
 //   EscapeUtf8   JSON escapes, UTF-8 kept.
-// Raw strings and keys still in their read form are written as read, so a document read and
-// written back keeps its texts byte for byte.
+// Raw strings (in every style) and keys still in their read form are written as read when they
+// are valid JSON string text, so a document read and written back keeps its texts byte for byte;
+// those that are not (raw control characters, escapes JSON lacks, invalid UTF-8, which the
+// reader keeps) are re-escaped so that they read back as the same text (AppendJsonStringText),
+// with EscapeAscii every character above 0x7F of such a text as an escape.
 //
 // The text is always valid JSON for other programs (with the caveat of EscapeNone above):
 // Numbers: integers in decimal; floats in the shortest positional text that reads back as the
-// same double (0.1 held in 32 bits is 0.10000000149011612); null for NaN and the infinities, as
-// for NaN and Inf nodes. Dates: "/Date(ms)/" (whole seconds times 1000, read back as the same
+// same double (0.1 held in 32 bits is 0.10000000149011612; -0.0 as -0.0); null for NaN and the
+// infinities, as for NaN and Inf nodes. Dates: "/Date(ms)/" (whole seconds times 1000, read back as the same
 // instant) or "YYYY-MM-DD hh:mi:ss" in local time.
 // Binary nodes: {"$oid":"HEX"} (object id), {"Decimal128":"HEX"} or the string "Bin(HEX)",
 // showing at most 12 (16 for a Decimal128) bytes; extension nodes like binary nodes of their
