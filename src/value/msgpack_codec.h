@@ -1,8 +1,8 @@
 // The MessagePack codec of the value tree.
 //
 // Reading: nil, true and false become the shared nodes (an ordinary node of kind 10 to 12 when
-// read into a given node); every integer family becomes kind 4 (uint 64 as its bits, so values
-// from 2^63 up read as negative); float 32 kind 5, float 64 kind 6; str kind 2 (never a raw
+// read into a given node); every integer family becomes kind 4, except a uint 64 beyond the
+// signed 64-bit range, which becomes a float 64 node (as JSON reads such integers); float 32 kind 5, float 64 kind 6; str kind 2 (never a raw
 // string); bin kind 8; a timestamp (extension -1 as fixext 4, fixext 8 or the 12-byte ext 8) a
 // date-time node of the instant in the local zone; any other extension kind 9 holding the type
 // byte and the data. Map keys must be texts: the first key must have a str code, later ones may be

@@ -227,7 +227,14 @@ QjValue* MsgPackReader::Number(uint8_t code, QjValue* into) {
     v->SetSimpleV(bits);
     return v;
   }
-  int64_t value = static_cast<int64_t>(bits);  // uint 64 keeps its bits
+  if (code == 0xCF && bits > static_cast<uint64_t>(INT64_MAX)) {
+    // Beyond the 64-bit signed range, as the JSON reader reads such integers: a double, never a
+    // negative number standing in for a counter or an identifier.
+    QjValue* v = Node(KindDouble, into);
+    v->SetDoubleV(static_cast<double>(bits));
+    return v;
+  }
+  int64_t value = static_cast<int64_t>(bits);
   if (code >= 0xD0 && size < 8) {
     const int shift = static_cast<int>(64 - 8 * size);
     value = static_cast<int64_t>(bits << shift) >> shift;  // sign-extended

@@ -39,7 +39,6 @@ TEST(MsgPackReadTest, FormsBecomeTheirNodesWhateverTheNodeWas) {
       {"81 A1 61 01 A1 62 02", KindObject, R"({"a":1})", false},  // only the announced pair
       {"82 A1 61 01 C4 01 62 02", KindObject, R"({"a":1,"b":2})", false},
       {"83 A1 61 01 A1 62 02 A1 61 03", KindObject, R"({"a":3,"b":2})", false},
-      {"CF FF FF FF FF FF FF FF FF", KindInt, "-1", false},
       {"CC FF", KindInt, "255", true},
       {"D0 80", KindInt, "-128", true},
       {"D1 80 00", KindInt, "-32768", true},
@@ -69,6 +68,35 @@ TEST(MsgPackReadTest, FormsBecomeTheirNodesWhateverTheNodeWas) {
         EXPECT_EQ(HexOf(Write(doc.get())), HexOf(c.hex));
       }
     }
+  }
+}
+
+// A uint 64 is never read as a negative number: beyond the signed range it is a double, as the
+// JSON reader reads such integers.
+TEST(MsgPackReadTest, Uint64BeyondInt64IsNeverNegative) {
+  const struct {
+    const char* hex;
+    ValueType kind;
+    const char* json;
+  } cases[] = {
+      {"CF FF FF FF FF FF FF FF FF", KindDouble, "18446744073709551616"},
+      {"CF 80 00 00 00 00 00 00 00", KindDouble, "9223372036854775808"},
+      {"CF 80 00 00 00 00 00 08 01", KindDouble, "9223372036854777856"},
+      {"CF 7F FF FF FF FF FF FF FF", KindInt, "9223372036854775807"},
+      {"CF 00 00 00 00 00 00 00 05", KindInt, "5"},
+      {"D3 80 00 00 00 00 00 00 00", KindInt, "-9223372036854775808"},
+  };
+  for (const auto& c : cases) {
+    ValueRef doc = NewDoc();
+    ASSERT_TRUE(doc->LoadFromMsgPack(Hex(c.hex), false).Ok()) << c.hex;
+    EXPECT_EQ(doc->Type(), c.kind) << c.hex;
+    EXPECT_EQ(Compact(doc.get()), c.json) << c.hex;
+    if (c.kind == KindDouble) {
+      EXPECT_GT(doc->Double(), 9.2e18) << c.hex;
+    }
+    ValueRef back = NewDoc();  // and a double writes and reads back as itself
+    ASSERT_TRUE(back->LoadFromMsgPack(Write(doc.get()), false).Ok());
+    EXPECT_EQ(Compact(back.get()), c.json) << c.hex;
   }
 }
 
