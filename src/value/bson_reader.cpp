@@ -7,6 +7,7 @@
 
 #include "value/bson_codec.h"
 #include "value/codec_errors.h"
+#include "value/member_index.h"
 #include "value/number_parse.h"
 #include "value/plain_keys.h"
 
@@ -48,6 +49,7 @@ class BsonReader {
     QjValue* node;
     size_t end;       // the declared end of the document
     bool strict;      // an array element: keys must be positions
+    MemberIndex keys;  // documents: where a repeated key's member is
   };
 
   BsonResult Fail(const utils::Error& e) { return {size_, p_, e}; }
@@ -57,7 +59,7 @@ class BsonReader {
   }
   // The value of one element into node; the bytes it takes, 0 with err_ set on failure.
   size_t Value(uint8_t type, const uint8_t* v, size_t avail, QjValue& node);
-  ValueRef Member(const Frame& f, std::string_view key, ValueType kind);
+  ValueRef Member(Frame& f, std::string_view key, ValueType kind);
 
   std::span<const uint8_t> in_;
   ValueCache* arena_;
@@ -67,10 +69,12 @@ class BsonReader {
   std::vector<Frame> stack_;
 };
 
-ValueRef BsonReader::Member(const Frame& f, std::string_view key, ValueType kind) {
+ValueRef BsonReader::Member(Frame& f, std::string_view key, ValueType kind) {
   if (!f.strict) {
     ObjectForPlainKey(f.node, key);  // the first key that is no position makes an array an object
-    return f.node->SetKeyCached(key, kind, arena_);
+    if (f.node->Type() != KindObject) return f.node->SetKeyCached(key, kind, arena_);
+    // A key that occurs twice reuses its member (SetKeyCached's rule), found through the index.
+    return f.node->SetMemberCached(f.keys.Find(*f.node, key), key, kind, arena_);
   }
   int64_t index = 0;
   if (!QjCommonLib::TryParseInt64(key, index) || index == -1) {
@@ -89,10 +93,10 @@ BsonResult BsonReader::Read(QjValue* target) {
   if (size_ > 0 && static_cast<size_t>(size_) > n) return Fail(ErrBsonDocumentSize());
   p_ = 4;
   if (size_ <= 4) return {size_, p_, {}};  // reads as an empty document
-  stack_.push_back(Frame{target, static_cast<size_t>(size_), false});
+  stack_.push_back(Frame{target, static_cast<size_t>(size_), false, {}});
   const uint8_t* d = in_.data();
   while (!stack_.empty()) {
-    const Frame f = stack_.back();
+    Frame& f = stack_.back();  // not used once a frame is pushed
     if (p_ >= f.end || (p_ + 1 == f.end && d[p_] == 0)) {  // complete, closing byte or not
       p_ = f.end;
       stack_.pop_back();
@@ -113,7 +117,7 @@ BsonResult BsonReader::Read(QjValue* target) {
       ValueRef child = Member(f, key, type == 3 ? KindObject : KindArray);
       if (!child) return Fail(err_);
       MarkPlainKeys(child.get());
-      stack_.push_back(Frame{child.get(), v + static_cast<size_t>(size), type == 4});
+      stack_.push_back(Frame{child.get(), v + static_cast<size_t>(size), type == 4, {}});
       p_ = v + 4;
       continue;
     }

@@ -6,7 +6,8 @@
 // string); bin kind 8; a timestamp (extension -1 as fixext 4, fixext 8 or the 12-byte ext 8) a
 // date-time node of the instant in the local zone; any other extension kind 9 holding the type
 // byte and the data. Map keys must be texts: the first key must have a str code, later ones may be
-// str or bin; a repeated key replaces the earlier member's value in its place. Only the first
+// str or bin; a repeated key replaces the earlier member's value in its place (found through an
+// index of the keys, so a map is read in time linear in its size). Only the first
 // value of the input is read.
 //
 // Every length is checked against the bytes left before anything is taken; containers nested

@@ -6,6 +6,7 @@
 
 #include "foundation/sprintf.h"
 #include "value/codec_errors.h"
+#include "value/member_index.h"
 #include "value/msgpack_codec.h"
 #include "value/ole_date.h"
 #include "value/plain_keys.h"
@@ -33,6 +34,7 @@ class MsgPackReader {
     bool map;
     bool first;            // no key read yet
     std::string_view key;  // maps: the key of the pair being read
+    MemberIndex keys;      // maps: where a repeated key's member is
   };
 
   QjValue* Fail(const utils::Error& e) {
@@ -123,7 +125,7 @@ QjValue* MsgPackReader::Read(QjValue* target) {
       v = Node(map ? KindObject : KindArray, into);
       if (count > 0) {
         if (stack_.size() >= static_cast<size_t>(kMaxMsgPackDepth)) return Fail(ErrMsgPackDepth());
-        stack_.push_back(Frame{v, count, map, true, {}});
+        stack_.push_back(Frame{v, count, map, true, {}, {}});
         continue;
       }
     } else {
@@ -134,8 +136,14 @@ QjValue* MsgPackReader::Read(QjValue* target) {
     for (;;) {
       if (stack_.empty()) return v;
       Frame& f = stack_.back();
-      if (f.map) f.node->SetKeyValue(f.key, v);
-      else f.node->AppendElement(v);
+      if (f.map) {
+        // A repeated key replaces the earlier member's value in its place.
+        const int i = f.keys.Find(*f.node, f.key);
+        if (i >= 0) f.node->SetMemberValue(static_cast<size_t>(i), v);
+        else f.node->AppendMember(f.key, v);
+      } else {
+        f.node->AppendElement(v);
+      }
       if (--f.left > 0) break;
       v = f.node;
       stack_.pop_back();

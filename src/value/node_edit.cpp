@@ -71,8 +71,12 @@ ValueRef QjValue::SetKeyCached(std::string_view key, ValueType kind, ValueCache*
     return SetIndexCached(static_cast<int32_t>(static_cast<uint32_t>(index)), kind, nullptr);
   if (kind_ != KindObject) Reset(KindObject);
   fobject().TakePlainKey(key);
-  const int i = fobject().indexByName(key);
-  if (i < 0) {
+  return SetMemberCached(fobject().indexByName(key), key, kind, arena);
+}
+
+ValueRef QjValue::SetMemberCached(int i, std::string_view key, ValueType kind, ValueCache* arena) {
+  if (IsShared() || kind_ != KindObject) return NodeFrom(arena, kind);
+  if (i < 0 || static_cast<size_t>(i) >= size_) {
     ValueRef node = NodeFrom(ArenaFor(arena), kind);
     AppendMember(key, node.get());
     return node;

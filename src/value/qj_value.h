@@ -279,6 +279,9 @@ class QjValue {
   // in place. New nodes come from arena, or from this node's own arena when arena is null. On a
   // shared receiver the result is a new node attached nowhere (the handle keeps it alive).
   ValueRef SetKeyCached(std::string_view key, ValueType kind, ValueCache* arena);
+  // The step of SetKeyCached after the lookup, on an object: i is the position of key's member
+  // (-1 when there is none; readers find it through their own index of the keys).
+  ValueRef SetMemberCached(int i, std::string_view key, ValueType kind, ValueCache* arena);
   ValueRef SetKey(std::string_view key, ValueType kind);
   // The element at index, of the kind (the node becomes an array first); an index outside the
   // list appends.
