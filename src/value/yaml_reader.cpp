@@ -1,385 +1,440 @@
-// Reading the YAML subset into the value tree, one line at a time, with a stack of the nodes that
-// deeper lines add to.
+// Reading the YAML subset into the value tree, one line at a time, with a stack of the open block
+// collections (the reader keeps its own stack, so nesting never costs thread stack).
 #include "value/yaml_reader.h"
 
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "foundation/no_destructor.h"
 #include "foundation/sprintf.h"
-#include "value/number_parse.h"
+#include "value/member_index.h"
 #include "value/plain_keys.h"
 #include "value/value_cache.h"
+#include "value/yaml_scalars.h"
 
 namespace qjsvalue {
 namespace {
 
 constexpr char kDepthError[] = "Yaml嵌套层数超过512";
 constexpr char kAliasError[] = "Yaml别名展开超过100000个节点";
-constexpr size_t kPooledParsers = 8;
-
-bool spaceTrim(char c) { return c == ' ' || c == '\n' || c == '\r'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && spaceTrim(s.front())) s.remove_prefix(1);
-  while (!s.empty() && spaceTrim(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// The name after & or *: up to the first space, or all of it.
-std::string_view NameOf(std::string_view v) {
-  v.remove_prefix(1);
-  return v.substr(0, v.find(' '));
-}
 
 utils::Error Invalid(std::string_view text) { return utils::Error::New(utils::Sprintf("无效的Yaml格式：%s", text)); }
 
-bool IsContainer(const QjValue* n) { return n->Type() == KindObject || n->Type() == KindArray; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-struct yamlNode {
-  bool isMapArrayNode = false;
-  int64_t spaceCount = -1;
-  QjValue* v = nullptr;
-  int depth = 0;  // of v below the loaded node
-};
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
 
-struct Anchor {
-  std::string name;
-  QjValue* node = nullptr;
-  int depth = 0;
-};
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
 
-struct SplitKv {
-  std::string_view k, v;
+// Empty, or only a comment.
+bool NoValue(std::string_view v) { return v.empty() || v.front() == '#'; }
+
+// A plain scalar ends before a comment: a # after a blank.
+std::string_view CutComment(std::string_view s) {
+  for (size_t i = 1; i < s.size(); ++i)
+    if (s[i] == '#' && IsBlank(s[i - 1])) return TrimRight(s.substr(0, i));
+  return s;
+}
+
+// A colon followed by a blank or ending the text: a mapping, which a plain scalar cannot hold.
+bool HasMappingIndicator(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] == ':' && (i + 1 == s.size() || IsBlank(s[i + 1]))) return true;
+  return false;
+}
+
+bool IsSequenceEntry(std::string_view t) { return !t.empty() && t[0] == '-' && (t.size() == 1 || IsBlank(t[1])); }
+
+// Characters that begin no plain scalar or plain key of the subset (flow collections, block
+// scalars, tags, complex keys, reserved indicators).
+bool BeginsUnread(std::string_view s) {
+  if (s[0] == '?') return s.size() == 1 || IsBlank(s[1]);  // "? key": a complex key
+  return std::string_view("[]{},!|>%@`").find(s[0]) != std::string_view::npos;
+}
+
+struct KeyLine {
   bool found = false;
+  std::string_view key;  // into the line, or into the reader's key buffer for a quoted key
+  std::string_view value;
 };
 
-class yamlParser {
+struct Open {
+  Open(ValueRef n, int64_t col, bool is_map, bool key_column)
+      : node(std::move(n)), column(col), map(is_map), at_key_column(key_column) {}
+
+  ValueRef node;
+  int64_t column;  // of its entries
+  bool map;
+  bool at_key_column;  // a sequence standing at the column of the key it belongs to
+  MemberIndex keys;
+  QjValue* slot = nullptr;    // the last entry's value when its line gave none
+  QjValue* scalar = nullptr;  // the last entry's plain scalar, which deeper lines may go on with
+  std::string text;           // that scalar's text so far
+};
+
+class YamlReader {
  public:
-  // Reads text into root; new nodes come from arena.
-  utils::Error Parse(std::string_view text, QjValue* root, ValueCache* arena);
-  void Free();
+  YamlReader(QjValue* root) : root_(root), arena_(root->HomeCache()) {}
+
+  utils::Error Read(std::string_view text);
 
  private:
-  utils::Error parseLine(std::string_view line, int64_t a);
-  utils::Error parseObject(std::string_view t, int64_t a);
-  utils::Error parseArray(std::string_view t, int64_t a);
-  // Sets merged when k is "<<" with an alias of an object anchor, whose members C then takes.
-  utils::Error mergeObject(const yamlNode& c, std::string_view t, std::string_view k, std::string_view v, bool& merged);
-  utils::Error parseStringValue(QjValue* n, int depth, std::string_view v, bool anchors);
-  static SplitKv splitKv(std::string_view text);
-
-  int64_t Level() const {
-    return lastSpaceCount + (ifFirstObjEle && fParsingValues.back().isMapArrayNode ? 2 : 0);
+  utils::Error Line(int64_t column, std::string_view t);
+  utils::Error Entry(int64_t column, std::string_view t);
+  // Makes the collection the entry at column belongs to the top of the stack.
+  utils::Error Place(int64_t column, bool map, std::string_view t);
+  utils::Error OpenOn(QjValue* node, int64_t column, bool map, bool at_key_column = false);
+  utils::Error Value(Open& c, QjValue* node, std::string_view v, std::string_view t);
+  utils::Error Merge(Open& c, std::string_view v, std::string_view t);
+  utils::Error SplitKey(std::string_view t, KeyLine& kv);
+  utils::Error BookCopy(QjValue* source);
+  QjValue* Alias(std::string_view v, std::string_view t, utils::Error& err);
+  ValueRef NewNode(ValueType kind) {
+    ValueRef n = NodeFrom(arena_, kind);
+    MarkPlainKeys(n.get());
+    return n;
   }
-  utils::Error Push(QjValue* v, int64_t a, int depth, bool map_array = false);
-  const Anchor* FindAnchor(std::string_view name) const;
-  void SetAnchor(std::string_view name, QjValue* node, int depth);
-  // Checks that a copy of source placed at depth stays within the limits, and books its nodes.
-  utils::Error BookCopy(QjValue* source, int depth);
-  ValueRef Member(QjValue* c, std::string_view k, ValueType kind) {
-    ObjectForPlainKey(c, k);
-    ValueRef m = c->SetKeyCached(k, kind, fparentCache);
-    MarkPlainKeys(m.get());  // a new object, or one of ours, marked already
-    return m;
-  }
+  static void SetPlain(QjValue* n, std::string_view text);
+  // A quoted value that goes on over further lines: they are folded into it until it closes.
+  utils::Error QuotedLine(std::string_view line);
+  utils::Error EndQuoted(std::string_view rest, std::string_view t);
+  void NoteEscapedBreak();
 
-  bool ifFirstObjEle = false;
-  int64_t lastSpaceCount = -1;
-  QjValue* root = nullptr;
-  ValueCache* fparentCache = nullptr;
-  std::string_view parseData;
-  std::vector<yamlNode> fParsingValues;
-  std::vector<Anchor> useageValues;
-  size_t copied_ = 0;  // nodes copied by aliases and merges
+  struct PendingQuote {
+    QjValue* node = nullptr;  // null: none
+    char quote = 0;
+    std::string raw;         // the scalar so far, opening quote first, lines folded
+    std::string first_line;  // for the error when it never closes
+    size_t breaks = 0;       // empty lines since the last text
+    bool escaped_break = false;  // a double-quoted line ended in an escaping backslash
+  };
+  PendingQuote pending_;
+
+  QjValue* root_;
+  ValueCache* arena_;
+  std::vector<Open> stack_;
+  std::unordered_map<std::string, ValueRef> anchors_;
+  std::string key_;      // a quoted key, decoded
+  std::string quoted_;   // a quoted value, decoded
+  size_t copied_ = 0;    // nodes copied by aliases and merges
+  size_t blank_lines_ = 0;
+  bool started_ = false;  // the document's first line was read
+  bool ended_ = false;    // "..." or a whole flow document was read
 };
 
-utils::Error yamlParser::Push(QjValue* v, int64_t a, int depth, bool map_array) {
-  if (depth > kMaxYamlDepth) return utils::Error::New(kDepthError);
-  fParsingValues.push_back(yamlNode{map_array, a, v, depth});
+utils::Error YamlReader::Read(std::string_view text) {
+  while (!text.empty()) {
+    const size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    if (pending_.node != nullptr) {
+      if (utils::Error err = QuotedLine(line)) return err;
+      continue;
+    }
+    const size_t spaces = std::min(line.find_first_not_of(' '), line.size());
+    line.remove_prefix(spaces);
+    const std::string_view t = TrimRight(line);
+    if (t.empty() || (t[0] == '\t' && NoValue(TrimLeft(t)))) {
+      ++blank_lines_;
+      continue;
+    }
+    if (t[0] == '#') continue;
+    if (t[0] == '\t') return Invalid(t);  // a tab does not indent
+    if (ended_) return Invalid(t);         // a second document
+    if (spaces == 0 && (t == "---" || t.starts_with("--- ") || t == "..." || t[0] == '%')) {
+      if (t == "---" && !started_) continue;
+      if (t == "..." && started_) {
+        ended_ = true;
+        continue;
+      }
+      return Invalid(t);
+    }
+    if (utils::Error err = Line(static_cast<int64_t>(spaces), t)) return err;
+    blank_lines_ = 0;
+  }
+  if (pending_.node != nullptr) return Invalid(pending_.first_line);  // a quote that never closes
   return {};
 }
 
-const Anchor* yamlParser::FindAnchor(std::string_view name) const {
-  for (const Anchor& x : useageValues)
-    if (x.name == name) return &x;
-  return nullptr;
+utils::Error YamlReader::QuotedLine(std::string_view line) {
+  const std::string_view content = TrimLeft(TrimRight(line));
+  if (content.empty()) {
+    ++pending_.breaks;  // an empty line folds into a line break
+    return {};
+  }
+  if (!pending_.escaped_break) {
+    if (pending_.breaks > 0) pending_.raw.append(pending_.breaks, '\n');
+    else pending_.raw += ' ';
+  }
+  pending_.breaks = 0;
+  pending_.escaped_break = false;
+  const size_t close = yaml::ClosingQuote(content, pending_.quote, 0);
+  if (close == std::string_view::npos) {
+    pending_.raw += content;
+    NoteEscapedBreak();
+    return {};
+  }
+  pending_.raw += content.substr(0, close + 1);
+  return EndQuoted(content.substr(close + 1), content);
 }
 
-void yamlParser::SetAnchor(std::string_view name, QjValue* node, int depth) {
-  for (Anchor& x : useageValues) {
-    if (x.name == name) {
-      x.node = node;
-      x.depth = depth;
-      return;
+void YamlReader::NoteEscapedBreak() {
+  if (pending_.quote != '"') return;
+  const size_t last = pending_.raw.find_last_not_of('\\');
+  if ((pending_.raw.size() - 1 - last) % 2 == 1) {  // an odd run of backslashes escapes the break
+    pending_.raw.pop_back();
+    pending_.escaped_break = true;
+  }
+}
+
+utils::Error YamlReader::EndQuoted(std::string_view rest, std::string_view t) {
+  QjValue* node = std::exchange(pending_.node, nullptr);
+  if (!rest.empty() && !(IsBlank(rest[0]) && NoValue(TrimLeft(rest)))) return Invalid(t);
+  size_t end = 0;
+  if (!yaml::DecodeQuoted(pending_.raw, quoted_, end)) return Invalid(t);
+  node->Reset(KindString);
+  node->SetText(quoted_);
+  return {};
+}
+
+utils::Error YamlReader::Line(int64_t column, std::string_view t) {
+  if (!started_ && (t == "[]" || t == "{}")) {  // the whole document as an empty flow collection
+    root_->Reset(t == "[]" ? KindArray : KindObject);
+    MarkPlainKeys(root_);
+    started_ = ended_ = true;
+    return {};
+  }
+  if (!stack_.empty()) {
+    Open& top = stack_.back();
+    if (top.scalar != nullptr && column > top.column) {
+      // A deeper line goes on with the plain scalar above it.
+      const std::string_view more = CutComment(t);
+      if (HasMappingIndicator(more)) return Invalid(t);
+      top.text.append(blank_lines_ > 0 ? blank_lines_ : 1, blank_lines_ > 0 ? '\n' : ' ');
+      top.text += more;
+      SetPlain(top.scalar, top.text);
+      return {};
     }
   }
-  useageValues.push_back(Anchor{std::string(name), node, depth});
+  return Entry(column, t);
 }
 
-utils::Error yamlParser::BookCopy(QjValue* source, int depth) {
+utils::Error YamlReader::Entry(int64_t column, std::string_view t) {
+  for (;;) {
+    const bool seq = IsSequenceEntry(t);
+    KeyLine kv;
+    if (!seq) {
+      if (utils::Error err = SplitKey(t, kv)) return err;
+      if (!kv.found) return Invalid(t);  // a scalar where an entry belongs
+    }
+    if (utils::Error err = Place(column, !seq, t)) return err;
+    Open& c = stack_.back();
+    c.slot = nullptr;
+    c.scalar = nullptr;
+    if (!seq) {
+      if (kv.key.empty()) return Invalid(t);
+      if (kv.key == "<<") return Merge(c, kv.value, t);
+      ValueRef m = NewNode(KindNull);
+      const int i = c.keys.Find(*c.node, kv.key);
+      if (i >= 0) c.node->SetMemberValue(static_cast<size_t>(i), m.get());
+      else c.node->AppendMember(kv.key, m.get());
+      if (IsSequenceEntry(kv.value)) return Invalid(t);  // no block sequence on a key's line
+      return Value(c, m.get(), kv.value, t);
+    }
+    const std::string_view after = t.substr(1);
+    const std::string_view item = TrimLeft(after);
+    const int64_t item_column = column + 1 + static_cast<int64_t>(after.size() - item.size());
+    ValueRef e = NewNode(KindNull);
+    c.node->AppendElement(e.get());
+    KeyLine inner;
+    const bool nested_seq = IsSequenceEntry(item);
+    if (!nested_seq && !NoValue(item)) {
+      if (utils::Error err = SplitKey(item, inner)) return err;
+    }
+    if (!nested_seq && !inner.found) return Value(c, e.get(), item, t);
+    // The item opens a collection on its own line: "- - a", "- name: x".
+    if (utils::Error err = OpenOn(e.get(), item_column, !nested_seq)) return err;
+    column = item_column;
+    t = item;
+  }
+}
+
+utils::Error YamlReader::Place(int64_t column, bool map, std::string_view t) {
+  if (stack_.empty()) {
+    if (started_) return Invalid(t);  // shallower than the document's first line
+    started_ = true;
+    if (root_->Type() != (map ? KindObject : KindArray)) root_->Reset(map ? KindObject : KindArray);
+    MarkPlainKeys(root_);
+    stack_.emplace_back(ValueRef(root_), column, map, false);
+    return {};
+  }
+  while (stack_.size() > 1 && stack_.back().column > column) stack_.pop_back();
+  Open& top = stack_.back();
+  if (top.column > column) return Invalid(t);
+  if (top.column < column) {
+    // Deeper: the entry opens a collection in the value the last entry left empty.
+    if (top.slot == nullptr) return Invalid(t);
+    return OpenOn(top.slot, column, map);
+  }
+  if (top.map == map) return {};
+  if (top.at_key_column && map) {  // the sequence under a key ends at the next key
+    stack_.pop_back();
+    return Place(column, map, t);
+  }
+  if (top.map && top.slot != nullptr) return OpenOn(top.slot, column, false, true);  // "key:" then "- a"
+  return Invalid(t);
+}
+
+utils::Error YamlReader::OpenOn(QjValue* node, int64_t column, bool map, bool at_key_column) {
+  if (stack_.size() >= static_cast<size_t>(kMaxYamlDepth)) return utils::Error::New(kDepthError);
+  stack_.back().slot = nullptr;
+  node->Reset(map ? KindObject : KindArray);
+  MarkPlainKeys(node);
+  stack_.emplace_back(ValueRef(node), column, map, at_key_column);
+  return {};
+}
+
+utils::Error YamlReader::Value(Open& c, QjValue* node, std::string_view v, std::string_view t) {
+  if (!v.empty() && v[0] == '&') {
+    const std::string_view name = v.substr(1, v.find_first_of(" \t") - 1);
+    if (name.empty()) return Invalid(t);
+    anchors_[std::string(name)] = ValueRef(node);
+    v = TrimLeft(v.substr(1 + name.size()));
+    if (!v.empty() && v[0] == '*') return Invalid(t);  // an anchor on an alias
+  }
+  if (NoValue(v)) {
+    c.slot = node;  // null unless deeper lines give it a collection
+    return {};
+  }
+  if (v[0] == '*') {
+    utils::Error err;
+    QjValue* source = Alias(v, t, err);
+    if (source == nullptr) return err;
+    node->CopyFrom(source, arena_);
+    MarkPlainKeys(node);
+    return {};
+  }
+  if (v[0] == '\'' || v[0] == '"') {
+    pending_ = PendingQuote{node, v[0], {}, std::string(t), 0, false};
+    const size_t close = yaml::ClosingQuote(v, v[0], 1);
+    if (close == std::string_view::npos) {  // the scalar goes on over the next lines
+      pending_.raw.assign(v);
+      NoteEscapedBreak();
+      return {};
+    }
+    pending_.raw.assign(v.substr(0, close + 1));
+    return EndQuoted(v.substr(close + 1), t);
+  }
+  if (v == "[]" || v == "{}") {
+    node->Reset(v == "[]" ? KindArray : KindObject);
+    MarkPlainKeys(node);
+    return {};
+  }
+  const std::string_view plain = CutComment(v);
+  if (BeginsUnread(plain) || IsSequenceEntry(plain) || HasMappingIndicator(plain)) return Invalid(t);
+  SetPlain(node, plain);
+  c.scalar = node;
+  c.text.assign(plain);
+  return {};
+}
+
+void YamlReader::SetPlain(QjValue* n, std::string_view text) {
+  const yaml::Resolved r = yaml::ResolvePlain(text);
+  switch (r.kind) {
+    case yaml::PlainKind::kNull: n->Reset(KindNull); return;
+    case yaml::PlainKind::kTrue: n->Reset(KindTrue); return;
+    case yaml::PlainKind::kFalse: n->Reset(KindFalse); return;
+    case yaml::PlainKind::kNumber:
+      n->Reset(KindDouble);
+      n->SetDoubleV(r.number);
+      return;
+    case yaml::PlainKind::kText:
+      n->Reset(KindString);
+      n->SetText(text);
+      return;
+  }
+}
+
+QjValue* YamlReader::Alias(std::string_view v, std::string_view t, utils::Error& err) {
+  const std::string_view name = v.substr(1, v.find_first_of(" \t") - 1);
+  const auto it = name.empty() || !NoValue(TrimLeft(v.substr(1 + name.size()))) ? anchors_.end()
+                                                                                 : anchors_.find(std::string(name));
+  if (it == anchors_.end()) {
+    err = Invalid(t);
+    return nullptr;
+  }
+  QjValue* source = it->second.get();
+  // A collection still being read would be copied half read, and could hold the copy itself.
+  for (const Open& o : stack_) {
+    if (o.node.get() == source) {
+      err = Invalid(t);
+      return nullptr;
+    }
+  }
+  err = BookCopy(source);
+  return err ? nullptr : source;
+}
+
+utils::Error YamlReader::Merge(Open& c, std::string_view v, std::string_view t) {
+  if (NoValue(v) || v[0] != '*') return Invalid(t);
+  utils::Error err;
+  QjValue* source = Alias(v, t, err);
+  if (source == nullptr) return err;
+  if (source->Type() != KindObject) return Invalid(t);
+  c.node->AddFrom(source, arena_);
+  return {};
+}
+
+utils::Error YamlReader::SplitKey(std::string_view t, KeyLine& kv) {
+  kv = KeyLine{};
+  std::string_view after;
+  if (t[0] == '\'' || t[0] == '"') {
+    size_t end = 0;
+    if (!yaml::DecodeQuoted(t, key_, end)) return Invalid(t);
+    after = TrimLeft(t.substr(end));
+    if (after.empty() || after[0] != ':' || (after.size() > 1 && !IsBlank(after[1]))) return {};  // a quoted scalar
+    kv.key = key_;
+    after.remove_prefix(1);
+  } else {
+    if (BeginsUnread(t) || t[0] == '&' || t[0] == '*') return {};  // no key of the subset
+    size_t colon = std::string_view::npos;
+    for (size_t i = 0; i < t.size() && colon == std::string_view::npos; ++i) {
+      if (t[i] == '#' && i > 0 && IsBlank(t[i - 1])) break;  // a comment: no key on this line
+      if (t[i] == ':' && (i + 1 == t.size() || IsBlank(t[i + 1]))) colon = i;
+    }
+    if (colon == std::string_view::npos) return {};
+    kv.key = TrimRight(t.substr(0, colon));
+    after = t.substr(colon + 1);
+  }
+  kv.found = true;
+  kv.value = TrimLeft(after);
+  if (NoValue(kv.value)) kv.value = {};
+  return {};
+}
+
+utils::Error YamlReader::BookCopy(QjValue* source) {
   // Walks the source without recursion, stopping as soon as a limit is passed.
+  const int depth = static_cast<int>(stack_.size());
   std::vector<std::pair<QjValue*, int>> todo{{source, depth}};
   while (!todo.empty()) {
     auto [n, d] = todo.back();
     todo.pop_back();
     if (++copied_ > kMaxYamlAliasNodes) return utils::Error::New(kAliasError);
     if (d > kMaxYamlDepth) return utils::Error::New(kDepthError);
-    if (n->Type() == KindObject) {
-      for (const strkv& m : n->Members())
-        if (m.V != nullptr) todo.emplace_back(m.V, d + 1);
-    } else if (n->Type() == KindArray) {
-      for (QjValue* e : n->Elements())
-        if (e != nullptr) todo.emplace_back(e, d + 1);
-    }
+    for (const strkv& m : n->Members())
+      if (m.V != nullptr) todo.emplace_back(m.V, d + 1);
+    for (QjValue* e : n->Elements())
+      if (e != nullptr) todo.emplace_back(e, d + 1);
   }
   return {};
-}
-
-SplitKv yamlParser::splitKv(std::string_view text) {
-  text = Trim(text);
-  const size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return {text, {}, false};
-  if (colon + 1 == text.size()) return {Trim(text.substr(0, colon)), {}, true};
-  if (text[colon + 1] != ' ') return {text, {}, false};
-  return {Trim(text.substr(0, colon)), Trim(text.substr(colon + 2)), true};
-}
-
-utils::Error yamlParser::Parse(std::string_view text, QjValue* r, ValueCache* arena) {
-  parseData = text;
-  root = r;
-  fparentCache = arena;
-  fParsingValues.push_back(yamlNode{false, -1, r, 0});
-  lastSpaceCount = -1;
-  ifFirstObjEle = false;
-  std::string_view rest = parseData;
-  while (!rest.empty()) {
-    const size_t lf = rest.find('\n');
-    const std::string_view line = rest.substr(0, lf);
-    rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
-    if (line.size() < 2) continue;
-    const size_t spaces = std::min(line.find_first_not_of(' '), line.size());
-    if (utils::Error err = parseLine(line, static_cast<int64_t>(spaces))) return err;
-  }
-  return {};
-}
-
-utils::Error yamlParser::parseLine(std::string_view line, int64_t a) {
-  std::string_view t = line.substr(static_cast<size_t>(a));
-  if (t.empty() || t.front() == '#') return {};
-  t = t.substr(0, t.find('#'));
-  const int64_t level = Level();
-  auto pop = [this] {
-    if (fParsingValues.size() > 1) fParsingValues.pop_back();
-  };
-  if (a < level) {
-    pop();
-    pop();
-    while (fParsingValues.size() > 1 && fParsingValues.back().spaceCount >= a) fParsingValues.pop_back();
-  } else if (a == level) {
-    pop();
-  }
-  utils::Error err = t.front() == '-' ? parseArray(t.substr(1), a) : parseObject(t, a);
-  lastSpaceCount = a;
-  return err;
-}
-
-utils::Error yamlParser::parseObject(std::string_view t, int64_t a) {
-  const yamlNode top = fParsingValues.back();
-  QjValue* c = top.v;
-  const int64_t level = Level();
-  ifFirstObjEle = false;
-  const SplitKv kv = splitKv(t);
-  const std::string_view k = kv.k;
-  const std::string_view v = kv.v;
-  const int depth = top.depth + 1;
-  bool merged = false;
-  if (a == level) {
-    if (k.empty() || !kv.found) return Invalid(t);
-    if (utils::Error err = mergeObject(top, t, k, v, merged)) return err;
-    if (merged) return Push(c, a, top.depth);
-    if (v.empty()) return Push(Member(c, k, KindObject).get(), a, depth);
-    ValueRef m = Member(c, k, KindString);
-    if (utils::Error err = parseStringValue(m.get(), depth, v, true)) return err;
-    return Push(m.get(), a, depth);
-  }
-  if (a > level) {
-    if (k.empty()) {
-      if (IsContainer(c)) return Invalid(t);
-      // A deeper line without a key continues the scalar above it.
-      const std::string text = c->String() + " :" + std::string(v);
-      c->SetString(text);
-      return {};
-    }
-    if (c->Type() != KindObject) {
-      c->Reset(KindObject);
-      MarkPlainKeys(c);
-    }
-    if (utils::Error err = mergeObject(top, t, k, v, merged)) return err;
-    if (merged) return Push(c, a, top.depth);
-    ValueRef m;
-    if (v.empty()) {
-      m = Member(c, k, KindObject);
-    } else if (v.front() == '&') {
-      const std::string_view name = NameOf(v);
-      const size_t space = v.find(' ');
-      const std::string_view after = space == std::string_view::npos ? std::string_view() : v.substr(space + 1);
-      if (!after.empty()) {
-        m = Member(c, k, KindString);
-        if (utils::Error err = parseStringValue(m.get(), depth, after, false)) return err;
-      } else {
-        m = Member(c, k, KindObject);
-      }
-      SetAnchor(name, m.get(), depth);
-    } else if (v.front() == '*') {
-      if (const Anchor* anchor = FindAnchor(NameOf(v))) {
-        if (utils::Error err = BookCopy(anchor->node, depth)) return err;
-        m = anchor->node->clone(fparentCache);
-        c->SetKeyValue(k, m.get());
-      } else {
-        m = Member(c, k, KindString);
-        m->SetString(v);
-      }
-    } else {
-      m = Member(c, k, KindString);
-      if (utils::Error err = parseStringValue(m.get(), depth, v, true)) return err;
-    }
-    return Push(m.get(), a, depth);
-  }
-  if (k.empty() || !kv.found || c->Type() != KindObject) return Invalid(t);
-  if (v.empty()) return Push(Member(c, k, KindObject).get(), a, depth);
-  if (utils::Error err = mergeObject(top, t, k, v, merged)) return err;
-  if (merged) return Push(c, a, top.depth);
-  ValueRef m = Member(c, k, KindString);
-  if (utils::Error err = parseStringValue(m.get(), depth, v, true)) return err;
-  return Push(m.get(), a, depth);
-}
-
-utils::Error yamlParser::parseArray(std::string_view t, int64_t a) {
-  if (!t.empty() && t.front() != ' ' && a <= lastSpaceCount) return Invalid(t);
-  const std::string_view s = Trim(t);
-  const yamlNode top = fParsingValues.back();
-  QjValue* c = top.v;
-  if (c->Type() == KindObject) c->Reset(KindArray);
-  if (c->Type() != KindArray) {
-    // An item under a scalar continues its text.
-    if (!s.empty()) c->SetString(c->String() + " " + std::string(s));
-    return {};
-  }
-  const int depth = top.depth + 1;
-  ValueRef e = c->SetIndexCached(-1, s.empty() ? KindArray : KindString, fparentCache);
-  if (utils::Error err = Push(e.get(), a, depth)) return err;
-  if (s.empty()) return {};
-  const SplitKv kv = splitKv(s);
-  if (!kv.found) return parseStringValue(e.get(), depth, s, true);
-  if (kv.k.empty()) return Invalid(t);
-  // "- key: value" starts a mapping in the item; its next lines count two columns deeper.
-  e->Reset(KindObject);
-  MarkPlainKeys(e.get());
-  fParsingValues.back().isMapArrayNode = true;
-  ifFirstObjEle = true;
-  ValueRef m = Member(e.get(), kv.k, kv.v.empty() ? KindNull : KindString);
-  if (!kv.v.empty()) {
-    if (utils::Error err = parseStringValue(m.get(), depth + 1, kv.v, true)) return err;
-  }
-  return Push(m.get(), a, depth + 1, true);
-}
-
-utils::Error yamlParser::mergeObject(const yamlNode& c, std::string_view t, std::string_view k, std::string_view v,
-                                     bool& merged) {
-  merged = false;
-  if (k != "<<") return {};
-  if (v.empty()) return Invalid(t);
-  if (v.front() != '*') return {};
-  const std::string_view name = NameOf(v);
-  const Anchor* anchor = name.empty() ? nullptr : FindAnchor(name);
-  if (anchor == nullptr || anchor->node->Type() != KindObject) return {};
-  for (const strkv& m : anchor->node->Members()) {
-    if (m.V == nullptr) continue;
-    if (utils::Error err = BookCopy(m.V, c.depth + 1)) return err;
-  }
-  c.v->AddFrom(anchor->node, fparentCache);
-  merged = true;
-  return {};
-}
-
-utils::Error yamlParser::parseStringValue(QjValue* n, int depth, std::string_view v, bool anchors) {
-  if (v == "true" || v == "false") {
-    n->Reset(v == "true" ? KindTrue : KindFalse);
-    return {};
-  }
-  if (utils::Result<double> d = QjCommonLib::ParseFloat(v); d.err.Ok()) {
-    n->SetDouble(d.value);
-    return {};
-  }
-  const bool flow = (v.front() == '{' && v.back() == '}') || (v.front() == '[' && v.back() == ']');
-  if (flow) return {};  // flow collections are not read
-  if (v.front() == '&') {
-    if (!anchors) {
-      n->SetString(v);
-      return {};
-    }
-    SetAnchor(NameOf(v), n, depth);
-    const size_t space = v.find(' ');
-    const std::string_view after = space == std::string_view::npos ? std::string_view() : Trim(v.substr(space + 1));
-    if (!after.empty()) return parseStringValue(n, depth, after, false);
-    n->SetString("");
-    return {};
-  }
-  if (v.front() == '*') {
-    if (const Anchor* anchor = FindAnchor(NameOf(v))) {
-      if (anchor->node == n) return {};  // an alias of itself copies nothing
-      if (utils::Error err = BookCopy(anchor->node, depth)) return err;
-      n->CopyFrom(anchor->node, fparentCache);
-      MarkPlainKeys(n);
-      return {};
-    }
-  }
-  n->SetString(v);
-  return {};
-}
-
-void yamlParser::Free() {
-  parseData = {};
-  root = nullptr;
-  fparentCache = nullptr;
-  fParsingValues.clear();
-  useageValues.clear();
-  copied_ = 0;
-}
-
-struct ParserPool {
-  std::mutex mu;
-  std::vector<std::unique_ptr<yamlParser>> free;
-};
-
-ParserPool& Pool() {
-  static utils::NoDestructor<ParserPool> pool;
-  return *pool;
-}
-
-std::unique_ptr<yamlParser> newyamParser() {
-  ParserPool& p = Pool();
-  {
-    std::lock_guard lock(p.mu);
-    if (!p.free.empty()) {
-      std::unique_ptr<yamlParser> y = std::move(p.free.back());
-      p.free.pop_back();
-      return y;
-    }
-  }
-  return std::make_unique<yamlParser>();
-}
-
-void freeyamlParser(std::unique_ptr<yamlParser> y) {
-  y->Free();
-  ParserPool& p = Pool();
-  std::lock_guard lock(p.mu);
-  if (p.free.size() < kPooledParsers) p.free.push_back(std::move(y));
 }
 
 }  // namespace
@@ -392,13 +447,9 @@ utils::Error QjValue::LoadFromYaml(std::string_view text) {
   Clear();
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
-  text.remove_prefix(first);
-  Reset(text.front() == '-' ? KindArray : KindObject);
+  Reset(text[first] == '-' ? KindArray : KindObject);
   MarkPlainKeys(this);
-  std::unique_ptr<yamlParser> parser = newyamParser();
-  utils::Error err = parser->Parse(text, this, cache_);
-  freeyamlParser(std::move(parser));
-  return err;
+  return YamlReader(this).Read(text);
 }
 
 }  // namespace qjsvalue

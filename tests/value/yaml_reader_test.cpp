@@ -28,6 +28,50 @@ Loaded Load(std::string_view text, ValueType kind = KindNull) {
   return {doc, err, json};
 }
 
+// Compares two trees by what they hold: numbers by value (integer or float), texts by their
+// text, keys in order.
+bool SameTree(QjValue* a, QjValue* b, std::string& where) {
+  const auto number = [](QjValue* n) {
+    return n->Type() == KindInt || n->Type() == KindFloat || n->Type() == KindDouble;
+  };
+  const auto text = [](QjValue* n) { return n->Type() == KindString || n->Type() == KindRawString; };
+  if (number(a) && number(b)) return a->Double() == b->Double() || (std::isnan(a->Double()) && std::isnan(b->Double()));
+  if (text(a) && text(b)) return a->String() == b->String();
+  if (a->Type() != b->Type() || a->Count() != b->Count()) return false;
+  for (int i = 0; i < static_cast<int>(a->Count()); ++i) {
+    auto [ka, va] = a->Items(i);
+    auto [kb, vb] = b->Items(i);
+    where = ka;
+    if (ka != kb || !SameTree(va, vb, where)) return false;
+  }
+  return true;
+}
+
+void ExpectReadsAs(std::string_view text, const char* json) {
+  const Loaded l = Load(text);
+  if (json == nullptr) {
+    EXPECT_FALSE(l.err.Ok()) << text << " read as " << l.json;
+    return;
+  }
+  ASSERT_TRUE(l.err.Ok()) << text << ": " << l.err.Text();
+  ValueRef want = testing::Parse(json);
+  std::string where;
+  EXPECT_TRUE(SameTree(l.doc.get(), want.get(), where)) << text << "\nread as " << l.json << "\nnot " << json
+                                                        << " (at " << where << ")";
+}
+
+// Documents as PyYAML writes them by default, against what PyYAML reads back; nullptr marks what
+// the subset refuses (tags, a bare scalar document).
+TEST(YamlReadTest, WhatPyYamlWritesReadsAsPyYamlReadsIt) {
+  const struct {
+    const char* yaml;
+    const char* json;
+  } cases[] = {
+#include "fixtures/pyyaml_cases.inc"
+  };
+  for (const auto& c : cases) ExpectReadsAs(c.yaml, c.json);
+}
+
 TEST(YamlReadTest, LinesBecomeTheTree) {
   const struct {
     const char* text;
@@ -38,38 +82,40 @@ TEST(YamlReadTest, LinesBecomeTheTree) {
       {"name: z\nserver:\n  port: 80", R"({"name":"z","server":{"port":80}})"},
       {"a:\n  b: 1\nc: 2", R"({"a":{"b":1},"c":2})"},
       {"- a\n- b", R"(["a","b"])"},
+      {"  a: 1\n  b: 2", R"({"a":1,"b":2})"},  // the first line's indentation is the document's
       {"list:\n  - a\n  - b\nother: 1", R"({"list":["a","b"],"other":1})"},
+      // A sequence at its key's own indentation fills that key's member.
+      {"name: x\nlist:\n- a\n- b\n", R"({"name":"x","list":["a","b"]})"},
+      {"srv:\n- host: a\n  port: 1\nx: 1\n", R"({"srv":[{"host":"a","port":1}],"x":1})"},
       {"- name: x\n  port: 1\n- name: y", R"([{"name":"x","port":1},{"name":"y"}])"},
       {"- name:\n  port: 1", R"([{"name":null,"port":1}])"},
-      {"enabled: true\noff: false", R"({"enabled":true,"off":false})"},
+      {"- - a\n  - b\n- c", R"([["a","b"],"c"])"},
+      {"a:\nb:\n  -\n  - x", R"({"a":null,"b":[null,"x"]})"},
+      {"enabled: true\noff: false\nn: ~\ny: yes\nN: NULL", R"({"enabled":true,"off":false,"n":null,"y":true,"N":null})"},
       {"base: &b\n  x: 1\nother:\n  <<: *b\n  y: 2", R"({"base":{"x":1},"other":{"x":1,"y":2}})"},
       {"k: 1\nbase: &b\n  x: 1\nother:\n  <<: *b\n  y: 2", R"({"k":1,"base":{"x":1},"other":{"x":1,"y":2}})"},
       {"a: &v 5\nb: *v", R"({"a":5,"b":5})"},
-      {"a: *missing", R"({"a":"*missing"})"},
-      {"key: [1, 2]", R"({"key":""})"},
-      {"key: {x: 1}", R"({"key":""})"},
-      {"quoted: 'text'", R"({"quoted":"'text'"})"},
-      {"time: 12:30", R"({"time":"12:30"})"},
-      {"a: 1 # note\n   # comment\n    \nb: 2#x", R"({"a":1,"b":2})"},
-      {"a: 1\n-\nb: 2", R"({"a":1,"b":2})"},
-      {"a: 1\n  \r", R"({"a":"1 :"})"},
-      {"a: 1\n\tb: 2", R"({"a":1,"\tb":2})"},
-      {"a: hello\n  - world", R"({"a":"hello world"})"},
-      {"a: 1\n  b: 2", R"({"a":{"b":2}})"},
-      {"a:\n  just text", R"({"a":{"just text":{}}})"},
-      {"port: 0x1F", R"({"port":"0x1F"})"},
+      {"key: []\nobj: {}", R"({"key":[],"obj":{}})"},
+      {"quoted: 'it''s'\ndq: \"a\\tb\\u00e9\\x41\"", "{\"quoted\":\"it's\",\"dq\":\"a\\tb\xC3\xA9\x41\"}"},
+      {"'a: b': 1\n\"c\": 2", R"({"a: b":1,"c":2})"},
+      {"time: 12:30\nurl: http://x:80/", R"({"time":750,"url":"http://x:80/"})"},
+      {"a: 1 # note\n   # comment\n    \nb: 2#x\nc: 'x # y' # z", R"({"a":1,"b":"2#x","c":"x # y"})"},
+      {"a: hello\n  - world\n  again", R"({"a":"hello - world again"})"},
+      {"port: 0x1F\noct: 017\nbin: 0b101\nf: 1.5e+3\ne: 1e5", R"({"port":31,"oct":15,"bin":5,"f":1500,"e":"1e5"})"},
       {"a\\nb: 1", R"({"a\\nb":1})"},  // a key's backslash is no escape
       {"x: &p\n  y: 1\nz: &p 2\nw: *p", R"({"x":{"y":1},"z":2,"w":2})"},  // redefined anchor
+      {"a: 1\na: 2\nb: 3", R"({"a":2,"b":3})"},  // a repeated key keeps its place
+      {"---\na: 1\n...\n", R"({"a":1})"},
   };
-  for (const auto& c : cases) {
-    const Loaded l = Load(c.text);
-    EXPECT_TRUE(l.err.Ok()) << c.text << ": " << (l.err ? l.err.Text() : "");
-    EXPECT_EQ(l.json, c.json) << c.text;
-  }
+  for (const auto& c : cases) ExpectReadsAs(c.text, c.json);
+  // The infinities and NaN, which JSON cannot hold.
+  const Loaded l = Load("inf: -.inf\nnan: .nan");
+  EXPECT_TRUE(std::isinf(l.doc->ValueByName("inf")->DoubleV()));
+  EXPECT_TRUE(std::isnan(l.doc->ValueByName("nan")->DoubleV()));
 }
 
 TEST(YamlReadTest, ScalarKindsAndCopies) {
-  Loaded l = Load("a: &v 5\nb: *v\nn: nan\ns: x");
+  Loaded l = Load("a: &v 5\nb: *v\nn: .nan\ns: x");
   ASSERT_TRUE(l.err.Ok());
   QjValue* a = l.doc->ValueByName("a");
   QjValue* b = l.doc->ValueByName("b");
@@ -93,7 +139,9 @@ TEST(YamlReadTest, ScalarKindsAndCopies) {
   }
 }
 
-TEST(YamlReadTest, InvalidLinesNameTheirText) {
+// What the subset cannot read is an error naming the line, never another tree; what was read
+// before the line stays.
+TEST(YamlReadTest, WhatTheSubsetCannotReadIsAnError) {
   const struct {
     const char* text;
     const char* error;
@@ -104,9 +152,26 @@ TEST(YamlReadTest, InvalidLinesNameTheirText) {
       {"a:\n  : x", "无效的Yaml格式：: x", R"({"a":{}})"},
       {"a:\n  b: 1\ncc", "无效的Yaml格式：cc", R"({"a":{"b":1}})"},
       {"a: 1\n<<:", "无效的Yaml格式：<<:", R"({"a":1})"},
-      {"a:\n  <<:   # empty merge", "无效的Yaml格式：<<:   ", R"({"a":{}})"},
-      {"- : x", "无效的Yaml格式： : x", R"([""])"},
-      {"- a\n-b", "无效的Yaml格式：b", R"(["a"])"},
+      {"a: 1\n<<: *missing", "无效的Yaml格式：<<: *missing", R"({"a":1})"},
+      {"a: 1\nb: *missing", "无效的Yaml格式：b: *missing", R"({"a":1,"b":null})"},
+      {"- : x", "无效的Yaml格式：: x", R"([{}])"},
+      {"- a\n-b", "无效的Yaml格式：-b", R"(["a"])"},
+      {"a: 1\n  b: 2", "无效的Yaml格式：b: 2", R"({"a":1})"},       // a scalar has no members
+      {"a: 1\n-\nb: 2", "无效的Yaml格式：-", R"({"a":1})"},         // an item in a mapping
+      {"a:\n  b: 1\n c: 2", "无效的Yaml格式：c: 2", R"({"a":{"b":1}})"},  // between two levels
+      {"a: 1\n\tb: 2", "无效的Yaml格式：\tb: 2", R"({"a":1})"},      // a tab does not indent
+      {"key: [1, 2]", "无效的Yaml格式：key: [1, 2]", R"({"key":null})"},
+      {"key: {x: 1}", "无效的Yaml格式：key: {x: 1}", R"({"key":null})"},
+      {"key: |\n  text", "无效的Yaml格式：key: |", R"({"key":null})"},
+      {"key: !!str 1", "无效的Yaml格式：key: !!str 1", R"({"key":null})"},
+      {"? complex\n: x", "无效的Yaml格式：? complex", "{}"},
+      {"a: b: c", "无效的Yaml格式：a: b: c", R"({"a":null})"},
+      {"a: 'open", "无效的Yaml格式：a: 'open", R"({"a":null})"},
+      {"a: \"bad \\q\"", "无效的Yaml格式：a: \"bad \\q\"", R"({"a":null})"},
+      {"a: 'x' y", "无效的Yaml格式：a: 'x' y", R"({"a":null})"},
+      {"a: 1\n---\nb: 2", "无效的Yaml格式：---", R"({"a":1})"},
+      {"a: &x\n  b: *x", "无效的Yaml格式：b: *x", R"({"a":{"b":null}})"},  // an alias of itself
+      {"just text", "无效的Yaml格式：just text", "{}"},
   };
   for (const auto& c : cases) {
     const Loaded l = Load(c.text);
