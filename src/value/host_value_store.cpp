@@ -52,6 +52,7 @@ ValueRef TopLevelCopy(QjValue& n, ValueCache* arena) {
   if (n.IsShared()) return ValueRef(&n);
   ValueRef w = NodeFrom(arena, n.Type());
   w->CopyLeafFrom(n);
+  if (n.Type() == KindObject && n.fobject().keysUnescaped()) w->fobject().UnEscapestrs();  // keys in the same form
   for (const strkv& m : n.Members()) w->AppendMember(m.K, m.V);
   for (QjValue* e : n.Elements()) w->AppendElement(e);
   return w;
