@@ -121,7 +121,9 @@ bool Float(std::string_view s, double& v) {
     if (!Sexagesimal(body, true, v)) return false;
   } else {
     // digits '.' digits, then an exponent that carries its sign: e+5, E-07.
-    const std::string_view mantissa = body.substr(0, body.find_first_of("eE"));
+    const size_t exponent = body.find_first_of("eE");
+    if (exponent != std::string_view::npos && exponent < dot) return false;  // "1e5.0" is no float
+    const std::string_view mantissa = body.substr(0, exponent);
     if (mantissa.substr(0, dot).find_first_not_of("0123456789_") != std::string_view::npos ||
         mantissa.substr(dot + 1).find_first_not_of("0123456789_") != std::string_view::npos)
       return false;

@@ -102,6 +102,7 @@ TEST(YamlReadTest, LinesBecomeTheTree) {
       {"a: 1 # note\n   # comment\n    \nb: 2#x\nc: 'x # y' # z", R"({"a":1,"b":"2#x","c":"x # y"})"},
       {"a: hello\n  - world\n  again", R"({"a":"hello - world again"})"},
       {"port: 0x1F\noct: 017\nbin: 0b101\nf: 1.5e+3\ne: 1e5", R"({"port":31,"oct":15,"bin":5,"f":1500,"e":"1e5"})"},
+      {"e: 1e5.0\nd: 1E 2.5", R"({"e":"1e5.0","d":"1E 2.5"})"},  // an exponent before the dot: text
       {"a\\nb: 1", R"({"a\\nb":1})"},  // a key's backslash is no escape
       {"x: &p\n  y: 1\nz: &p 2\nw: *p", R"({"x":{"y":1},"z":2,"w":2})"},  // redefined anchor
       {"a: 1\na: 2\nb: 3", R"({"a":2,"b":3})"},  // a repeated key keeps its place
