@@ -83,11 +83,12 @@ TEST(MapReadTime, RepeatedKeysKeepTheirPlaceInLargeMaps) {
 
 // The time for a map of 64,000 keys over the time for one of 8,000: about 8 when reading is
 // linear, about 64 when each member is attached through a search of those before it. The best of
-// a few runs, with a bound far above 8, keeps a loaded machine from failing it.
+// a few runs, with a bound far above 8, keeps a loaded machine and an emulated one (the YAML case
+// measured 33 under qemu, where the larger map's allocations cost more) from failing it.
 TEST(MapReadTime, EightTimesTheKeysTakesAboutEightTimesTheTime) {
   constexpr size_t kSmall = 8000;
   constexpr size_t kLarge = 64000;
-  constexpr double kBound = 24;
+  constexpr double kBound = 48;
   for (const Codec& c : kCodecs) {
     auto best = [&](size_t n) {
       double fastest = 1e300;
