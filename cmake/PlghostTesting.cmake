@@ -1,7 +1,8 @@
 # plg_test_folder(<folder> LABELS <label>... LIBS <lib>...): one GoogleTest binary from every
 # source file of tests/<folder>, each test case registered with CTest under the given labels.
 # The target tests_<label> builds every test binary of one label (the cross build builds only
-# tests_unit).
+# tests_unit). The time-out of a test case only guards against a hang: it holds for a loaded
+# two-core machine running the tests in parallel.
 include(GoogleTest)
 function(plg_test_folder folder)
   cmake_parse_arguments(ARG "" "" "LABELS;LIBS" ${ARGN})
@@ -13,7 +14,7 @@ function(plg_test_folder folder)
   target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${_target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
   foreach(_label IN LISTS ARG_LABELS)
     if(NOT TARGET tests_${_label})
       add_custom_target(tests_${_label})

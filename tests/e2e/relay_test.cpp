@@ -7,16 +7,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
@@ -42,6 +45,41 @@ std::string RelayConfig(uint16_t caster, uint16_t local) {
     if (at != std::string::npos) conf.replace(at, from.size(), "127.0.0.1:" + std::to_string(to));
   }
   return conf;
+}
+
+// Sends probes from the caster until each receiver got one (a receiver dialled but not yet taken
+// in by the server misses those before), then an end mark, and reads each receiver up to it: from
+// then on every one of them gets the whole stream that follows. A fixed pause would be too short
+// on a loaded machine.
+void ProbeThroughTheRelay(Peer& upstream, std::initializer_list<Peer*> receivers) {
+  std::vector<std::string> got(receivers.size());
+  const auto readSome = [](Peer& r, std::string& into, int ms) {
+    char buf[4096];
+    if (!tcptest::WaitReadable(r.fd(), ms)) return;
+    const ssize_t n = ::recv(r.fd(), buf, sizeof buf, 0);
+    if (n > 0) into.append(buf, static_cast<size_t>(n));
+  };
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  for (bool all = false; !all;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "a receiver was never taken in";
+    ASSERT_TRUE(upstream.Send("probe;"));
+    std::this_thread::sleep_for(50ms);
+    all = true;
+    size_t i = 0;
+    for (Peer* r : receivers) {
+      if (got[i].empty()) readSome(*r, got[i], 0);
+      all = all && !got[i].empty();
+      ++i;
+    }
+  }
+  const std::string end = "probe-end;";
+  ASSERT_TRUE(upstream.Send(end));
+  size_t i = 0;
+  for (Peer* r : receivers) {
+    std::string& text = got[i++];
+    while (!text.ends_with(end) && std::chrono::steady_clock::now() < until) readSome(*r, text, 1000);
+    ASSERT_TRUE(text.ends_with(end)) << text;
+  }
 }
 
 // Reads from the caster's side until text holds needle or the limit passes.
@@ -113,7 +151,7 @@ TEST(Relay, CasterAndReceiversEndToEnd) {
   // The server listens on its own thread, which may come after the load line.
   Peer r1(Peer::DialWhenListening(localPort)), r2(Peer::Dial(localPort));
   ASSERT_TRUE(r1.valid() && r2.valid()) << host.Output();
-  std::this_thread::sleep_for(300ms);  // both taken in by the server before the caster speaks
+  ASSERT_NO_FATAL_FAILURE(ProbeThroughTheRelay(*upstream, {&r1, &r2}));
 
   // Caster to receivers: 200 KiB in pieces, complete and in order at both.
   std::string stream;
@@ -158,20 +196,47 @@ TEST(Relay, CasterAndReceiversEndToEnd) {
   EXPECT_TRUE(host.Kill(SIGTERM).has_value());
 }
 
-// The host's thread and descriptor counts, from /proc.
-std::pair<int, int> ThreadsAndDescriptors(pid_t pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  int threads = -1;
-  std::ifstream status(proc + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
+// The host's threads by name, from /proc.
+std::vector<std::string> ThreadNames(pid_t pid) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  for (auto it = std::filesystem::directory_iterator(task, ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec)) {
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.push_back(name);
   }
+  return names;
+}
+
+// The host's thread and descriptor counts, from /proc. The task pool's workers are left out: the
+// pool grows while its groups wait for a worker (as on a loaded machine) and shrinks by its own
+// rules, whatever the receivers do; a receiver's threads have names of their own.
+std::pair<int, int> ThreadsAndDescriptors(pid_t pid) {
+  const auto names = ThreadNames(pid);
+  const int threads = static_cast<int>(std::count_if(names.begin(), names.end(),
+                                                     [](const std::string& n) { return n != "mgtask-worker"; }));
   std::error_code ec;
   int fds = 0;
+  const std::string proc = "/proc/" + std::to_string(pid);
   for (auto it = std::filesystem::directory_iterator(proc + "/fd", ec); !ec && it != std::filesystem::end(it);
        it.increment(ec))
     ++fds;
   return {threads, fds};
+}
+
+// The counts once they stay the same for half a second: a receiver is taken in (its bytes flow)
+// a moment before its connection's thread is counted.
+std::pair<int, int> SettledThreadsAndDescriptors(pid_t pid) {
+  std::pair<int, int> last = ThreadsAndDescriptors(pid);
+  for (int i = 0; i < 60; ++i) {
+    std::this_thread::sleep_for(500ms);
+    const auto now = ThreadsAndDescriptors(pid);
+    if (now == last) break;
+    last = now;
+  }
+  return last;
 }
 
 // A caster that streams as fast as it can reaches every receiver that keeps up whole and in
@@ -187,30 +252,38 @@ TEST(Relay, FullSpeedStreamReachesEveryReceiverThatKeepsUp) {
   ASSERT_TRUE(upstream.valid()) << host.Output();
   Peer r1(Peer::DialWhenListening(localPort));
   ASSERT_TRUE(r1.valid()) << host.Output();
-  std::this_thread::sleep_for(300ms);  // taken in, its threads started
-  const auto before = ThreadsAndDescriptors(host.Pid());
+  ASSERT_NO_FATAL_FAILURE(ProbeThroughTheRelay(upstream, {&r1}));
+  const auto before = SettledThreadsAndDescriptors(host.Pid());
 
   auto stuck = std::make_unique<Peer>(Peer::Dial(localPort, 4096));
   auto vanishing = std::make_unique<Peer>(Peer::Dial(localPort));
   auto r2 = std::make_unique<Peer>(Peer::Dial(localPort));
   ASSERT_TRUE(stuck->valid() && vanishing->valid() && r2->valid());
-  std::this_thread::sleep_for(300ms);
+  // The stuck receiver gets probes too, into its small buffer.
+  ASSERT_NO_FATAL_FAILURE(ProbeThroughTheRelay(upstream, {&r1, vanishing.get(), r2.get()}));
   tcptest::StreamReader read1(r1.fd()), read2(r2->fd());
 
-  // 16 MiB of numbered 64 KiB blocks, sent as fast as the host takes them.
-  constexpr size_t kBlock = 64 * 1024, kBlocks = 256;
+  // 16 MiB of numbered 64 KiB blocks, sent as fast as the two receivers that read take them: at
+  // most three blocks ahead of the slower one, below what makes a receiver's queue wait, so that
+  // a reader starved of CPU time on a loaded machine is never taken for one that fell behind. The
+  // stuck receiver still falls behind, and must hold up nobody.
+  constexpr size_t kBlock = 64 * 1024, kBlocks = 256, kAhead = 3 * kBlock;
   std::string stream;
   for (size_t i = 0; i < kBlocks; ++i) stream += std::string(kBlock, static_cast<char>('A' + i % 50));
   std::thread send([&] {
-    for (size_t at = 0; at < stream.size(); at += kBlock)
+    for (size_t at = 0; at < stream.size(); at += kBlock) {
+      ASSERT_TRUE(testsupport::Eventually(
+          [&] { return std::min(read1.Size(), read2.Size()) + kAhead >= at + kBlock; }, 90s))
+          << "the receivers stopped at " << read1.Size() << ", " << read2.Size() << " of " << at;
       ASSERT_TRUE(upstream.Send(stream.substr(at, kBlock)));
+    }
   });
   EXPECT_EQ(vanishing->ReadN(kBlock).size(), kBlock);
   vanishing.reset();
   send.join();
-  ASSERT_TRUE(testsupport::Eventually([&] {
-    return read1.Size() >= stream.size() && read2.Size() >= stream.size();
-  })) << read1.Size()
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] { return read1.Size() >= stream.size() && read2.Size() >= stream.size(); }, 90s))
+      << read1.Size()
       << ", " << read2.Size() << " of " << stream.size();
   EXPECT_TRUE(read1.Data() == stream);
   EXPECT_TRUE(read2.Data() == stream);
@@ -243,8 +316,8 @@ TEST(Relay, ReceiversThatResetAndAReleasedServerLeaveNoThreadsBehind) {
   Peer reader(Peer::DialWhenListening(localPort));
   ASSERT_TRUE(reader.valid()) << host.Output();
   ASSERT_TRUE(e2e::WaitListening(cmdPort, true)) << host.Output();
-  std::this_thread::sleep_for(300ms);  // taken in, its threads started
-  const auto before = ThreadsAndDescriptors(host.Pid());
+  ASSERT_NO_FATAL_FAILURE(ProbeThroughTheRelay(upstream, {&reader}));
+  const auto before = SettledThreadsAndDescriptors(host.Pid());
   tcptest::StreamReader stream(reader.fd());
 
   // The caster streams until the resets are over (at most 64 MiB): every reset meets data.

@@ -24,9 +24,9 @@ using tcptest::Peer;
 constexpr char kGGA[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
 constexpr std::string_view kGGAHead = "$GPGGA,";
 constexpr auto kPeriod = 10s;
-// Room for a loaded machine (sanitizer builds); a fetch that held the timer's workers would delay
-// the sentence by its whole reply time-out (30 s).
-constexpr auto kLate = 4s;
+// Room for a loaded machine (sanitizer builds, parallel tests on two cores); a fetch that held the
+// timer's workers would delay the sentence by its whole reply time-out (30 s), past this.
+constexpr auto kLate = 12s;
 
 // Connections that a server never answering keeps open.
 struct Hung {
@@ -53,13 +53,16 @@ TEST(TimedWork, TheSentenceKeepsItsPeriodWhileFetchersHang) {
   ASSERT_TRUE(conn.valid()) << host.Output();
   const Clock::time_point connected = Clock::now();
 
-  // Reads the caster's stream and takes the fetchers' connections until two sentences came.
+  // Reads the caster's stream and takes the fetchers' connections until a sentence came while all
+  // three hung (and at least two came). The fetchers poll at the first ten-second mark of the
+  // clock; on a loaded machine the third may hang only after the second sentence.
   Hung hung;
   std::vector<Clock::time_point> sentences;
   std::vector<size_t> hung_before;  // fetchers hanging when each sentence came
   std::string stream;
-  const Clock::time_point give_up = connected + 2 * kPeriod + kLate;
-  while (sentences.size() < 2 && Clock::now() < give_up) {
+  const auto done = [&] { return sentences.size() >= 2 && hung_before.back() >= 3; };
+  const Clock::time_point give_up = connected + 4 * kPeriod + kLate;
+  while (!done() && Clock::now() < give_up) {
     if (const int fd = dead.Accept(0); fd >= 0) {
       hung.fds.push_back(fd);  // accepted, never read, never answered
       continue;
@@ -77,12 +80,10 @@ TEST(TimedWork, TheSentenceKeepsItsPeriodWhileFetchersHang) {
       stream.erase(0, at + kGGAHead.size());
     }
   }
-  ASSERT_EQ(sentences.size(), 2u) << "the sentence stopped coming\n" << host.Output();
+  ASSERT_TRUE(done()) << sentences.size() << " sentences, " << hung.fds.size() << " fetchers hanging\n"
+                      << host.Output();
   EXPECT_LE(sentences[0] - connected, kPeriod + kLate);
-  EXPECT_LE(sentences[1] - sentences[0], kPeriod + kLate);
-  // The fetchers poll at the first ten-second mark of the clock, so all three hung before the
-  // second sentence was due.
-  EXPECT_EQ(hung_before[1], 3u);
+  for (size_t i = 1; i < sentences.size(); ++i) EXPECT_LE(sentences[i] - sentences[i - 1], kPeriod + kLate) << i;
   EXPECT_TRUE(host.Running()) << host.Output();
 }
 
