@@ -28,7 +28,7 @@ SharedBytes Buf(size_t size, char fill = 'x') { return SharedBytes::CopyOf(utils
 // to a receiver that reads nothing would.
 class Receiver {
  public:
-  explicit Receiver(bool open) : open_(open) {}
+  explicit Receiver(bool open, size_t expected = 0) : open_(open) { written_.reserve(expected); }
   void Write(std::vector<TcpSendQueue::Entry>& batch) {
     std::unique_lock lock(mu_);
     ++inside_;
@@ -87,17 +87,30 @@ std::shared_ptr<TcpSendQueue> StartQueue(Receiver& receiver) {
   return queue;
 }
 
+// Stops a queue when the test leaves, by whatever path, before its receiver goes away.
+struct StopOnExit {
+  std::shared_ptr<TcpSendQueue> queue;
+  ~StopOnExit() {
+    if (queue) queue->Stop();
+  }
+};
+
 // A sender far faster than its receiver loses nothing while the receiver keeps taking data:
-// it waits for the worker instead of overflowing the queue.
+// it waits for the worker instead of overflowing the queue. The pace deadline is the caller's
+// (as a fan-out passes it), long enough that a loaded machine's worker always takes its turn.
 TEST(TcpSendQueueTest, SenderWaitsForAReceiverThatKeepsUp) {
-  Receiver receiver(true);
+  constexpr int kBuffers = 3000;
+  constexpr size_t kSize = 4096;
+  Receiver receiver(true, kBuffers * kSize);
   receiver.PausePerBatch(std::chrono::microseconds(500));
   auto queue = StartQueue(receiver);
+  StopOnExit stopOnExit{queue};
   utils::Bytes sent;
-  for (int i = 0; i < 3000; ++i) {
-    const auto buf = Buf(4096, static_cast<char>('a' + i % 26));
+  for (int i = 0; i < kBuffers; ++i) {
+    const auto buf = Buf(kSize, static_cast<char>('a' + i % 26));
     sent.insert(sent.end(), buf.begin(), buf.end());
-    ASSERT_FALSE(queue->Push(buf, nullptr)) << "buffer " << i;
+    ASSERT_FALSE(queue->Push(buf, nullptr, std::chrono::steady_clock::now() + std::chrono::seconds(60)))
+        << "buffer " << i;
   }
   ASSERT_TRUE(Eventually([&] { return receiver.Written() == sent.size(); }));
   EXPECT_EQ(receiver.Data(), sent);
