@@ -39,6 +39,7 @@ struct Failure {
   const char* rec = nullptr;  // recorded input (null: none)
   size_t rec_size = 0;
   size_t pos = 0;
+  const char* at = nullptr;  // where the reader stopped
 };
 
 }  // namespace
@@ -67,13 +68,15 @@ std::string ErrorParseJson::Error() const {
 class JsonBuilder {
  public:
   JsonBuilder(ValueCache* cache, std::string_view input, bool copy_texts)
-      : cache_(cache), end_(input.data() + input.size()), copy_texts_(copy_texts) {}
+      : cache_(cache), begin_(input.data()), end_(input.data() + input.size()), copy_texts_(copy_texts) {}
 
   // Reads the value at p (blanks already skipped). With a target, the outermost value is read
   // into it; after a failure the target keeps the members or elements read before it.
   bool Read(const char* p, QjValue* target, QjValue*& result, const char*& after);
 
   const Failure& failure() const { return fail_; }
+  // The byte offset in the input where the reader stopped.
+  int64_t FailureOffset() const { return fail_.at == nullptr ? 0 : fail_.at - begin_; }
 
   struct Skipped {
     const char* at;
@@ -86,8 +89,9 @@ class JsonBuilder {
     while (q != end_ && kBlank[static_cast<unsigned char>(*q)]) ++q;
     return {q, (q == p || q == end_) ? 0 : static_cast<size_t>(q - p - 1)};
   }
-  bool Fail(JsonErrType type, const char* rec, size_t pos) {
-    fail_ = Failure{Failure::kTyped, type, rec, rec ? static_cast<size_t>(end_ - rec) : 0, pos};
+  // A typed failure found at at, whose message shows the input from rec + pos.
+  bool Fail(JsonErrType type, const char* rec, size_t pos, const char* at) {
+    fail_ = Failure{Failure::kTyped, type, rec, rec ? static_cast<size_t>(end_ - rec) : 0, pos, at};
     return false;
   }
 
@@ -98,8 +102,9 @@ class JsonBuilder {
     std::string_view key;  // objects: the key of the member being read
   };
 
-  bool FailPlain() {
+  bool FailPlain(const char* at) {
     fail_.kind = Failure::kPlain;
+    fail_.at = at;
     return false;
   }
   QjValue* Node(ValueType kind, QjValue* target) {
@@ -123,6 +128,7 @@ class JsonBuilder {
   void KeepReadSoFar();
 
   ValueCache* cache_;
+  const char* begin_;
   const char* end_;
   bool copy_texts_;
   Failure fail_;
@@ -155,7 +161,7 @@ bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
   while (q != end_ && kNumberByte[static_cast<unsigned char>(*q)]) ++q;
   const std::string_view token(p, static_cast<size_t>(q - p));
   if (token.empty() || token == "+" || token == "-") {
-    if (end_ - q < 3) return FailPlain();
+    if (end_ - q < 3) return FailPlain(p);
     if (EqualFold3(q, "inf") && token == "-") {
       // The Inf node has no sign: a negative infinity is a double, not +Inf.
       v = Node(KindDouble, target);
@@ -165,7 +171,7 @@ bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
     } else if (EqualFold3(q, "nan")) {
       v = Literal(KindNaN, target);
     } else {
-      return FailPlain();
+      return FailPlain(p);
     }
     p = q + 3;
     return true;
@@ -180,7 +186,7 @@ bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
     v = Node(KindDouble, target);
     v->SetDoubleV(d);
   } else {
-    return FailPlain();  // a token of number bytes that is no number
+    return FailPlain(p);  // a token of number bytes that is no number
   }
   p = q;
   return true;
@@ -191,7 +197,7 @@ bool JsonBuilder::Scalar(const char*& p, QjValue* target, QjValue*& v) {
   switch (*p) {
     case '"': {
       const char* close = StringEnd(p + 1);
-      if (close == nullptr) return Fail(5, nullptr, 0);
+      if (close == nullptr) return Fail(5, nullptr, 0, p);
       const std::string_view raw(p + 1, static_cast<size_t>(close - p - 1));
       // Only texts that begin like a date text are given to the date reader.
       const bool maybe_date = raw.size() >= 5 && (raw[0] == 'D' || raw[0] == '/');
@@ -208,12 +214,12 @@ bool JsonBuilder::Scalar(const char*& p, QjValue* target, QjValue*& v) {
       return true;
     }
     case 't':
-      if (left < 4 || std::memcmp(p, "true", 4) != 0) return FailPlain();
+      if (left < 4 || std::memcmp(p, "true", 4) != 0) return FailPlain(p);
       v = Literal(KindTrue, target);
       p += 4;
       return true;
     case 'f':
-      if (left < 5 || std::memcmp(p, "false", 5) != 0) return FailPlain();
+      if (left < 5 || std::memcmp(p, "false", 5) != 0) return FailPlain(p);
       v = Literal(KindFalse, target);
       p += 5;
       return true;
@@ -225,7 +231,7 @@ bool JsonBuilder::Scalar(const char*& p, QjValue* target, QjValue*& v) {
         v = Literal(KindNaN, target);
         p += 3;
       } else {
-        return FailPlain();
+        return FailPlain(p);
       }
       return true;
     default:
@@ -280,7 +286,7 @@ bool JsonBuilder::Read(const char* p, QjValue* target, QjValue*& result, const c
     switch (step) {
       case Step::kValue: {
         if (p == end_) {
-          ok = Fail(0, p, 0);
+          ok = Fail(0, p, 0, p);
           break;
         }
         QjValue* into = stack_.empty() ? target : nullptr;
@@ -293,6 +299,7 @@ bool JsonBuilder::Read(const char* p, QjValue* target, QjValue*& result, const c
         }
         if (stack_.size() >= static_cast<size_t>(kMaxJsonDepth)) {
           fail_.kind = Failure::kDepth;
+          fail_.at = p;
           ok = false;
           break;
         }
@@ -300,7 +307,7 @@ bool JsonBuilder::Read(const char* p, QjValue* target, QjValue*& result, const c
         const char* in = p + 1;
         const Skipped s = Skip(in);
         if (s.at == end_) {
-          ok = Fail(object ? 0 : 1, in, s.count);
+          ok = Fail(object ? 0 : 1, in, s.count, s.at);
           break;
         }
         v = Node(object ? KindObject : KindArray, into);
@@ -318,19 +325,19 @@ bool JsonBuilder::Read(const char* p, QjValue* target, QjValue*& result, const c
       case Step::kKey: {
         const Skipped s = Skip(p);
         if (s.at == end_ || *s.at != '"') {
-          ok = Fail(2, p, s.count);
+          ok = Fail(2, p, s.count, s.at);
           break;
         }
         const char* close = StringEnd(s.at + 1);
         if (close == nullptr) {
-          ok = Fail(3, nullptr, 0);
+          ok = Fail(3, nullptr, 0, s.at);
           break;
         }
         stack_.back().key = Text(s.at + 1, static_cast<size_t>(close - s.at - 1));
         const char* a = close + 1;
         const Skipped c = Skip(a);
         if (c.at == end_ || *c.at != ':') {
-          ok = Fail(6, a, c.count);
+          ok = Fail(6, a, c.count, c.at);
           break;
         }
         p = Skip(c.at + 1).at;
@@ -349,7 +356,7 @@ bool JsonBuilder::Read(const char* p, QjValue* target, QjValue*& result, const c
         else elems_.push_back(v);
         const Skipped s = Skip(p);
         if (s.at == end_) {
-          ok = Fail(object ? 0 : 1, p, s.count);
+          ok = Fail(object ? 0 : 1, p, s.count, s.at);
         } else if (*s.at == ',') {
           p = object ? s.at + 1 : Skip(s.at + 1).at;
           step = object ? Step::kKey : Step::kValue;
@@ -359,7 +366,7 @@ bool JsonBuilder::Read(const char* p, QjValue* target, QjValue*& result, const c
           stack_.pop_back();
           p = s.at + 1;
         } else {
-          ok = Fail(7, p, s.count);
+          ok = Fail(7, p, s.count, s.at);
         }
         break;
       }
@@ -391,11 +398,11 @@ JsonResult ReadDocument(CacheRef cache, std::string_view bytes, bool copy_texts)
   const JsonBuilder::Skipped lead = b.Skip(bytes.data());
   QjValue* root = nullptr;
   const char* after = nullptr;
-  if (!b.Read(lead.at, nullptr, root, after)) return {ValueRef(), ToError(b.failure())};
+  if (!b.Read(lead.at, nullptr, root, after)) return {ValueRef(), ToError(b.failure()), b.FailureOffset()};
   const JsonBuilder::Skipped tail = b.Skip(after);
   if (tail.at != bytes.data() + bytes.size()) {
-    b.Fail(8, after, tail.count);
-    return {ValueRef(), ToError(b.failure())};
+    b.Fail(8, after, tail.count, tail.at);
+    return {ValueRef(), ToError(b.failure()), b.FailureOffset()};
   }
   return {ValueRef(root), {}};
 }

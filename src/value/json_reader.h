@@ -49,6 +49,7 @@ inline constexpr int kMaxJsonDepth = 512;
 struct JsonResult {
   ValueRef value;
   utils::Error err;
+  int64_t err_offset = -1;  // with err from the reader: the byte offset where reading stopped
 };
 
 // use_arena and share are kept for the callers' sake: every document gets a pooled arena of its

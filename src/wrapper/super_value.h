@@ -270,6 +270,14 @@ class IReloadConf {
 
 // Reads JSON; the errors are the reader's, or "JSON解析异常, 数据:%s" when the text holds no value.
 utils::Result<SuperValue> NewSVFromBuf(std::string_view json);
+// As NewSVFromBuf, and on a reader's error also the byte offset in json where it stopped (-1
+// for the error of a text that holds no value).
+struct SVReadResult {
+  SuperValue value;
+  utils::Error err;
+  int64_t err_offset = -1;
+};
+SVReadResult ReadSVFromBuf(std::string_view json);
 // Reads a JSON file (a leading byte-order mark skipped); "JSON解析异常, 文件:%s" when empty.
 utils::Result<SuperValue> NewSVFromFile(const std::string& path);
 // As NewSVFromBuf; any failure gives a new empty object instead.

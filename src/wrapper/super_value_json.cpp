@@ -10,11 +10,16 @@ namespace wrapper {
 
 using qjsvalue::JsonResult;
 
-utils::Result<SuperValue> NewSVFromBuf(std::string_view json) {
+SVReadResult ReadSVFromBuf(std::string_view json) {
   JsonResult r = qjsvalue::NewValueFromJson(json, true, true);
-  if (r.err) return {SuperValue(), r.err};
+  if (r.err) return {SuperValue(), r.err, r.err_offset};
   if (!r.value) return {SuperValue(), utils::Error::New(utils::Sprintf("JSON解析异常, 数据:%s", std::string(json)))};
   return {SuperValue(std::move(r.value)), {}};
+}
+
+utils::Result<SuperValue> NewSVFromBuf(std::string_view json) {
+  SVReadResult r = ReadSVFromBuf(json);
+  return {std::move(r.value), std::move(r.err)};
 }
 
 utils::Result<SuperValue> NewSVFromFile(const std::string& path) {

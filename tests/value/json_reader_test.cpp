@@ -93,6 +93,35 @@ TEST(JsonReaderErrors, MessagesAndWindows) {
   for (const auto& [json, want] : cases) EXPECT_EQ(ErrorOf(json), want) << json;
 }
 
+// The offset reported beside the message is where the reader stopped, so that a reply can name
+// the position of a fault in a document the message shows only a window of.
+TEST(JsonReaderErrors, OffsetIsWhereReadingStopped) {
+  const std::pair<std::string, int64_t> cases[] = {
+      {"", 0},
+      {"123x", 3},
+      {"123   x", 6},
+      {"{x", 1},
+      {R"({"a":1,})", 7},
+      {R"({"a" 1})", 5},
+      {R"({"a":)", 5},
+      {R"({"id":"x","type":"net.tcpsvr","conf":)", 37},
+      {R"({"a":1 x})", 7},
+      {R"({"a)", 1},
+      {R"({"a":"b)", 5},
+      {"[1,]", 3},
+      {"[1]]", 3},
+      {"tru", 0},
+      {"[1e]", 1},
+      {std::string(513, '['), 512},
+  };
+  for (const auto& [json, offset] : cases) {
+    const JsonResult r = NewValueFromJson(json, true, true);
+    EXPECT_TRUE(r.err) << json;
+    EXPECT_EQ(r.err_offset, offset) << json;
+  }
+  EXPECT_EQ(NewValueFromJson(R"({"a":[1,2]})", true, true).err_offset, -1);
+}
+
 TEST(JsonReaderValues, LiteralsAreTheSharedNodes) {
   const std::pair<const char*, QjValue*> cases[] = {
       {"true", &SharedTrue}, {"false", &SharedFalse}, {"null", &SharedNull}, {"nan", &SharedNaN},
