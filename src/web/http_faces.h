@@ -11,6 +11,11 @@
 //    face that returns a value tree must not reply itself as well;
 //  - no error and anything else: nothing more; the face wrote its own reply (or the client
 //    gets an empty 200 reply).
+//
+// A face that changes the host's state is called only for a POST from no other site
+// (platform/http/state_change.h): a reload face always, a do face unless its plug-in says that
+// its action only reads (DoChangesState); status and index faces read. The action "reload"
+// changes state whichever face answers it.
 #pragma once
 
 #include "foundation/error.h"
@@ -29,6 +34,8 @@ class IHttpDo {
  public:
   virtual ~IHttpDo() = default;
   virtual HttpFaceResult OnHttpDo(PlgHttpRec& rec) = 0;
+  // False for an action that only reads (a listing); most actions run or change something.
+  virtual bool DoChangesState() const { return true; }
 };
 
 class IHttpStatus {
@@ -48,6 +55,12 @@ class IHttpIndex {
   virtual ~IHttpIndex() = default;
   virtual HttpFaceResult OnHttpIndex(PlgHttpRec& rec) = 0;
 };
+
+// Whether calling the face changes the host's state.
+inline bool ChangesState(const IHttpDo& face) { return face.DoChangesState(); }
+inline bool ChangesState(const IHttpStatus&) { return false; }
+inline bool ChangesState(const IHttpReload&) { return true; }
+inline bool ChangesState(const IHttpIndex&) { return false; }
 
 void ApplyHttpFaceResult(PlgHttpRec& rec, const HttpFaceResult& result);
 

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "foundation/json_builder.h"
+#include "foundation/sprintf.h"
+#include "platform/http/media_type.h"
 #include "web/http_reply.h"
 
 namespace PrjHttpUtils {
@@ -11,12 +13,13 @@ namespace PrjHttpUtils {
 HttpRec::HttpRec(platform::http::ResponseWriter* w, platform::http::Request* r)
     : RespW(w), ReqR(r), Resp(SuperValue::NewObject()) {}
 
+bool HttpRec::BodyIsJSON() const {
+  return ReqR != nullptr && platform::http::IsJSONMediaType(ReqR->headers.Get("Content-Type"));
+}
+
 utils::Error HttpRec::CheckDecodeBody() {
-  if (ReqR != nullptr && ReqR->headers.Get("Content-Type").find("json") != std::string::npos) {
-    DecodeRequestBodyAsJSON();  // a body that cannot be read leaves Req absent
-  } else {
-    Req = SuperValue::NewObject();
-  }
+  if (BodyIsJSON()) return DecodeRequestBodyAsJSON();  // a body that cannot be read leaves Req absent
+  Req = SuperValue::NewObject();
   return {};
 }
 
@@ -30,7 +33,17 @@ utils::Error HttpRec::DecodeRequestBodyAsJSON() {
     }
     bodyText_ = std::move(text);
   }
-  Req = wrapper::NewSVObjectFromBufIfErrThenNew(*bodyText_);
+  if (bodyText_->empty()) {
+    Req = SuperValue::NewObject();
+    return {};
+  }
+  wrapper::SVReadResult read = wrapper::ReadSVFromBuf(*bodyText_);
+  if (read.err) {
+    Req = SuperValue::NewObject();
+    return utils::Error::New(
+        utils::Sprintf("请求体不是有效的JSON(位置%d): %s", read.err_offset, read.err.Text()));
+  }
+  Req = std::move(read.value);
   return {};
 }
 
@@ -47,6 +60,12 @@ void HttpRec::WriteJSON(std::string_view json) {
 void HttpRec::ResponseBuf(std::string_view bytes) {
   if (!TakeReply() || RespW == nullptr) return;
   RespW->Write(bytes);
+  if (AfterResponse) AfterResponse();
+}
+
+void HttpRec::ResponseText(std::string_view text) {
+  if (!TakeReply() || RespW == nullptr) return;
+  ResponseBodyText(RespW, text);
   if (AfterResponse) AfterResponse();
 }
 

@@ -77,17 +77,27 @@ class HttpRec {
   // read: the server answers it 413 (request_body.h).
   static constexpr uint64_t kMaxJSONBody = 256 * 1024;
 
-  // DecodeRequestBodyAsJSON when the Content-Type contains "json" (case-sensitive), else Req
-  // becomes an empty object. Always succeeds; a body that cannot be read leaves Req absent.
+  // Whether the request's Content-Type says JSON (platform::http::IsJSONMediaType: the media type
+  // application/json or */*+json, parameters allowed).
+  bool BodyIsJSON() const;
+  // DecodeRequestBodyAsJSON when BodyIsJSON, and its error; otherwise Req becomes an empty object
+  // and the body is not read. Callers that take a body on their own terms answer the error;
+  // the others go on with Req as it is (absent after a read failure, empty after a parse error).
   utils::Error CheckDecodeBody();
-  // Req becomes the parsed body (at most kMaxJSONBody), or an empty object when the body is not
-  // JSON. A body that cannot be read (too large, cut off, too slow) is returned as the error and
-  // leaves Req as it was.
+  // Req becomes the parsed body (at most kMaxJSONBody); an empty body is an empty object. A body
+  // that cannot be read (too large, cut off, too slow) is returned as the error and leaves Req as
+  // it was; a body that is not JSON makes Req an empty object and is returned as the error
+  // "请求体不是有效的JSON(位置%d): %s", with the byte offset where reading stopped and the reader's
+  // error.
   utils::Error DecodeRequestBodyAsJSON();
+  // Whether the body read by DecodeRequestBodyAsJSON held no byte (also before it ran, and for a
+  // body that could not be read).
+  bool BodyEmpty() const { return !bodyText_ || bodyText_->empty(); }
 
   // ---- replies ----
   void ResponseBuf(std::string_view bytes);  // as it is, no content type; AfterResponse after writing
-  void ResponseText(std::string_view text) { ResponseBuf(text); }
+  // As ResponseBuf, as a plain-text page ("text/plain; charset=utf-8", ResponseBodyText).
+  void ResponseText(std::string_view text);
   // "Content-Type: application/json" and Resp in the EncodeJSONEscape mode; AfterResponse is
   // called also without a writer.
   void ResponseAsJSON();

@@ -30,6 +30,10 @@ void ResponseBodyHtml(platform::http::ResponseWriter* w, std::string_view text) 
   WriteWithType(w, "text/html; charset=utf-8", text);
 }
 
+void ResponseBodyText(platform::http::ResponseWriter* w, std::string_view text) {
+  WriteWithType(w, "text/plain; charset=utf-8", text);
+}
+
 void AllowCrossAccessSet(platform::http::ResponseWriter* w) {
   if (w == nullptr) return;
   platform::http::Headers& h = w->Header();

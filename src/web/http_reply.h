@@ -32,6 +32,10 @@ void ResponseJSONValues(platform::http::ResponseWriter* w, const Args&... kv) {
 // "Content-Type: text/html; charset=utf-8", then text.
 void ResponseBodyHtml(platform::http::ResponseWriter* w, std::string_view text);
 
+// "Content-Type: text/plain; charset=utf-8", then text: every plain-text page (status texts of
+// pools, hubs and plug-ins), so that a browser reads their UTF-8 as UTF-8.
+void ResponseBodyText(platform::http::ResponseWriter* w, std::string_view text);
+
 // Sets (replacing) the three cross-origin headers that allow any origin.
 void AllowCrossAccessSet(platform::http::ResponseWriter* w);
 

@@ -73,7 +73,7 @@ TEST(Durations, OutOfRangeValuesAreClampedOrKeptOffAndNothingSpins) {
     }
   }
   // A request's wait: clamped, and the command's own end answers at once.
-  EXPECT_EQ(Request(base + "/plug/runner/do?id=ok&wait-secs=99999999999").body, R"({"code":0})");
+  EXPECT_EQ(e2e::Post(base + "/plug/runner/do?id=ok&wait-secs=99999999999").body, R"({"code":0})");
   EXPECT_TRUE(host.WaitForOutput("[wait-secs]的时长99999999999超出范围, 按316224000处理"));
 
   // Idle now: a worker whose sleep wrapped to nothing would keep a core busy.

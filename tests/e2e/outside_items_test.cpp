@@ -94,7 +94,7 @@ TEST(OutsideItems, SysCmdRefusesEveryRestrictedTypeAndTheIdsTheyHold) {
     for (const std::string& id : c.absent) EXPECT_EQ(Request(base + "/plug/" + id).status, "404") << id;
   }
   // The runner is still there and still runs what its file says; plugs/ holds only that file.
-  EXPECT_EQ(Request(base + "/plug/runner/do?id=ok").body, R"({"code":0})");
+  EXPECT_EQ(e2e::Post(base + "/plug/runner/do?id=ok").body, R"({"code":0})");
   EXPECT_EQ(FilesIn(host.File("plugs")), (std::set<std::string>{"runner.json"}));
   EXPECT_EQ(Request(base + "/leak/etc/passwd").body.find("root:"), std::string::npos);
   // A good item still loads.

@@ -11,12 +11,16 @@
 
 namespace {
 
-// "<status> <body>" of one GET.
-std::string Get(const std::string& url) {
-  const std::string out = plgtest::Curl("-w ' %{http_code}' '" + url + "'").out;
+// "<status> <body>" of one request with the given curl arguments.
+std::string Fetch(const std::string& args, const std::string& url) {
+  const std::string out = plgtest::Curl(args + " -w ' %{http_code}' '" + url + "'").out;
   const size_t cut = out.rfind(' ');
   return cut == std::string::npos ? out : out.substr(cut + 1) + " " + out.substr(0, cut);
 }
+
+// Listing reads: any method. Running a command changes state: POST only.
+std::string Get(const std::string& url) { return Fetch("", url); }
+std::string Post(const std::string& url) { return Fetch("-X POST", url); }
 
 TEST(ShellPlugins, RunConfiguredCommandsAndListTheHomeDirectoryOnly) {
   const uint16_t port = e2e::FreeLoopbackPort();
@@ -30,12 +34,13 @@ TEST(ShellPlugins, RunConfiguredCommandsAndListTheHomeDirectoryOnly) {
   ASSERT_TRUE(host.Start().Ok());
 
   std::string first;
-  for (int i = 0; i < 200 && (first = Get(base + "/plug/runner/do?id=hello")).rfind("200", 0) != 0; ++i) {
+  for (int i = 0; i < 200 && (first = Post(base + "/plug/runner/do?id=hello")).rfind("200", 0) != 0; ++i) {
     ::usleep(50000);  // the service's listener comes up on a thread of its own
   }
   EXPECT_EQ(first, R"(200 {"code":0})");
-  EXPECT_EQ(Get(base + "/plug/runner/do?id=fail"), R"(200 {"code":-1,"errcode":503,"msg":"exit status 2"})");
-  EXPECT_EQ(Get(base + "/plug/runner/do?id=rm%20-rf%20home"), "503 cmd is not found!\n");
+  EXPECT_EQ(Post(base + "/plug/runner/do?id=fail"), R"(200 {"code":-1,"errcode":503,"msg":"exit status 2"})");
+  EXPECT_EQ(Post(base + "/plug/runner/do?id=rm%20-rf%20home"), "503 cmd is not found!\n");
+  EXPECT_EQ(Get(base + "/plug/runner/do?id=hello"), "405 405 Method Not Allowed\n");
 
   const std::string sub = Get(base + "/plug/lister/do?path=sub");
   EXPECT_EQ(sub.rfind(R"(200 {"list":[{"name":"keep","last-modify":)", 0), 0u) << sub;

@@ -19,6 +19,7 @@
 #include "support/tcp_peers.h"
 #include "web/go_http_serve_mux.h"
 #include "web/http_faces.h"
+#include "web/http_reply.h"
 
 namespace plgnet {
 namespace {
@@ -51,6 +52,17 @@ class DoPlug final : public plgbase::PlgBase, public IHttpDo {
   HttpFaceResult OnHttpDo(PlgHttpRec& rec) override { return {Reached("do", rec), 0, {}}; }
 };
 
+// A do face that only reads, answering a text page and granting cross-origin access itself.
+class ReadingDoPlug final : public plgbase::PlgBase, public IHttpDo {
+ public:
+  HttpFaceResult OnHttpDo(PlgHttpRec& rec) override {
+    PrjHttpUtils::AllowCrossAccessSet(rec.RespW);
+    rec.ResponseText("列表 " + rec.Req.AsJSONBytes(true));
+    return {};
+  }
+  bool DoChangesState() const override { return false; }
+};
+
 class BarePlug final : public plgbase::PlgBase {};
 
 template <class T>
@@ -61,31 +73,49 @@ utils::Result<utils::ObjectRef> Create(const utils::VariantList&) {
 struct ReplyOf {
   int status;
   std::string body;
+  platform::http::Headers headers;
 };
 
-ReplyOf Serve(const std::string& path, const std::string& query_id = "", const std::string& json_body = "") {
+// A request as a browser or curl would send it: GET unless a body or a method is given.
+struct Call {
+  std::string method = {};
+  std::string content_type = "application/json";
+  std::string origin = {};  // "Origin", with "Sec-Fetch-Site: cross-site"
+  bool body = false;        // send json_body even when it is empty
+};
+
+ReplyOf Serve(const std::string& path, const std::string& query_id = "", const std::string& json_body = "",
+              const Call& call = {}) {
   Request r;
-  r.method = json_body.empty() ? "GET" : "POST";
+  r.method = !call.method.empty() ? call.method : (json_body.empty() && !call.body ? "GET" : "POST");
   r.path = path;
+  r.headers.Set("Host", "127.0.0.1:1");
   if (!query_id.empty()) r.query.Add("id", query_id);
-  if (!json_body.empty()) {
-    r.headers.Set("Content-Type", "application/json");
+  if (!json_body.empty() || call.body) {
+    if (!call.content_type.empty()) r.headers.Set("Content-Type", call.content_type);
     platform::http::SetBody(r, json_body);
+  }
+  if (!call.origin.empty()) {
+    r.headers.Set("Origin", call.origin);
+    r.headers.Set("Sec-Fetch-Site", "cross-site");
   }
   ResponseRecorder w;
   gohttp::DefaultHttpHandleMap()->ServeHTTP(w, r);
-  return {w.status(), w.body()};
+  return {w.status(), w.body(), w.headers()};
 }
+
+const Call kPost{.method = "POST"};
 
 class PlgCtrlRoutes : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     utils::RegisterCreate("test.twoface", Create<TwoFacePlug>);
     utils::RegisterCreate("test.do", Create<DoPlug>);
+    utils::RegisterCreate("test.readingdo", Create<ReadingDoPlug>);
     utils::RegisterCreate("test.bare", Create<BarePlug>);
     RegisterModule();
     for (const auto& [id, type] :
-         {std::pair{"two", "test.twoface"}, {"doer", "test.do"}, {"bare", "test.bare"}}) {
+         {std::pair{"two", "test.twoface"}, {"doer", "test.do"}, {"reader", "test.readingdo"}, {"bare", "test.bare"}}) {
       ASSERT_TRUE(plgbase::innerPlgCheckReloadConf(id, type, SuperValue::NewObject()).err.Ok());
     }
   }
@@ -104,6 +134,7 @@ TEST_F(PlgCtrlRoutes, PathsReachTheFaceOfTheirAction) {
     int status;
     const char* body;
   };
+  // POST: the do and reload actions act only on it (see StateChangingRoutesActOnlyOnPost).
   const Case cases[] = {
       {"/plug/two", 200, R"({"face":"index","path":"","action":""})"},
       {"/plug/two/", 200, R"({"face":"index","path":"/","action":""})"},
@@ -121,7 +152,7 @@ TEST_F(PlgCtrlRoutes, PathsReachTheFaceOfTheirAction) {
       {"/plug/", 503, "invalid url()!\n"},
   };
   for (const Case& c : cases) {
-    const ReplyOf reply = Serve(c.path);
+    const ReplyOf reply = Serve(c.path, "", "", kPost);
     EXPECT_EQ(reply.status, c.status) << c.path;
     EXPECT_EQ(reply.body, c.body) << c.path;
   }
@@ -146,7 +177,7 @@ TEST_F(PlgCtrlRoutes, StatusAndDoTakeTheIdFromTheBodyFirst) {
       {"/plug/do", "", "", 503, "plug: not found!\n"},
   };
   for (const Case& c : cases) {
-    const ReplyOf reply = Serve(c.route, c.query_id, c.body);
+    const ReplyOf reply = Serve(c.route, c.query_id, c.body, kPost);
     EXPECT_EQ(reply.status, c.status) << c.route << " " << c.query_id << " " << c.body;
     EXPECT_EQ(reply.body, c.reply) << c.route << " " << c.query_id << " " << c.body;
   }
@@ -174,6 +205,127 @@ TEST_F(PlgCtrlRoutes, SysCmdRefusesCommandRunnersBeforeLoadingAnything) {
   for (const char* id : {"sh1", "sh2", "sh3", "early"}) EXPECT_EQ(plgbase::FindPluginByID(id), nullptr) << id;
   EXPECT_EQ(Serve("/sys/cmd", "", R"({"id":"late","type":"test.bare"})").status, 200);
   EXPECT_NE(plgbase::FindPluginByID("late"), nullptr);
+}
+
+TEST_F(PlgCtrlRoutes, StateChangingRoutesActOnlyOnPostFromNoOtherSite) {
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* query_id;
+    const char* origin;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/sys/cmd", "", "", 405},
+      {"HEAD", "/sys/cmd", "", "", 405},
+      {"OPTIONS", "/sys/cmd", "", "http://evil.example", 405},
+      {"GET", "/sys/reload", "", "", 405},
+      {"GET", "/plug/doer/do", "", "", 405},
+      {"PUT", "/plug/doer/do", "", "", 405},
+      {"GET", "/plug/do", "doer", "", 405},
+      {"GET", "/plug/two/reload", "", "", 405},  // the index face answers the action "reload"
+      {"POST", "/sys/cmd", "", "http://evil.example", 403},
+      {"POST", "/sys/reload", "", "http://evil.example", 403},
+      {"POST", "/plug/doer/do", "", "http://evil.example", 403},
+      {"POST", "/plug/do", "doer", "http://evil.example", 403},
+      // Faces that read answer any method, from anywhere (a page elsewhere cannot read them).
+      {"GET", "/plug/two/do", "", "", 200},  // no do face: the index face reads
+      {"GET", "/plug/reader/do", "", "", 200},
+      {"GET", "/plug/do", "reader", "", 200},
+      {"POST", "/plug/do", "reader", "http://evil.example", 200},
+      {"GET", "/plug/two", "", "", 200},
+      {"GET", "/plug/status", "", "", 200},
+      {"GET", "/plug/status/workers", "", "", 200},
+      {"GET", "/plug/status/cron", "", "", 200},
+      {"GET", "/plug/changed", "", "", 200},
+      {"POST", "/plug/doer/do", "", "", 200},
+      {"POST", "/plug/do", "doer", "", 200},
+  };
+  for (const Case& c : cases) {
+    const ReplyOf reply = Serve(c.path, c.query_id, "", {.method = c.method, .origin = c.origin});
+    const std::string label = std::string(c.method) + " " + c.path + " " + c.query_id + " " + c.origin;
+    EXPECT_EQ(reply.status, c.status) << label;
+    if (c.status == 405) {
+      EXPECT_EQ(reply.body, "405 Method Not Allowed\n") << label;
+      EXPECT_EQ(reply.headers.Get("Allow"), "POST") << label;
+    } else if (c.status == 403) {
+      EXPECT_EQ(reply.body, "403 Forbidden: cross-origin request\n") << label;
+    }
+  }
+  // Nothing refused was loaded: a GET of "/sys/cmd" with an item in its body creates nothing.
+  EXPECT_EQ(Serve("/sys/cmd", "", R"({"id":"by-get","type":"test.bare"})", {.method = "GET"}).status, 405);
+  EXPECT_EQ(plgbase::FindPluginByID("by-get"), nullptr);
+}
+
+TEST_F(PlgCtrlRoutes, RepliesGrantNoCrossOriginAccess) {
+  // The module's cross-origin switch on, and a face that grants access itself: control replies
+  // still carry no grant, refusals neither.
+  SetReplyAllowCross(true);
+  const std::pair<const char*, const char*> calls[] = {
+      {"/plug/reader/do", "GET"}, {"/plug/two", "GET"},  {"/plug/status", "GET"},
+      {"/plug/doer/do", "GET"},   {"/sys/cmd", "OPTIONS"}, {"/plug/nosuch", "GET"},
+  };
+  for (const auto& [path, method] : calls) {
+    const ReplyOf reply = Serve(path, "", "", {.method = method});
+    for (const auto& [name, value] : reply.headers.Fields()) {
+      EXPECT_FALSE(name.starts_with("Access-Control-")) << path << " " << name << ": " << value;
+    }
+  }
+  SetReplyAllowCross(false);
+}
+
+TEST_F(PlgCtrlRoutes, BodiesThatAreNoJsonAreAnsweredWithTheirFault) {
+  struct Case {
+    const char* route;
+    const char* query_id;
+    const char* body;
+    Call call;
+    int status;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"/sys/cmd", "", R"({"id":"cut","type":"test.bare","conf":)", kPost, 400,
+       R"({"code":-1,"errcode":400,"msg":"请求体不是有效的JSON(位置38): 解析在数据处发生错误：缺少对象的结束返回符}"})"},
+      {"/sys/cmd", "", R"([{"id":"cut2","type":"test.bare"} x])", kPost, 400,
+       R"({"code":-1,"errcode":400,"msg":"请求体不是有效的JSON(位置34): 解析在数据 x]处发生错误：缺少值分隔符,"})"},
+      {"/sys/cmd", "", "", {.method = "POST", .body = true}, 400, R"({"code":-1,"errcode":400,"msg":"请求体为空"})"},
+      {"/sys/cmd", "", "", {.method = "POST", .content_type = ""}, 400,
+       R"({"code":-1,"errcode":400,"msg":"请求体为空"})"},
+      {"/sys/cmd", "", R"({"id":"plain","type":"test.bare"})", {.method = "POST", .content_type = "text/plain; a=json"},
+       415, R"({"code":-1,"errcode":415,"msg":"请求体须为JSON(Content-Type: application/json), 收到:text/plain; a=json"})"},
+      {"/sys/cmd", "", R"({"id":"form","type":"test.bare"})",
+       {.method = "POST", .content_type = "application/x-www-form-urlencoded"}, 415,
+       R"({"code":-1,"errcode":415,"msg":"请求体须为JSON(Content-Type: application/json), 收到:application/x-www-form-urlencoded"})"},
+      // Routes whose body is optional: a JSON body that does not parse is refused, another type
+      // is not read, and no body is no fault.
+      {"/plug/do", "doer", "{", kPost, 400,
+       R"({"code":-1,"errcode":400,"msg":"请求体不是有效的JSON(位置1): 解析在数据处发生错误：缺少对象的结束返回符}"})"},
+      {"/plug/reader/do", "", "nope", {.method = "GET"}, 400,
+       R"({"code":-1,"errcode":400,"msg":"请求体不是有效的JSON(位置0): 无效的Json格式"})"},
+      {"/plug/reader/do", "", R"({"a":1})", {.method = "GET", .content_type = "text/plain"}, 200, "列表 {}"},
+      {"/plug/reader/do", "", R"({"a":1})", {.method = "GET"}, 200, R"(列表 {"a":1})"},
+      {"/plug/reader/do", "", "", {.method = "GET", .body = true}, 200, "列表 {}"},
+  };
+  // The replies escape what is not ASCII: envelopes compared member by member, texts as they are.
+  const auto same_form = [](const std::string& body) {
+    auto [json, err] = wrapper::NewSVFromBuf(body);
+    if (err || !json.IsObject()) return body;
+    return std::to_string(json.AsInt("code")) + " " + std::to_string(json.AsInt("errcode")) + " " + json.AsString("msg");
+  };
+  for (const Case& c : cases) {
+    const ReplyOf reply = Serve(c.route, c.query_id, c.body, c.call);
+    EXPECT_EQ(reply.status, c.status) << c.route << " " << c.body;
+    EXPECT_EQ(same_form(reply.body), same_form(c.reply)) << c.route << " " << c.body;
+  }
+  for (const char* id : {"cut", "cut2", "plain", "form"}) EXPECT_EQ(plgbase::FindPluginByID(id), nullptr) << id;
+}
+
+TEST_F(PlgCtrlRoutes, TextPagesSayTheyAreUtf8Text) {
+  for (const char* path : {"/plug/status/workers", "/plug/status/cron", "/plug/status", "/plug/reader/do"}) {
+    const ReplyOf reply = Serve(path);
+    EXPECT_EQ(reply.status, 200) << path;
+    EXPECT_EQ(reply.headers.Get("Content-Type"), "text/plain; charset=utf-8") << path;
+  }
 }
 
 TEST_F(PlgCtrlRoutes, ASecondServiceRemovesOnlyTheRoutesItRegistered) {

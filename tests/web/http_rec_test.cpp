@@ -108,19 +108,32 @@ TEST(HttpRecBody, OnlyJsonContentTypesAreDecoded) {
   const std::pair<const char*, const char*> cases[] = {
       {"application/json", R"({"a":"1"})"},
       {"application/json; charset=utf-8", R"({"a":"1"})"},
+      {"Application/JSON", R"({"a":"1"})"},  // media types ignore case
+      {"application/merge-patch+json", R"({"a":"1"})"},
       {"text/plain", "{}"},
-      {"Application/JSON", "{}"},  // the test is case-sensitive
+      {"text/plain; a=json", "{}"},  // holds "json", is no JSON: what another site's page can send
+      {"text/json", "{}"},
   };
   for (const auto& [type, want] : cases) {
     Request req = MakeRequest("", R"({"a":"1"})", type);
     HttpRec rec(nullptr, &req);
     EXPECT_TRUE(rec.CheckDecodeBody().Ok());
     EXPECT_EQ(rec.Req.AsJSONBytes(true), want) << type;
+    EXPECT_EQ(rec.BodyIsJSON(), std::string(want) != "{}") << type;
   }
-  Request bad = MakeRequest("", "{not json", "application/json");
+  // A body that does not parse is an empty object and the error names where reading stopped.
+  Request bad = MakeRequest("", R"({"id":"x","conf":)", "application/json");
   HttpRec rec(nullptr, &bad);
-  rec.CheckDecodeBody();
+  EXPECT_EQ(rec.CheckDecodeBody().Text(), "请求体不是有效的JSON(位置17): 解析在数据处发生错误：缺少对象的结束返回符}");
   EXPECT_EQ(rec.Req.AsJSONBytes(true), "{}");
+  EXPECT_FALSE(rec.BodyEmpty());
+  Request empty = MakeRequest("");
+  empty.headers.Set("Content-Type", "application/json");
+  platform::http::SetBody(empty, "");
+  HttpRec none_read(nullptr, &empty);
+  EXPECT_TRUE(none_read.CheckDecodeBody().Ok());
+  EXPECT_EQ(none_read.Req.AsJSONBytes(true), "{}");
+  EXPECT_TRUE(none_read.BodyEmpty());
   // A body over the in-memory cap is not read: Req stays absent and the request is marked, so
   // the server answers 413; one just within the cap is decoded.
   for (const bool over : {true, false}) {
@@ -213,6 +226,8 @@ TEST_F(ReplyFixture, TextRepliesAndTheUnguardedCodeAndMsg) {
   rec.ResponseText("text");
   EXPECT_EQ(w.body(), "{\"code\":5,\"msg\":\"a\\\"b\\n\"}{\"code\":6,\"msg\":\"again\"}text");
   EXPECT_EQ(after, 1);
+  // A text page says so, so that a browser reads its UTF-8 as UTF-8.
+  EXPECT_EQ(Type(), "text/plain; charset=utf-8");
 }
 
 TEST(HttpRecReply, WithoutAWriterTheReplyIsStillTaken) {

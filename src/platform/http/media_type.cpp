@@ -156,4 +156,14 @@ std::string ParseMediaType(std::string_view value, MediaType& out) {
   return {};
 }
 
+bool IsJSONMediaType(std::string_view content_type) {
+  MediaType media;
+  if (!ParseMediaType(content_type, media).empty()) return false;
+  if (media.type == "application/json") return true;
+  const size_t slash = media.type.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string_view subtype = std::string_view(media.type).substr(slash + 1);
+  return subtype.size() > 5 && subtype.ends_with("+json");
+}
+
 }  // namespace platform::http

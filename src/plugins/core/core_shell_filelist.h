@@ -11,7 +11,8 @@
 // {"list":{}} when nothing is listed: an empty or unreadable directory, and a path that holds NUL,
 // whose ".." elements would lead out of the home directory, or that leads out of it through a
 // symbolic link (links are resolved; one that stays inside is followed). Without a home directory the
-// reply is {"code":-1,"errcode":404,"msg":"没有指定主路径！"}.
+// reply is {"code":-1,"errcode":404,"msg":"没有指定主路径！"}. Listing changes nothing, so the
+// action answers any method.
 //
 // Threads: every member may be used from any thread.
 #pragma once
@@ -48,6 +49,7 @@ class ProjShellFileList : public plgbasev0::ProjBasePlugin,
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;
   plgnet::HttpFaceResult OnHttpDo(plgnet::PlgHttpRec& rec) override;
+  bool DoChangesState() const override { return false; }  // a listing
   std::string HomeDir() const;
 
  private:

@@ -16,12 +16,15 @@
 #include "host/plug_registry.h"
 #include "host/uptime_ticker.h"
 #include "platform/http/error_reply.h"
+#include "platform/http/state_change.h"
+#include "plugins/core/control_route.h"
 #include "plugins/core/stop_after_reply.h"
 #include "runtime/cron.h"
 #include "runtime/default_workers.h"
 #include "runtime/subscribe_center.h"
 #include "web/go_http_serve_mux.h"
 #include "web/http_faces.h"
+#include "web/http_reply.h"
 #include "web/table_page.h"
 
 namespace plgnet {
@@ -35,24 +38,35 @@ constexpr char kChangedColumns[] =
     R"([{"id":"id","width":"150px"},{"id":"t","width":"180px"},{"id":"err","width":"180px"},{"id":"conf","width":"500px"}])";
 constexpr const char* kRemovedOnClose[] = {"/plug/", "/sys/cmd", "/sys/reload", "/plug/status", "/plug/do", "/plug/changed"};
 
-// A request record with its body decoded, closed on every way out of the handler.
+// A request record with its body taken as the route says (ok false: refused and answered),
+// closed on every way out of the handler.
 struct RecScope {
-  RecScope(ResponseWriter& w, Request& r) : rec(NewPlgHttpRec(&w, &r)) { rec->CheckDecodeBody(); }
+  RecScope(ResponseWriter& w, Request& r, ControlBody use)
+      : rec(NewPlgHttpRec(&w, &r)), ok(TakeControlBody(*rec, use)) {}
   ~RecScope() { rec->Close(); }
   std::unique_ptr<PlgHttpRec> rec;
+  const bool ok;
 };
 
-// Calls the face Face of obj when it has one and applies the result; whether it had one.
+// Calls the face Face of obj when it has one and applies the result; whether it had one. A face
+// that changes state (or any face, with action_changes_state) is called only for a request that
+// platform::http::AdmitStateChange lets through; it answered the others.
 template <class Face>
-bool CallFace(const utils::ObjectRef& obj, PlgHttpRec& rec, HttpFaceResult (Face::*op)(PlgHttpRec&)) {
+bool CallFace(const utils::ObjectRef& obj, PlgHttpRec& rec, HttpFaceResult (Face::*op)(PlgHttpRec&),
+              bool action_changes_state = false) {
   Face* face = utils::As<Face>(obj);
   if (face == nullptr) return false;
+  if ((action_changes_state || ChangesState(*face)) &&
+      !platform::http::AdmitStateChange(*rec.ReqR, *rec.RespW)) {
+    return true;
+  }
   ApplyHttpFaceResult(rec, (face->*op)(rec));
   return true;
 }
 
 void OnHttPlugService(ResponseWriter& w, Request& r) {
-  RecScope scope(w, r);
+  RecScope scope(w, r, ControlBody::kOptional);
+  if (!scope.ok) return;
   PlgHttpRec& rec = *scope.rec;
   std::string rest = r.path;
   if (rest.starts_with("/plug/")) rest.erase(0, 6);
@@ -62,14 +76,15 @@ void OnHttPlugService(ResponseWriter& w, Request& r) {
   const utils::ObjectRef obj = plgbase::FindPluginByID(id);
   if (!obj) return platform::http::Error(w, utils::Sprintf("plug:%s not found!", id), 404);
   rec.PlugPath = slash == std::string::npos ? std::string() : rest.substr(slash);
+  std::string action;
   if (rec.PlugPath.size() > 1) {
     rec.UriAction = rec.PlugPath.substr(1, rec.PlugPath.find('/', 1) - 1);
-    const std::string action = utils::ToLower(rec.UriAction);
+    action = utils::ToLower(rec.UriAction);
     if (action == "do" && CallFace(obj, rec, &IHttpDo::OnHttpDo)) return;
     if (action == "status" && CallFace(obj, rec, &IHttpStatus::OnHttpStatus)) return;
     if (action == "reload" && CallFace(obj, rec, &IHttpReload::OnHttpReload)) return;
   }
-  if (!CallFace(obj, rec, &IHttpIndex::OnHttpIndex)) {
+  if (!CallFace(obj, rec, &IHttpIndex::OnHttpIndex, action == "reload")) {
     platform::http::Error(w, utils::Sprintf("plug:%s not support IHttpIndex", id), 503);
   }
 }
@@ -84,37 +99,44 @@ void OneFace(ResponseWriter& w, PlgHttpRec& rec, const std::string& id, HttpFace
 }
 
 void OnHttPlugStatus(ResponseWriter& w, Request& r) {
-  RecScope scope(w, r);
+  RecScope scope(w, r, ControlBody::kOptional);
+  if (!scope.ok) return;
   const std::string id = scope.rec->QryAsStringEx("id", "", false);
   if (!id.empty()) return OneFace(w, *scope.rec, id, &IHttpStatus::OnHttpStatus, "IHttpStatus");
-  // The host's own status: compact JSON as the whole body, without envelope.
-  w.Write(utils::BuildJSONString("runsecs", PrjHttpUtils::RunSecs(), "buildtime", plgbase::BuildTime(), "uuid",
-                                 PrjConf::AppUUID(), "addr", r.remote_addr, "timeunixsecs",
-                                 static_cast<int64_t>(std::time(nullptr))));
+  // The host's own status: compact JSON as the whole body, without envelope, as a text page.
+  PrjHttpUtils::ResponseBodyText(&w, utils::BuildJSONString("runsecs", PrjHttpUtils::RunSecs(), "buildtime",
+                                                            plgbase::BuildTime(), "uuid", PrjConf::AppUUID(), "addr",
+                                                            r.remote_addr, "timeunixsecs",
+                                                            static_cast<int64_t>(std::time(nullptr))));
 }
 
 void OnHttPlugDo(ResponseWriter& w, Request& r) {
-  RecScope scope(w, r);
+  RecScope scope(w, r, ControlBody::kOptional);
+  if (!scope.ok) return;
   OneFace(w, *scope.rec, scope.rec->QryAsStringEx("id", "", false), &IHttpDo::OnHttpDo, "IHttpDo");
 }
 
 void OnWorkersStatus(ResponseWriter& w, Request& r) {
   const utils::MultiGroupTaskRef workers = utils::MustDefaultWorkers();
   const std::string& id = r.query.Get("id");
-  w.Write(id.empty() ? workers->StatusString() : workers->GroupStatus(id));
+  PrjHttpUtils::ResponseBodyText(&w, id.empty() ? workers->StatusString() : workers->GroupStatus(id));
 }
 
-void OnCronStatus(ResponseWriter& w, Request&) { w.Write(utils::MustDefaultCron()->StatusString()); }
+void OnCronStatus(ResponseWriter& w, Request&) {
+  PrjHttpUtils::ResponseBodyText(&w, utils::MustDefaultCron()->StatusString());
+}
 
 void OnHttPlugChanged(ResponseWriter& w, Request& r) {
-  RecScope scope(w, r);
+  RecScope scope(w, r, ControlBody::kOptional);
+  if (!scope.ok) return;
   wrapper::SuperValue rows = wrapper::SuperValue::NewArray();
   plgbase::GetPlgChangedData(rows, scope.rec->QryAsStringEx("id", "", false));
   PrjHttpUtils::JSON2TableEx(w, kChangedCaptions, rows.AsJSONBytes(true), wrapper::NewSVFromBuf(kChangedColumns).value);
 }
 
 void LoadRequestItems(ResponseWriter& w, Request& r) {
-  RecScope scope(w, r);
+  RecScope scope(w, r, ControlBody::kRequired);
+  if (!scope.ok) return;
   PlgHttpRec& rec = *scope.rec;
   // Items from a request pass the outside item policy; one refused item refuses the whole
   // request before anything is loaded.
@@ -130,7 +152,7 @@ void LoadRequestItems(ResponseWriter& w, Request& r) {
 }
 
 void ReloadConfigFile(ResponseWriter& w, Request& r) {
-  RecScope scope(w, r);
+  RecScope scope(w, r, ControlBody::kNone);
   PlgHttpRec& rec = *scope.rec;
   if (const utils::Error err = plgbase::CheckReloadPlugFromJSONFile()) {
     rec.ResponseJSONValues("code", -1, "errcode", 503, "msg", err.Text());
@@ -163,20 +185,22 @@ void OnHttpReload(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Obje
 std::vector<std::string> RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> service) {
   const auto mux = gohttp::CheckDefaultHttpHandleMap();
   std::vector<std::string> removable;
-  const auto handle = [&](const std::string& route, platform::http::Handler handler) {
-    if (!mux->RegisterHandler(route, std::move(handler))) return;  // another service holds it
+  enum Effect : bool { kReads = false, kChangesState = true };
+  // "/plug/" and "/plug/do" reach plug-ins' faces, each of which says whether it changes state.
+  const auto handle = [&](const std::string& route, Effect effect, platform::http::Handler handler) {
+    if (!mux->RegisterHandler(route, ControlRoute(std::move(handler), effect))) return;  // another service holds it
     if (std::find(std::begin(kRemovedOnClose), std::end(kRemovedOnClose), route) != std::end(kRemovedOnClose)) {
       removable.push_back(route);
     }
   };
-  handle("/plug/", OnHttPlugService);
-  handle("/sys/cmd", OnHttpCmd);
-  handle("/sys/reload", [service](ResponseWriter& w, Request& r) { OnHttpReload(w, r, service); });
-  handle("/plug/status", OnHttPlugStatus);
-  handle("/plug/status/workers", OnWorkersStatus);
-  handle("/plug/status/cron", OnCronStatus);
-  handle("/plug/do", OnHttPlugDo);
-  handle("/plug/changed", OnHttPlugChanged);
+  handle("/plug/", kReads, OnHttPlugService);
+  handle("/sys/cmd", kChangesState, OnHttpCmd);
+  handle("/sys/reload", kChangesState, [service](ResponseWriter& w, Request& r) { OnHttpReload(w, r, service); });
+  handle("/plug/status", kReads, OnHttPlugStatus);
+  handle("/plug/status/workers", kReads, OnWorkersStatus);
+  handle("/plug/status/cron", kReads, OnCronStatus);
+  handle("/plug/do", kReads, OnHttPlugDo);
+  handle("/plug/changed", kReads, OnHttPlugChanged);
   return removable;
 }
 

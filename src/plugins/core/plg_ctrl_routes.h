@@ -14,8 +14,15 @@
 //   "/plug/changed"         the change log as a table page (?id= one plug-in)
 //   "/sys/cmd"              a JSON body of items through the one creation path
 //   "/sys/reload"           the configuration file again, then "/plug/reload" on the default hub
-// "id" is read from a JSON body first, then from the query. Handlers run on the server's
-// connection threads, concurrently; they share nothing but the registries they read.
+// "id" is read from a JSON body first, then from the query. Every route is a ControlRoute
+// (control_route.h): no cross-origin grant in any reply, JSON bodies only with a JSON
+// Content-Type, a body that does not parse answered 400. "/sys/cmd" needs its body; it and
+// "/sys/reload" act only on a POST from no other site (405 / 403 otherwise), and so do the faces
+// that change state (do faces unless their plug-in says otherwise, reload faces, the action
+// "reload"), whether reached through "/plug/" or "/plug/do". The status texts, the worker and cron
+// texts and the host status are "text/plain; charset=utf-8".
+// Handlers run on the server's connection threads, concurrently; they share nothing but the
+// registries they read.
 #pragma once
 
 #include <memory>

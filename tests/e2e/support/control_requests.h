@@ -27,15 +27,22 @@ inline std::string ShellQuoted(const std::string& text) {
   return out + "'";
 }
 
-// One request; body, when given, is sent as JSON with POST.
-inline Reply Request(const std::string& url, const std::string& body = "") {
-  std::string args = "-w '\\n%{http_code}' ";
-  if (!body.empty()) args += "-H 'Content-Type: application/json' --data-binary " + ShellQuoted(body) + " ";
-  const std::string out = plgtest::Curl(args + ShellQuoted(url)).out;
+// One curl request with the given arguments before the URL.
+inline Reply Curled(const std::string& args, const std::string& url) {
+  const std::string out = plgtest::Curl("-w '\\n%{http_code}' " + args + " " + ShellQuoted(url)).out;
   const size_t cut = out.rfind('\n');
   if (cut == std::string::npos) return {"", out};
   return {out.substr(cut + 1), out.substr(0, cut)};
 }
+
+// One request; body, when given, is sent as JSON with POST.
+inline Reply Request(const std::string& url, const std::string& body = "") {
+  if (body.empty()) return Curled("", url);
+  return Curled("-H 'Content-Type: application/json' --data-binary " + ShellQuoted(body), url);
+}
+
+// One POST without a body, as the routes that change state and read the query want it.
+inline Reply Post(const std::string& url) { return Curled("-X POST", url); }
 
 // Whether something accepts connections on 127.0.0.1:port.
 inline bool Listening(uint16_t port) {

@@ -1,0 +1,56 @@
+#include "platform/http/state_change.h"
+
+#include <string_view>
+#include <utility>
+
+#include "platform/http/error_reply.h"
+
+namespace platform::http {
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Whether a browser says the request comes from a page of another origin.
+bool FromOtherOrigin(const Request& r) {
+  if (r.headers.Has("Sec-Fetch-Site")) {
+    const std::string& site = r.headers.Get("Sec-Fetch-Site");
+    return site != "same-origin" && site != "none";
+  }
+  if (!r.headers.Has("Origin")) return false;
+  // "scheme://host[:port]"; "null" and anything else without a host is another origin.
+  const std::string_view origin = r.headers.Get("Origin");
+  const size_t scheme_end = origin.find("://");
+  if (scheme_end == std::string_view::npos) return true;
+  const std::string_view host = origin.substr(scheme_end + 3);
+  return host.empty() || !EqualFold(host, r.headers.Get("Host"));
+}
+
+}  // namespace
+
+bool AdmitStateChange(const Request& r, ResponseWriter& w) {
+  if (r.method != "POST") {
+    w.Header().Set("Allow", "POST");
+    Error(w, StatusLine(405), 405);
+    return false;
+  }
+  if (FromOtherOrigin(r)) {
+    Error(w, StatusLine(403) + ": cross-origin request", 403);
+    return false;
+  }
+  return true;
+}
+
+Handler StateChanging(Handler handler) {
+  return [handler = std::move(handler)](ResponseWriter& w, Request& r) {
+    if (AdmitStateChange(r, w)) handler(w, r);
+  };
+}
+
+}  // namespace platform::http

@@ -1,0 +1,33 @@
+// Routes that change the host's state (load or reload plug-ins, run a configured command) act
+// only on a POST that did not come from a page of another site.
+//
+// A page on any site can make a browser send a GET to any address it names (an <img>, a link,
+// a prefetch), and a form or "no-cors" POST with a body of a few simple types (none of them
+// JSON, see IsJSONMediaType). So a route that changes state:
+//  - answers every method but POST with 405 and "Allow: POST", OPTIONS too, so a browser's
+//    preflight for a cross-site request is never granted;
+//  - answers 403 to a POST that a browser marks as sent from another origin: "Sec-Fetch-Site"
+//    other than "same-origin" or "none", or, without it, an "Origin" whose host and port are not
+//    the request's "Host". Clients that are no browser (curl, a management service) send
+//    neither header and are not affected; a route's inputs from the URL query are thereby
+//    covered as well as those from its body.
+// Both replies are the plain-text error reply, sent before the route's handler runs.
+//
+// A route declares this where it is registered (StateChanging); code that picks a handler
+// itself, such as a dispatcher choosing a plug-in's face, asks AdmitStateChange before calling
+// a face that changes state.
+#pragma once
+
+#include "platform/http/handler.h"
+#include "platform/http/request.h"
+#include "platform/http/response_writer.h"
+
+namespace platform::http {
+
+// True for a POST from no other origin. Otherwise answers as above and returns false.
+bool AdmitStateChange(const Request& r, ResponseWriter& w);
+
+// handler, reached only through AdmitStateChange.
+Handler StateChanging(Handler handler);
+
+}  // namespace platform::http

@@ -1,0 +1,235 @@
+// The control service of the real host against a browser on another site, against malformed
+// bodies, and the types of its text pages: a page served from another origin and opened in
+// headless Chromium sends the request shapes a browser lets any page send (an <img> GET, "no-cors"
+// POSTs with text and form bodies, a POST that needs a preflight) and changes nothing, while curl
+// with application/json does what the same requests ask; bodies that are no JSON are answered
+// with their fault; every text page says it is UTF-8 text.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "e2e/support/control_requests.h"
+#include "e2e/support/host_process.h"
+#include "platform/http_peers.h"
+#include "support/temp_dir.h"
+#include "web/headless_browser.h"
+#include "wrapper/super_value.h"
+
+namespace {
+
+using e2e::Reply;
+using e2e::Request;
+
+// Status, header block and body of one curl request (args before the URL).
+struct FullReply {
+  std::string status;
+  std::string headers;
+  std::string body;
+};
+
+FullReply Fetch(const std::string& args, const std::string& url) {
+  const std::string out = plgtest::Curl("-i " + args + " " + e2e::ShellQuoted(url)).out;
+  const size_t end = out.find("\r\n\r\n");
+  if (end == std::string::npos) return {"000", out, ""};
+  FullReply r{out.substr(9, 3), out.substr(0, end), out.substr(end + 4)};
+  return r;
+}
+
+// An error envelope as "code errcode msg" with its message unescaped (the replies write what is
+// not ASCII as \u escapes); any other body as it is.
+std::string Envelope(const std::string& body) {
+  auto [json, err] = wrapper::NewSVFromBuf(body);
+  if (err || !json.IsObject()) return body;
+  return std::to_string(json.AsInt("code")) + " " + std::to_string(json.AsInt("errcode")) + " " + json.AsString("msg");
+}
+
+bool HasHeader(const FullReply& r, const std::string& line) {
+  return r.headers.find("\r\n" + line + "\r\n") != std::string::npos || r.headers.ends_with("\r\n" + line);
+}
+
+// A host with the control service on a free port, a shell runner whose one command leaves a
+// file, and a subscriber hub.
+class ControlHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port = e2e::FreeLoopbackPort();
+    base = "http://127.0.0.1:" + std::to_string(port);
+    host = std::make_unique<e2e::HostProcess>(e2e::HostOptions{
+        .files = {{"plugs/runner.json",
+                   R"({"id":"runner","type":"core.shellrunner","conf":{"cache":{"mark":{"cmd-line":"touch marked"}}}})"},
+                  {"plugs/hub.json", R"({"id":"hub","type":"core.subscriber"})"},
+                  {"conf.json", "[]"}},
+        .args = {"-app-uuid=E2EXSITE", "-cmd-addr=127.0.0.1:" + std::to_string(port), "-config-file=conf.json"}});
+    ASSERT_TRUE(host->Start().Ok());
+    ASSERT_TRUE(e2e::WaitListening(port, true)) << host->Output();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Request(base + "/plug/hub").status != "404"; })) << host->Output();
+  }
+  void TearDown() override {
+    if (host) {
+      EXPECT_EQ(host->Output().find("dump"), std::string::npos) << host->Output();
+    }
+  }
+  bool Marked() const { return ::access(host->File("marked").c_str(), F_OK) == 0; }
+
+  uint16_t port = 0;
+  std::string base;
+  std::unique_ptr<e2e::HostProcess> host;
+};
+
+// The attacker's page: each request shape a page may send anywhere, each result written into the
+// document (an opaque answer means the request went out and was answered), then "done".
+std::string AttackPage(const std::string& target) {
+  const std::string item = R"({"id":"evil","type":"core.iochannel"})";
+  return R"(<html><body>
+<img id="reload" src=")" + target + R"(/sys/reload">
+<img id="run" src=")" + target + R"(/plug/runner/do?id=mark">
+<script>
+const target = ')" + target + R"(';
+const item = ')" + item + R"(';
+function note(id, text) { document.body.insertAdjacentHTML('beforeend', '<p id="' + id + '">' + text + '</p>'); }
+async function send(id, path, init) {
+  try { const r = await fetch(target + path, init); note(id, r.type); } catch (e) { note(id, 'refused'); }
+}
+window.addEventListener('load', async () => {
+  await send('cmd-text', '/sys/cmd', {method: 'POST', mode: 'no-cors', headers: {'Content-Type': 'text/plain; a=json'}, body: item});
+  await send('cmd-form', '/sys/cmd', {method: 'POST', mode: 'no-cors', headers: {'Content-Type': 'application/x-www-form-urlencoded'}, body: item});
+  await send('cmd-json', '/sys/cmd', {method: 'POST', headers: {'Content-Type': 'application/json'}, body: item});
+  await send('run-post', '/plug/runner/do?id=mark', {method: 'POST', mode: 'no-cors'});
+  await send('reload-post', '/sys/reload', {method: 'POST', mode: 'no-cors', body: '{}'});
+  note('done', 'done');
+});
+</script></body></html>)";
+}
+
+TEST_F(ControlHost, APageOfAnotherSiteChangesNothingWhileCurlDoes) {
+  if (!plgtest::ChromiumAvailable()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+  // A reload would load this file: while nothing reloads, "late" does not exist.
+  testsupport::WriteText(host->File("plugs/late.json"), R"({"id":"late","type":"core.iochannel"})");
+
+  // The page comes from another origin (host name and port): a python3 file server.
+  const uint16_t page_port = e2e::FreeLoopbackPort();
+  e2e::HostProcess site({.files = {{"page.html", AttackPage(base)}},
+                         .args = {"-m", "http.server", std::to_string(page_port), "--bind", "127.0.0.1"},
+                         .executable = "/usr/bin/python3"});
+  ASSERT_TRUE(site.Start().Ok());
+  ASSERT_TRUE(e2e::WaitListening(page_port, true)) << site.Output();
+  const plgtest::DomDump dump = plgtest::DumpDom("http://localhost:" + std::to_string(page_port) + "/page.html",
+                                                 "--virtual-time-budget=20000");
+  ASSERT_EQ(dump.exit_code, 0);
+  ASSERT_NE(dump.dom.find(R"(<p id="done">done</p>)"), std::string::npos) << dump.dom;
+  // The no-cors requests went out and were answered; the one that needs consent was not sent.
+  for (const char* id : {"cmd-text", "cmd-form", "run-post", "reload-post"}) {
+    EXPECT_NE(dump.dom.find(std::string("<p id=\"") + id + "\">opaque</p>"), std::string::npos) << id << dump.dom;
+  }
+  EXPECT_NE(dump.dom.find(R"(<p id="cmd-json">refused</p>)"), std::string::npos) << dump.dom;
+
+  EXPECT_EQ(Request(base + "/plug/evil").status, "404");
+  EXPECT_EQ(Request(base + "/plug/late").status, "404");
+  EXPECT_FALSE(Marked());
+  EXPECT_EQ(host->Output().find("准备执行命令"), std::string::npos) << host->Output();
+  EXPECT_TRUE(host->Running());
+
+  // The same requests from curl, as the operator sends them.
+  EXPECT_EQ(Request(base + "/sys/cmd", R"({"id":"good","type":"core.iochannel"})").status, "200");
+  EXPECT_EQ(Request(base + "/plug/good").status, "503");  // it exists (without an index face)
+  EXPECT_EQ(e2e::Post(base + "/plug/runner/do?id=mark").body, R"({"code":0})");
+  EXPECT_TRUE(Marked());
+  EXPECT_EQ(Request(base + "/sys/reload", "{}").body, R"({"code":0})");
+  EXPECT_EQ(Request(base + "/plug/late").status, "503");
+  EXPECT_TRUE(site.Kill(SIGTERM).has_value());
+}
+
+TEST_F(ControlHost, CrossSiteShapesFromCurlAreRefusedBeforeAnythingRuns) {
+  struct Case {
+    const char* args;
+    const char* path;
+    const char* status;
+    const char* body;
+  };
+  const std::string item = e2e::ShellQuoted(R"({"id":"evil","type":"core.iochannel"})");
+  const Case cases[] = {
+      {"", "/sys/reload", "405", "405 Method Not Allowed\n"},
+      {"", "/plug/runner/do?id=mark", "405", "405 Method Not Allowed\n"},
+      {"-X OPTIONS -H 'Origin: http://evil.example' -H 'Access-Control-Request-Method: POST'", "/sys/cmd", "405",
+       "405 Method Not Allowed\n"},
+      {"-X POST -H 'Origin: http://evil.example'", "/plug/runner/do?id=mark", "403",
+       "403 Forbidden: cross-origin request\n"},
+      {"-X POST -H 'Origin: http://evil.example'", "/sys/reload", "403", "403 Forbidden: cross-origin request\n"},
+      {"-H 'Sec-Fetch-Site: same-site' -H 'Content-Type: application/json' --data-binary '{}'", "/sys/cmd", "403",
+       "403 Forbidden: cross-origin request\n"},
+  };
+  for (const Case& c : cases) {
+    const FullReply r = Fetch(c.args, base + c.path);
+    EXPECT_EQ(r.status, c.status) << c.args << " " << c.path << r.headers;
+    EXPECT_EQ(r.body, c.body) << c.args << " " << c.path;
+    if (std::string(c.status) == "405") {
+      EXPECT_TRUE(HasHeader(r, "Allow: POST")) << r.headers;
+    }
+    EXPECT_EQ(r.headers.find("Access-Control-"), std::string::npos) << r.headers;
+  }
+  // A GET with an item in its body loads nothing either.
+  EXPECT_EQ(Fetch("-X GET -H 'Content-Type: application/json' --data-binary " + item, base + "/sys/cmd").status,
+            "405");
+  EXPECT_EQ(Request(base + "/plug/evil").status, "404");
+  EXPECT_FALSE(Marked());
+  // Reading stays open to every method: the host status, a hub's status, the change log.
+  for (const char* path : {"/plug/status", "/plug/hub/status?type=3", "/plug/changed"}) {
+    EXPECT_EQ(Fetch("-X POST -H 'Origin: http://evil.example'", base + path).status, "200") << path;
+    EXPECT_EQ(Fetch("", base + path).status, "200") << path;
+  }
+}
+
+TEST_F(ControlHost, MalformedBodiesAreAnsweredWithTheirFault) {
+  struct Case {
+    std::string args;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"-H 'Content-Type: application/json' --data-binary " +
+           e2e::ShellQuoted(R"({"id":"cut","type":"net.tcpsvr","conf":)"),
+       R"({"code":-1,"errcode":400,"msg":"请求体不是有效的JSON(位置39): 解析在数据处发生错误：缺少对象的结束返回符}"})"},
+      {"-H 'Content-Type: application/json; charset=utf-8' --data-binary " +
+           e2e::ShellQuoted(R"([{"id":"cut","type":"core.iochannel"},{"id":"中文" "type"}])"),
+       R"({"code":-1,"errcode":400,"msg":"请求体不是有效的JSON(位置53): 解析在数据 \"type\"}]处发生错误：缺少值分隔符,"})"},
+      {"-H 'Content-Type: application/json' --data-binary ''",
+       R"({"code":-1,"errcode":400,"msg":"请求体为空"})"},
+      {"-X POST", R"({"code":-1,"errcode":400,"msg":"请求体为空"})"},
+      {"-H 'Content-Type: text/plain; a=json' --data-binary " + e2e::ShellQuoted(R"({"id":"cut","type":"core.iochannel"})"),
+       R"({"code":-1,"errcode":415,"msg":"请求体须为JSON(Content-Type: application/json), 收到:text/plain; a=json"})"},
+      // curl's --data without a type: a form body.
+      {"--data " + e2e::ShellQuoted(R"({"id":"cut","type":"core.iochannel"})"),
+       R"({"code":-1,"errcode":415,"msg":"请求体须为JSON(Content-Type: application/json), 收到:application/x-www-form-urlencoded"})"},
+  };
+  for (const Case& c : cases) {
+    const FullReply r = Fetch(c.args, base + "/sys/cmd");
+    const std::string status = r.body.find("\"errcode\":415") != std::string::npos ? "415" : "400";
+    EXPECT_EQ(r.status, status) << c.args;
+    EXPECT_EQ(Envelope(r.body), Envelope(c.body)) << c.args;
+    EXPECT_TRUE(HasHeader(r, "Content-Type: application/json")) << r.headers;
+  }
+  // A body that does not parse on a route where it is optional is refused too.
+  const FullReply status = Fetch("-H 'Content-Type: application/json' --data-binary '{\"id\":'", base + "/plug/status");
+  EXPECT_EQ(status.status, "400");
+  EXPECT_EQ(Envelope(status.body), "-1 400 请求体不是有效的JSON(位置6): 解析在数据处发生错误：缺少对象的结束返回符}");
+  EXPECT_EQ(Request(base + "/plug/cut").status, "404");
+  // A good body still loads.
+  EXPECT_EQ(Request(base + "/sys/cmd", R"({"id":"cut","type":"core.iochannel"})").status, "200");
+  EXPECT_EQ(Request(base + "/plug/cut").status, "503");
+}
+
+TEST_F(ControlHost, TextPagesAreUtf8Text) {
+  for (const char* path : {"/plug/status/workers", "/plug/status/workers?id=x", "/plug/status/cron", "/plug/status",
+                           "/plug/hub/status?type=1&id=%E4%B8%AD", "/plug/hub/status?type=3", "/plug/hub/status?type=4"}) {
+    const FullReply r = Fetch("-g", base + path);
+    EXPECT_EQ(r.status, "200") << path;
+    EXPECT_TRUE(HasHeader(r, "Content-Type: text/plain; charset=utf-8")) << path << "\n" << r.headers;
+  }
+  // Pages stay pages.
+  EXPECT_TRUE(HasHeader(Fetch("", base + "/plug/hub/status"), "Content-Type: text/html; charset=utf-8"));
+  EXPECT_TRUE(HasHeader(Fetch("", base + "/plug/changed"), "Content-Type: text/html; charset=utf-8"));
+}
+
+}  // namespace
