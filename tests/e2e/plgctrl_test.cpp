@@ -122,7 +122,9 @@ TEST_F(ControlFixture, SysCmdLoadsThroughTheOneCreationPath) {
       {R"([{"id":"f2","type":"core.iochannel"},{"id":"f3","type":"core.iochannel"}])", "200", R"({"code":0})"},
       {R"({"id":"bad","type":"no.such.type"})", "200", R"({"code":-1,"errcode":0,"msg":"[no.such.type] is not registed!"})"},
       {R"({"id":"f1","type":"NONE"})", "200", R"({"code":0})"},
-      {R"(not json)", "200", R"({"code":0})"},
+      // A body that does not parse is refused with the reader's error and where it stopped.
+      {R"(not json)", "400",
+       R"({"code":-1,"errcode":400,"msg":"\u8BF7\u6C42\u4F53\u4E0D\u662F\u6709\u6548\u7684JSON(\u4F4D\u7F6E0): \u65E0\u6548\u7684Json\u683C\u5F0F"})"},
   };
   for (const Case& c : cases) {
     const Reply r = Request(base + "/sys/cmd", c.body);
