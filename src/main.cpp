@@ -6,8 +6,10 @@
 #include "host/app_main.h"
 #include "host/exit_signals.h"
 #include "dbservice/dbservice_module.h"
+#include "foundation/logger.h"
 #include "platform/net/connection_budget.h"
 #include "platform/os/malloc_arenas.h"
+#include "platform/tls/client_context.h"
 #include "plugins/plugin_modules.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +19,8 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that only the watcher thread receives them.
   app::BlockExitSignals();
   utils::SetCommandLineArgs(argc, argv);
+  // A device without a trust store refuses every TLS peer: the log says where the search looked.
+  platform::tls::SetNoticeHandler([](const std::string& notice) { utils::AppLog()->Warnf("%s", notice); });
 
   // Module initialisation: the host's modules, then the plug-in modules' creators.
   plugins::RegisterAllModules();

@@ -3,9 +3,11 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <memory>
 
 #include "platform/tls/tls_error.h"
+#include "platform/tls/trust_store.h"
 
 namespace platform::tls {
 namespace {
@@ -13,7 +15,10 @@ namespace {
 struct ContextHolder {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx{nullptr, &SSL_CTX_free};
   std::string error;
+  std::string notice;  // where the search for a trust store looked, when it found none
 };
+
+std::atomic<NoticeHandler> notice_handler{nullptr};
 
 ContextHolder MakeContext() {
   ContextHolder h;
@@ -28,10 +33,12 @@ ContextHolder MakeContext() {
   SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   // Writes may stop half-way on a socket that is not ready and go on from a moved buffer.
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 || SSL_CTX_set_default_verify_paths(ctx) != 1) {
+  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) {
     h.error = "tls: context: " + LastErrorText();
     h.ctx.reset();
+    return h;
   }
+  h.notice = LoadTrustStore(ctx, DefaultTrustStorePlaces());
   return h;
 }
 
@@ -39,8 +46,14 @@ ContextHolder MakeContext() {
 
 ssl_ctx_st* ClientContext(std::string& error) {
   static const ContextHolder holder = MakeContext();
+  static std::atomic<bool> noticed{false};
+  if (!holder.notice.empty() && !noticed.exchange(true)) {
+    if (const NoticeHandler handler = notice_handler.load()) handler(holder.notice);
+  }
   error = holder.error;
   return holder.ctx.get();
 }
+
+void SetNoticeHandler(NoticeHandler handler) { notice_handler.store(handler); }
 
 }  // namespace platform::tls
