@@ -314,6 +314,12 @@ class MysqlConnector : public Connector {
     const my_bool no = 0;
     mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     mysql_optionsv(m, MYSQL_OPT_RECONNECT, &no);
+#ifdef PLGHOST_STATIC_EXECUTABLE
+    // A static executable never loads shared code: the client plug-ins the server may ask for
+    // (ed25519, caching_sha2_password, ...) are looked for in a path that can hold no file, so
+    // such an account gets "Plugin ... could not be loaded" instead of a second C library.
+    mysql_optionsv(m, MYSQL_PLUGIN_DIR, "/dev/null");
+#endif
     if (connect_s) mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &connect_s);
     if (read_s) mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &read_s);
     if (write_s) mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &write_s);
