@@ -11,6 +11,11 @@
 // (below 1 spends less). Then, with 100 receivers connected and the caster silent, the
 // host's CPU use over ten seconds and its resident memory.
 //
+// Latency: a caster sending one 200-byte message every 10 ms (as a correction stream does), each
+// stamped with the time of its write; the time from that write to each receiver's read, p50, p99
+// and max over the run, through socat to one receiver and through plghost to 1 and 100, with the
+// ratios ours / socat.
+//
 //   tcp_relay_bench [--seconds N] [--plghost PATH] [--socat PATH]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -241,6 +247,167 @@ std::string StatusLine(pid_t pid, const std::string& key) {
   return key + " ?";
 }
 
+constexpr size_t kMessage = 200;
+constexpr auto kMessagePeriod = 10ms;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The low-rate caster: one peer at a time, a stamped message every kMessagePeriod while asked
+// to; drains the uplink.
+class MessageCaster {
+ public:
+  MessageCaster() {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in a = Loopback(0);
+    bind(listen_, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    listen(listen_, 4);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~MessageCaster() {
+    stop_ = true;
+    shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    close(listen_);
+  }
+  uint16_t port() const { return PortOf(listen_); }
+  bool connected() const { return peers_ > 0; }
+  void Send(bool on) { sending_ = on; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd lp{listen_, POLLIN, 0};
+      if (poll(&lp, 1, 100) <= 0) continue;
+      const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      ++peers_;
+      char message[kMessage] = {};
+      char buf[4096];
+      auto next = Clock::now();
+      while (!stop_) {
+        const int wait = static_cast<int>(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, wait) > 0) {
+          const ssize_t n = recv(fd, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          continue;
+        }
+        if (Clock::now() < next) continue;
+        next += kMessagePeriod;
+        if (!sending_) continue;
+        const int64_t stamp = NowNs();
+        std::memcpy(message, &stamp, sizeof stamp);
+        send(fd, message, sizeof message, MSG_NOSIGNAL);
+      }
+      --peers_;
+      close(fd);
+    }
+  }
+
+  int listen_ = -1;
+  std::atomic<bool> stop_{false}, sending_{false};
+  std::atomic<int> peers_{0};
+  std::thread thread_;
+};
+
+// Receivers of stamped messages: one thread reads every socket and notes, for each whole message,
+// the nanoseconds from the caster's write to this read.
+class LatencyReceivers {
+ public:
+  LatencyReceivers(uint16_t port, int n) : partial_(static_cast<size_t>(n)) {
+    for (int i = 0; i < n; ++i) fds_.push_back(DialWhenUp(port));
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~LatencyReceivers() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) close(fd);
+  }
+  bool ok() const {
+    return std::none_of(fds_.begin(), fds_.end(), [](int fd) { return fd < 0; });
+  }
+  void Record(bool on) { recording_ = on; }
+  std::vector<int64_t> Latencies() {
+    std::lock_guard lock(mu_);
+    return latencies_;
+  }
+
+ private:
+  void Run() {
+    std::vector<pollfd> polls;
+    for (int fd : fds_) polls.push_back({fd, POLLIN, 0});
+    char buf[64 * 1024];
+    while (!stop_) {
+      if (poll(polls.data(), polls.size(), 100) <= 0) continue;
+      for (size_t i = 0; i < polls.size(); ++i) {
+        if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = recv(polls[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) {
+          if (n == 0) polls[i].events = 0;
+          continue;
+        }
+        const int64_t now = NowNs();
+        std::string& part = partial_[i];
+        part.append(buf, static_cast<size_t>(n));
+        size_t at = 0;
+        for (; part.size() - at >= kMessage; at += kMessage) {
+          int64_t stamp = 0;
+          std::memcpy(&stamp, part.data() + at, sizeof stamp);
+          if (recording_ && stamp != 0) {
+            std::lock_guard lock(mu_);
+            latencies_.push_back(now - stamp);
+          }
+        }
+        part.erase(0, at);
+      }
+    }
+  }
+
+  std::vector<int> fds_;
+  std::vector<std::string> partial_;
+  std::atomic<bool> stop_{false}, recording_{false};
+  std::mutex mu_;
+  std::vector<int64_t> latencies_;
+  std::thread thread_;
+};
+
+struct Latency {
+  double p50 = 0, p99 = 0, max = 0;  // milliseconds
+  size_t count = 0;
+};
+
+Latency MeasureLatency(MessageCaster& caster, LatencyReceivers& receivers, int seconds) {
+  caster.Send(true);
+  std::this_thread::sleep_for(500ms);  // the first messages settle the path
+  receivers.Record(true);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  receivers.Record(false);
+  caster.Send(false);
+  std::vector<int64_t> l = receivers.Latencies();
+  Latency r;
+  r.count = l.size();
+  if (l.empty()) return r;
+  std::sort(l.begin(), l.end());
+  const auto at = [&](double q) { return static_cast<double>(l[static_cast<size_t>(q * static_cast<double>(l.size() - 1))]) / 1e6; };
+  r.p50 = at(0.50);
+  r.p99 = at(0.99);
+  r.max = static_cast<double>(l.back()) / 1e6;
+  return r;
+}
+
+void PrintLatency(const char* name, const Latency& r, const Latency* reference) {
+  std::printf("%-30s p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  (%zu messages)", name, r.p50, r.p99, r.max, r.count);
+  if (reference != nullptr && reference->p50 > 0 && reference->p99 > 0) {
+    std::printf("  ratio ours/socat p50 %.2f, p99 %.2f", r.p50 / reference->p50, r.p99 / reference->p99);
+  }
+  std::printf("\n");
+}
+
 struct Result {
   double meanPerReceiver = 0, slowest = 0, aggregate = 0, delivered = 0;
   double cpuPerGB = 0;  // the relay's CPU seconds per GB that reached the receivers
@@ -291,6 +458,44 @@ std::string RelayConfig(uint16_t casterPort, uint16_t localPort) {
     if (at != std::string::npos) conf.replace(at, from.size(), "127.0.0.1:" + std::to_string(to));
   }
   return conf;
+}
+
+// The latency cases: socat to one receiver, then a fresh plghost to 1 and 100.
+bool LatencyCases(const std::string& dir, const std::string& plghost, const std::string& socat, int seconds) {
+  Latency reference;
+  {
+    MessageCaster caster;
+    const uint16_t port = FreePort();
+    Child relay({"/usr/bin/env", socat, "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                 "TCP:127.0.0.1:" + std::to_string(caster.port())},
+                "", dir + "/socat-latency.log");
+    LatencyReceivers one(port, 1);
+    while (!caster.connected()) std::this_thread::sleep_for(10ms);
+    reference = MeasureLatency(caster, one, seconds);
+    PrintLatency("latency socat, 1 receiver", reference, nullptr);
+  }
+  MessageCaster caster;
+  const uint16_t local = FreePort();
+  std::ofstream(dir + "/plugs/gnss-relay.json") << RelayConfig(caster.port(), local);
+  Child host({plghost}, dir, dir + "/plghost-latency.log");
+  if (const int probe = DialWhenUp(local); probe >= 0) {
+    close(probe);
+  } else {
+    std::fprintf(stderr, "plghost did not open 127.0.0.1:%u (see %s/plghost-latency.log)\n", local, dir.c_str());
+    return false;
+  }
+  while (!caster.connected()) std::this_thread::sleep_for(10ms);
+  for (int n : {1, 100}) {
+    LatencyReceivers receivers(local, n);
+    if (!receivers.ok()) {
+      std::fprintf(stderr, "%d receivers could not connect\n", n);
+      return false;
+    }
+    std::this_thread::sleep_for(500ms);  // taken in by the server
+    const std::string name = "latency plghost, " + std::to_string(n) + " receiver" + (n > 1 ? "s" : "");
+    PrintLatency(name.c_str(), MeasureLatency(caster, receivers, seconds), &reference);
+  }
+  return true;
 }
 
 }  // namespace
@@ -366,6 +571,5 @@ int main(int argc, char** argv) {
   }
   std::printf("uplink bytes at the caster (GGA sentences): %llu\n",
               static_cast<unsigned long long>(caster.uplink()));
-  std::filesystem::remove_all(dir);
-  return 0;
+  return LatencyCases(dir, plghost, socat, seconds) ? (std::filesystem::remove_all(dir), 0) : 1;
 }
