@@ -2,7 +2,10 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "foundation/random.h"
 #include "foundation/sprintf.h"
 #include "foundation/thread.h"
+#include "platform/net/peer_addr.h"
 #include "web/io_copy.h"
 
 namespace zuknet {
@@ -22,6 +26,14 @@ using utils::Variant;
 namespace {
 
 constexpr auto kRetryPause = std::chrono::seconds(10);
+// Out of descriptors: accepting waits this long before it tries again.
+constexpr auto kAcceptFullPause = std::chrono::seconds(1);
+constexpr size_t kMaxDefaultLinks = 1024;
+constexpr const char* kLingerReason = "linger";
+
+platform::net::ConnectionBudget::Limits BudgetLimits(size_t max) {
+  return {max, std::max<size_t>(max / 8, 4), 2};
+}
 constexpr const char* kStopReason = "STOP";
 // The reason when a copy loop ended without an error of its own (a hook failed).
 constexpr const char* kCopyFailedReason = "forwarding failed";
@@ -93,6 +105,19 @@ void ProxyTcpRec::SetTag(Variant tag) {
 // ---- ProxyTcp ----
 
 std::shared_ptr<ProxyTcp> NewProxyTcp() { return std::make_shared<ProxyTcp>(ProxyTcp::Passkey{}); }
+
+ProxyTcp::ProxyTcp(Passkey) : budget_(platform::net::ConnectionBudget::New(BudgetLimits(DefaultMaxLinks()))) {}
+
+size_t ProxyTcp::DefaultMaxLinks() {
+  return std::min(platform::net::PeerDescriptorBudget() / 4, kMaxDefaultLinks);
+}
+
+void ProxyTcp::SetMaxLinks(size_t n) {
+  const size_t fallback = DefaultMaxLinks();
+  budget_->SetLimits(BudgetLimits(n == 0 || n > fallback ? fallback : n));
+}
+
+size_t ProxyTcp::GetMaxLinks() const { return budget_->GetLimits().max_connections; }
 
 std::shared_ptr<ProxyTcp::AcceptRun> ProxyTcp::Begin() {
   std::lock_guard lock(mu_);
@@ -205,8 +230,10 @@ void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
     std::lock_guard lock(mu_);
     if (run_ == run || run_ == nullptr) listenPort_ = 0;
   };
+  bool failing = false;  // the last accept failed for want of descriptors
   while (!run->Terminated()) {
     bool pause = false;
+    auto pauseFor = kRetryPause;
     // A failing hook loses its pass only; the loop goes on.
     utils::RunWithPanicHandler([&] {
       if (!listener.valid() && !CheckFrontend(*run, listener)) {
@@ -217,7 +244,16 @@ void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
       std::string remote, err;
       const auto status = platform::net::Accept(listener, client, remote, err);
       if (status == platform::net::AcceptStatus::kAccepted) {
+        failing = false;
         TakeIn(run, std::move(client), remote);
+        return;
+      }
+      if (status == platform::net::AcceptStatus::kRetry) {
+        // The listener is sound and the client waits in its backlog while descriptors come back.
+        if (!failing) ReportErr(err);
+        failing = true;
+        pause = true;
+        pauseFor = kAcceptFullPause;
         return;
       }
       closeListener();
@@ -232,7 +268,7 @@ void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
       // that would spin.
       pause = true;
     });
-    if (pause && run->PauseFor(kRetryPause)) break;
+    if (pause && run->PauseFor(pauseFor)) break;
   }
   closeListener();
   tlsThreadOf = nullptr;
@@ -255,33 +291,34 @@ bool ProxyTcp::CheckFrontend(AcceptRun& run, Socket& listener) {
 
 void ProxyTcp::TakeIn(const std::shared_ptr<AcceptRun>& run, Socket client, const std::string& remote) {
   if (OnHandleFrontendConnFunc && OnHandleFrontendConnFunc(client) != 0) return;
+  auto place = std::make_shared<platform::net::ConnectionBudget::Ticket>(Admit(remote));
+  if (!*place) return;  // the client closes here
   auto rec = std::make_shared<ProxyTcpRec>(ProxyTcpRec::Passkey{}, remote);
-  bool full = false;
   {
     // Under the lock of the links, so that a Close that has started sees this client or this
     // client sees the Close.
     std::lock_guard lock(mu_);
     if (run->Terminated()) return;
-    full = links_.size() >= kMaxLinks;
-    if (!full) links_.insert(rec);
-  }
-  if (full) {
-    client.Close();
-    ReportErr(utils::Sprintf("%s: too many forwarded connections (%d)", remote, kMaxLinks));
-    return;
+    links_.insert(rec);
   }
   auto holder = std::make_shared<Socket>(std::move(client));
-  const Error err = threads_.Start("proxy-conn", [self = shared_from_this(), rec, holder] {
+  const Error err = threads_.Start("proxy-conn", [self = shared_from_this(), rec, holder, place] {
     tlsThreadOf = self.get();
     Socket front = std::move(*holder);
     utils::RunWithPanicHandler([&] { self->ServeClient(rec, front); });
     tlsThreadOf = nullptr;
+    place->Release();  // both sockets are closed
     self->LeaveLink(rec);
   });
   if (!err) return;
   holder->Close();
   LeaveLink(rec);
   ReportErr(err.Text());
+}
+
+platform::net::ConnectionBudget::Ticket ProxyTcp::Admit(const std::string& remote) {
+  return budget_->Admit(platform::net::PeerHost(remote),
+                        [&](const std::string& refusal) { ReportErr(remote + ": " + refusal + ", connection refused"); });
 }
 
 void ProxyTcp::LeaveLink(const RecRef& rec) {
@@ -327,9 +364,13 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
   // copy leaves without calling onEnd then).
   struct Direction {
     int to;
-    bool ended = false;
+    const std::atomic<int64_t>& carried;  // the bytes it has written
+    bool ended = false;                   // onEnd ran (its copy's own thread only)
+    bool done = false;                    // its copy returned; guarded by mu
   };
-  Direction toBackend{back}, toFrontend{front};
+  std::mutex mu;
+  std::condition_variable doneCv;
+  Direction toBackend{back, rec->backend_recvsize_}, toFrontend{front, rec->frontend_recvsize_};
   const auto onEndOf = [&rec](Direction& d) {
     return IoCopyEndFunc([&rec, &d](const Error& err, bool writeSide) {
       d.ended = true;
@@ -340,10 +381,28 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
       rec->RequestDisconnect(err.Text());
     });
   };
-  const auto onFinishOf = [&rec](const Direction& d) {
-    return std::function<void()>([&rec, &d] {
+  const auto onFinishOf = [&](Direction& d) {
+    return std::function<void()>([&] {
       if (!d.ended) rec->RequestDisconnect(kCopyFailedReason);
+      std::lock_guard lock(mu);
+      d.done = true;
+      doneCv.notify_all();
     });
+  };
+  // Once one direction is over, the other may go on only while it carries something: after
+  // kLinger without a byte the link ends.
+  const auto lingerOn = [&](const Direction& other) {
+    std::unique_lock lock(mu);
+    int64_t last = other.carried.load();
+    while (!doneCv.wait_for(lock, kLinger, [&] { return other.done; })) {
+      const int64_t now = other.carried.load();
+      if (now == last) {
+        lock.unlock();
+        rec->RequestDisconnect(kLingerReason);
+        return;
+      }
+      last = now;
+    }
   };
   IoRecvHookFunc fromClient, fromBackend;
   IoConvertFunc convert;
@@ -362,6 +421,7 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
           DoIoCopyEx(front, back, &rec->frontend_recvsize_, onEndOf(toFrontend), onFinishOf(toFrontend), makeBuf,
                      fromBackend, convert);
         });
+        lingerOn(toBackend);
       },
       utils::kDefaultThreadStack, &err);
   if (err) {
@@ -371,6 +431,7 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
   utils::RunWithPanicHandler([&] {
     DoIoCopy(back, front, &rec->backend_recvsize_, onEndOf(toBackend), onFinishOf(toBackend), makeBuf, fromClient);
   });
+  lingerOn(toFrontend);
   toClient.Join();
   // Both directions ended by themselves: the reason is the end of the streams.
   rec->RequestDisconnect(kEndOfStream);

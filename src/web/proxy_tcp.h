@@ -3,8 +3,10 @@
 // (one read of at most 1024 bytes at a time, no framing). A side that ends its sending
 // (end-of-stream, a half-close) is passed on: the other side's socket is shut for writing and
 // the opposite direction goes on, so a client that sends its request and half-closes still
-// gets the whole reply; the link ends when both directions have ended ("EOF"). A read or write
-// error in either direction closes both sockets at once. Each forwarded pair is a
+// gets the whole reply; the link ends when both directions have ended ("EOF"), or when the
+// direction still open has carried nothing for kLinger after the other ended ("linger": a
+// client gone and a backend that stays silent do not hold two descriptors and two threads until
+// the backend closes). A read or write error in either direction closes both sockets at once. Each forwarded pair is a
 // ProxyTcpRec, kept in the session map under its session id while it forwards.
 //
 // Open runs the accept loop in the calling thread until Close; Start runs it on a thread of its
@@ -18,8 +20,13 @@
 // that forward (reason "STOP") and the connects in progress; it joins the accept thread and
 // every connection thread, unless it is called on one of them (from a hook), where it only asks
 // them to end (they are joined by a later Close or when the forwarder is dropped; a connection's
-// thread is also joined once the next connection ends, see ConnThreads). At most kMaxLinks clients are served at once; a client beyond that is
-// closed at once and reported to OnErrFunc.
+// thread is also joined once the next connection ends, see ConnThreads). Clients are served
+// within a connection budget (platform/net/connection_budget.h: at most DefaultMaxLinks() at
+// once unless SetMaxLinks set fewer, an eighth of them from one peer address, two descriptors
+// each from the process's budget); a link counts until its sockets are closed. A client beyond
+// that is closed at once, and the first of a run of refusals is reported to OnErrFunc. An
+// accept that fails for want of descriptors keeps the listener, pauses a second and is
+// reported once until an accept succeeds again.
 //
 // Hooks are set before Open/Start and must not block. OnListenSucc, OnListenFail and OnErrFunc
 // of listening run on the accept thread; OnHandleFrontendConnFunc on the accept thread too; OnFrontendRecv
@@ -30,6 +37,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,6 +50,7 @@
 #include "foundation/object.h"
 #include "foundation/sync_map_group.h"
 #include "foundation/variant.h"
+#include "platform/net/connection_budget.h"
 #include "platform/net/shutdown_latch.h"
 #include "platform/net/socket.h"
 #include "web/conn_threads.h"
@@ -99,11 +108,12 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
  public:
   using RecRef = std::shared_ptr<ProxyTcpRec>;
   static constexpr size_t BlockRecvSize = 1024;
-  // Clients served at once (each costs two threads); a bound on what outside peers can make us
-  // hold.
-  static constexpr size_t kMaxLinks = 1024;
+  // The default cap of links at once (each costs two descriptors and two threads): a quarter
+  // of the process's peer descriptor budget, at most 1024.
+  static size_t DefaultMaxLinks();
+  static constexpr std::chrono::seconds kLinger{30};
 
-  explicit ProxyTcp(Passkey) {}
+  explicit ProxyTcp(Passkey);
   ProxyTcp(const ProxyTcp&) = delete;
   ProxyTcp& operator=(const ProxyTcp&) = delete;
 
@@ -126,6 +136,9 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
 
   bool SetFrontendAddr(const std::string& addr);  // false when equal
   bool SetBackendAddr(const std::string& addr);   // false when equal
+  // The cap of links at once; 0 (or more than the default): the default. Applies to new clients.
+  void SetMaxLinks(size_t n);
+  size_t GetMaxLinks() const;
   std::string GetFrontendAddr() const;
   std::string GetBackendAddr() const;
   bool GetActive() const;
@@ -146,10 +159,14 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
   void ServeClient(const RecRef& rec, platform::net::Socket& front);
   std::string DoProxyConnect(const RecRef& rec, platform::net::Socket& back);
   void Forward(const RecRef& rec, int front, int back);
+  // Admits a client into the budget; empty, and reported once per run of refusals, when it
+  // does not fit.
+  platform::net::ConnectionBudget::Ticket Admit(const std::string& remote);
   void LeaveLink(const RecRef& rec);
   void ReportErr(const std::string& text);
 
   std::atomic<int32_t> OnlineCnt_{0};
+  const std::shared_ptr<platform::net::ConnectionBudget> budget_;
   utils::GSyncMapGroup sessions_;
 
   mutable std::mutex mu_;  // guards the fields below; never held while a hook runs

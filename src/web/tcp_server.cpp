@@ -1,5 +1,6 @@
 #include "web/tcp_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "foundation/panic.h"
 #include "foundation/sprintf.h"
 #include "foundation/thread.h"
+#include "platform/net/peer_addr.h"
 #include "runtime/default_time_wheel.h"
 #include "runtime/monitor_center.h"
 #include "runtime/runtime_clock.h"
@@ -24,6 +26,13 @@ using utils::Variant;
 namespace {
 
 constexpr auto kAcceptRetryPause = std::chrono::seconds(10);
+// Out of descriptors: accepting waits this long before it tries again.
+constexpr auto kAcceptFullPause = std::chrono::seconds(1);
+constexpr size_t kMaxDefaultConnections = 4096;
+
+platform::net::ConnectionBudget::Limits BudgetLimits(size_t max) {
+  return {max, std::max<size_t>(max / 8, 4), 1};
+}
 // How long Stop waits for threads that are slow to end (a callback that blocks).
 constexpr auto kThreadsWait = std::chrono::milliseconds(10'000);
 
@@ -45,7 +54,18 @@ std::shared_ptr<TcpServer> NewTcpServerEx(std::string id) {
 }
 
 TcpServer::TcpServer(Passkey, std::string id)
-    : id_(std::move(id)), dna_(utils::NextObjectDNA()), clock_(utils::SystemClockRef()) {}
+    : id_(std::move(id)),
+      dna_(utils::NextObjectDNA()),
+      clock_(utils::SystemClockRef()),
+      budget_(platform::net::ConnectionBudget::New(BudgetLimits(DefaultMaxConnections()))) {}
+
+size_t TcpServer::DefaultMaxConnections() {
+  return std::min(platform::net::PeerDescriptorBudget() / 2, kMaxDefaultConnections);
+}
+
+void TcpServer::SetMaxConnections(size_t n) { budget_->SetLimits(BudgetLimits(n == 0 ? DefaultMaxConnections() : n)); }
+
+size_t TcpServer::GetMaxConnections() const { return budget_->GetLimits().max_connections; }
 
 std::shared_ptr<TcpServer::AcceptRun> TcpServer::Begin() {
   std::lock_guard lock(life_mu_);
@@ -110,6 +130,11 @@ std::string TcpServer::GetAddr() const {
   return addr_;
 }
 
+std::string TcpServer::GetLastListenError() const {
+  std::lock_guard lock(life_mu_);
+  return lastListenErr_;
+}
+
 uint16_t TcpServer::GetListenPort() const {
   std::lock_guard lock(life_mu_);
   return listenPort_;
@@ -120,28 +145,43 @@ void TcpServer::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
   const std::string addr = GetAddr();
   utils::AppLog()->InfoTypef(LogTypeStr, "%s侦听地址:%s", id_, addr);
   platform::net::Socket listener;
-  if (std::string err = platform::net::Listen(addr, listener); !err.empty()) {
-    if (OnErr) OnErr(shared_from_this(), Error::New(err));
-    return;
-  }
-  {
-    std::lock_guard lock(life_mu_);
-    listenPort_ = platform::net::LocalPort(listener.fd());
+  // A taken or mistyped address is tried again until it listens or the server stops; each new
+  // error is reported once.
+  std::string reported;
+  for (;;) {
+    std::string err = platform::net::Listen(addr, listener);
+    {
+      std::lock_guard lock(life_mu_);
+      if (run_ == run) lastListenErr_ = err;
+      if (err.empty()) listenPort_ = platform::net::LocalPort(listener.fd());
+    }
+    if (err.empty()) break;
+    if (OnErr && err != reported) OnErr(shared_from_this(), Error::New(err));
+    reported = std::move(err);
+    if (run->PauseFor(kAcceptRetryPause)) return;
   }
   run->latch.Attach(listener.fd());
+  bool failing = false;  // the last accept failed: the next failure in a row is not reported
   for (;;) {
     platform::net::Socket socket;
     std::string remote, err;
     const auto status = platform::net::Accept(listener, socket, remote, err);
     if (status != platform::net::AcceptStatus::kAccepted) {
       if (run->Terminated() || status == platform::net::AcceptStatus::kClosed) break;
-      if (OnErr) OnErr(shared_from_this(), Error::New(err));
-      if (run->PauseFor(kAcceptRetryPause)) break;
+      if (OnErr && !failing) OnErr(shared_from_this(), Error::New(err));
+      failing = true;
+      // Out of descriptors the pending connection stays in the backlog: waiting a little, not
+      // spinning on it, lets connections that end give theirs back.
+      const bool passing = status == platform::net::AcceptStatus::kRetry;
+      if (run->PauseFor(passing ? kAcceptFullPause : kAcceptRetryPause)) break;
       continue;
     }
+    failing = false;
+    platform::net::ConnectionBudget::Ticket ticket = Admit(remote);
+    if (!ticket) continue;  // the socket closes here
     ApplyOnlineLimit();
     if (run->Terminated()) break;  // the new socket is closed on the way out
-    TakeIn(std::move(socket), remote);
+    TakeIn(std::move(socket), remote, std::move(ticket));
   }
   run->latch.Detach();
   std::lock_guard lock(life_mu_);
@@ -152,7 +192,14 @@ std::string TcpServer::MonitorId(uint32_t handle, const char* kind) const {
   return Sprintf("%s_%d_%s", id_, handle, kind);
 }
 
-void TcpServer::TakeIn(platform::net::Socket socket, const std::string& remote) {
+platform::net::ConnectionBudget::Ticket TcpServer::Admit(const std::string& remote) {
+  return budget_->Admit(platform::net::PeerHost(remote), [&](const std::string& refusal) {
+    utils::AppLog()->WarnTypef(LogTypeStr, "%s: %s, connection from %s refused", id_, refusal, remote);
+  });
+}
+
+void TcpServer::TakeIn(platform::net::Socket socket, const std::string& remote,
+                       platform::net::ConnectionBudget::Ticket ticket) {
   auto conn = std::make_shared<TcpServerClientConnection>(TcpServerClientConnection::Passkey{},
                                                           std::move(socket), remote, shared_from_this());
   if (GetMonitorFlag() > 0) {
@@ -161,7 +208,11 @@ void TcpServer::TakeIn(platform::net::Socket socket, const std::string& remote) 
   }
   conn->MarkConnected();
   addOnline(conn);
-  const Error err = threads_.Start("tcpsvr-conn", [conn, self = shared_from_this()] { conn->Run(); });
+  auto place = std::make_shared<platform::net::ConnectionBudget::Ticket>(std::move(ticket));
+  const Error err = threads_.Start("tcpsvr-conn", [conn, self = shared_from_this(), place] {
+    conn->Run();
+    place->Release();  // the connection has closed its socket
+  });
   if (err) {
     // No thread to own the connection: it ends here, in the accept thread.
     conn->RequestDisconnect(Sprintf("%s 处理接受请求时出现了异常: %v", remote, err.Text()));

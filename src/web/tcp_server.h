@@ -2,11 +2,17 @@
 // out to all of them and disconnects the ones it must.
 //
 // Start runs the accept loop on a thread of its own: it listens on the address (a port alone,
-// ":port", listens on every interface), logs "<id>侦听地址:<addr>", and gives every accepted
-// socket a TcpServerClientConnection with its own receive thread. There is no framing: every
-// read of at most BlockRecvSize bytes is one OnRecvBufEvent call with a fresh buffer. Before a
-// new socket is taken in, the online limit (0 = none) disconnects the oldest connections so
-// that the new one fits. With an idle time-out, a time-wheel task checks every interval and
+// ":port", listens on every interface; a listen that fails is reported to OnErr, each new error
+// once, and tried again every 10 seconds until it succeeds or the server stops), logs
+// "<id>侦听地址:<addr>", and gives every accepted socket a TcpServerClientConnection with its own receive thread. There is no framing: every
+// read of at most BlockRecvSize bytes is one OnRecvBufEvent call with a fresh buffer. A new
+// socket must first fit the server's connection budget (platform/net/connection_budget.h: at
+// most DefaultMaxConnections() at once, an eighth of them from one peer address, within the
+// process's descriptor budget): one that does not is closed at once, and the first refusal of
+// a run of them is logged. Before a socket is taken in, the online limit (0 = none) disconnects
+// the oldest connections so that the new one fits. An accept that fails for want of
+// descriptors pauses accepting for a second and is reported to OnErr once until an accept
+// succeeds again. With an idle time-out, a time-wheel task checks every interval and
 // disconnects connections idle for more whole seconds than the time-out, measured on the
 // steady clock.
 //
@@ -32,6 +38,7 @@
 #include "foundation/error.h"
 #include "foundation/sync_map_group.h"
 #include "foundation/variant.h"
+#include "platform/net/connection_budget.h"
 #include "runtime/time_wheel.h"
 #include "web/conn_threads.h"
 #include "web/tcp_server_connection.h"
@@ -44,6 +51,9 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
  public:
   using ConnRef = std::shared_ptr<TcpServerClientConnection>;
   static constexpr size_t BlockRecvSize = 1024;
+  // The default cap of connections at once: half the process's peer descriptor budget, at most
+  // 4096 (each connection also costs a thread).
+  static size_t DefaultMaxConnections();
 
   TcpServer(Passkey, std::string id);
   TcpServer(const TcpServer&) = delete;
@@ -70,6 +80,9 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   bool ConfigKickTimeOut(int secs);
   bool ConfigCheckTimeoutInterval(int secs);
   bool SetMaxOnline(uint32_t n);  // false when equal
+  // The budget's cap of connections at once (0: the default); the share of one peer follows.
+  void SetMaxConnections(size_t n);
+  size_t GetMaxConnections() const;
   void SetMonitorFlag(int flag) { monitorFlag_.store(flag, std::memory_order_relaxed); }
   void SetUseQueueSend(bool on) { useQueueSend_.store(on, std::memory_order_relaxed); }
 
@@ -90,6 +103,9 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   uint32_t GetDNA() const { return dna_; }
   std::string GetAddr() const;
   uint16_t GetListenPort() const;  // the bound port while listening, else 0
+  bool GetListening() const { return GetListenPort() != 0; }
+  // Why the last listen of the running loop failed; "" once it listens (or before it tried).
+  std::string GetLastListenError() const;
   uint32_t GetMaxOnline() const { return maxOnline_.load(std::memory_order_relaxed); }
   int GetMonitorFlag() const { return monitorFlag_.load(std::memory_order_relaxed); }
   bool GetUseQueueSend() const { return useQueueSend_.load(std::memory_order_relaxed); }
@@ -104,7 +120,10 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
 
   std::shared_ptr<AcceptRun> Begin();
   void AcceptLoop(const std::shared_ptr<AcceptRun>& run);
-  void TakeIn(platform::net::Socket socket, const std::string& remote);
+  // The place of a new connection from remote in the budget; empty (and logged once per run of
+  // refusals) when it has none.
+  platform::net::ConnectionBudget::Ticket Admit(const std::string& remote);
+  void TakeIn(platform::net::Socket socket, const std::string& remote, platform::net::ConnectionBudget::Ticket ticket);
   void ApplyOnlineLimit();
   void StartIdleCheck();  // with life_mu_ held
   bool RunIdleCheck(int generation);
@@ -131,6 +150,7 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   std::atomic<int> timeoutSecKick_{0};
   std::atomic<int> checkTimeoutIntervalDNA_{0};
   std::atomic<uint32_t> onlineCount_{0};
+  const std::shared_ptr<platform::net::ConnectionBudget> budget_;
   utils::GSyncMapGroup onlineConnections_;
 
   mutable std::mutex life_mu_;  // guards the fields below; never held while waiting for a thread
@@ -138,6 +158,7 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   int64_t checkTimeoutIntervalSecs_ = 0;
   std::shared_ptr<AcceptRun> run_;
   uint16_t listenPort_ = 0;
+  std::string lastListenErr_;
 
   ConnThreads threads_;  // the accept thread and the connection threads
 };

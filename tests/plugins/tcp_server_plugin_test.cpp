@@ -180,7 +180,7 @@ TEST_F(TcpServerPlugin, StatusPages) {
   const auto record = Status("");
   EXPECT_EQ(record.status(), 200);
   for (const std::string member :
-       {"plugid", "uuid", "input-size", "addr", "online", "maxonline", "active", "input-ex"}) {
+       {"plugid", "uuid", "input-size", "addr", "online", "maxonline", "active", "listen-err", "input-ex"}) {
     EXPECT_NE(record.body().find(member), std::string::npos) << member;
   }
   EXPECT_NE(record.body().find(svrId), std::string::npos);

@@ -399,3 +399,48 @@ TEST_F(TcpServerTest, DirectSendsFromSeveralThreadsNeverInterleave) {
 
 }  // namespace
 }  // namespace zuknet
+
+namespace zuknet {
+namespace {
+
+TEST_F(TcpServerTest, ConnectionsBeyondTheCapAreClosedAtOnceAndPlacesGivenBackAreTakenAgain) {
+  server->SetMaxConnections(2);
+  Start();
+  auto first = Connect();
+  auto second = Connect();
+  Peer over(Peer::Dial(server->GetListenPort()));
+  ASSERT_TRUE(over.valid());
+  EXPECT_TRUE(tcptest::WaitReadable(over.fd()));
+  char byte = 0;
+  EXPECT_LE(::recv(over.fd(), &byte, 1, 0), 0) << "closed without being taken in";
+  EXPECT_EQ(accepted.load(), 2);
+  // The place of a client that leaves goes to the next one.
+  first.reset();
+  ASSERT_TRUE(Eventually([&] { return server->GetOnlineCnt() == 1; }));
+  auto third = Connect();
+  EXPECT_EQ(server->GetOnlineCnt(), 2u);
+}
+
+TEST(TcpServerListen, ATakenAddressIsTriedAgainUntilItListensAndTheErrorIsKeptMeanwhile) {
+  auto taken = std::make_unique<tcptest::Listener>();
+  ASSERT_TRUE(taken->ok());
+  const std::string addr = taken->addr();
+  auto server = NewTcpServerEx("retry");
+  std::atomic<int> errors{0};
+  server->OnErr = [&](const std::shared_ptr<TcpServer>&, const utils::Error&) { ++errors; };
+  server->SetAddress(addr);
+  server->Start();
+  ASSERT_TRUE(Eventually([&] { return !server->GetLastListenError().empty(); }));
+  EXPECT_FALSE(server->GetListening());
+  EXPECT_NE(server->GetLastListenError().find("Address already in use"), std::string::npos)
+      << server->GetLastListenError();
+  taken.reset();
+  ASSERT_TRUE(Eventually([&] { return server->GetListening(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(server->GetLastListenError(), "");
+  EXPECT_EQ(errors.load(), 1) << "one report for the same error";
+  server->Stop();
+  EXPECT_FALSE(server->GetListening());
+}
+
+}  // namespace
+}  // namespace zuknet

@@ -66,8 +66,9 @@ void PlgNetTCPSvr::MakeServerAndOutput() {
     }
     if (out != nullptr) out->OutputBufferEx(Variant(std::move(buf)), Variant(conn), Variant());
   };
-  // A listen that fails (an address in use or mistyped) leaves the relay without receivers; the
-  // log says so. Accept failures come here too, at most one every 10 s.
+  // A listen that fails (an address in use or mistyped) leaves the relay without receivers until
+  // a retry succeeds; the log says so, once per error. Accept failures come here too, once for a
+  // run of them.
   tcpsvr_->OnErr = [weak](const std::shared_ptr<zuknet::TcpServer>& server, const Error& err) {
     if (const auto self = weak.lock()) {
       utils::AppLog()->WarnTypef(self->GetPlugID(), "[%s]侦听失败:%s", server->GetAddr(), err.Text());
@@ -201,7 +202,9 @@ void PlgNetTCPSvr::RecordPage(PlgHttpRec& rec, const std::shared_ptr<zuknet::Tcp
   record.SetKeyString("addr", server == nullptr ? "" : server->GetAddr());
   record.SetKeyInt("online", server == nullptr ? 0 : server->GetOnlineCnt());
   record.SetKeyInt("maxonline", server == nullptr ? 0 : server->GetMaxOnline());
-  record.SetKeyBool("active", server != nullptr && server->GetActive());
+  // Active only while it listens: a port that is taken or mistyped is not a working server.
+  record.SetKeyBool("active", server != nullptr && server->GetListening());
+  record.SetKeyString("listen-err", server == nullptr ? "" : server->GetLastListenError());
   record.SetKeyString("input-ex", utils::Sprintf("%p", Variant(utils::ObjectRef(InputEx()))));
   plugins::WriteRecordPage(rec, record);
 }

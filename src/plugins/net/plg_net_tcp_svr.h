@@ -4,7 +4,9 @@
 // another plug-in's channel, IDispatchData) is queued once on every client's send queue: a
 // byte-buffer value as one copy of its bytes, a shared buffer (IDispatchSharedBytes) as it came.
 // A slow or stuck client only fills its own queue. A failed listen or accept is logged as a
-// warning under the plug-in's id: "[addr]侦听失败:error".
+// warning under the plug-in's id: "[addr]侦听失败:error"; the listen is tried again every 10 s.
+// The record page's "active" is true only while the server listens, and "listen-err" holds
+// the last listen error ("" while listening).
 //
 // Configuration, in this order: "monitor-flag" (default 1), "maxonline", "timeout-secs" (idle
 // kick, checked every 5 s), "addr" (non-empty: the listen address; the server starts or moves),
