@@ -110,6 +110,25 @@ int CreateTempIn(const std::string& dir, std::string_view prefix, std::string_vi
   return EEXIST;
 }
 
+int CreateUnnamedIn(const std::string& dir, int& fd) {
+  fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  return fd >= 0 ? 0 : errno;
+}
+
+int NameUnnamedIn(int fd, const std::string& dir, std::string_view prefix, std::string_view suffix,
+                  std::string& name) {
+  const DirFd at(OpenDir(dir));
+  if (at.get() < 0) return errno;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    name = std::string(prefix) + RandomText(16) + std::string(suffix);
+    // Through /proc: linking by descriptor itself (AT_EMPTY_PATH) needs a capability.
+    if (::linkat(AT_FDCWD, self.c_str(), at.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
 int MoveIntoBelow(const std::string& dir, const std::string& name, std::string_view rel) {
   const DirFd from(OpenDir(dir));
   if (from.get() < 0) return errno;

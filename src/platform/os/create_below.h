@@ -26,6 +26,17 @@ int CreateFileBelow(const std::string& dir, std::string_view rel, CreateMode mod
 int CreateTempIn(const std::string& dir, std::string_view prefix, std::string_view suffix, std::string& name,
                  int& fd);
 
+// Opens a new file without a name in dir (O_TMPFILE), for reading and writing: it vanishes with
+// its last descriptor, whatever ends the process, unless NameUnnamedIn links it. Returns 0 and
+// the descriptor, or the errno (EOPNOTSUPP, EISDIR or EINVAL where the file system has no
+// unnamed files).
+int CreateUnnamedIn(const std::string& dir, int& fd);
+
+// Links the unnamed file fd (from CreateUnnamedIn on dir) into dir under a fresh name made as
+// CreateTempIn makes it. Returns 0 and the name, or the errno.
+int NameUnnamedIn(int fd, const std::string& dir, std::string_view prefix, std::string_view suffix,
+                  std::string& name);
+
 // Moves the file name of dir to dir + "/" + rel (rel as for CreateFileBelow, directories made),
 // replacing a file there in one step; a link on the way or at the end is refused as above. Returns 0 or the errno (EXDEV when rel leads to another
 // file system).

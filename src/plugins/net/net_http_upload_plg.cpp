@@ -26,7 +26,11 @@ utils::Error NetHttpUploadPlg::ReloadConf(const wrapper::SuperValue& conf) {
       plugins::ServeUpload(w, r, plug->Settings());
     });
   });
-  conf.CheckStrFunc("root", [&](std::string_view root) { home = root; });
+  conf.CheckStrFunc("root", [&](std::string_view root) {
+    // What a killed earlier run left half received there goes before this run receives.
+    if (root != home) plugins::RemoveStaleUploads(std::string(root));
+    home = root;
+  });
   return {};
 }
 

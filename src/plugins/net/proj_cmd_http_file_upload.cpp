@@ -77,7 +77,13 @@ utils::Error ProjCmdHttpFileUpload::ReloadConf(const wrapper::SuperValue& conf) 
   uploadFileConf& mine = all.confs[resid];
   if (mine.plugin == 0) mine.plugin = owner_;
   if (mine.plugin != owner_) return utils::Error::New(utils::Sprintf("资源ID:%s已经被其他插件注册", resid));
-  if (conf) conf.CheckStrFunc("root", [&](std::string_view root) { mine.root = root; });
+  if (conf) {
+    conf.CheckStrFunc("root", [&](std::string_view root) {
+      // What a killed earlier run left half received there goes before this run receives.
+      if (root != mine.root) plugins::RemoveStaleUploads(std::string(root));
+      mine.root = root;
+    });
+  }
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/net/upload_store.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,13 +65,21 @@ std::string ExpandName(std::string name, bool expand) {
 
 constexpr char kTempPrefix[] = ".upload-";
 constexpr char kTempSuffix[] = ".part";
+
+// Names of this run's temporary files begin with this; those of earlier runs do not.
+const std::string& RunTempPrefix() {
+  static const std::string prefix = kTempPrefix + utils::RandHexString(8) + "-";
+  return prefix;
+}
 constexpr size_t kCopyChunk = 64 * 1024;
 // The most of one kept field ("filename", "copyfile") held in memory: far beyond any path.
 constexpr size_t kMaxKeptField = 64 * 1024;
 constexpr char kFormTooLarge[] = "multipart: message too large";
 
 // A file part being received: a temporary file in the root's directory, removed when it goes
-// unless it was moved to its target.
+// unless it was moved to its target. Where the file system allows, the file has no name until
+// it is moved (so nothing is left when the process is killed); elsewhere it is named
+// ".upload-<run>-*.part" from the start, and a later run removes it (RemoveStaleUploads).
 class TempUpload {
  public:
   TempUpload(std::string dir, std::string client_name) : dir_(std::move(dir)), client_name_(std::move(client_name)) {}
@@ -83,9 +92,12 @@ class TempUpload {
   // Creates the file and writes the part into it as it arrives.
   std::string Receive(platform::http::MultipartReader& reader) {
     int fd = -1;
-    if (const int err = platform::os::CreateTempIn(dir_, kTempPrefix, kTempSuffix, name_, fd); err != 0) {
-      name_.clear();
-      return utils::PathError("open", dir_, err).Text();
+    unnamed_ = platform::os::CreateUnnamedIn(dir_, fd) == 0;
+    if (!unnamed_) {
+      if (const int err = platform::os::CreateTempIn(dir_, RunTempPrefix(), kTempSuffix, name_, fd); err != 0) {
+        name_.clear();
+        return utils::PathError("open", dir_, err).Text();
+      }
     }
     file_ = utils::UniqueFd(fd);
     std::vector<char> buf(kCopyChunk);
@@ -102,6 +114,14 @@ class TempUpload {
   // Moves the file to root + rel (shown as shown in errors); a target on another file system
   // gets a copy.
   utils::Error MoveTo(const RootParts& root, const std::string& rel, const std::string& shown) {
+    if (unnamed_) {
+      if (const int err = platform::os::NameUnnamedIn(file_.Get(), dir_, RunTempPrefix(), kTempSuffix, name_);
+          err != 0) {
+        name_.clear();
+        return utils::PathError("link", dir_, err);
+      }
+      unnamed_ = false;
+    }
     const int err = platform::os::MoveIntoBelow(dir_, name_, rel);
     if (err == 0) {
       name_.clear();
@@ -137,7 +157,8 @@ class TempUpload {
  private:
   const std::string dir_;
   const std::string client_name_;
-  std::string name_;  // in dir_; empty once moved
+  std::string name_;  // in dir_; empty once moved (or while unnamed)
+  bool unnamed_ = false;
   utils::UniqueFd file_;
 };
 
@@ -206,6 +227,23 @@ int ExistsFlag(const Request& r, int def) {
 }
 
 }  // namespace
+
+int RemoveStaleUploads(const std::string& root) {
+  const std::string dir = SplitRoot(root).dir;
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return 0;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix) && !name.starts_with(RunTempPrefix())) {
+      stale.emplace_back(name);
+    }
+  }
+  ::closedir(listing);
+  int removed = 0;
+  for (const std::string& name : stale) removed += platform::os::RemoveIn(dir, name) == 0 ? 1 : 0;
+  return removed;
+}
 
 void ServeUpload(ResponseWriter& w, Request& r, const UploadSettings& s) {
   const RootParts root = SplitRoot(s.root);

@@ -1,7 +1,7 @@
 // The upload request of both upload plug-ins: a multipart form whose file (part "upfile", else
 // "file") is stored below a root, answered with {"filename": <name stored, relative to the
-// root>}. The form is read as it arrives: its file is written to a temporary file (".upload-*"
-// ".part") in the root's directory as its bytes come, and moved to its target in one step when
+// root>}. The form is read as it arrives: its file is written to a temporary file (unnamed
+// where the file system allows, else ".upload-*.part") in the root's directory as its bytes come, and moved to its target in one step when
 // the whole form has been read; any failure removes it, so a target is never left half
 // written and an upload of any size needs no more memory than a small one. Only the fields it
 // uses are held ("filename", "copyfile"; 64 KiB each at most, within max_size), other parts are
@@ -45,5 +45,10 @@ struct UploadSettings {
 };
 
 void ServeUpload(platform::http::ResponseWriter& w, platform::http::Request& r, const UploadSettings& s);
+
+// Removes the temporary files (".upload-*.part") that earlier runs of the host left in the
+// directory where uploads to root are received (a run killed in the middle of an upload);
+// those of this run stay. Returns how many were removed.
+int RemoveStaleUploads(const std::string& root);
 
 }  // namespace plugins
