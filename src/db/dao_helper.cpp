@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "db/column_names.h"
+#include "db/column_value_check.h"
 #include "db/data_source.h"
 #include "db/field_lists.h"
 #include "db/sql_literal.h"
@@ -55,17 +57,24 @@ utils::Error DAOHelper::LoadTableColumns(Conn& conn, std::string& sql) {
   // must not filter by the columns of the previous table.
   if (!TableColumns.empty() && columnsTable_ == Updatetable) return {};
   sql = utils::Sprintf("select * from %s where 1=0", Updatetable);
-  auto [columns, err] = conn.GetColumns(sql);
+  auto [columns, err] = conn.GetColumnTypes(sql);
   if (err) return err;
-  for (auto& c : columns) c = utils::ToLower(c);
-  TableColumns = std::move(columns);
+  TableColumns.clear();
+  columnTypes_.clear();
+  for (const auto& c : columns) {
+    TableColumns.push_back(utils::ToLower(c.name));
+    columnTypes_.push_back(c.type);
+  }
   columnsTable_ = Updatetable;
   sql.clear();
   return {};
 }
 
 bool DAOHelper::IsTableColumn(std::string_view column) const {
-  return utils::StrIndexIgnoreCase(column, TableColumns) >= 0;
+  for (const std::string& c : TableColumns) {
+    if (dbutils::SameColumnName(c, column)) return true;
+  }
+  return false;
 }
 
 DAOHelper::Builder DAOHelper::NewBuilder() const {
@@ -73,8 +82,20 @@ DAOHelper::Builder DAOHelper::NewBuilder() const {
   b.FieldPrefix = FieldPrefix;
   b.FieldSuffix = FieldSuffix;
   b.Dialect = Dialect();
+  // The mapper's ignore lists hold for every statement built from its records.
+  b.SetIgnoreInsertFields(IngoreInsertFields);
+  b.SetIgnoreUpdateFields(IngoreUpdateFields);
   if (OnRecUpSetValue) b.OnSetValue = OnRecUpSetValue;
   if (OnConvertSQLValueFunc) b.OnConvertSQLValueFunc = OnConvertSQLValueFunc;
+  if (columnTypes_.size() == TableColumns.size() && !TableColumns.empty()) {
+    b.CheckValueFunc = [columns = TableColumns, types = columnTypes_, dialect = b.Dialect](
+                           const std::string& name, const utils::Variant& value) -> utils::Error {
+      for (size_t i = 0; i < columns.size(); ++i) {
+        if (dbutils::SameColumnName(columns[i], name)) return dbutils::CheckColumnValue(name, types[i], value, dialect);
+      }
+      return {};
+    };
+  }
   return b;
 }
 
@@ -86,7 +107,7 @@ void DAOHelper::AddFixedMembers(Builder& b, const wrapper::SuperValue& rec, std:
     // the table never becomes part of the SQL text, and a field list limits them too: the
     // record may come from a request.
     if (!IsTableColumn(name)) return true;
-    if (Fields.size() > 1 && !ListHoldsName(Fields, name)) return true;
+    if (Fields.size() > 1 && !dbutils::NameListHolds(Fields, name)) return true;
     b.SetValue(std::string(name), v.Variant());
     return true;
   });
@@ -104,26 +125,31 @@ SqlOutcome DAOHelper::innerRecActionEx(const wrapper::SuperValue* rec, std::stri
   // check them against, nothing is written.
   std::string columnSql;
   if (utils::Error err = LoadTableColumns(conn, columnSql)) return {-1, columnSql, err};
-  ignore = WithFinalSemicolon(std::move(ignore));
 
   Builder b = NewBuilder();
-  rec->Range([&](std::string_view member, const wrapper::SuperValue& v) {
-    if (ListHoldsName(ignore, member)) return true;
-    std::string column = KeyFieldMap.AsString(std::string(member), member);
-    if (!IsTableColumn(column)) return true;
-    if (Fields.size() > 1 && !ListHoldsName(Fields, column)) return true;
-    utils::Variant value = v.Variant();
-    if (!value.IsNone()) b.SetValue(std::move(column), std::move(value));
-    return true;
-  });
-  // A value without a literal (a NaN or infinite float) refuses the record before any SQL.
-  for (const auto& [name, value] : b.Values()) {
-    if (utils::Error err = dbutils::CheckWritable(value))
-      return {-1, "", utils::Error::New(utils::Sprintf("[%s] %s", name, err.Text()))};
-  }
-  if (fill && !fill(conn, b)) return {};
   try {
+    rec->Range([&](std::string_view member, const wrapper::SuperValue& v) {
+      // The ignore list names columns: a member is left out under its own name and under the
+      // column the key map gives it.
+      if (dbutils::NameListHolds(ignore, member)) return true;
+      std::string column = KeyFieldMap.AsString(std::string(member), member);
+      if (dbutils::NameListHolds(ignore, column) || !IsTableColumn(column)) return true;
+      if (Fields.size() > 1 && !dbutils::NameListHolds(Fields, column)) return true;
+      utils::Variant value = v.Variant();
+      if (!value.IsNone()) b.SetValue(std::move(column), std::move(value));
+      return true;
+    });
+    // A value without a literal (a NaN or infinite float) refuses the record before any SQL.
+    for (const auto& [name, value] : b.Values()) {
+      if (utils::Error err = dbutils::CheckWritable(value))
+        return {-1, "", utils::Error::New(utils::Sprintf("[%s] %s", name, err.Text()))};
+    }
+    if (fill && !fill(conn, b)) return {};
     return action(conn, &b);
+  } catch (const dbutils::ValueRefused& e) {
+    // A value its column cannot take, stored from the record, its fixed members or defaults:
+    // it was refused as it was stored, before any statement was written with it.
+    return {-1, "", utils::Error::New(e.what()), true};
   } catch (const std::domain_error& e) {
     // A value added after the check (fixed members, defaults) that has no literal.
     return {-1, "", utils::Error::New(e.what())};

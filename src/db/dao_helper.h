@@ -21,6 +21,11 @@
 // Column names that reach SQL are therefore always real columns of the table; when the columns
 // cannot be read, the operation fails with that query's error instead of guessing.
 //
+// Every value stored for a column is checked against the column's declared type
+// (dbutils::CheckColumnValue): a value the column cannot take as it is refuses the record before
+// any statement, and so does a record that leaves no column to write (an INSERT of defaults
+// only, an UPDATE with nothing to set); SqlOutcome::refused tells these refusals apart.
+//
 // A build hook that answers false refuses its record: the statement is not written, and the
 // operation fails with ElementRefused() (batches stop there).
 //
@@ -72,6 +77,8 @@ inline constexpr bool kDefaultQueryPackLowerFieldName = true;
 
 // The error of a record that a build hook refused.
 const utils::Error& ElementRefused();
+// The error of a record that leaves no column to write (SqlOutcome::refused is set with it).
+const utils::Error& NothingToWrite();
 
 // Rows affected (or the row count of a composed query), the statement run last (the failing
 // one after an error) and the error.
@@ -264,7 +271,8 @@ class DAOHelper {
   // fn on the mapper's handle, or on a temporary handle closed at once.
   utils::Result<int64_t> innerAction(const std::function<utils::Result<int64_t>(Conn&)>& fn);
 
-  std::string columnsTable_;  // the table whose columns TableColumns holds
+  std::string columnsTable_;               // the table whose columns TableColumns holds
+  std::vector<std::string> columnTypes_;  // the declared type of each of TableColumns
 };
 
 }  // namespace PrjDBUtils

@@ -9,7 +9,8 @@ SqlOutcome DAOHelper::WriteByKind(Conn& conn, const wrapper::SuperValue& el, Bui
   if (kind != kDAOUpdate && kind != kDAOInsert) return RunUpsert(conn, el, b);
   const std::string sql =
       kind == kDAOUpdate ? b.BuildUpdate(Updatetable, Keyfields) : b.BuildInsert(Updatetable);
-  if (sql.empty() && skipEmpty) return {};
+  // An UPDATE with nothing to change may be skipped; an INSERT without a column never is.
+  if (sql.empty() && skipEmpty && kind == kDAOUpdate) return {};
   return RunWrite(conn, el, kind, sql);
 }
 
@@ -24,6 +25,7 @@ SqlOutcome DAOHelper::RunBatch(const wrapper::SuperValue& batch, std::string_vie
     total.sql = std::move(r.sql);
     if (r.err) {
       total.err = r.err;
+      total.refused = r.refused;
       return false;
     }
     total.count += r.count;
@@ -54,10 +56,8 @@ SqlOutcome DAOHelper::BatchUpdate(const wrapper::SuperValue& batch, std::string_
   return RunBatch(batch, ignore, [&](Conn& conn, const wrapper::SuperValue& el, Builder& b) {
     b.BeforeBuildFunc = [this, &hook, &batch](Builder& bb, int built) {
       if (built == kDAOInsert) {
-        bb.SetIgnoreInsertFields(IngoreInsertFields);
         AddFixedMembers(bb, batch, "__insert");
       } else if (built == kDAOUpdate) {
-        bb.SetIgnoreUpdateFields(IngoreUpdateFields);
         AddFixedMembers(bb, batch, "__update");
       }
       if (hook) hook(bb, built);

@@ -1,5 +1,6 @@
 // DAOHelper: single-record writes (insert, update, upsert, delete).
 #include "db/dao_helper.h"
+#include "db/field_lists.h"
 
 namespace PrjDBUtils {
 namespace {
@@ -22,7 +23,14 @@ const utils::Error& ElementRefused() {
   return err;
 }
 
+const utils::Error& NothingToWrite() {
+  static const utils::Error err = utils::Error::New("记录中没有可写入的字段");
+  return err;
+}
+
 SqlOutcome DAOHelper::RunWrite(Conn& conn, const wrapper::SuperValue& rec, int kind, const std::string& sql) {
+  // An empty statement: no column of the table left to write, or no key value to write by.
+  if (sql.empty()) return {0, "", NothingToWrite(), true};
   auto [rows, err] = conn.ExecSql(sql);
   if (AfterUpdateFunc) AfterUpdateFunc(*this, rec, kind, rows, sql, err);
   return {rows, sql, err};
@@ -30,6 +38,7 @@ SqlOutcome DAOHelper::RunWrite(Conn& conn, const wrapper::SuperValue& rec, int k
 
 SqlOutcome DAOHelper::RunUpsert(Conn& conn, const wrapper::SuperValue& rec, Builder& b) {
   auto r = conn.ExecuteUpOrInsertByDBEx(b, Keyfields, Updatetable);
+  if (r.nothing_to_insert) return {0, "", NothingToWrite(), true};
   // Kind 0: the upsert failed before any write statement ran.
   if (AfterUpdateFunc && r.kind != 0) AfterUpdateFunc(*this, rec, r.kind, r.count, r.sql, r.err);
   return {r.count, r.sql, r.err};
@@ -40,7 +49,6 @@ SqlOutcome DAOHelper::InsertEx(const wrapper::SuperValue& rec, std::string_view 
   if (Updatetable.empty()) return {0, "", NoTable()};
   if (!rec || rec.Length() == 0) return {0, "", utils::Error::New("请指定更新的数据")};
   return innerRecActionEx(&rec, std::string(ignore), before, fill, [&](Conn& conn, Builder* b) {
-    b->SetIgnoreInsertFields(IngoreInsertFields);
     AddFixedMembers(*b, rec, "__insert");
     return RunWrite(conn, rec, kDAOInsert, b->BuildInsert(Updatetable));
   });
@@ -51,8 +59,6 @@ SqlOutcome DAOHelper::UpdateEx(const wrapper::SuperValue& rec, std::string_view 
   if (Updatetable.empty()) return {0, "", NoTable()};
   return innerRecActionEx(&rec, std::string(ignore), before, fill, [&](Conn& conn, Builder* b) {
     AddFixedMembers(*b, rec, "__update");
-    // An empty statement (no key value, or nothing but keys) still goes to the handle, whose
-    // answer is the result.
     return RunWrite(conn, rec, kDAOUpdate, b->BuildUpdate(Updatetable, Keyfields));
   });
 }
@@ -64,9 +70,8 @@ SqlOutcome DAOHelper::Upsert(const wrapper::SuperValue& rec, std::string_view up
   return innerRecActionEx(&rec, std::string(ignore), before, fill, [&](Conn& conn, Builder* b) {
     b->KeyFields = Keyfields;
     b->Uptablename = Updatetable;
-    const std::string_view up = upIgnore.empty() ? std::string_view(IngoreUpdateFields) : upIgnore;
-    if (!up.empty()) b->SetIgnoreUpdateFields(std::string(up));
-    b->SetIgnoreInsertFields(IngoreInsertFields);
+    // The caller's list adds to the mapper's, which holds for every statement.
+    if (!upIgnore.empty()) b->SetIgnoreUpdateFields(WithFinalSemicolon(IngoreUpdateFields) + std::string(upIgnore));
     b->BeforeBuildFunc = build;
     return RunUpsert(conn, rec, *b);
   });

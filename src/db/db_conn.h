@@ -66,6 +66,9 @@ struct SqlOutcome {
   int64_t count = 0;
   std::string sql;
   utils::Error err;
+  // The record was refused before any SQL ran: a request value its column cannot take, or
+  // nothing left to write. The engines answer such a refusal as bad request input.
+  bool refused = false;
 };
 
 struct UpsertOutcome {
@@ -73,6 +76,7 @@ struct UpsertOutcome {
   int64_t count = 0;
   std::string sql;
   utils::Error err;
+  bool nothing_to_insert = false;  // the record would insert no column: nothing ran after the check
 };
 
 // The statement that failed (empty when none) and its error.
@@ -164,6 +168,8 @@ class DBConn {
   utils::Result<std::vector<int64_t>> GetFirstColAsInt64List(std::string sql, const SqlArgs& args = {});
   utils::Result<int64_t> GetRowCount(std::string sql, const SqlArgs& args = {});
   utils::Result<std::vector<std::string>> GetColumns(std::string sql, const SqlArgs& args = {});
+  // The columns of the query's result with their declared types.
+  utils::Result<std::vector<platform::sqldb::Column>> GetColumnTypes(std::string sql, const SqlArgs& args = {});
   utils::Result<std::vector<std::string>> GetColumnsByTable(std::string_view table);
 
   // ---- Batches and step-wise statements ----

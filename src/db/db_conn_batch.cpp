@@ -7,6 +7,7 @@
 namespace dbutils {
 namespace {
 const char kNoKeyValue[] = "需要指定更新主键的值";
+const char kNothingToInsert[] = "记录中没有可写入的字段";
 }  // namespace
 
 SqlOutcome DBConn::ExecuteBatchSQL(const std::vector<std::string>& statements) {
@@ -76,6 +77,7 @@ SqlOutcome DBConn::ExecuteNextSQL(const StepCallback& step) {
 UpsertOutcome DBConn::ExecuteUpOrInsertByDBEx(RecUpdateUpbuilder& rec, std::string_view keyFields,
                                               std::string_view table) {
   int kind = 0;
+  bool emptyInsert = false;
   utils::Error keyErr;
   SqlOutcome out = ExecuteNextSQL([&](int step, int64_t, const std::optional<std::vector<SqlRow>>& rows) -> NextSQL {
     if (step == 0) {
@@ -92,11 +94,14 @@ UpsertOutcome DBConn::ExecuteUpOrInsertByDBEx(RecUpdateUpbuilder& rec, std::stri
         return {0, rec.BuildUpdate(table, keyFields)};
       }
       kind = 2;
-      return {0, rec.BuildInsert(table)};
+      std::string insert = rec.BuildInsert(table);
+      emptyInsert = insert.empty();
+      return {0, std::move(insert)};
     }
     return {};
   });
   if (keyErr) return {0, 0, "", keyErr};
+  if (emptyInsert && !out.err) return {2, 0, "", utils::Error::New(kNothingToInsert), true};
   return {kind, out.count, std::move(out.sql), out.err};
 }
 

@@ -156,6 +156,12 @@ utils::Result<std::vector<std::string>> DBConn::GetColumns(std::string sql, cons
   return {rows.ColumnNames(), {}};
 }
 
+utils::Result<std::vector<platform::sqldb::Column>> DBConn::GetColumnTypes(std::string sql, const SqlArgs& args) {
+  auto [rows, err] = Query(std::move(sql), args);
+  if (err) return {{}, err};
+  return {rows.Columns(), {}};
+}
+
 utils::Result<std::vector<std::string>> DBConn::GetColumnsByTable(std::string_view table) {
   return GetColumns(utils::Sprintf("select * from %s where 1=0", table));
 }

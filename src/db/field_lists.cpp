@@ -2,13 +2,6 @@
 
 namespace PrjDBUtils {
 
-bool ListHoldsName(std::string_view list, std::string_view name) {
-  if (list.size() <= 1) return false;
-  std::string probe(name);
-  probe.push_back(';');
-  return list.find(probe) != std::string_view::npos;
-}
-
 std::string WithFinalSemicolon(std::string list) {
   if (!list.empty() && list.back() != ';') list.push_back(';');
   return list;

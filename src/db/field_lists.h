@@ -1,15 +1,11 @@
 // Name lists of the record mapper: ignore lists and field lists are texts of names each followed
-// by ";". A name is in such a list when the list is longer than one character (";" alone names
-// nothing) and holds the name followed by ";" anywhere: a plain substring test, so the list
-// "userid;" also holds "id". Callers rely on that test as it is.
+// by ";" (or separated by ","). Whether a list holds a name is dbutils::NameListHolds.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace PrjDBUtils {
-
-bool ListHoldsName(std::string_view list, std::string_view name);
 
 // The list with a final ";" added when it is not empty and lacks one.
 std::string WithFinalSemicolon(std::string list);

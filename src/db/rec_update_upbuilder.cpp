@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "db/column_names.h"
 #include "db/sql_literal.h"
 #include "foundation/date_time.h"
 
@@ -13,13 +14,6 @@ constexpr std::string_view kNowMark = "$now$";
 
 void CheckEnoughValues(size_t names, size_t values) {
   if (values < names) throw std::invalid_argument("values长度必须大于或者等于fields长度");
-}
-
-bool IsIgnored(const std::string& list, std::string_view name) {
-  if (list.empty()) return false;
-  std::string probe(name);
-  probe.push_back(';');
-  return list.find(probe) != std::string::npos;
 }
 
 std::string WithSemicolon(std::string list) {
@@ -45,8 +39,11 @@ std::vector<std::string> SplitKeyFields(std::string_view list) {
 void RecUpdateUpbuilder::Store(std::string name, utils::Variant value, bool nowMark) {
   if (OnSetValue) OnSetValue(name, value);
   if (const auto* s = value.Get<std::string>(); nowMark && s && *s == kNowMark) value = utils::Time::Now();
+  if (CheckValueFunc) {
+    if (utils::Error err = CheckValueFunc(name, value)) throw ValueRefused(err.Text());
+  }
   for (auto& [k, v] : vals_) {
-    if (k == name) {
+    if (SameColumnName(k, name)) {
       v = std::move(value);
       return;
     }
@@ -95,13 +92,13 @@ RecUpdateUpbuilder& RecUpdateUpbuilder::SetFieldsAnsStrValuesEx(
 }
 
 RecUpdateUpbuilder& RecUpdateUpbuilder::Remove(const std::string& name) {
-  std::erase_if(vals_, [&](const auto& kv) { return kv.first == name; });
+  std::erase_if(vals_, [&](const auto& kv) { return SameColumnName(kv.first, name); });
   return *this;
 }
 
 const utils::Variant* RecUpdateUpbuilder::Find(std::string_view name) const {
   for (const auto& [k, v] : vals_) {
-    if (k == name) return &v;
+    if (SameColumnName(k, name)) return &v;
   }
   return nullptr;
 }
@@ -166,7 +163,8 @@ std::string RecUpdateUpbuilder::BuildUpdate(std::string_view table, std::string_
   const std::vector<std::string> keys = SplitKeyFields(keyFields);
   std::string sets;
   for (const auto& [k, v] : vals_) {
-    if (std::find(keys.begin(), keys.end(), k) != keys.end() || IsIgnored(ignoreUpFields_, k)) continue;
+    const bool key = std::any_of(keys.begin(), keys.end(), [&](const std::string& f) { return SameColumnName(f, k); });
+    if (key || NameListHolds(ignoreUpFields_, k)) continue;
     if (!sets.empty()) sets += ",";
     std::string name = k;
     const std::string value = AssignedValue(name, v);
@@ -185,7 +183,7 @@ std::string RecUpdateUpbuilder::BuildInsert(std::string_view table) {
   std::string values = " VALUES(";
   bool first = true;
   for (const auto& [k, v] : vals_) {
-    if (IsIgnored(ignoreInsertFields_, k)) continue;
+    if (NameListHolds(ignoreInsertFields_, k)) continue;
     if (!first) {
       names += ",";
       values += ",";
@@ -196,6 +194,8 @@ std::string RecUpdateUpbuilder::BuildInsert(std::string_view table) {
     names += FieldSQLV(k);
     values += value;
   }
+  // A row of nothing but defaults is no record of the caller's: nothing to write.
+  if (first) return "";
   return names + ")" + values + ")";
 }
 

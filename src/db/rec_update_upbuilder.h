@@ -4,17 +4,23 @@
 // goes in unchanged: the hook's owner is responsible for what it lets through).
 //
 // Field names are written as FieldPrefix + name + FieldSuffix (FieldSQLV). A key field list is
-// split at ";" when it holds one, else at ","; its pieces are used as they are. The ignore lists
-// end in ";" and a field is ignored when its name followed by ";" occurs anywhere in the list
-// (so the list "userid;" also ignores "id").
+// split at ";" when it holds one, else at ","; its pieces are used as they are. Names are
+// compared as the database compares column names (dbutils::SameColumnName): a value set under
+// "NAME" replaces the one under "name", and a field is ignored when an ignore list holds it
+// (dbutils::NameListHolds) in whatever spelling.
 //
 // A key condition needs a value for every key field: with one missing it is empty, so no
 // UPDATE, DELETE or upsert ever runs on part of a composite key. A BeforeBuildFunc that answers
 // false refuses the statement being built: it comes out empty.
 //
 // Values keep the order in which their names were first set; UPDATE and INSERT write them in
-// that order. An empty statement means there is nothing to do; callers skip it. A builder
+// that order. An empty statement means there is nothing to do (an INSERT without a single
+// column comes out empty too); callers skip or refuse it. A builder
 // belongs to one thread at a time.
+//
+// With CheckValueFunc set, every value is checked as it is stored (after OnSetValue and the
+// "$now$" conversion); a value it refuses throws ValueRefused with the hook's text and is not
+// stored, so no statement is ever written with it.
 //
 // SetValues, SetFieldsAnsValues, SetFieldsAnsStrValues and SetFieldsAnsStrValuesEx refuse a
 // malformed argument list with std::invalid_argument ("kv Pairs 长度必须是双数",
@@ -24,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,11 +49,18 @@ inline constexpr int kBuildDelete = 3;
 // Splits a key field list at ";" when it holds one, else at ",".
 std::vector<std::string> SplitKeyFields(std::string_view list);
 
+// A value that its column cannot take as it is (RecUpdateUpbuilder::CheckValueFunc).
+class ValueRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class RecUpdateUpbuilder {
  public:
   using BeforeBuildHook = std::function<bool(RecUpdateUpbuilder&, int kind)>;
   using SetValueHook = std::function<void(std::string& name, utils::Variant& value)>;
   using ConvertHook = std::function<bool(std::string& name, utils::Variant& value)>;
+  using ValueCheckHook = std::function<utils::Error(const std::string& name, const utils::Variant& value)>;
 
   std::string KeyFields;
   std::string Uptablename;
@@ -57,6 +71,7 @@ class RecUpdateUpbuilder {
   BeforeBuildHook BeforeBuildFunc;
   SetValueHook OnSetValue;
   ConvertHook OnConvertSQLValueFunc;
+  ValueCheckHook CheckValueFunc;
 
   // Stores the value (after OnSetValue); the text "$now$" stores the current local time.
   RecUpdateUpbuilder& SetValue(std::string name, utils::Variant value);

@@ -55,7 +55,7 @@ OlderResult OnHttpDBCommExec(plgnet::PlgHttpRec& rec);
 OlderResult innerInvokeDBCommUpdateRes(plgnet::PlgHttpRec& rec, int batch);
 
 // One older write.
-struct DBCommUpdateConf : UpdateBlockFields {  // ignoreinsertfields stays empty here
+struct DBCommUpdateConf : UpdateBlockFields {
   std::string datasourceid;
   std::string dbname;
   int uptype = 0;  // 0 insert-or-update, 1 update, 2 insert, 3 delete

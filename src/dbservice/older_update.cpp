@@ -71,7 +71,7 @@ OlderResult innerInvokeDBCommUpdateRes(plgnet::PlgHttpRec& rec, int batch) {
   if (!checkVarByResConf(res.ValueByName("check"), rec)) return {};
   const wrapper::SuperValue block = res.ValueByName("$update");
   if (!block) return Fail(503, utils::Sprintf("对应的数据资源[%s], $update配置不完整", resid));
-  conf.Read(block, false);
+  conf.Read(block);
   const std::string insertifempty = block.StringByName("insertifempty");
   if (auto fieldtype = block.ValueByName("fieldtype"))
     conf.OnConvertSQLValueFunc = DateTimeConverter(fieldtype);
@@ -100,6 +100,8 @@ OlderResult innerInvokeDBCommUpdateRes(plgnet::PlgHttpRec& rec, int batch) {
   // block's members replace it (and are configuration, so they are not filtered).
   wrapper::SuperValue request_update = conf.data.ValueByName("__update");
   if (request_update.IsObject()) RemoveListedFields(request_update, conf.ignoreupdatefields);
+  wrapper::SuperValue request_insert = conf.data.ValueByName("__insert");
+  if (request_insert.IsObject()) RemoveListedFields(request_insert, conf.ignoreinsertfields);
   if (auto insert = block.ValueByName("insert")) conf.data.SetKeyValue("__insert", insert);
   if (auto update = block.ValueByName("update")) conf.data.SetKeyValue("__update", update);
   if (batch != 1) {
@@ -132,7 +134,9 @@ OlderResult OnHttpDBCommUpdateEx(DBCommUpdateConf& conf) {
   }
   dao->Updatetable = conf.table;
   dao->Keyfields = conf.keyfields;
+  // The mapper's lists guard every statement it builds (upserts and batch elements too).
   dao->IngoreInsertFields = conf.ignoreinsertfields;
+  dao->IngoreUpdateFields = conf.ignoreupdatefields;
   if (conf.trans) {
     if (utils::Error err = dao->DBConn->BeginTrans()) return {504, err};
   }
@@ -160,6 +164,8 @@ OlderResult OnHttpDBCommUpdateEx(DBCommUpdateConf& conf) {
     // reported like a statement.
     if (utils::Error err = dao->DBConn->EndTrans(res.err); err && !res.err) res.err = err;
   }
+  // A request value the table cannot take, or nothing to write: bad input, no SQL ran for it.
+  if (res.refused) return {20000, res.err};
   if (res.err) {
     utils::AppLog()->WarnTypef("DB", "sql:%s, err:%s", res.sql, res.err.Text());
     conf.err_sql = res.sql;

@@ -29,10 +29,12 @@ PlgDBBase::CodeErr PlgDBBase::checkReadDBRes(PlgDBUpdateParam& p) {
   if (CodeErr r = CheckParamVars(p); r.err) return r;
   p.UpConf = p.DBResConf.ValueByName("$update");
   if (!p.UpConf) return Fail(kCodeConfig, utils::Sprintf("对应的数据资源[%s], $update配置不完整", p.ResID));
-  p.Read(p.UpConf, true);
+  p.Read(p.UpConf);
   p.Dao->Updatetable = p.table;
   p.Dao->Keyfields = p.keyfields;
+  // The mapper's lists guard every statement it builds, whatever the route.
   p.Dao->IngoreInsertFields = p.ignoreinsertfields;
+  p.Dao->IngoreUpdateFields = p.ignoreupdatefields;
   if (p.tracesql == 1) {
     p.Dao->DBConn->OnExecSQLFunc = [&p](std::string& sql, std::span<const utils::Variant>) {
       p.tracesqlBuilder += sql + ";\r\n\r\n";
@@ -57,6 +59,8 @@ PlgDBBase::CodeErr PlgDBBase::RunWrite(
   // fails has not written the request either and is reported like a statement.
   if (utils::Error err = conn.EndTrans(failure); err && !failure) res.err = err;
   if (refusal.err) return refusal;
+  // A request value the table cannot take, or nothing to write: bad input, no SQL ran for it.
+  if (res.refused) return {kCodeMissingValue, res.err};
   if (res.err) {
     utils::AppLog()->WarnTypef(log_category, "sql:%s, err:%s", res.sql, res.err.Text());
     p.err_sql = res.sql;

@@ -2,11 +2,11 @@
 
 namespace PrjHttpServ {
 
-void UpdateBlockFields::Read(const wrapper::SuperValue& block, bool insert_ignore) {
+void UpdateBlockFields::Read(const wrapper::SuperValue& block) {
   table = block.StringByName("table");
   keyfields = block.StringByName("keyfields");
   ignoreupdatefields = block.StringByName("ignoreupdatefields");
-  if (insert_ignore) ignoreinsertfields = block.StringByName("ignoreinsertfields");
+  ignoreinsertfields = block.StringByName("ignoreinsertfields");
   tracesql = static_cast<int>(block.AsInt64("__tracesql"));
   trans = block.BoolByName("trans");
 }

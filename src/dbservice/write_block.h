@@ -16,9 +16,9 @@ struct UpdateBlockFields {
   std::string ignoreupdatefields;
   std::string ignoreinsertfields;
 
-  // Reads "table", "keyfields", "ignoreupdatefields", "__tracesql" and "trans" (and, with
-  // insert_ignore, "ignoreinsertfields").
-  void Read(const wrapper::SuperValue& block, bool insert_ignore);
+  // Reads "table", "keyfields", "ignoreupdatefields", "ignoreinsertfields", "__tracesql" and
+  // "trans". Both engines honour both ignore lists: a listed column is never written.
+  void Read(const wrapper::SuperValue& block);
 };
 
 }  // namespace PrjHttpServ

@@ -1,6 +1,9 @@
 #include "dbservice/write_prep.h"
 
 #include <string>
+#include <vector>
+
+#include "db/column_names.h"
 
 #include "dbservice/res_param_fill.h"
 
@@ -24,14 +27,25 @@ utils::Variant DefaultValue(const wrapper::SuperValue& def, const ParamValueGett
   return def;
 }
 
-void RemoveListedFields(wrapper::SuperValue& rec, std::string_view list) {
-  wrapper::SuperValue fixed_insert = rec.ValueByName("__insert");
-  wrapper::SuperValue fixed_update = rec.ValueByName("__update");
-  ForEachListed(list, [&](const std::string& name) {
-    rec.RemoveKey(name);
-    if (fixed_insert.IsObject()) fixed_insert.RemoveKey(name);
-    if (fixed_update.IsObject()) fixed_update.RemoveKey(name);
+namespace {
+
+// Removes the members of obj that the list names, in any spelling of the column.
+void RemoveListedMembers(wrapper::SuperValue obj, std::string_view list) {
+  if (!obj.IsObject()) return;
+  std::vector<std::string> listed;
+  obj.Range([&](std::string_view name, const wrapper::SuperValue&) {
+    if (dbutils::NameListHolds(list, name)) listed.emplace_back(name);
+    return true;
   });
+  for (const std::string& name : listed) obj.RemoveKey(name);
+}
+
+}  // namespace
+
+void RemoveListedFields(wrapper::SuperValue& rec, std::string_view list) {
+  RemoveListedMembers(rec, list);
+  RemoveListedMembers(rec.ValueByName("__insert"), list);
+  RemoveListedMembers(rec.ValueByName("__update"), list);
 }
 
 void ApplyDefaults(wrapper::SuperValue& rec, const wrapper::SuperValue& defaults, bool replace,

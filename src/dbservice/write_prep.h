@@ -1,6 +1,6 @@
 // Preparing records for the write engines: removing ignored fields, adding default values and
-// testing key values. A field list is split at ";" when it holds one, else at ","; the pieces
-// are used as they are.
+// testing key values. A field list is split at ";" when it holds one, else at ","; ignored
+// fields are matched as the database matches column names (dbutils::NameListHolds).
 #pragma once
 
 #include <string_view>

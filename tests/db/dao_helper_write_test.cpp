@@ -1,6 +1,7 @@
 // The record pipeline and the single-record writes of the record mapper, on sqlite3.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,14 @@ TEST_F(DaoWrite, PipelineMapsMembersToRealColumnsOnly) {
   const std::vector<Case> cases = {
       // Members that are no column are dropped; the match ignores case; null is left out.
       {R"({"a":"1","B":"2","nocol":"3","ab":null})", "", "", "a;B;"},
-      // Ignore lists are substring tests on "name;": "a;b" skips a and b, not A nor ab ...
-      {R"({"a":"1","A":"2","b":"3","ab":"4"})", "a;b", "", "A;ab;"},
-      // ... and a listed ab also skips b; ";" alone ignores nothing.
-      {R"({"a":"1","b":"2","ab":"3"})", "ab;", "", "a;"},
+      // Ignore lists hold whole column names in any spelling: "a;b" skips a, A and b, not ab ...
+      {R"({"a":"1","A":"2","b":"3","ab":"4"})", "a;b", "", "ab;"},
+      // ... a listed ab skips only ab; "," separates too; ";" alone ignores nothing.
+      {R"({"a":"1","b":"2","ab":"3"})", "AB;", "", "a;b;"},
+      {R"({"a":"1","b":"2","ab":"3"})", "b, Ab", "", "a;"},
       {R"({"a":"1","b":"2"})", ";", "", "a;b;"},
+      // The list names columns: a member the key map renames to a listed column is skipped.
+      {R"({"x":"1","b":"2"})", "COL_X", "", "b;"},
       // A field list keeps only its columns (the key field a is always added).
       {R"({"a":"1","b":"2","col_x":"3"})", "", "col_x", "a;col_x;"},
       // The key map renames a member to its column.
@@ -227,6 +231,59 @@ TEST_F(DaoWrite, CloseReportsACommitThatFailed) {
   ASSERT_FALSE(dao->Insert(Json(R"({"id":1,"pid":9})"), "", nullptr).err);
   EXPECT_NE(dao->Close().Text(), "");
   EXPECT_EQ(Rows("select count(*) from child"), "0");
+}
+
+// A record is refused before any SQL when a value does not fit its column's type exactly or
+// when no column is left to write; every write of the mapper goes through the same check.
+TEST_F(DaoWrite, RecordsTheTableCannotTakeAreRefusedBeforeAnySql) {
+  Exec("INSERT INTO t (id, title, age) VALUES (0, 'zero', 1), (1, 'one', 2)");
+  const std::string before = Rows("select id,title,age from t order by id");
+  struct Case {
+    std::string what, rec;
+    std::function<PrjDBUtils::SqlOutcome(PrjDBUtils::DAOHelper&, const wrapper::SuperValue&)> write;
+  } cases[] = {
+      {"delete by a text key", R"({"id":"x"})", [](auto& d, auto& r) { return d.Delete(r, "id", nullptr); }},
+      {"delete by a number with text", R"({"id":"1abc"})", [](auto& d, auto& r) { return d.Delete(r, "id", nullptr); }},
+      {"update by a huge key", R"({"id":99999999999999999999999999,"title":"x"})",
+       [](auto& d, auto& r) { return d.UpdateEx(r, "", nullptr, nullptr); }},
+      {"upsert of a fraction key", R"({"id":1.5,"title":"x"})",
+       [](auto& d, auto& r) { return d.InsertOrUpdate(r, "", "", nullptr, nullptr); }},
+      {"insert of a text age", R"({"id":5,"age":"old"})", [](auto& d, auto& r) { return d.InsertEx(r, "", nullptr, nullptr); }},
+      {"fixed member that does not fit", R"({"id":1,"title":"x","__update":{"age":"x"}})",
+       [](auto& d, auto& r) { return d.UpdateEx(r, "", nullptr, nullptr); }},
+      {"insert of no known column", R"({"nonexistent":5})", [](auto& d, auto& r) { return d.InsertEx(r, "", nullptr, nullptr); }},
+      {"upsert inserting no column", R"({"id":7,"nonexistent":5})",
+       [](auto& d, auto& r) {
+         d.IngoreInsertFields = "ID";
+         return d.InsertOrUpdate(r, "", "", nullptr, nullptr);
+       }},
+      {"update with nothing to set", R"({"id":1,"nonexistent":5})",
+       [](auto& d, auto& r) { return d.UpdateEx(r, "", nullptr, nullptr); }},
+      {"batch element of no column", R"({"list":[{"id":8,"title":"ok","__uptype":2},{"nothing":1,"__uptype":2}]})",
+       [](auto& d, auto& r) {
+         d.DBConn.reset();
+         EXPECT_FALSE(d.PrepareDBConn());
+         EXPECT_FALSE(d.DBConn->BeginTrans());
+         auto out = d.BatchUpdateEx(r, "", 0, nullptr);
+         d.DBConn->RollBack();
+         return out;
+       }},
+  };
+  for (const Case& c : cases) {
+    auto dao = Dao();
+    const PrjDBUtils::SqlOutcome r = c.write(*dao, daotest::Json(c.rec));
+    EXPECT_TRUE(r.err) << c.what;
+    EXPECT_TRUE(r.refused) << c.what << ": " << r.err.Text();
+    dao->Close();
+    EXPECT_EQ(Rows("select id,title,age from t order by id"), before) << c.what;
+  }
+  // Values that fit exactly are written: integral numbers and digit texts for INTEGER columns.
+  auto dao = Dao();
+  auto r = dao->UpdateEx(daotest::Json(R"({"id":"1","age":"42"})"), "", nullptr, nullptr);
+  EXPECT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(r.count, 1);
+  dao->Close();
+  EXPECT_EQ(Rows("select age from t where id=1"), "42");
 }
 
 }  // namespace

@@ -61,19 +61,30 @@ TEST(RecUpdateUpbuilder, UpdateIsEmptyWithoutKeyValueOrWithoutFieldsToSet) {
   EXPECT_EQ(onlyKey.BuildUpdate("t", "id"), "");
 }
 
-// The ignore test is a substring search of "name;": "userid;" ignores "id" too.
-TEST(RecUpdateUpbuilder, IgnoreListsMatchNameFollowedBySemicolonAnywhere) {
+// Names are compared as the database compares column names: an ignore list holds whole names
+// in any spelling, separated by ";" or ",", and a value set again under another spelling of its
+// column replaces the first.
+TEST(RecUpdateUpbuilder, NamesMatchColumnsInAnySpelling) {
   RecUpdateUpbuilder b;
-  b.SetValue("id", int64_t{1}).SetValue("userid", int64_t{2}).SetValue("name", "n");
-  b.SetIgnoreInsertFields("userid");
-  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t (name) VALUES('n')");
+  b.SetValue("id", int64_t{1}).SetValue("userid", int64_t{2}).SetValue("name", "n").SetValue("Secret", "s");
+  b.SetIgnoreInsertFields("USERID;secret");
+  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t (id,name) VALUES(1,'n')");
+  b.SetIgnoreInsertFields(" name , SECRET");
+  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t (id,userid) VALUES(1,2)");
   b.SetIgnoreInsertFields("");
-  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t (id,userid,name) VALUES(1,2,'n')");
+  b.SetValue("NAME", "m");
+  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t (id,userid,name,Secret) VALUES(1,2,'m','s')");
+  b.SetIgnoreUpdateFields("sEcReT");
+  EXPECT_EQ(b.BuildUpdate("t", "ID"), "UPDATE t SET userid=2,name='m' WHERE ID=1");
 }
 
-TEST(RecUpdateUpbuilder, InsertWithoutValuesHasEmptyLists) {
+// An INSERT without a single column would write a row of defaults the caller never sent.
+TEST(RecUpdateUpbuilder, InsertWithoutColumnsIsEmpty) {
   RecUpdateUpbuilder b;
-  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t () VALUES()");
+  EXPECT_EQ(b.BuildInsert("t"), "");
+  b.SetValue("secret", "x");
+  b.SetIgnoreInsertFields("SECRET");
+  EXPECT_EQ(b.BuildInsert("t"), "");
 }
 
 TEST(RecUpdateUpbuilder, DeleteUsesKeysOrEveryValueAndNeverWritesAnUnconditionalDelete) {

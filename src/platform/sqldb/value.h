@@ -29,7 +29,8 @@ using Value = std::variant<std::monostate, int64_t, uint64_t, double, bool, std:
 inline bool IsNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
 
 // One column of a result: its name as the query labels it and the declared type as the server
-// or the table definition names it ("VARCHAR", "INT", "DATETIME"; empty when unknown).
+// or the table definition names it ("VARCHAR", "INT", "BIGINT UNSIGNED", "DATETIME"; empty when
+// unknown).
 struct Column {
   std::string name;
   std::string type;

@@ -62,6 +62,16 @@ Value MysqlValue(const MYSQL_FIELD& field, const char* data, unsigned long lengt
 
 std::string MysqlTypeName(const MYSQL_FIELD& field) {
   const bool binary = field.charsetnr == kBinaryCharset;
+  const bool numeric = field.type == MYSQL_TYPE_TINY || field.type == MYSQL_TYPE_SHORT ||
+                       field.type == MYSQL_TYPE_INT24 || field.type == MYSQL_TYPE_LONG ||
+                       field.type == MYSQL_TYPE_LONGLONG || field.type == MYSQL_TYPE_FLOAT ||
+                       field.type == MYSQL_TYPE_DOUBLE || field.type == MYSQL_TYPE_NEWDECIMAL ||
+                       field.type == MYSQL_TYPE_DECIMAL;
+  if (numeric && (field.flags & UNSIGNED_FLAG)) {
+    MYSQL_FIELD signed_field = field;
+    signed_field.flags &= ~UNSIGNED_FLAG;
+    return MysqlTypeName(signed_field) + " UNSIGNED";
+  }
   switch (field.type) {
     case MYSQL_TYPE_TINY: return "TINYINT";
     case MYSQL_TYPE_SHORT: return "SMALLINT";

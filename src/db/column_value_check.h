@@ -1,0 +1,30 @@
+// dbutils::CheckColumnValue: whether a value reaches a column of a numeric type exactly, before
+// any SQL is written with it. The databases convert what does not fit instead of refusing it:
+// MariaDB compares the key 'x' with an INT column as 0 and '1abc' as 1, SQLite keeps
+// 99999999999999999999999999 in an INTEGER column as the real 1e26. So a value is refused
+// unless the column takes it as it is:
+//
+//   integer columns ("INT" in the type: TINYINT .. BIGINT, SQLite's INTEGER affinity)
+//       integers and booleans, floats with an integral value, and texts of decimal digits with
+//       an optional sign, all within the column's range (by width and UNSIGNED for MariaDB,
+//       64 bits signed for SQLite)
+//   DECIMAL, NUMERIC, FLOAT, DOUBLE, REAL
+//       numbers, booleans and texts in decimal number syntax
+//   every other type, NULL for any column, NaN and infinities (CheckWritable refuses those)
+//       no check
+//
+// The refusal names the column, its type and the start of the value.
+#pragma once
+
+#include <string_view>
+
+#include "db/sql_literal.h"
+#include "foundation/error.h"
+#include "foundation/variant.h"
+
+namespace dbutils {
+
+utils::Error CheckColumnValue(std::string_view column, std::string_view type, const utils::Variant& v,
+                              SqlDialect dialect);
+
+}  // namespace dbutils

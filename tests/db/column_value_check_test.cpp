@@ -1,0 +1,76 @@
+// Values are checked against the declared type of their column before any SQL is written with
+// them: the databases would convert what does not fit instead of refusing it.
+#include "db/column_value_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using dbutils::CheckColumnValue;
+using dbutils::SqlDialect;
+using utils::Variant;
+
+TEST(ColumnValueCheck, NumericColumnsTakeOnlyValuesTheyHoldExactly) {
+  struct Case {
+    std::string type;
+    Variant value;
+    bool fits;
+    SqlDialect dialect = SqlDialect::MySQL;
+  } cases[] = {
+      // Keys that MariaDB would compare as 0 or 1.
+      {"INT", Variant("x"), false},
+      {"INT", Variant("1abc"), false},
+      {"INT", Variant(" 1"), false},
+      {"INT", Variant(""), false},
+      {"INT", Variant("12"), true},
+      {"INT", Variant("-12"), true},
+      {"INT", Variant("+12"), true},
+      {"INT", Variant(int64_t{7}), true},
+      {"INT", Variant(true), true},
+      {"INT", Variant(7.0), true},
+      {"INT", Variant(7.5), false},
+      {"INT", Variant(1e26), false},
+      {"BIGINT", Variant("99999999999999999999999999"), false},
+      {"BIGINT", Variant("-9223372036854775808"), true},
+      {"BIGINT", Variant("-9223372036854775809"), false},
+      {"BIGINT", Variant("9223372036854775808"), false},
+      {"BIGINT UNSIGNED", Variant("18446744073709551615"), true},
+      {"BIGINT UNSIGNED", Variant(uint64_t{18446744073709551615u}), true},
+      {"BIGINT UNSIGNED", Variant("18446744073709551616"), false},
+      {"BIGINT UNSIGNED", Variant(int64_t{-1}), false},
+      {"INT", Variant(int64_t{2147483647}), true},
+      {"INT", Variant(int64_t{2147483648}), false},
+      {"INT UNSIGNED", Variant(int64_t{4294967295}), true},
+      {"TINYINT", Variant(int64_t{-128}), true},
+      {"TINYINT", Variant(int64_t{128}), false},
+      {"TINYINT UNSIGNED", Variant(int64_t{255}), true},
+      {"SMALLINT", Variant(int64_t{40000}), false},
+      {"MEDIUMINT UNSIGNED", Variant(int64_t{16777215}), true},
+      // SQLite's INTEGER affinity holds 64 bits whatever the declared width.
+      {"int(11)", Variant(int64_t{4294967296}), true, SqlDialect::SQLite},
+      {"INTEGER", Variant(1e26), false, SqlDialect::SQLite},
+      {"INTEGER", Variant("x"), false, SqlDialect::SQLite},
+      // Decimal and float columns take numbers and decimal texts.
+      {"DECIMAL", Variant("12345678901234567890.123456789012345678901234567890"), true},
+      {"DECIMAL", Variant("-1.5e3"), true},
+      {"DECIMAL", Variant("1.2.3"), false},
+      {"DOUBLE", Variant("abc"), false},
+      {"FLOAT UNSIGNED", Variant(1.5), true},
+      {"REAL", Variant("."), false, SqlDialect::SQLite},
+      // Other types and NULL are not checked.
+      {"VARCHAR", Variant("x"), true},
+      {"DATETIME", Variant("x"), true},
+      {"", Variant("x"), true},
+      {"INT", Variant(), true},
+  };
+  for (const Case& c : cases) {
+    const utils::Error err = CheckColumnValue("id", c.type, c.value, c.dialect);
+    EXPECT_EQ(!err, c.fits) << c.type << " " << c.value.String();
+  }
+  const utils::Error err = CheckColumnValue("id", "INT", Variant("1abc"), SqlDialect::MySQL);
+  EXPECT_EQ(err.Text(), "字段[id]的值[1abc]不能原样写入INT类型的字段");
+}
+
+}  // namespace
