@@ -10,14 +10,18 @@ free_tcp_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# MariaDB: a server of its own on 127.0.0.1 with data dir and socket under DIR/mariadb, run as
+# MariaDB: a server of its own on 127.0.0.1 with data dir and socket under DIR/<name>, run as
 # the invoking user (as root with --user=root). It holds the database plgtest and the user
 # plgtest, whose password (like root's) is made fresh for each start; the user may also create
-# and drop databases named plgtest_*.
-# mariadb.env: MARIADB_HOST, MARIADB_PORT, MARIADB_SOCKET, MARIADB_USER, MARIADB_PASSWORD,
+# and drop databases named plgtest_*. Two servers are started: "mariadb" with the server's
+# defaults, and "mariadb-modes" configured with --sql-mode=NO_BACKSLASH_ESCAPES,ANSI_QUOTES, for
+# the tests that show SQL text reads the same whatever sql_mode a server was given.
+# <name>.env: MARIADB_HOST, MARIADB_PORT, MARIADB_SOCKET, MARIADB_USER, MARIADB_PASSWORD,
 # MARIADB_DATABASE.
-mariadb_start() {
-  local d="$dir/mariadb" port password root_password i
+mariadb_start_one() {
+  local name=$1
+  shift
+  local d="$dir/$name" port password root_password i
   local as_user=()
   [[ $(id -u) -eq 0 ]] && as_user=(--user=root)
   mkdir -p "$d/data"
@@ -28,7 +32,7 @@ mariadb_start() {
   root_password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
   mariadbd --no-defaults --datadir="$d/data" --port="$port" --bind-address=127.0.0.1 \
     --socket="$d/mariadb.sock" --pid-file="$d/mariadbd.pid" --log-error="$d/error.log" \
-    --skip-name-resolve --innodb-buffer-pool-size=32M "${as_user[@]}" >/dev/null 2>&1 &
+    --skip-name-resolve --innodb-buffer-pool-size=32M "${as_user[@]}" "$@" >/dev/null 2>&1 &
   echo $! >"$d/server.pid"
   for ((i = 0; i < 600; i++)); do
     mariadb-admin --no-defaults --socket="$d/mariadb.sock" -uroot ping >/dev/null 2>&1 && break
@@ -36,7 +40,7 @@ mariadb_start() {
     sleep 0.1
   done
   if ((i >= 600)); then
-    echo "services.sh: mariadbd did not answer on 127.0.0.1:$port" >&2
+    echo "services.sh: mariadbd ($name) did not answer on 127.0.0.1:$port" >&2
     cat "$d/error.log" >&2 || true
     return 1
   fi
@@ -49,11 +53,16 @@ GRANT ALL ON \`plgtest%\`.* TO 'plgtest'@'localhost';
 ALTER USER 'root'@'localhost' IDENTIFIED BY '$root_password';
 SQL
   printf 'MARIADB_HOST=127.0.0.1\nMARIADB_PORT=%s\nMARIADB_SOCKET=%s\nMARIADB_USER=plgtest\nMARIADB_PASSWORD=%s\nMARIADB_DATABASE=plgtest\n' \
-    "$port" "$d/mariadb.sock" "$password" >"$dir/mariadb.env"
+    "$port" "$d/mariadb.sock" "$password" >"$dir/$name.env"
 }
 
-mariadb_stop() {
-  local pidfile="$dir/mariadb/server.pid" pid i
+mariadb_start() {
+  mariadb_start_one mariadb
+  mariadb_start_one mariadb-modes --sql-mode=NO_BACKSLASH_ESCAPES,ANSI_QUOTES
+}
+
+mariadb_stop_one() {
+  local name=$1 pidfile="$dir/$1/server.pid" pid i
   [[ -f $pidfile ]] || return 0
   pid=$(cat "$pidfile")
   kill "$pid" 2>/dev/null || true
@@ -62,7 +71,12 @@ mariadb_stop() {
     sleep 0.1
   done
   kill -9 "$pid" 2>/dev/null || true
-  rm -f "$pidfile" "$dir/mariadb.env"
+  rm -f "$pidfile" "$dir/$name.env"
+}
+
+mariadb_stop() {
+  mariadb_stop_one mariadb-modes
+  mariadb_stop_one mariadb
 }
 
 # A free UDP port on 127.0.0.1 (free when asked; the service binds it right after).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "dbservice/res_request_rules.h"
 #include "foundation/sprintf.h"
@@ -16,8 +17,11 @@ utils::Result<std::string> RenderParam(std::string_view name, std::string_view t
     case SqlContext::SingleQuoted:
       return {dbutils::EscapeSQLText(text, dialect, '\''), {}};
     case SqlContext::DoubleQuoted:
-      // SQLite reads double quotes as an identifier first: what stands there is a name.
-      if (dialect == dbutils::SqlDialect::SQLite) return RenderParam(name, text, SqlContext::BackQuoted, dialect);
+      // Double-quoted texts with markers become single-quoted literals before any marker is
+      // filled (ResSql::SingleQuoteMarkedStrings); one that could not be (it spans inserted
+      // text) is a string only for MySQL, whose sessions never run with ANSI_QUOTES.
+      if (dialect == dbutils::SqlDialect::SQLite)
+        return {std::string(), utils::Error::New(utils::Sprintf("参数[%s]不能写在双引号中", name))};
       return {dbutils::EscapeSQLText(text, dialect, '"'), {}};
     case SqlContext::BackQuoted:
       // An identifier cannot be escaped into a value: only a plain name may stand there.
@@ -82,9 +86,72 @@ bool StaysInContext(const dbutils::SqlScanner& at_open, std::string_view text, s
   return true;
 }
 
+// When the double-quoted text that opens at text[open] ends in text and holds a "$", the same
+// string as a single-quoted literal: a doubled " becomes one, a ' is doubled, MySQL's escape
+// pairs stay as they are (they mean the same in both quotes). end is the index after it.
+std::optional<std::string> SingleQuotedForm(std::string_view text, size_t open, dbutils::SqlDialect dialect,
+                                            size_t& end) {
+  std::string body;
+  bool marked = false;
+  for (size_t j = open + 1; j < text.size();) {
+    const char c = text[j];
+    if (c == '\\' && dialect == dbutils::SqlDialect::MySQL) {
+      if (j + 1 >= text.size()) return std::nullopt;
+      body.append(text.substr(j, 2));
+      j += 2;
+      continue;
+    }
+    if (c == '"') {
+      if (j + 1 < text.size() && text[j + 1] == '"') {
+        body.push_back('"');
+        j += 2;
+        continue;
+      }
+      if (!marked) return std::nullopt;
+      end = j + 1;
+      return "'" + body + "'";
+    }
+    if (c == '$') marked = true;
+    body.push_back(c);
+    if (c == '\'') body.push_back(c);
+    ++j;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+void ResSql::SingleQuoteMarkedStrings() {
+  dbutils::SqlScanner scanner(dialect_);
+  for (Piece& piece : pieces_) {
+    const std::string_view text = piece.text;
+    if (!piece.templ) {
+      scanner.Feed(text);
+      continue;
+    }
+    std::string out;
+    size_t copied = 0;
+    for (size_t i = 0; i < text.size();) {
+      size_t end = 0;
+      std::optional<std::string> literal;
+      if (text[i] == '"' && scanner.context() == SqlContext::Code) literal = SingleQuotedForm(text, i, dialect_, end);
+      if (!literal) {
+        i = scanner.Step(text, i);
+        continue;
+      }
+      out.append(text.substr(copied, i - copied));
+      out += *literal;
+      while (i < end) i = scanner.Step(text, i);  // the original text leaves the scanner where the literal does
+      copied = end;
+    }
+    if (copied == 0) continue;
+    out.append(text.substr(copied));
+    piece.text = std::move(out);
+  }
+}
+
 void ResSql::Rebuild(const MarkerFn& fn, bool stop_at_lone_dollar, bool scan_context) {
+  if (scan_context) SingleQuoteMarkedStrings();
   ResSql out(dialect_);
   out.err_ = err_;
   dbutils::SqlScanner scanner(dialect_);

@@ -11,9 +11,11 @@
 // Every parameter value enters as SQL text rendered by RenderParam for its context:
 //   code               a plain number as it is (a negative one in parentheses, so that it can
 //                      never form "--" with a "-" before it); anything else one quoted literal
-//   '...' or "..."     the text escaped for that quote, without quotes of its own
+//   '...'              the text escaped for the quote, without quotes of its own
+//   "..."              a double-quoted text that holds a marker is first rewritten as the same
+//                      string in single quotes, so its values go in as in '...': no driver and
+//                      no sql_mode can read them as a name (SQLite, ANSI_QUOTES)
 //   `...`              a plain name (letters, digits, "_") as it is; any other value is refused
-//                      (SQLite's "..." is an identifier too and takes the same rule)
 // A refused value leaves the marker out and records the error (Err), which the caller reports
 // instead of running the statement.
 #pragma once
@@ -82,6 +84,9 @@ class ResSql {
   // Without scan_context every "$name$" is a marker and the context is always code.
   void Rebuild(const MarkerFn& fn, bool stop_at_lone_dollar, bool scan_context = true);
   void Refuse(utils::Error err);
+  // Rewrites each double-quoted text of the template pieces that holds a "$" as a single-quoted
+  // literal of the same string (see the header comment).
+  void SingleQuoteMarkedStrings();
 
   dbutils::SqlDialect dialect_;
   std::vector<Piece> pieces_;

@@ -45,17 +45,19 @@ struct MariadbServer {
   }
 };
 
-// The server's settings, or a skip / failure of the current test (then false).
-inline bool FindMariadb(MariadbServer& out, std::string& why, bool& skip) {
+// The server's settings, or a skip / failure of the current test (then false). name is the
+// server of scripts/services.sh: "mariadb", or "mariadb-modes" (configured with
+// --sql-mode=NO_BACKSLASH_ESCAPES,ANSI_QUOTES).
+inline bool FindMariadb(MariadbServer& out, std::string& why, bool& skip, const std::string& name = "mariadb") {
   const char* dir = std::getenv("PLGHOST_TEST_SERVICES");
   skip = dir == nullptr;
   if (skip) {
     why = "PLGHOST_TEST_SERVICES is not set: no MariaDB server to test against (scripts/test.sh starts one)";
     return false;
   }
-  std::ifstream in(std::string(dir) + "/mariadb.env");
+  std::ifstream in(std::string(dir) + "/" + name + ".env");
   if (!in) {
-    why = std::string("no mariadb.env in ") + dir;
+    why = "no " + name + ".env in " + dir;
     return false;
   }
   std::map<std::string, std::string> env;
@@ -68,14 +70,15 @@ inline bool FindMariadb(MariadbServer& out, std::string& why, bool& skip) {
   return true;
 }
 
-#define PLG_REQUIRE_MARIADB(server)                  \
-  do {                                               \
-    std::string why_;                                \
-    bool skip_ = false;                              \
-    if (!::dbtest::FindMariadb(server, why_, skip_)) { \
-      if (skip_) GTEST_SKIP() << why_;               \
-      FAIL() << why_;                                \
-    }                                                \
+#define PLG_REQUIRE_MARIADB_NAMED(server, name)            \
+  do {                                                     \
+    std::string why_;                                      \
+    bool skip_ = false;                                    \
+    if (!::dbtest::FindMariadb(server, why_, skip_, name)) { \
+      if (skip_) GTEST_SKIP() << why_;                     \
+      FAIL() << why_;                                      \
+    }                                                      \
   } while (0)
+#define PLG_REQUIRE_MARIADB(server) PLG_REQUIRE_MARIADB_NAMED(server, "mariadb")
 
 }  // namespace dbtest

@@ -61,8 +61,6 @@ struct HostileCase {
   int64_t rows = -1;     // the length of "data" when not -1
   std::string check_sql = "";  // the change the request may make: this query's first value...
   std::string want = "";       // ...must be this; without check_sql the tables stay as they were
-  int64_t sqlite_errcode = -1;  // where sqlite3 answers otherwise (-1: as errcode)
-  bool current_only = false;    // "ignoreinsertfields" is a key of the current engine only
 };
 
 inline std::vector<HostileCase> HostileCases() {
@@ -70,11 +68,12 @@ inline std::vector<HostileCase> HostileCases() {
   std::string deep_path = "a";
   for (int i = 0; i < 3000; ++i) deep_path += ".a";
   return {
-      // Quotes of every kind: the value stays a value.
-      // (sqlite3 reads double quotes as an identifier, where only plain names may stand.)
-      {"double-quoted marker", "h/list", R"({"args":{"name":"\" OR 1=1 -- "}})", 0, "", 0, "", "", 504},
+      // Quotes of every kind: the value stays a value (a double-quoted marker is a string on
+      // every driver, never a name: "name" matches no row).
+      {"double-quoted marker", "h/list", R"({"args":{"name":"\" OR 1=1 -- "}})", 0, "", 0},
       {"double-quoted marker, honest value", "h/list", R"({"args":{"name":"alice"}})", 0, "", 1},
-      {"backslash before quote", "h/list", R"({"args":{"name":"\\\" OR 1=1 -- "}})", 0, "", 0, "", "", 504},
+      {"double-quoted marker naming a column", "h/list", R"({"args":{"name":"name"}})", 0, "", 0},
+      {"backslash before quote", "h/list", R"({"args":{"name":"\\\" OR 1=1 -- "}})", 0, "", 0},
       {"back-quoted marker", "bq/list", R"({"args":{"col":"name` from plgsvc_h -- "}})", 504, "不是合法的名称"},
       {"marker in a comment", "cm/list", R"({"args":{"x":"' or 1=1 -- "}})", 0, "", 1},
       {"single-quoted marker", "h/exec", R"({"__resstep":"quoted","v":"x' , secret='pwned"})", 0, "",
@@ -101,7 +100,33 @@ inline std::vector<HostileCase> HostileCases() {
       {"__update names an ignored column", "h/update", R"({"id":1,"name":"al","__update":{"secret":"pwned"}})", 0, "",
        -1, "select secret from plgsvc_h where id=1", "s1"},
       {"__insert names an ignored column", "h/add", R"({"id":3,"name":"eve","__insert":{"secret":"pwned"}})", 0, "",
-       -1, "select count(*) from plgsvc_h where secret='pwned'", "0", -1, true},
+       -1, "select count(*) from plgsvc_h where secret='pwned'", "0"},
+      // ... in any spelling the database reads as that column, on every write route.
+      {"update, other spelling", "h/update", R"({"id":1,"name":"al","SECRET":"pwned"})", 0, "", -1,
+       "select secret from plgsvc_h where id=1", "s1"},
+      {"update, __update in other spelling", "h/update", R"({"id":1,"name":"al","__update":{"Secret":"pwned"}})", 0, "",
+       -1, "select secret from plgsvc_h where id=1", "s1"},
+      {"exupdate, other spelling", "h/exupdate", R"({"id":1,"name":"al","sEcReT":"pwned"})", 0, "", -1,
+       "select secret from plgsvc_h where id=1", "s1"},
+      {"exupdate inserting, other spelling", "h/exupdate", R"({"id":3,"name":"eve","Secret":"pwned"})", 0, "", -1,
+       "select count(*) from plgsvc_h where secret='pwned'", "0"},
+      {"add, other spelling", "h/add", R"({"id":3,"name":"eve","SECRET":"pwned"})", 0, "", -1,
+       "select count(*) from plgsvc_h where secret='pwned'", "0"},
+      {"batch update, other spelling", "h/batchupdate", R"({"list":[{"id":1,"name":"x","SeCrEt":"pwned","__uptype":1}]})", 0, "",
+       -1, "select count(*) from plgsvc_h where secret='pwned'", "0"},
+      {"batch update, exact spelling", "h/batchupdate", R"({"list":[{"id":2,"name":"x","secret":"pwned","__uptype":1}]})", 0, "",
+       -1, "select count(*) from plgsvc_h where secret='pwned'", "0"},
+      {"batch upsert, other spelling", "h/batchupdate", R"({"list":[{"id":1,"SECRET":"pwned"},{"id":4,"Secret":"pwned"}]})",
+       0, "", -1, "select count(*) from plgsvc_h where secret='pwned'", "0"},
+      {"batch insert, other spelling", "h/batchupdate", R"({"list":[{"id":5,"SECRET":"pwned","__uptype":2}]})", 0, "",
+       -1, "select count(*) from plgsvc_h where secret='pwned'", "0"},
+      // Key values that are not the key column's type, and records without a known column, are
+      // refused before any SQL.
+      {"delete by a text key", "h/del", R"({"id":"x"})", 20000, "字段[id]"},
+      {"delete by a number with text", "h/del", R"({"id":"1abc"})", 20000, "字段[id]"},
+      {"update by a huge key", "h/update", R"({"id":99999999999999999999999999,"name":"x"})", 20000, "字段[id]"},
+      {"add without a known column", "h/add", R"({"nonexistent":5})", 20000, "没有可写入的字段"},
+      {"int column given a text", "h/add", R"({"id":3,"n":"12abc"})", 20000, "字段[n]"},
       // Numbers are written exactly, or refused.
       {"float digits kept", "h/add", R"({"id":4,"f":31.123456789})", 0, "", -1,
        "select count(*) from plgsvc_h where f=31.123456789", "1"},
@@ -115,18 +140,10 @@ inline std::vector<HostileCase> HostileCases() {
   };
 }
 
-// Serves every case (base is the plug-in's path, ending in "/") and checks reply and tables;
-// older: the plug-in runs the older engine, which has no "ignoreinsertfields".
-inline void RunHostileCases(dbutils::DBConn& conn, const std::string& base, bool older = false) {
-  const bool sqlite = dbutils::DialectOfDriver(conn.DriverName()) == dbutils::SqlDialect::SQLite;
-  for (HostileCase c : HostileCases()) {
+// Serves every case (base is the plug-in's path, ending in "/") and checks reply and tables.
+inline void RunHostileCases(dbutils::DBConn& conn, const std::string& base) {
+  for (const HostileCase& c : HostileCases()) {
     SCOPED_TRACE(c.what);
-    if (older && c.current_only) continue;
-    if (sqlite && c.sqlite_errcode >= 0) {
-      c.errcode = c.sqlite_errcode;
-      c.rows = -1;
-      c.msg = "不是合法的名称";
-    }
     CreateHostileTables(conn);
     const std::string before = HostileSnapshot(conn);
     const Reply reply = Serve("POST", base + c.path, c.body);

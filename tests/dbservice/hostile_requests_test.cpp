@@ -33,7 +33,7 @@ TEST_F(HostileRequestsTest, OlderEngineReadsAndWritesNoMoreThanItNames) {
   ASSERT_TRUE(plugtest::Load(id, "db.helper",
                              R"({"api-prefix":")" + base + R"(","default-datasourceid":")" + ds_ +
                                  R"(","dbres":)" + dbsvctest::HostileResources() + "}"));
-  dbsvctest::RunHostileCases(*conn_, base, true);
+  dbsvctest::RunHostileCases(*conn_, base);
   plugtest::Unload({id});
 }
 

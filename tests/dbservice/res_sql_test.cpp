@@ -75,14 +75,19 @@ TEST(ResSqlTest, MarkerContextFollowsQuotesEscapesAndComments) {
     std::string value;
     std::string want;
   } cases[] = {
-      // Double-quoted literals get the value escaped for double quotes, without added quotes.
-      {SqlDialect::MySQL, R"(where name = "$v$")", evil, R"(where name = """ OR 1=1 -- ")"},
-      {SqlDialect::MySQL, R"(where name = "$v$")", "x", R"(where name = "x")"},
-      {SqlDialect::MySQL, R"(where name = "$v$")", "it's", R"(where name = "it's")"},
-      {SqlDialect::MySQL, R"(where name = "$v$")", R"(a\)", R"(where name = "a\\")"},
-      // In SQLite double quotes are an identifier: plain names only.
-      {SqlDialect::SQLite, R"(where name = "$v$")", evil, "refused: 参数[v]的值不是合法的名称"},
-      {SqlDialect::SQLite, R"(where name = "$v$")", "alice", R"(where name = "alice")"},
+      // A double-quoted text with a marker becomes the same string in single quotes, on every
+      // driver: no sql_mode (ANSI_QUOTES) and no SQLite can read the value as a name.
+      {SqlDialect::MySQL, R"(where name = "$v$")", evil, R"(where name = '" OR 1=1 -- ')"},
+      {SqlDialect::MySQL, R"(where name = "$v$")", "x", R"(where name = 'x')"},
+      {SqlDialect::MySQL, R"(where name = "$v$")", "it's", R"(where name = 'it''s')"},
+      {SqlDialect::MySQL, R"(where name = "$v$")", R"(a\)", R"(where name = 'a\\')"},
+      {SqlDialect::SQLite, R"(where name = "$v$")", evil, R"(where name = '" OR 1=1 -- ')"},
+      {SqlDialect::SQLite, R"(where name = "$v$")", "name", R"(where name = 'name')"},
+      // The template's own text is carried over: "" is one ", ' is doubled, escapes stay.
+      {SqlDialect::MySQL, R"(where a = "it's ""$v$"" \" ok")", "x", R"(where a = 'it''s "x" \" ok')"},
+      {SqlDialect::SQLite, R"(where a = "a""$v$")", "x", R"(where a = 'a"x')"},
+      // A double-quoted text without a marker stays as it is.
+      {SqlDialect::SQLite, R"(select "name" from t where a = $v$)", "x", R"(select "name" from t where a = 'x')"},
       // A single quote inside a double-quoted literal does not start one.
       {SqlDialect::MySQL, R"(where a = "it's" and b = $v$)", "x", R"(where a = "it's" and b = 'x')"},
       // A backslash-escaped quote does not end the literal in MySQL, but does in SQLite.

@@ -149,5 +149,26 @@ TEST_F(Mariadb, StoredProcedureThroughOpenProc) {
   EXPECT_EQ(conn->GetFirstValAsInt64(0, "select 7"), 7);
 }
 
+// A server configured with NO_BACKSLASH_ESCAPES and ANSI_QUOTES would read the literals this
+// system writes differently: every session drops exactly those modes and keeps the others.
+TEST(MariadbModes, SessionsReadLiteralsAsTheSystemWritesThem) {
+  dbtest::MariadbServer server;
+  PLG_REQUIRE_MARIADB_NAMED(server, "mariadb-modes");
+  DBConnRef conn = dbtest::OpenConn("mysql", server.Dsn(), "mysql");
+  ASSERT_TRUE(conn);
+  const std::string global = conn->GetFirstValAsStr("", "select @@GLOBAL.sql_mode");
+  ASSERT_NE(global.find("NO_BACKSLASH_ESCAPES"), std::string::npos) << global;
+  ASSERT_NE(global.find("ANSI_QUOTES"), std::string::npos) << global;
+  EXPECT_EQ(conn->GetFirstValAsStr("?", "select @@SESSION.sql_mode"), "");
+  dbtest::MustExec(*conn, {"drop table if exists modes_t", "create table modes_t (id int primary key, s varchar(64))"});
+  const std::string tricky = "a\\' or 1=1 -- \"b\"\\";
+  RecUpdateUpbuilder b;
+  b.SetValue("id", int64_t{1}).SetValue("s", tricky);
+  dbtest::MustExec(*conn, {b.BuildInsert("modes_t")});
+  EXPECT_EQ(conn->GetFirstValAsStr("", "select s from modes_t where id=1"), tricky);
+  EXPECT_EQ(conn->GetFirstValAsStr("", "select \"x\""), "x");  // a string, not a name
+  dbtest::MustExec(*conn, {"drop table modes_t"});
+}
+
 }  // namespace
 }  // namespace dbutils

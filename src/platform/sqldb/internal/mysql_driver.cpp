@@ -1,5 +1,6 @@
 // The "mysql" driver over MariaDB Connector/C. Every connection uses the character set
-// utf8mb4 and runs one statement per call (multi-statements are off). A statement without
+// utf8mb4, a session sql_mode in which literals read as this system writes them
+// (mysql_sql_mode.h), and runs one statement per call (multi-statements are off). A statement without
 // arguments goes over the text protocol; one with arguments is prepared and its arguments are
 // bound, never written into the text. Rows of the text protocol are streamed as they are read;
 // those of a prepared statement are read whole into the client first. Server errors read "Error <code> (<state>): <message>"; failures to reach
@@ -13,6 +14,7 @@
 
 #include "platform/sqldb/internal/builtin_drivers.h"
 #include "platform/sqldb/internal/mysql_dsn.h"
+#include "platform/sqldb/internal/mysql_sql_mode.h"
 #include "platform/sqldb/internal/mysql_values.h"
 
 namespace platform::sqldb::internal {
@@ -47,6 +49,25 @@ std::vector<Column> ColumnsOf(MYSQL_RES* res) {
   const MYSQL_FIELD* fields = mysql_fetch_fields(res);
   for (unsigned i = 0; i < n; ++i) columns.push_back(Column{fields[i].name, MysqlTypeName(fields[i])});
   return columns;
+}
+
+// Sets the session's sql_mode to the server's without the modes that change how literals read
+// (mysql_sql_mode.h); a connection that cannot be set so is not used.
+Status FixSessionSqlMode(MYSQL* m) {
+  static const std::string kAsk = "SELECT @@SESSION.sql_mode";
+  if (mysql_real_query(m, kAsk.data(), kAsk.size()) != 0) return ConnError(m);
+  ResultPtr res(mysql_store_result(m));
+  if (!res) return ConnError(m);
+  MYSQL_ROW row = mysql_fetch_row(res.get());
+  const unsigned long* lengths = mysql_fetch_lengths(res.get());
+  const std::string server = row && row[0] && lengths ? std::string(row[0], lengths[0]) : std::string();
+  res.reset();
+  const std::string session = SessionSqlMode(server);
+  if (session == server) return {};
+  const std::string set = SetSessionSqlModeStatement(session);
+  if (set.empty()) return Status::Error("Error: the server's sql_mode \"" + server + "\" cannot be set for the session");
+  if (mysql_real_query(m, set.data(), set.size()) != 0) return ConnError(m);
+  return {};
 }
 
 int64_t AffectedRows(my_ulonglong n) { return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<int64_t>(n); }
@@ -329,6 +350,11 @@ class MysqlConnector : public Connector {
                             unix_socket ? 0 : dsn_.port, unix_socket ? dsn_.socket.c_str() : nullptr, 0)) {
       Status st = ConnError(m);
       st.connection = true;  // no connection was made, whatever the reason
+      mysql_close(m);
+      return st;
+    }
+    if (Status st = FixSessionSqlMode(m)) {
+      st.connection = true;
       mysql_close(m);
       return st;
     }
