@@ -15,7 +15,28 @@ std::string TimeLiteral(utils::Time t) {
   return utils::Sprintf("'%04d-%02d-%02d %02d:%02d:%02d'", c.year, c.month, c.day, c.hour, c.minute, c.second);
 }
 
-std::string Quoted(std::string_view s, SqlDialect dialect) { return "'" + EscapeSQLText(s, dialect) + "'"; }
+// SQLite reads SQL text only up to its first NUL: a text holding U+0000 goes in as the
+// expression CAST(X'<UTF-8 bytes>' AS TEXT), which is the same text, NULs and all.
+std::string SqliteTextWithNul(std::string_view s) {
+  std::string valid;
+  for (size_t i = 0; i < s.size();) {
+    const utils::DecodedRune d = utils::DecodeRune(s, i);
+    i += d.size;
+    utils::AppendRune(valid, d.rune);  // invalid bytes become U+FFFD, as in EscapeSQLText
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "CAST(X'";
+  for (const unsigned char c : valid) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xF]);
+  }
+  return out + "' AS TEXT)";
+}
+
+std::string Quoted(std::string_view s, SqlDialect dialect) {
+  if (dialect == SqlDialect::SQLite && s.find('\0') != std::string_view::npos) return SqliteTextWithNul(s);
+  return "'" + EscapeSQLText(s, dialect) + "'";
+}
 
 bool IsFloat(const utils::Variant& v) {
   return v.kind() == utils::Variant::Kind::Float32 || v.kind() == utils::Variant::Kind::Float64;

@@ -8,7 +8,9 @@
 //   float, double                 the shortest decimal text that reads back as the same value
 //                                 (31.123456789 stays 31.123456789, -1e-300 stays -1e-300)
 //   Time                          'YYYY-MM-DD hh:mm:ss' in the value's own zone
-//   text                          '...' escaped for the dialect (see EscapeSQLText)
+//   text                          '...' escaped for the dialect (see EscapeSQLText); for SQLite a
+//                                 text holding U+0000 is CAST(X'<bytes>' AS TEXT), since SQLite
+//                                 reads SQL text only up to a NUL
 //   anything else                 the "%v" text form in single quotes, escaped as a text
 //
 // The uneven quoting of the integer widths is what stored SQL and peers expect. A C++ int is

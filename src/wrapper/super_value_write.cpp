@@ -1,5 +1,7 @@
 // SuperValue: writing members by key, by path and by position.
+#include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "foundation/variant_convert.h"
 #include "value/tree_handle.h"
@@ -10,6 +12,21 @@
 namespace wrapper {
 
 using qjsvalue::QjValue;
+
+namespace {
+
+// An unsigned 64-bit number (a BIGINT UNSIGNED column) beyond the signed range has no integer
+// node: it is kept exact as its decimal text rather than wrapped to a negative number.
+void SetUnsigned(QjValue& node, std::string_view key, uint64_t n) {
+  if (n <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) node.SetKeyInt(key, static_cast<int64_t>(n));
+  else node.SetKeyString(key, std::to_string(n));
+}
+void SetUnsigned(QjValue& node, int index, uint64_t n) {
+  if (n <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) node.SetIndexInt(index, static_cast<int64_t>(n));
+  else node.SetIndexString(index, std::to_string(n));
+}
+
+}  // namespace
 
 SuperValue::operator utils::Variant() const {
   if (!val_) return {};
@@ -39,7 +56,7 @@ SuperValue& SuperValue::SetKeyValue(std::string_view key, const utils::Variant& 
     }
     default:
       if (v.IsSignedInt()) val_->SetKeyInt(key, v.AsInt64());
-      else if (v.IsUnsignedInt()) val_->SetKeyInt(key, static_cast<int64_t>(v.AsUInt64()));
+      else if (v.IsUnsignedInt()) SetUnsigned(*val_, key, v.AsUInt64());
       else val_->SetKeyvalue(key, v, val_->OwnerCache());
   }
   return *this;
@@ -138,7 +155,7 @@ SuperValue& SuperValue::SetIndexValue(int i, const utils::Variant& v) {
     }
     default:
       if (v.IsSignedInt()) val_->SetIndexInt(i, v.AsInt64());
-      else if (v.IsUnsignedInt()) val_->SetIndexInt(i, static_cast<int64_t>(v.AsUInt64()));
+      else if (v.IsUnsignedInt()) SetUnsigned(*val_, i, v.AsUInt64());
       else val_->SetIndexString(i, utils::GetStrValue(v, ""));
   }
   return *this;

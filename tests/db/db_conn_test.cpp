@@ -380,5 +380,26 @@ TEST_F(DBConnTest, OpenProcKnowsTwoDialects) {
   EXPECT_EQ(out.sql, "");
 }
 
+// SQLite reads SQL text only up to a NUL: a text holding U+0000 is written so that it is stored
+// and read back whole, next to quotes and invalid UTF-8; SQL text with a NUL is refused.
+TEST(DBConnSqlite, TextWithNulIsStoredAndReadBackWhole) {
+  auto conn = MemoryConn();
+  MustExec(*conn, {"create table nul_t (id integer primary key, s text)"});
+  const std::string texts[] = {std::string("a\0b", 3), std::string("\0", 1), std::string("x'\0'--\0", 7),
+                               std::string("\0\xff", 2)};
+  int64_t id = 0;
+  for (const std::string& text : texts) {
+    RecUpdateUpbuilder b;
+    b.Dialect = SqlDialect::SQLite;
+    b.SetValue("id", ++id).SetValue("s", text);
+    MustExec(*conn, {b.BuildInsert("nul_t")});
+    const std::string want = text.back() == '\xff' ? std::string("\0\xEF\xBF\xBD", 4) : text;
+    EXPECT_EQ(conn->GetFirstValAsStr("?", "select s from nul_t where id=" + std::to_string(id)), want);
+    EXPECT_EQ(conn->GetFirstValAsInt64(0, "select length(CAST(s AS BLOB)) from nul_t where id=" + std::to_string(id)),
+              static_cast<int64_t>(want.size()));
+  }
+  EXPECT_TRUE(conn->ExecSql(std::string("select 1; \0 drop table nul_t", 27)).err);
+}
+
 }  // namespace
 }  // namespace dbutils

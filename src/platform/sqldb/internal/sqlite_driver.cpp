@@ -72,6 +72,8 @@ class Statement {
   // Prepares the first statement of sql; text after it is refused so that one call runs one
   // statement.
   Status Prepare(sqlite3* db, const std::string& sql, std::span<const Value> args) {
+    // SQLite would read only the text before a NUL and run what is left of the statement.
+    if (sql.find('\0') != std::string::npos) return Status::Error("sqlite3: the statement text holds a NUL character");
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail);
     if (rc != SQLITE_OK) return SqliteError(db, rc);
