@@ -82,17 +82,17 @@ class DBRoutes {
 void Attack(const Engine& e) {
   DBRoutes db(e);
   ASSERT_TRUE(db.Start()) << db.host().Output();
-  const bool sqlite = e.driver == "sqlite3";
   struct Case {
     std::string what, path, body;
     int64_t errcode;      // 0: success
     int64_t rows;         // length of "data", -1 to skip
     std::string changed;  // "": the table stays; else the one row text that must appear
   } cases[] = {
-      // sqlite3 reads double quotes as a name, where only plain names may stand (504).
-      {"double quote closes the literal", "u/list", R"({"args":{"name":"\" OR 1=1 -- "}})", sqlite ? 504 : 0, 0, ""},
-      {"backslash before the quote", "u/list", R"({"args":{"name":"\\\" OR 1=1 -- "}})", sqlite ? 504 : 0, 0, ""},
-      {"comment opener", "u/list", R"({"args":{"name":"alice\"/*"}})", sqlite ? 504 : 0, 0, ""},
+      // A double-quoted marker is a string on every driver, never a name.
+      {"double quote closes the literal", "u/list", R"({"args":{"name":"\" OR 1=1 -- "}})", 0, 0, ""},
+      {"backslash before the quote", "u/list", R"({"args":{"name":"\\\" OR 1=1 -- "}})", 0, 0, ""},
+      {"comment opener", "u/list", R"({"args":{"name":"alice\"/*"}})", 0, 0, ""},
+      {"value naming a column", "u/list", R"({"args":{"name":"name"}})", 0, 0, ""},
       {"honest value", "u/list", R"({"args":{"name":"alice"}})", 0, 1, ""},
       {"exec without its parameter", "u/exec", "{}", 20000, -1, ""},
       {"exec parameter null", "u/exec", R"({"n":null})", 0, -1, ""},
