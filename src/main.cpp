@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
   platform::net::RaiseDescriptorLimit();
   // Before any thread starts, so that only the watcher thread receives them.
   app::BlockExitSignals();
+  // A console or pipe that has gone must not end the host: writes to it fail instead.
+  app::IgnoreOutputSignals();
   utils::SetCommandLineArgs(argc, argv);
   // A device without a trust store refuses every TLS peer: the log says where the search looked.
   platform::tls::SetNoticeHandler([](const std::string& notice) { utils::AppLog()->Warnf("%s", notice); });

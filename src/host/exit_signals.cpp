@@ -21,6 +21,13 @@ void BlockExitSignals(std::initializer_list<int> signals) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void IgnoreOutputSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (const int s : kOutputSignals) ::sigaction(s, &ignore, nullptr);
+}
+
 utils::Error ExitSignalWatch::Start(std::vector<int> signals, Callback on_signal) {
   sigset_t set;
   sigemptyset(&set);

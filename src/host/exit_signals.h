@@ -6,6 +6,12 @@
 // mask), so that only the watcher receives them. ExitSignalWatch reads them through a signal
 // descriptor and calls its callback, on its own thread, once per signal received; Stop (and the
 // destructor) ends and joins that thread.
+//
+// IgnoreOutputSignals sets the signals that a failed write raises to be ignored for the whole
+// process: SIGPIPE (a console or pipe whose reader has gone, as when the ssh session that started
+// the host drops) and SIGXFSZ (a write past the file-size limit). The write then fails with EPIPE
+// or EFBIG, which the writer handles, instead of killing the host. Children start with every
+// signal at its default (utils::SpawnSettings), so pipelines in shell commands keep their SIGPIPE.
 #pragma once
 
 #include <csignal>
@@ -23,6 +29,11 @@ inline constexpr std::initializer_list<int> kExitSignals = {SIGTERM, SIGINT};
 
 // Blocks the signals in the calling thread (and in the threads it starts from now on).
 void BlockExitSignals(std::initializer_list<int> signals = kExitSignals);
+
+inline constexpr std::initializer_list<int> kOutputSignals = {SIGPIPE, SIGXFSZ};
+
+// Ignores kOutputSignals in the whole process.
+void IgnoreOutputSignals();
 
 class ExitSignalWatch {
  public:
