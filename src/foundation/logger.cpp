@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "foundation/arg_text_hook.h"
 #include "foundation/date_time.h"
+#include "foundation/log_message.h"
 #include "foundation/sprintf.h"
 
 namespace utils {
@@ -35,6 +37,13 @@ void WriteStderr(const std::string& line) {
   }
 }
 
+// Values escaped and secrets masked, as in every log line.
+std::string Message(std::string_view format, std::span<const Variant> values) {
+  std::string message;
+  AppendLogMessage(message, format, values);
+  return message;
+}
+
 void Emit(const SourceLocation& at, std::string_view tag, const std::string& message) {
   WriteStderr(DefaultLogger::FormatLine(at, tag, message));
 }
@@ -61,11 +70,17 @@ std::string SprintValues(std::span<const Variant> values) {
 }
 
 void SprintValuesAppend(std::string& out, std::span<const Variant> values) {
+  SprintValuesAppendHooked(out, values, nullptr);
+}
+
+void SprintValuesAppendHooked(std::string& out, std::span<const Variant> values, ArgTextHook hook) {
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0 && values[i - 1].kind() != Variant::Kind::String && values[i].kind() != Variant::Kind::String) {
       out += ' ';
     }
+    const size_t from = out.size();
     out += values[i].String();
+    if (hook != nullptr) hook(out, from);
   }
 }
 
@@ -97,48 +112,48 @@ std::string DefaultLogger::FormatLine(const SourceLocation& at, std::string_view
 }
 
 void DefaultLogger::DebugV(const SourceLocation& at, std::span<const Variant> values) {
-  Emit(at, "[debug]", SprintValues(values));
+  Emit(at, "[debug]", Message({}, values));
 }
 void DefaultLogger::DebugTypefV(const SourceLocation& at, std::string_view, std::string_view format,
                                 std::span<const Variant> values) {
-  Emit(at, "[debug]", SprintfList(format, values));
+  Emit(at, "[debug]", Message(format, values));
 }
 void DefaultLogger::DebugfV(const SourceLocation& at, std::string_view format,
                             std::span<const Variant> values) {
-  Emit(at, "[debug]", SprintfList(format, values));
+  Emit(at, "[debug]", Message(format, values));
 }
 void DefaultLogger::ErrV(const SourceLocation& at, std::span<const Variant> values) {
-  Emit(at, "[err]", SprintValues(values));
+  Emit(at, "[err]", Message({}, values));
 }
 void DefaultLogger::ErrTypefV(const SourceLocation& at, std::string_view, std::string_view format,
                               std::span<const Variant> values) {
-  Emit(at, "[err]", SprintfList(format, values));
+  Emit(at, "[err]", Message(format, values));
 }
 void DefaultLogger::ErrfV(const SourceLocation& at, std::string_view format,
                           std::span<const Variant> values) {
-  Emit(at, "[err]", SprintfList(format, values));
+  Emit(at, "[err]", Message(format, values));
 }
 void DefaultLogger::InfoV(const SourceLocation& at, std::span<const Variant> values) {
-  Emit(at, "[info]", SprintValues(values));
+  Emit(at, "[info]", Message({}, values));
 }
 void DefaultLogger::InfoTypefV(const SourceLocation& at, std::string_view, std::string_view format,
                                std::span<const Variant> values) {
-  Emit(at, "[info]", SprintfList(format, values));
+  Emit(at, "[info]", Message(format, values));
 }
 void DefaultLogger::InfofV(const SourceLocation& at, std::string_view format,
                            std::span<const Variant> values) {
-  Emit(at, "[info]", SprintfList(format, values));
+  Emit(at, "[info]", Message(format, values));
 }
 void DefaultLogger::WarnV(const SourceLocation& at, std::span<const Variant> values) {
-  Emit(at, "[Warn]", SprintValues(values));
+  Emit(at, "[Warn]", Message({}, values));
 }
 void DefaultLogger::WarnTypefV(const SourceLocation& at, std::string_view, std::string_view format,
                                std::span<const Variant> values) {
-  Emit(at, "[warn]", SprintfList(format, values));
+  Emit(at, "[warn]", Message(format, values));
 }
 void DefaultLogger::WarnfV(const SourceLocation& at, std::string_view format,
                            std::span<const Variant> values) {
-  Emit(at, "[warn]", SprintfList(format, values));
+  Emit(at, "[warn]", Message(format, values));
 }
 
 std::shared_ptr<ILogger> AppLog() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "foundation/arg_text_hook.h"
 #include "foundation/field_table.h"
 #include "foundation/utf8.h"
 
@@ -409,6 +410,13 @@ std::string SprintfList(std::string_view f, std::span<const Variant> args) {
 }
 
 void SprintfAppend(std::string& out, std::string_view f, std::span<const Variant> args) {
+  SprintfAppendHooked(out, f, args, nullptr);
+}
+
+void SprintfAppendHooked(std::string& out, std::string_view f, std::span<const Variant> args, ArgTextHook hook) {
+  const auto hooked = [&](size_t from) {
+    if (hook != nullptr) hook(out, from);
+  };
   Formatter fm(out);
   size_t argi = 0;
   for (size_t i = 0; i < f.size();) {
@@ -466,18 +474,24 @@ void SprintfAppend(std::string& out, std::string_view f, std::span<const Variant
     if (verb.rune >= 0x80) {
       out += "%!";
       out.append(f.substr(i - verb.size, verb.size));
+      const size_t from = out.size();
       out += "(" + args[argi].TypeName() + "=" + args[argi].String() + ")";
+      hooked(from);
       ++argi;
       continue;
     }
     sp.verb = static_cast<char>(verb.rune);
+    const size_t from = out.size();
     fm.Value(sp, args[argi++]);
+    hooked(from);
   }
   if (argi < args.size()) {
     out += "%!(EXTRA ";
     for (size_t k = argi; k < args.size(); ++k) {
       if (k > argi) out += ", ";
+      const size_t from = out.size();
       out += args[k].TypeName() + "=" + args[k].String();
+      hooked(from);
     }
     out += ")";
   }

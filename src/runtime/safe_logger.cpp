@@ -5,18 +5,38 @@
 #include <vector>
 
 #include "foundation/date_helpers.h"
+#include "foundation/log_message.h"
 #include "foundation/panic.h"
 #include "foundation/sprintf.h"
+#include "runtime/log_diagnostic.h"
 #include "runtime/runtime_clock.h"
 
 namespace utils {
 namespace {
 
+// The values are outside text: AppendLogMessage escapes and masks them. A format without values
+// is the caller's own text and stays as it is.
 void AppendMessage(std::string& out, std::string_view format, std::span<const Variant> values) {
-  if (format.empty()) SprintValuesAppend(out, values);
-  else if (values.empty()) out.append(format);
-  else SprintfAppend(out, format, values);
+  if (!format.empty() && values.empty()) out.append(format);
+  else AppendLogMessage(out, format, values);
 }
+
+// The log type with its control characters escaped; a type without any (every type in practice)
+// is used as it is.
+class SafeLogType {
+ public:
+  explicit SafeLogType(std::string_view type) : type_(type) {
+    if (!HasControls(type)) return;
+    escaped_.assign(type);
+    EscapeControlsInPlace(escaped_);
+    type_ = escaped_;
+  }
+  std::string_view get() const { return type_; }
+
+ private:
+  std::string_view type_;
+  std::string escaped_;
+};
 
 // The calling thread's message buffer, reused from call to call. A value whose text form logs
 // (formatting re-enters the logger) gets a buffer of its own.
@@ -76,18 +96,20 @@ void SafeLogger::LogMsgf(std::string_view log_type, LogLevel level, const Source
                          std::string_view format, std::span<const Variant> values) {
   MessageBuffer msg;
   AppendMessage(msg.text(), format, values);
-  innerPushCache({.level = level, .created = clock_->Now(), .site = &at, .type = log_type, .msg = msg.text(), .buf = {}});
+  const SafeLogType type(log_type);
+  innerPushCache({.level = level, .created = clock_->Now(), .site = &at, .type = type.get(), .msg = msg.text(), .buf = {}});
 }
 
 void SafeLogger::LogMsgRaw(std::string_view log_type, Bytes buf, std::string_view format,
                            std::span<const Variant> values) {
   MessageBuffer msg;
   if (values.empty()) msg.text().append(format);
-  else SprintfAppend(msg.text(), format, values);
+  else AppendLogMessage(msg.text(), format, values);
+  const SafeLogType type(log_type);
   innerPushCache({.level = kLogInfo,
                   .created = clock_->Now(),
                   .site = nullptr,
-                  .type = log_type,
+                  .type = type.get(),
                   .msg = msg.text(),
                   .buf = buf});
 }
@@ -119,7 +141,7 @@ void SafeLogger::warnOverload(size_t queued) {
     const std::string text = Sprintf(
         "[%s]日志堆积[%d]已经满了, 最大缓存数量[%d], 压入日志将被忽略, 当前日志执行:%v, 耗时:%d ms\n",
         DateTimeString2(now), queued, maxcachenum_, Variant(writer), ms);
-    std::fputs(text.c_str(), stderr);
+    WriteLogDiagnostic(text);
     check_overload_output_t_ = now;
   }
   check_flag_.store(0, std::memory_order_release);

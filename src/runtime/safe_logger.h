@@ -13,7 +13,8 @@
 // is dropped, and the first producer to notice writes
 //   "[%s]日志堆积[%d]已经满了, 最大缓存数量[%d], 压入日志将被忽略, 当前日志执行:%v, 耗时:%d ms\n"
 // on standard error (now, queued count, limit, the writer being called, milliseconds it has
-// taken so far), at most once per 120 s.
+// taken so far), at most once per 120 s, and only when standard error takes it at once
+// (WriteLogDiagnostic): a stalled console never holds up a thread that logs.
 //
 // A writer that throws is reported through the panic handler (while CatchPanic is on) and costs
 // only that call: the other writers still get the record and the thread goes on.
@@ -27,7 +28,9 @@
 //
 // Messages: the f operations fill the format with the values when there are values, and keep
 // the format unchanged (a "%" stays) when there are none; an empty format concatenates the
-// values as Debug/Info do ("a", 1, 2 gives "a1 2").
+// values as Debug/Info do ("a", 1, 2 gives "a1 2"). Every value's text has its control characters
+// escaped and the message its secrets masked (AppendLogMessage), and so has the log type its
+// control characters: no outside text can forge a line or leak a password into a log.
 #pragma once
 
 #include <atomic>

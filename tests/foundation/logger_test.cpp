@@ -174,10 +174,12 @@ TEST(DefaultLogger, LevelTagsAndMessages) {
       {[&] { log.Warn("w"); }, "[t.cpp:0015][Warn]w\n"},
       {[&] { log.Warnf("w"); }, "[t.cpp:0016][warn]w\n"},
       {[&] { log.WarnTypef("", "w"); }, "[t.cpp:0017][warn]w\n"},
-      {[&] { log.Info("ends\n"); }, "[t.cpp:0018][info]ends\n"},
+      {[&] { log.Infof("ends\n"); }, "[t.cpp:0018][info]ends\n"},
       {[&] { log.Infof("two\n\n"); }, "[t.cpp:0019][info]two\n\n"},
       {[&] { log.Info(); }, "[t.cpp:0020][info]\n"},
       {[&] { log.Infof("%d%%", 5); }, "[t.cpp:0021][info]5%\n"},
+      // Values are outside text: their line breaks are escaped, so they end no line.
+      {[&] { log.Info("ends\n"); }, "[t.cpp:0023][info]ends\\n\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(AfterStamp(Stderr(c.call)), c.want);
   Stderr([&] { log.Close(); });

@@ -19,6 +19,18 @@ TEST(SecretText, Texts) {
       {"a=1;b=2", "a=1;b=2"},
       {"password=", "password="},
       {"plain text", "plain text"},
+      // Query parameters named like a secret, quoted values.
+      {"wss://h/ws?key=K1&api_key=K2&sessionKey=K3&keyword=w", "wss://h/ws?key=****&api_key=****&sessionKey=****&keyword=w"},
+      {"passwd='a b';pwd=\"c\" x", "passwd='****';pwd=\"****\" x"},
+      {R"({"url":"http://h/?token=abc"})", R"({"url":"http://h/?token=****"})"},
+      // JSON members, at the top level and inside a JSON string; numbers and booleans too.
+      {R"({"user":"u","password":"p\"w","pwd": 12,"token":true,"secret":null,"community":"public"})",
+       R"({"user":"u","password":"****","pwd": "****","token":"****","secret":null,"community":"****"})"},
+      {R"({"cmd":"{\"password\":\"p\\\"w\",\"n\":1}"})", R"({"cmd":"{\"password\":\"****\",\"n\":1}"})"},
+      {R"({"secret":{"kept":"as object"},"key":"not a known member name"})",
+       R"({"secret":{"kept":"as object"},"key":"not a known member name"})"},
+      {R"("password":"")", R"("password":"")"},
+      {"time 12:30, \"a\": b", "time 12:30, \"a\": b"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(utils::MaskSecretText(in), out) << in;
 }
@@ -29,6 +41,8 @@ TEST(SecretText, Keys) {
     EXPECT_TRUE(utils::IsSecretKey(key)) << key;
   }
   for (const char* key : {"addr", "user", "passive", "topic", "keyword", ""}) EXPECT_FALSE(utils::IsSecretKey(key)) << key;
+  for (const char* name : {"key", "api_key", "SessionKey", "token"}) EXPECT_TRUE(utils::IsSecretParam(name)) << name;
+  for (const char* name : {"keyword", "keys", "user"}) EXPECT_FALSE(utils::IsSecretParam(name)) << name;
 }
 
 }  // namespace
