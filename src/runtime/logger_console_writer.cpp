@@ -1,11 +1,5 @@
 #include "runtime/logger_console_writer.h"
 
-#include <unistd.h>
-
-#include <span>
-
-#include "foundation/files.h"
-
 namespace utils {
 
 std::shared_ptr<LoggerConsoleWriter> NewLoggerConsoleWriter(std::string format) {
@@ -27,9 +21,7 @@ void LoggerConsoleWriter::LogWrite(const LogRecordRef& rec) {
     std::lock_guard lock(mu_);
     AppendLogRecord(line, format_, *rec);
   }
-  // Standard output is the last place to report to; a failed write has nowhere else to go.
-  (void)WriteFull(STDOUT_FILENO, "/dev/stdout",
-                  std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+  out_.Write(line);
 }
 
 }  // namespace utils
