@@ -1,17 +1,17 @@
 #include "runtime/logger_type_file_rec.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
 #include <span>
 #include <utility>
 
 #include "foundation/file_rotate.h"
 #include "foundation/files.h"
 #include "foundation/os_error.h"
-#include "foundation/sprintf.h"
 
 namespace utils::internal {
 namespace {
@@ -20,8 +20,6 @@ constexpr int64_t kDefaultBuffer = 4096;
 constexpr int64_t kMaxBuffer = 2147483647;
 constexpr size_t kKeepBuffer = 64 * 1024;
 constexpr size_t kKeepText = 1024;
-
-void Report(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
 // A line in the inbox: this header, then the source and the message.
 struct PackedLine {
@@ -53,7 +51,7 @@ void loggerTypeFileRec::DropInbox() {
   step_posted_ = false;
 }
 
-void loggerTypeFileRec::onTaskLogRecs(const TypeFileSettings& s) {
+void loggerTypeFileRec::onTaskLogRecs(const TypeFileSettings& s, LogFileErrorReport& errors) {
   step_lines_.clear();
   {
     std::lock_guard lock(inbox_mu_);
@@ -72,33 +70,28 @@ void loggerTypeFileRec::onTaskLogRecs(const TypeFileSettings& s) {
     at += head.source_len;
     line_.Msg.assign(step_lines_, at, head.msg_len);
     at += head.msg_len;
-    WriteRecord(s, line_);
+    WriteRecord(s, line_, errors);
   }
   // Without an output buffer the whole step reaches the disk in one write.
-  if (s.cache_size <= 0) {
-    if (Error err = Flush()) Report(Sprintf("FileLogWriter(%s) flush err %s\n", s.filenamefmt, err.Text()));
-  }
+  if (s.cache_size <= 0) Flush(s.filenamefmt, &errors);
   // A burst or a huge message leaves no large buffer behind.
   if (step_lines_.capacity() > kKeepBuffer) std::string().swap(step_lines_);
   if (line_.Msg.capacity() > kKeepText) std::string().swap(line_.Msg);
 }
 
-void loggerTypeFileRec::WriteRecord(const TypeFileSettings& s, const LogRecord& rec) {
+void loggerTypeFileRec::WriteRecord(const TypeFileSettings& s, const LogRecord& rec, LogFileErrorReport& errors) {
   if (Error err = checkFile(s, rec)) {
-    Report(Sprintf("FileLogWriter(%q): %s\n", s.filenamefmt, err.Text()));
+    errors.Lost(s.filenamefmt, err, 1);
     return;
   }
-  const size_t before = buffer_.size();
   AppendLogRecord(buffer_, s.format, rec);
-  curr_file_size_ += static_cast<int64_t>(buffer_.size() - before);
+  line_ends_.push_back(buffer_.size());
   // With an output buffer, a full buffer goes to the disk; without one, the step's end does it.
-  if (s.cache_size > 0 && buffer_.size() >= buffer_cap_) {
-    if (Error err = Flush()) {
-      Report(Sprintf("FileLogWriter(%q): %s\n", s.filenamefmt, err.Text()));
-      return;
-    }
-  }
-  if (s.max_file_size > 0 && curr_file_size_ >= s.max_file_size) CloseFile(s.filenamefmt);
+  // The size limit counts what the file took; the buffer is written first to learn that.
+  const bool limit_reached =
+      s.max_file_size > 0 && file_bytes_ + static_cast<int64_t>(buffer_.size()) >= s.max_file_size;
+  if ((s.cache_size > 0 && buffer_.size() >= buffer_cap_) || limit_reached) Flush(s.filenamefmt, &errors);
+  if (s.max_file_size > 0 && file_bytes_ >= s.max_file_size) CloseFile(s.filenamefmt, &errors);
 }
 
 const std::string& loggerTypeFileRec::FileNameOf(const TypeFileSettings& s, const LogRecord& rec) {
@@ -126,33 +119,68 @@ Error loggerTypeFileRec::checkFile(const TypeFileSettings& s, const LogRecord& r
   std::string path = name;
   if (!typestr_.empty()) path += "-" + SafeFileNamePart(typestr_);
   path += s.fileext;
-  if (Error err = CheckRotateFile(path)) return err;
+  // An empty file is taken as it is: rotating it away would push a generation with lines out of
+  // the numbered files for nothing (over and over while a full disk takes no line).
+  struct stat st;
+  const bool empty_file = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+  if (!empty_file) {
+    if (Error err = CheckRotateFile(path)) return err;
+  }
   if (Error err = ForceCreateFilePath(path)) return err;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
   if (fd < 0) return PathError("open", path, errno);
   file_.Reset(fd);
   path_ = std::move(path);
   lastfilename_ = name;
-  // A fresh file: the rotation above moved any older file of this name away.
-  curr_file_size_ = 0;
+  file_bytes_ = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   buffer_cap_ = static_cast<size_t>(s.cache_size >= 1 && s.cache_size <= kMaxBuffer ? s.cache_size : kDefaultBuffer);
   buffer_.reserve(buffer_cap_);
   return Error();
 }
 
-Error loggerTypeFileRec::Flush() {
-  if (buffer_.empty() || !file_.Valid()) return Error();
+void loggerTypeFileRec::Flush(const std::string& filenamefmt, LogFileErrorReport* errors) {
+  if (buffer_.empty()) return;
+  if (!file_.Valid()) {  // nothing open to write to (its opening failed): the lines are lost
+    buffer_.clear();
+    line_ends_.clear();
+    return;
+  }
   auto [written, err] = WriteFull(file_.Get(), path_, std::span(reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size()));
-  (void)written;
-  buffer_.clear();  // what failed is dropped, so a full disk cannot grow the buffer without end
+  const size_t took = written > 0 ? static_cast<size_t>(written) : 0;
+  if (err) {
+    const size_t lost = KeepWholeLines(took);
+    if (errors != nullptr) errors->Lost(filenamefmt, err, lost, true);
+  } else {
+    file_bytes_ += static_cast<int64_t>(took);
+    if (errors != nullptr) errors->Wrote(filenamefmt);
+  }
+  // What failed is dropped, so a full disk cannot grow the buffer without end.
+  buffer_.clear();
+  line_ends_.clear();
   // A burst written through in one step leaves no oversized buffer behind.
   if (buffer_.capacity() > std::max<size_t>(buffer_cap_, kKeepBuffer)) std::string().swap(buffer_);
-  return err;
 }
 
-void loggerTypeFileRec::CloseFile(const std::string& filenamefmt) {
+size_t loggerTypeFileRec::KeepWholeLines(size_t written) {
+  // The lines whose end the file took are whole; the rest is lost.
+  const auto whole_end = std::upper_bound(line_ends_.begin(), line_ends_.end(), written);
+  const size_t whole = whole_end == line_ends_.begin() ? 0 : *(whole_end - 1);
+  const size_t lost = static_cast<size_t>(line_ends_.end() - whole_end);
+  if (written > whole) {
+    // Cut the torn line off: the file ends where the last whole line ends.
+    struct stat st;
+    const int64_t torn = static_cast<int64_t>(written - whole);
+    if (::fstat(file_.Get(), &st) == 0 && st.st_size >= torn && ::ftruncate(file_.Get(), st.st_size - torn) == 0) {
+      written = whole;
+    }
+  }
+  file_bytes_ += static_cast<int64_t>(written);
+  return lost;
+}
+
+void loggerTypeFileRec::CloseFile(const std::string& filenamefmt, LogFileErrorReport* errors) {
   if (!file_.Valid()) return;
-  if (Error err = Flush()) Report(Sprintf("FileLogWriter(%s) flush err %s\n", filenamefmt, err.Text()));
+  Flush(filenamefmt, errors);
   file_.Reset();
   lastfilename_.clear();
   path_.clear();

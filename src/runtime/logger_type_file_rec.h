@@ -12,6 +12,7 @@
 
 #include "foundation/error.h"
 #include "foundation/unique_fd.h"
+#include "runtime/log_file_error_report.h"
 #include "runtime/log_record.h"
 
 namespace utils::internal {
@@ -47,12 +48,21 @@ struct TypeFileState {
   mutable std::mutex mu;  // guards settings
   SettingsRef settings = std::make_shared<const TypeFileSettings>();
 
+  LogFileErrorReport errors;  // shared by the types, which write in parallel
+
   std::mutex map_mu;  // guards typeMap
   std::unordered_map<std::string, std::shared_ptr<loggerTypeFileRec>> typeMap;
 };
 
 // The file of one log type. Its file is touched only by the write steps of its type (one at a
 // time) and by Close after the pool has stopped; its inbox by any thread.
+//
+// Only bytes the file really took count toward the size limit, so a full disk never rotates a
+// file away, and an existing empty file is opened as it is instead of being rotated away for a
+// new empty one: failed writes never cost the log history. A write that fails loses the records
+// it did not write whole: a line written in part is cut off again, so the file holds whole lines
+// only. The file stays open and the next step tries again, so logging goes on by itself when
+// space returns. Lost records are counted and told through the writer's LogFileErrorReport.
 //
 // Admitted records wait in the inbox (at most `limit`, as many as a pool group holds); the first
 // record into an empty inbox asks for a write step, which takes every record waiting and writes
@@ -72,24 +82,29 @@ class loggerTypeFileRec {
   // Empties the inbox (a write step could not be posted: its records are lost).
   void DropInbox();
   // The write step: every record of the inbox, in the order admitted.
-  void onTaskLogRecs(const TypeFileSettings& s);
-  // Flushes and closes the open file, if any; the flush error is reported.
-  void CloseFile(const std::string& filenamefmt = {});
+  void onTaskLogRecs(const TypeFileSettings& s, LogFileErrorReport& errors);
+  // Flushes and closes the open file, if any; a failed flush is reported to errors when given.
+  void CloseFile(const std::string& filenamefmt = {}, LogFileErrorReport* errors = nullptr);
 
  private:
   // One record's line; a file error costs only this record.
-  void WriteRecord(const TypeFileSettings& s, const LogRecord& rec);
+  void WriteRecord(const TypeFileSettings& s, const LogRecord& rec, LogFileErrorReport& errors);
   Error checkFile(const TypeFileSettings& s, const LogRecord& rec);
   const std::string& FileNameOf(const TypeFileSettings& s, const LogRecord& rec);
-  Error Flush();
+  // Writes the buffer out; the lines not written whole are lost and reported to errors.
+  void Flush(const std::string& filenamefmt, LogFileErrorReport* errors);
+  // After a write that took `written` bytes of the buffer and failed: cuts a line written in
+  // part off the file again; the number of records not written whole.
+  size_t KeepWholeLines(size_t written);
 
   const std::string typestr_;
   std::string lastfilename_;  // expanded name of the open file; empty when none is open
   std::string path_;          // full path of the open file
   UniqueFd file_;
   std::string buffer_;
+  std::vector<size_t> line_ends_;  // where each record's line ends in buffer_
   size_t buffer_cap_ = 4096;
-  int64_t curr_file_size_ = 0;
+  int64_t file_bytes_ = 0;  // bytes the open file holds: what it had when opened and what it took
 
   // The expanded name of the last record, and what it was expanded from.
   std::string name_;

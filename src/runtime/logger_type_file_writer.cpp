@@ -53,6 +53,7 @@ std::string LoggerTypeFileWriter::filenamefmt() const { return state_->Settings(
 std::string LoggerTypeFileWriter::fileext() const { return state_->Settings()->fileext; }
 int64_t LoggerTypeFileWriter::max_file_size() const { return state_->Settings()->max_file_size; }
 int64_t LoggerTypeFileWriter::cache_size() const { return state_->Settings()->cache_size; }
+uint64_t LoggerTypeFileWriter::LostRecords() const { return state_->errors.LostTotal(); }
 
 void LoggerTypeFileWriter::LogWrite(const LogRecordRef& rec) {
   if (!rec || !Admits(rec->Level)) return;
@@ -67,7 +68,7 @@ void LoggerTypeFileWriter::LogWrite(const LogRecordRef& rec) {
     return;
   // The task holds the shared state, so a write step never outlives what it reads.
   const Error refused = taskWorker->PostTaskFunc(
-      Variant(rec->Typestr), [state = state_, typerec] { typerec->onTaskLogRecs(*state->Settings()); });
+      Variant(rec->Typestr), [state = state_, typerec] { typerec->onTaskLogRecs(*state->Settings(), state->errors); });
   if (refused) typerec->DropInbox();  // a refused post (group full, writer closed) drops the records
 }
 
@@ -79,7 +80,7 @@ void LoggerTypeFileWriter::Close() {
     std::lock_guard lock(state_->map_mu);
     recs.swap(state_->typeMap);
   }
-  for (auto& [type, typerec] : recs) typerec->CloseFile(name_pattern);
+  for (auto& [type, typerec] : recs) typerec->CloseFile(name_pattern, &state_->errors);
 }
 
 }  // namespace utils

@@ -10,12 +10,16 @@
 // Opening a file (at the first record of a type, after a change of the expanded name, and after
 // the size limit closed the previous one) rotates an existing file of that name to name.1 ...
 // (CheckRotateFile), creates the missing folders and opens the file for appending, mode 0660.
-// With max_file_size above 0 a file is closed once that many bytes were written to it, so the
-// next line rotates it. With cache_size above 0 lines collect in a buffer of that size and reach
-// the disk when it is full, when the file changes and at Close; else every write step flushes
-// what it wrote (every line is on disk once its step has finished).
-// File errors go to standard error as "FileLogWriter(%q): %s\n" (or "FileLogWriter(%s) flush
-// err %s\n") and cost only the record concerned.
+// With max_file_size above 0 a file is closed once the file really took that many bytes, so the
+// next line rotates it; an existing empty file is opened as it is, never rotated away. With
+// cache_size above 0 lines collect in a buffer of that size and reach the disk when it is full,
+// when the file changes and at Close; else every write step flushes what it wrote (every line
+// is on disk once its step has finished).
+// File errors (a full disk, a file-size limit) cost only the records concerned: a failed write
+// leaves whole lines in the file and the next write tries again, so logging resumes by itself
+// when space returns. The lost records are counted and told on standard error at most once per
+// 10 s, "FileLogWriter(%q): %s; records lost: %d\n" (or "FileLogWriter(%s) flush err %s; records
+// lost: %d\n"), and once more when the files take lines again (LogFileErrorReport).
 //
 // Formatting and disk writes run on the writer's own MultiGroupTask, grouped by log type: the
 // records of one type are written one at a time in the order admitted, types in parallel. The
@@ -65,6 +69,8 @@ class LoggerTypeFileWriter final : public ILogWriter, public LogLevelFilter {
   std::string fileext() const;
   int64_t max_file_size() const;
   int64_t cache_size() const;
+  // Records lost to file errors since the writer was made.
+  uint64_t LostRecords() const;
 
   void Close() override;
   void LogWrite(const LogRecordRef& rec) override;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <mutex>
@@ -6,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/sprintf.h"
 #include "runtime/logger_cache_writer.h"
 #include "runtime/logger_console_writer.h"
 #include "runtime/logger_type_file_writer.h"
@@ -45,6 +48,7 @@ TEST(LoggerConsoleWriter, LevelFilterTable) {
     w->SetLvlFilter(c.level, c.op);
     testing::internal::CaptureStdout();
     for (LogLevel l = 0; l <= 6; ++l) w->LogWrite(Rec(l, "", "m"));
+    w->Close();  // the console's own thread has written every line
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << int(c.op) << " " << c.level;
   }
 }
@@ -188,7 +192,7 @@ TEST_F(TypeFileWriterTest, LinesOfManyThreadsReachTheirFilesWholeAndInTheOrderLo
   EXPECT_EQ(lines_of(ReadText(Path("many-odd.log"))), want[1]);
 }
 
-TEST_F(TypeFileWriterTest, OpenFailureIsReportedWithTheNamePatternAndCostsOnlyTheRecord) {
+TEST_F(TypeFileWriterTest, OpenFailureIsReportedOnceCostsOnlyItsRecordsAndIsTriedAgain) {
   testsupport::WriteText(Path("blocker"), "a file where a folder should be");
   const std::string pattern = Path("blocker/x");
   auto w = NewLoggerTypeFileWriter(pattern + ".log");
@@ -196,12 +200,83 @@ TEST_F(TypeFileWriterTest, OpenFailureIsReportedWithTheNamePatternAndCostsOnlyTh
   testing::internal::CaptureStderr();
   w->LogWrite(Rec(4, "", "lost"));
   w->LogWrite(Rec(4, "", "lost too"));
-  w->Close();  // waits for both write steps
+  w->LogWrite(Rec(4, "", "lost as well"));
+  ASSERT_TRUE(Eventually([&] { return w->LostRecords() == 3; })) << w->LostRecords();
+  std::filesystem::remove(Path("blocker"));  // the folder can be made now
+  ASSERT_TRUE(Eventually([&] {
+    w->LogWrite(Rec(4, "", "kept"));
+    return std::filesystem::exists(pattern + ".log");
+  }));
+  w->Close();
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string prefix = "FileLogWriter(\"" + pattern + "\"): ";
+  // One complaint for the first record at once; the answer counts the records lost after it.
   EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
-  EXPECT_NE(err.find("\n" + prefix), std::string::npos) << err;  // each record tried to open the file
-  EXPECT_EQ(err.back(), '\n');
+  EXPECT_NE(err.find("; records lost: 1\n" + prefix + "writing again; records lost: 2\n"), std::string::npos) << err;
+  EXPECT_EQ(ReadText(pattern + ".log").rfind("kept\n", 0), 0u);
+}
+
+// A file that takes no more bytes (here a file-size limit; a full disk fails the same way) loses
+// only the records it cannot take: the file keeps whole lines, nothing is rotated away, and the
+// lines flow again once it takes bytes again.
+TEST_F(TypeFileWriterTest, AFullFileLosesOnlyItsRecordsKeepsItsHistoryAndWritesAgainLater) {
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &old_action);  // as the host has it
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  AtScopeExit restore{[&] {
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::sigaction(SIGXFSZ, &old_action, nullptr);
+  }};
+  testsupport::WriteText(Path("run.log.1"), "an earlier generation\n");
+  auto w = NewLoggerTypeFileWriter(Path("run.log"));
+  w->SetMsgFormat("%M\n").ConfigMaxFileSize(2000);
+  const auto line = [](int i) { return Sprintf("line %04d %s", i, std::string(89, '.')); };  // 100 bytes
+  for (int i = 0; i < 10; ++i) w->LogWrite(Rec(4, "", line(i)));
+  ASSERT_TRUE(Eventually([&] { return ReadText(Path("run.log")).size() == 1000; }));
+
+  rlimit full = old_limit;
+  full.rlim_cur = 1050;  // the eleventh line fits only in part
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  testing::internal::CaptureStderr();
+  for (int i = 10; i < 300; ++i) w->LogWrite(Rec(4, "", line(i)));
+  ASSERT_TRUE(Eventually([&] { return w->LostRecords() == 290; })) << w->LostRecords();
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);  // space returns; the lines logged from now on come after
+
+  ASSERT_TRUE(Eventually([&] {
+    w->LogWrite(Rec(4, "", "again"));
+    return ReadText(Path("run.log")).find("again\n") != std::string::npos;
+  }));
+  w->Close();
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  std::string want;
+  for (int i = 0; i < 10; ++i) want += line(i) + "\n";
+  const std::string text = ReadText(Path("run.log"));
+  EXPECT_EQ(text.substr(0, 1000), want) << "whole lines only: the torn eleventh line was cut off";
+  EXPECT_EQ(text.find("line 0010"), std::string::npos);
+  EXPECT_EQ(ReadText(Path("run.log.1")), "an earlier generation\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("run.log.2"))) << "nothing was rotated for lines never written";
+  // One complaint, then one answer once lines were written again.
+  const std::string complaint = "FileLogWriter(" + Path("run") + ") flush err ";
+  EXPECT_EQ(err.rfind(complaint, 0), 0u) << err;
+  int said = 0;
+  for (size_t at = err.find("records lost"); at != std::string::npos; at = err.find("records lost", at + 1)) ++said;
+  EXPECT_EQ(said, 2) << err;
+  EXPECT_NE(err.find("writing again; records lost: "), std::string::npos) << err;
+}
+
+TEST_F(TypeFileWriterTest, AnExistingEmptyFileIsTakenAsItIsNotRotatedAway) {
+  testsupport::WriteText(Path("run.log"), "");
+  testsupport::WriteText(Path("run.log.1"), "lines of an earlier run\n");
+  auto w = NewLoggerTypeFileWriter(Path("run.log"));
+  w->SetMsgFormat("%M\n");
+  w->LogWrite(Rec(4, "", "new"));
+  w->Close();
+  EXPECT_EQ(ReadText(Path("run.log")), "new\n");
+  EXPECT_EQ(ReadText(Path("run.log.1")), "lines of an earlier run\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("run.log.2")));
 }
 
 TEST(LoggerCacheWriter, AdmittedRecordsReachTheCallbackThroughTheQueue) {
