@@ -92,7 +92,9 @@ utils::Error HostProcess::Start() {
 
   // The child's own working directory, standard streams and clean signal state.
   utils::SpawnSettings setup;
-  setup.ChangeDir(workdir_).OpenNull(0, O_RDONLY).Dup(out_w.Get(), 1).Dup(err_w.Get(), 2).DefaultSignals();
+  const bool own_stdout = options_.stdout_fd < 0;
+  setup.ChangeDir(workdir_).OpenNull(0, O_RDONLY).Dup(own_stdout ? out_w.Get() : options_.stdout_fd, 1);
+  setup.Dup(err_w.Get(), 2).DefaultSignals();
   int rc = setup.Failure();
   if (rc == 0) rc = ::posix_spawn(&pid_, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
   if (rc != 0) {
@@ -103,9 +105,9 @@ utils::Error HostProcess::Start() {
   err_w.Reset();
   {
     std::lock_guard lock(mu_);
-    open_streams_ = 2;
+    open_streams_ = own_stdout ? 2 : 1;
   }
-  readers_.emplace_back([this, fd = out_r.Release()] { ReadStream(fd, &stdout_); });
+  if (own_stdout) readers_.emplace_back([this, fd = out_r.Release()] { ReadStream(fd, &stdout_); });
   readers_.emplace_back([this, fd = err_r.Release()] { ReadStream(fd, &stderr_); });
   return {};
 }

@@ -44,6 +44,7 @@ struct HostOptions {
   std::string executable = {};               // empty: the plghost this build made
   std::string argv0 = {};                    // the program argument; empty: the executable's path
   std::string workdir = {};                  // empty: a fresh temporary directory
+  int stdout_fd = -1;  // >= 0: the child's standard output is this descriptor, not captured
 };
 
 class HostProcess {
