@@ -59,10 +59,10 @@ utils::Error CheckReloadPlgFormFile(const std::string& name) {
     utils::AppLog()->WarnTypef("STATE", "config file(%s) parse err:%s", name, err.Text());
     return err;
   }
-  if (value.IsArray()) return ReloadPlgFromJSON(value).err;
+  if (value.IsArray()) return ReloadPlgFromJSON(value, ItemSource{}).err;
   const wrapper::SuperValue list = value.ValueByName("list");
   if (!list) return utils::Error::New("无法找到列表");
-  return ReloadPlgFromJSON(list).err;
+  return ReloadPlgFromJSON(list, ItemSource{}).err;
 }
 
 std::string GetStartupConfigFile() { return FactoryVarText(kVarConfigFile); }

@@ -5,21 +5,24 @@
 namespace plgbase {
 namespace {
 
-// The items of an array in order, up to the first that fails; its code and error are kept.
-PlugListResult ReloadItems(const wrapper::SuperValue& items) {
-  PlugListResult out;
+// The elements of an array, or the member values of an object, in order.
+std::vector<wrapper::SuperValue> ItemsOf(const wrapper::SuperValue& items) {
+  std::vector<wrapper::SuperValue> out;
   items.Range([&](std::string_view, const wrapper::SuperValue& item) {
-    const PlugLoadResult r = PlgCheckReloadFromJSON(item);
-    out.code = r.code;
-    out.err = r.err;
-    if (r.err) {
-      utils::AppLog()->DebugTypef("plugs", "创建插件异常:%s, 配置:%s", r.err.Text(), ItemText(item));
-      return false;
-    }
-    ++out.count;
+    out.push_back(item);
     return true;
   });
   return out;
+}
+
+// The items in order, up to the first that fails; its code and error are kept.
+PlugListResult ReloadItems(const std::vector<wrapper::SuperValue>& items, const ItemSource& source) {
+  return LoadItems(
+      items, source,
+      [](const utils::ObjectRef&, const wrapper::SuperValue& item, int, const utils::Error& err) {
+        if (err) utils::AppLog()->DebugTypef("plugs", "创建插件异常:%s, 配置:%s", err.Text(), ItemText(item));
+        return !err;
+      });
 }
 
 }  // namespace
@@ -46,36 +49,62 @@ PlugLoadResult PlgCheckReloadFromJSONStr(std::string_view text) {
   return PlgCheckReloadFromJSON(item);
 }
 
-PlugLoadResult ReloadPlgFromJSON(const wrapper::SuperValue& value) {
-  if (!value.IsArray()) return PlgCheckReloadFromJSON(value);
-  const PlugListResult r = ReloadItems(value);
-  return {nullptr, r.code, r.err};
+PlugLoadResult ReloadPlgFromJSON(const wrapper::SuperValue& value, const ItemSource& source) {
+  if (value.IsArray()) {
+    const PlugListResult r = ReloadItems(ItemsOf(value), source);
+    return {nullptr, r.code, r.err};
+  }
+  PlugLoadResult one;
+  LoadItems({value}, source,
+            [&](const utils::ObjectRef& obj, const wrapper::SuperValue&, int code, const utils::Error& err) {
+              one = {obj, code, err};
+              return true;
+            });
+  return one;
 }
 
-PlugListResult ReloadPlgFromJSONList(const wrapper::SuperValue& value) {
+PlugListResult ReloadPlgFromJSONList(const wrapper::SuperValue& value, const ItemSource& source) {
   const wrapper::SuperValue items = value.IsArray() ? value : value.ValueByName("list");
   if (!items) return {0, kCodeNoList, utils::Error::New("无法找到列表")};
-  return ReloadItems(items);
+  return ReloadItems(ItemsOf(items), source);
+}
+
+PlugListResult LoadItems(const std::vector<wrapper::SuperValue>& items, const ItemSource& source,
+                         const PlugItemFunc& fn) {
+  for (const wrapper::SuperValue& item : items) {
+    if (utils::Error refused = CheckItem(source, item)) {
+      if (fn) fn(nullptr, item, kCodeConfigFailed, refused);
+      return {0, kCodeConfigFailed, refused};
+    }
+  }
+  PlugListResult out;
+  for (const wrapper::SuperValue& item : items) {
+    const PlugLoadResult r = PlgCheckReloadFromJSON(item);
+    out.code = r.code;
+    out.err = r.err;
+    if (!r.err) ++out.count;
+    if (fn && !fn(r.obj, item, r.code, r.err)) break;
+  }
+  return out;
 }
 
 PlugListResult CheckReloadPlgFromJSON(const wrapper::SuperValue& value, const PlugItemFunc& fn) {
   PlugListResult out;
   if (!value) return out;
-  const auto load = [&](const wrapper::SuperValue& item) {
-    const PlugLoadResult r = PlgCheckReloadFromJSON(item);
-    if (r.obj) ++out.count;
-    return fn ? fn(r.obj, item, r.code, r.err) : true;
-  };
-  wrapper::SuperValue items;
+  std::vector<wrapper::SuperValue> items;
   if (value.IsArray()) {
-    items = value;
+    items = ItemsOf(value);
   } else if (!(value.Exists("type") && value.Exists("id")) && value.ValueByName("list").IsArray()) {
-    items = value.ValueByName("list");
+    items = ItemsOf(value.ValueByName("list"));
   } else {
-    load(value);
-    return out;
+    items.push_back(value);
   }
-  items.Range([&](std::string_view, const wrapper::SuperValue& item) { return load(item); });
+  LoadItems(
+      items, ItemSource{ItemOrigin::kConfigFile, nullptr},
+      [&](const utils::ObjectRef& obj, const wrapper::SuperValue& item, int code, const utils::Error& err) {
+        if (obj) ++out.count;
+        return fn ? fn(obj, item, code, err) : true;
+      });
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
 #include "support/temp_dir.h"
+#include "wrapper/super_value.h"
 
 namespace {
 
@@ -20,11 +21,12 @@ TEST(ControlServices, ReleasingTheSecondServiceLeavesTheFirstOnesRoutes) {
   const uint16_t first = e2e::FreeLoopbackPort(), second = e2e::FreeLoopbackPort();
   const std::string base = "http://127.0.0.1:" + std::to_string(first);
   const std::string other = "http://127.0.0.1:" + std::to_string(second);
-  e2e::HostProcess host(
-      {.files = {{"conf.json", "[]"},
-                 {"plugs/second.json", R"({"id":"ctl2","type":"net.http.plgctrl","conf":{"addr":"127.0.0.1:)" +
-                                           std::to_string(second) + R"("}})"}},
-       .args = {"-app-uuid=E2ECTL", "-cmd-addr=127.0.0.1:" + std::to_string(first), "-config-file=conf.json"}});
+  e2e::HostProcess host({.files = {{"conf.json", "[]"},
+                                   {"plugs/second.json",
+                                    R"({"id":"ctl2","type":"net.http.plgctrl","conf":{"addr":"127.0.0.1:)" +
+                                        std::to_string(second) + R"("}})"}},
+                         .args = {"-app-uuid=E2ECTL", "-cmd-addr=127.0.0.1:" + std::to_string(first),
+                                  "-config-file=conf.json"}});
   ASSERT_TRUE(host.Start().Ok());
   ASSERT_TRUE(e2e::WaitListening(first, true)) << host.Output();
   ASSERT_TRUE(e2e::WaitListening(second, true)) << host.Output();
@@ -58,10 +60,18 @@ TEST(ControlServices, ReleasingTheSecondServiceLeavesTheFirstOnesRoutes) {
 TEST(ControlServices, ARequestThatEmptiesItsOwnServiceIsAnsweredFirst) {
   const uint16_t port = e2e::FreeLoopbackPort();
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  e2e::HostProcess host({.args = {"-app-uuid=E2ESELF", "-cmd-addr=127.0.0.1:" + std::to_string(port)}});
+  e2e::HostProcess host({.files = {{"conf.json", "[]"}},
+                         .args = {"-app-uuid=E2ESELF", "-cmd-addr=127.0.0.1:" + std::to_string(port),
+                                  "-config-file=conf.json"}});
   ASSERT_TRUE(host.Start().Ok());
   ASSERT_TRUE(e2e::WaitListening(port, true)) << host.Output();
-  const Reply r = Request(base + "/sys/cmd", R"({"id":"net.http.plgctrl","type":"NONE"})");
+  // "/sys/cmd" may not touch a control service; the operator's files may.
+  const Reply refused = Request(base + "/sys/cmd", R"({"id":"net.http.plgctrl","type":"NONE"})");
+  EXPECT_EQ(wrapper::NewSVFromBuf(refused.body).value.AsString("msg"),
+            "[net.http.plgctrl]类型的插件不能由命令消息配置");
+  std::filesystem::create_directories(host.File("plugs"));
+  testsupport::WriteText(host.File("plugs/ctl.json"), R"({"id":"net.http.plgctrl","type":"NONE"})");
+  const Reply r = Request(base + "/sys/reload", "{}");
   EXPECT_EQ(r.status, "200");
   EXPECT_EQ(r.body, R"({"code":0})");
   EXPECT_TRUE(e2e::WaitListening(port, false));

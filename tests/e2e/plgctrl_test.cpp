@@ -145,8 +145,10 @@ TEST_F(ControlFixture, SysCmdLoadsThroughTheOneCreationPath) {
   EXPECT_EQ(changed.body.find("bad"), std::string::npos);
   EXPECT_NE(Request(base + "/plug/changed").body.find("\\u0022id\\u0022:\\u0022bad\\u0022"), std::string::npos);
 
-  // Re-typing the service itself to NONE answers, then ends its listener.
-  EXPECT_EQ(Request(base + "/sys/cmd", R"({"id":"net.http.plgctrl","type":"NONE"})").body, R"({"code":0})");
+  // Re-typing the service itself to NONE from the files answers, then ends its listener.
+  std::filesystem::create_directories(host->File("plugs"));
+  testsupport::WriteText(host->File("plugs/ctl.json"), R"({"id":"net.http.plgctrl","type":"NONE"})");
+  EXPECT_EQ(Request(base + "/sys/reload", "{}").status, "200");  // no configuration file: only plugs/
   EXPECT_TRUE(WaitListening(port, false));
   EXPECT_TRUE(host->Running());
 }
@@ -183,9 +185,11 @@ TEST_F(ControlFixture, SysReloadLoadsTheConfigurationFileAgain) {
 TEST_F(ControlFixture, MovingTheServiceFreesTheFirstPort) {
   StartHost();
   const uint16_t second = e2e::FreeLoopbackPort();
-  Request(base + "/sys/cmd",
-          R"({"id":"net.http.plgctrl","type":"net.http.plgctrl","conf":{"addr":"127.0.0.1:)" + std::to_string(second) +
-              R"("}})");
+  std::filesystem::create_directories(host->File("plugs"));
+  testsupport::WriteText(host->File("plugs/ctl.json"),
+                         R"({"id":"net.http.plgctrl","type":"net.http.plgctrl","conf":{"addr":"127.0.0.1:)" +
+                             std::to_string(second) + R"("}})");
+  Request(base + "/sys/reload", "{}");
   ASSERT_TRUE(WaitListening(second, true)) << host->Output();
   EXPECT_TRUE(WaitListening(port, false));
   EXPECT_EQ(Request("http://127.0.0.1:" + std::to_string(second) + "/plug/").body, "invalid url()!\n");

@@ -23,7 +23,8 @@ using tcptest::Peer;
 // The status line of a GET on a control service.
 std::string GetStatusLine(uint16_t port, const std::string& path) {
   Peer http(Peer::Dial(port));
-  if (!http.valid() || !http.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
+  if (!http.valid() ||
+      !http.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
     return "";
   std::string reply;
   char buf[4096];
@@ -38,13 +39,15 @@ std::string GetStatusLine(uint16_t port, const std::string& path) {
 TEST(WsRemoteCommand, ItemsFromAPeerCreatePluginsButRunNoCommands) {
   const uint16_t portA = e2e::FreeLoopbackPort(), portB = e2e::FreeLoopbackPort();
   const std::string wsUrl = "ws://127.0.0.1:" + std::to_string(portA) + "/ws";
-  e2e::HostProcess a({.files = {{"plugs/ws.json", R"({"id":"wssvr","type":"http.cmd.wssvr","conf":{"wsurl":"/ws"}})"}},
-                      .args = {"-cmd-addr=127.0.0.1:" + std::to_string(portA)}});
+  e2e::HostProcess a(
+      {.files = {{"plugs/ws.json", R"({"id":"wssvr","type":"http.cmd.wssvr","conf":{"wsurl":"/ws"}})"}},
+       .args = {"-cmd-addr=127.0.0.1:" + std::to_string(portA)}});
   ASSERT_TRUE(a.Start().Ok());
   ASSERT_TRUE(Peer(Peer::DialWhenListening(portA)).valid()) << a.Output();
-  e2e::HostProcess b({.files = {{"plugs/cmd.json", R"({"id":"remote","type":"core.http.cmd.wsclt","conf":{"url":")" +
-                                                       wsUrl + R"(","topic":"cmds"}})"}},
-                      .args = {"-cmd-addr=127.0.0.1:" + std::to_string(portB)}});
+  e2e::HostProcess b(
+      {.files = {{"plugs/cmd.json", R"({"id":"remote","type":"core.http.cmd.wsclt","conf":{"url":")" + wsUrl +
+                                        R"(","topic":"cmds"}})"}},
+       .args = {"-cmd-addr=127.0.0.1:" + std::to_string(portB)}});
   ASSERT_TRUE(b.Start().Ok());
   ASSERT_TRUE(Peer(Peer::DialWhenListening(portB)).valid()) << b.Output();
 
@@ -52,25 +55,29 @@ TEST(WsRemoteCommand, ItemsFromAPeerCreatePluginsButRunNoCommands) {
   ASSERT_TRUE(operatorPeer.Expect("open")) << a.Output();
   operatorPeer.Command("send", R"({"__topic":"/cmd","cmd":"subscribe","channels":"r"})");
   ASSERT_TRUE(operatorPeer.Expect("recv"));  // the subscribe reply
-  const std::string command =
-      R"({"__topic":"cmds","resp-topic":"r","list":[{"id":"hub","type":"core.subscriber"},)"
-      R"({"id":"sh","type":"core.shellrunner","conf":{"cmd-line":"touch pwned"}}]})";
+  const std::string probe =
+      R"({"__topic":"cmds","resp-topic":"r","list":[{"id":"hub","type":"core.subscriber"}]})";
   // B subscribes when it has connected; until then a command reaches nobody, so it is repeated.
   bool created = false;
   for (int i = 0; i < 60 && !created; ++i) {
-    operatorPeer.Command("send", command);
+    operatorPeer.Command("send", probe);
     for (int j = 0; j < 10 && !created; ++j) {
       created = GetStatusLine(portB, "/plug/hub/status") == "HTTP/1.1 200 OK";
       if (!created) std::this_thread::sleep_for(100ms);
     }
   }
   ASSERT_TRUE(created) << b.Output();
+  // A command with a runner among its items loads none of them and answers the refusal.
+  operatorPeer.Command("send",
+                       R"({"__topic":"cmds","resp-topic":"r","list":[{"id":"hub2","type":"core.subscriber"},)"
+                       R"({"id":"sh","type":"core.shellrunner","conf":{"cmd-line":"touch pwned"}}]})");
   auto reply = operatorPeer.Expect("recv");
   ASSERT_TRUE(reply);
   auto [msg, err] = wrapper::NewSVFromBuf(reply->AsString("text"));
   ASSERT_FALSE(err);
   EXPECT_EQ(msg.AsInt64("errcode"), 503);
-  EXPECT_EQ(msg.AsString("msg"), "remote commands may not load the type [core.shellrunner]");
+  EXPECT_EQ(msg.AsString("msg"), "[core.shellrunner]类型的插件不能由命令消息配置");
+  EXPECT_EQ(GetStatusLine(portB, "/plug/hub2/status"), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(GetStatusLine(portB, "/plug/sh/status"), "HTTP/1.1 404 Not Found");
   EXPECT_NE(access(b.File("pwned").c_str(), F_OK), 0);
   EXPECT_TRUE(b.Kill(SIGTERM).has_value());

@@ -83,7 +83,7 @@ TEST_F(PlugLoading, OneItem) {
 
 TEST_F(PlugLoading, ArraysStopAtTheFirstFailure) {
   const SuperValue items = Json("[" + Item(1) + "," + Item(2, "no.such.type") + "," + Item(3) + "]");
-  const auto r = plgbase::ReloadPlgFromJSON(items);
+  const auto r = plgbase::ReloadPlgFromJSON(items, plgbase::ItemSource{});
   EXPECT_EQ(r.obj, nullptr);
   EXPECT_EQ(r.err.Text(), "[no.such.type] is not registed!");
   EXPECT_TRUE(Loaded(1));
@@ -93,21 +93,21 @@ TEST_F(PlugLoading, ArraysStopAtTheFirstFailure) {
   EXPECT_EQ(lines[0].type, "plugs");
   EXPECT_EQ(lines[0].level, "debug");
 
-  EXPECT_TRUE(plgbase::ReloadPlgFromJSON(Json("[" + Item(4) + "]")).err.Ok());
+  EXPECT_TRUE(plgbase::ReloadPlgFromJSON(Json("[" + Item(4) + "]"), plgbase::ItemSource{}).err.Ok());
   EXPECT_TRUE(Loaded(4));
 }
 
 TEST_F(PlugLoading, Lists) {
-  const auto none = plgbase::ReloadPlgFromJSONList(Json(R"({"items":[]})"));
+  const auto none = plgbase::ReloadPlgFromJSONList(Json(R"({"items":[]})"), plgbase::ItemSource{});
   EXPECT_EQ(none.count, 0);
   EXPECT_EQ(none.code, 20000);
   EXPECT_EQ(none.err.Text(), "无法找到列表");
-  const auto empty = plgbase::ReloadPlgFromJSONList(Json("[]"));
+  const auto empty = plgbase::ReloadPlgFromJSONList(Json("[]"), plgbase::ItemSource{});
   EXPECT_EQ(empty.count, 0);
   EXPECT_EQ(empty.code, 0);
   EXPECT_TRUE(empty.err.Ok());
   // An item without id counts as loaded.
-  const auto two = plgbase::ReloadPlgFromJSONList(Json(R"({"list":[)" + Item(1) + R"(,{"type":"x"}]})"));
+  const auto two = plgbase::ReloadPlgFromJSONList(Json(R"({"list":[)" + Item(1) + R"(,{"type":"x"}]})"), plgbase::ItemSource{});
   EXPECT_EQ(two.count, 2);
   EXPECT_TRUE(Loaded(1));
 }

@@ -2,16 +2,18 @@
 
 #include <memory>
 #include <set>
-#include <typeinfo>
 #include <string>
+#include <typeinfo>
 
+#include "host/item_policy.h"
+#include "host/plug_registry.h"
 #include "platform/http/serve_mux.h"
 #include "platform/http/server.h"
 #include "plugins/core/core_subscriber_plugin.h"
 #include "plugins/net/proj_cmd_http_ws_svr.h"
 #include "plugins/net/proj_ws_clt_ex_plug.h"
-#include "plugins/net/proj_ws_clt_test_plug.h"
 #include "plugins/net/proj_ws_clt_plug.h"
+#include "plugins/net/proj_ws_clt_test_plug.h"
 #include "plugins/net/proj_ws_cmd_clt_plug.h"
 #include "web/go_http_serve_mux.h"
 #include "ws_plugin_fixture.h"
@@ -33,7 +35,8 @@ class WsCmdReceiver : public ::testing::Test {
  protected:
   void SetUp() override {
     InitModules();
-    Load(id, "core.http.cmd.wsclt", UrlConf(server, R"(,"topic":"cmds","allow-types":"test.sink;NONE;no.such.type")"));
+    Load(id, "core.http.cmd.wsclt",
+         UrlConf(server, R"(,"topic":"cmds","allow-types":"test.sink;NONE;no.such.type")"));
     plug = Find<ProjWsCmdCltPlug>(id);
     ASSERT_TRUE(server.Opened());
     EXPECT_EQ(server.Frame(), R"({"__topic":"/cmd","cmd":"subscribe","channels":"cmds","request-attach":0})");
@@ -57,13 +60,10 @@ class WsCmdReceiver : public ::testing::Test {
 };
 
 TEST_F(WsCmdReceiver, LoadsEveryItemAndAnswersEachFailureOnTheReplyTopic) {
-  Command(R"({"id":")" + a + R"(","type":"test.sink"},{"id":")" + b + R"(","type":"no.such.type"},)"
-          R"({"id":")" + b + R"(","type":"core.subscriber"})",
+  Command(R"({"id":")" + a + R"(","type":"test.sink"},{"id":")" + b + R"(","type":"no.such.type"})",
           R"("resp-topic":"r",)");
   EXPECT_NE(Find<Sink>(a), nullptr);
   EXPECT_EQ(server.Json(), R"({"errcode":0,"msg":"[no.such.type] is not registed!","__topic":"r"})");
-  EXPECT_EQ(server.Json(),
-            R"({"errcode":503,"msg":"remote commands may not load the type [core.subscriber]","__topic":"r"})");
 
   // Without "list" the member values are the items; a bare item's values are ignored.
   server.Send(R"({"__topic":"cmds","x":{"id":")" + b + R"(","type":"test.sink"}})");
@@ -74,27 +74,47 @@ TEST_F(WsCmdReceiver, LoadsEveryItemAndAnswersEachFailureOnTheReplyTopic) {
   ASSERT_TRUE(Eventually([&] { return Find<Sink>(a) == nullptr && Find<Sink>(b) != nullptr; }));
 }
 
+TEST_F(WsCmdReceiver, AMessageWithARefusedItemLoadsNoneOfItsItems) {
+  // The refused item is answered alone, wherever it stands in the message.
+  const std::string refused =
+      R"({"errcode":503,"msg":"remote commands may not load the type [core.subscriber]","__topic":"r"})";
+  for (const std::string& list :
+       {R"({"id":")" + a + R"(","type":"test.sink"},{"id":")" + b + R"(","type":"core.subscriber"})",
+        R"({"id":")" + b + R"(","type":"core.subscriber"},{"id":")" + a + R"(","type":"test.sink"})"}) {
+    server.Send(R"({"__topic":"cmds","resp-topic":"r","list":[)" + list + "]}");
+    EXPECT_EQ(server.Json(), refused) << list;
+    EXPECT_EQ(Find<Sink>(a), nullptr) << list;
+    EXPECT_EQ(plgbase::FindPluginByID(b), nullptr) << list;
+  }
+}
+
 TEST_F(WsCmdReceiver, RemoteItemsLeaveLocalPluginsOfOtherTypesAlone) {
   Load(local, "core.subscriber");
-  Command(R"({"id":")" + local + R"(","type":"test.sink"},{"id":")" + local + R"(","type":"NONE"})",
-          R"("resp-topic":"r",)");
-  const std::string refused =
-      R"({"errcode":503,"msg":"remote commands may not change [)" + local + R"(] of the type [core.subscriber]","__topic":"r"})";
-  EXPECT_EQ(server.Json(), refused);
-  EXPECT_EQ(server.Json(), refused);
+  for (const char* type : {"test.sink", "NONE"}) {
+    server.Send(R"({"__topic":"cmds","resp-topic":"r","list":[{"id":")" + local + R"(","type":")" + type +
+                R"("}]})");
+    EXPECT_EQ(server.Json(), R"({"errcode":503,"msg":"remote commands may not change [)" + local +
+                                 R"(] of the type [core.subscriber]","__topic":"r"})");
+  }
   EXPECT_NE(Find<plgcore::PlgCoreSubscriber>(local), nullptr);
 }
 
 TEST_F(WsCmdReceiver, AnEmptyAllowListRefusesEveryItem) {
   Load(id, "core.http.cmd.wsclt", R"({"allow-types":""})");
   server.Send(R"({"__topic":"cmds","resp-topic":"r","list":[{"id":")" + a + R"(","type":"test.sink"}]})");
-  EXPECT_EQ(server.Json(), R"({"errcode":503,"msg":"remote commands may not load the type [test.sink]","__topic":"r"})");
+  EXPECT_EQ(server.Json(),
+            R"({"errcode":503,"msg":"remote commands may not load the type [test.sink]","__topic":"r"})");
   EXPECT_EQ(Find<Sink>(a), nullptr);
 }
 
-TEST(RemoteItemPolicy, DefaultTypesOnlyMoveData) {
+std::string RemoteRefusal(const std::shared_ptr<const std::set<std::string>>& allowed,
+                          const std::string& item) {
+  return plgbase::CheckItem(plgbase::ItemSource{plgbase::ItemOrigin::kWsRemoteCommand, allowed}, Json(item))
+      .Text();
+}
+
+TEST(RemoteAllowTypes, DefaultTypesOnlyMoveData) {
   InitModules();
-  const net::RemoteItemPolicy policy;
   struct Case {
     const char* item;
     bool allowed;
@@ -102,7 +122,7 @@ TEST(RemoteItemPolicy, DefaultTypesOnlyMoveData) {
       {R"({"id":"x","type":"core.subscriber"})", true},
       {R"({"id":"x","conf":{"type":"comm.tcpclt"}})", true},
       {R"({"id":"x","type":"NONE"})", true},
-      {R"({"id":"x"})", true},  // no type empties the holder, as "NONE"
+      {R"({"id":"x"})", true},                   // no type empties the holder, as "NONE"
       {R"({"type":"core.shellrunner"})", true},  // no id: the load path skips it
       {R"({"id":"x","type":"core.shellrunner"})", false},
       {R"({"id":"x","type":"core.cmd"})", false},
@@ -110,16 +130,17 @@ TEST(RemoteItemPolicy, DefaultTypesOnlyMoveData) {
       {R"({"id":"x","type":"core.http.cmd.wsclt"})", false},
       {R"({"id":"x","type":"net.wsclt.test"})", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(policy.Check(Json(c.item)).Ok(), c.allowed) << c.item;
+  for (const Case& c : cases)
+    EXPECT_EQ(RemoteRefusal(net::DefaultRemoteAllowTypes(), c.item).empty(), c.allowed) << c.item;
 }
 
-TEST(RemoteItemPolicy, AnyTypeStillLeavesTheHostsRestrictedTypesOut) {
+TEST(RemoteAllowTypes, AnyTypeStillLeavesTheHostsRestrictedTypesOut) {
   InitModules();
-  net::RemoteItemPolicy policy;
-  policy.SetAllowTypes("*");
-  EXPECT_TRUE(policy.Check(Json(R"({"id":"x","type":"net.http.plgctrl"})")).Ok());
-  for (const char* type : {"core.shellrunner", "core.http.cmd.wsclt", "net.http.cmd.clt", "http.cmd.upload"}) {
-    EXPECT_EQ(policy.Check(Json(R"({"id":"x","type":")" + std::string(type) + R"("})")).Text(),
+  const auto any = plgbase::ParseTypeList(" * ");
+  EXPECT_EQ(RemoteRefusal(any, R"({"id":"x","type":"core.notify"})"), "");
+  for (const char* type : {"core.shellrunner", "core.http.cmd.wsclt", "net.http.cmd.clt", "http.cmd.upload",
+                           "net.http.plgctrl", "core.sflogger.netlogger"}) {
+    EXPECT_EQ(RemoteRefusal(any, R"({"id":"x","type":")" + std::string(type) + R"("})"),
               std::string("[") + type + "]类型的插件不能由命令消息配置");
   }
 }
@@ -184,7 +205,8 @@ TEST_F(WsTopicClient, ForwardsMessagesToTheOutputAndKeepsItsTopicsOnANewServer) 
   EXPECT_EQ(Load(id, "http.wsclt", UrlConf(next, R"(,"topic-add":"c")")), clt);
   ASSERT_TRUE(next.Opened());
   std::set<std::string> lists;
-  while (lists.count("a,b,c") == 0 && !(lists.count("a,b") != 0 && lists.count("c") != 0) && lists.size() < 3) {
+  while (lists.count("a,b,c") == 0 && !(lists.count("a,b") != 0 && lists.count("c") != 0) &&
+         lists.size() < 3) {
     auto [frame, err] = wrapper::NewSVFromBuf(next.Frame());
     ASSERT_FALSE(err);
     EXPECT_EQ(frame.AsString("cmd"), "subscribe");
@@ -245,7 +267,8 @@ class WsServerPlugin : public ::testing::Test {
 };
 
 TEST_F(WsServerPlugin, RelaysAmongItsClientsUntilReleasedAndThenKeepsThemOpen) {
-  const auto svr = std::dynamic_pointer_cast<ProjCmdHttpWSSvr>(Load(id, "http.def.wssvr", R"({"wsurl":")" + path + "\"}"));
+  const auto svr =
+      std::dynamic_pointer_cast<ProjCmdHttpWSSvr>(Load(id, "http.def.wssvr", R"({"wsurl":")" + path + "\"}"));
   ASSERT_NE(svr, nullptr);
   auto a = Client(), b = Client();
   a->Command("send", R"({"__topic":"/cmd","cmd":"subscribe","channels":"t"})");
@@ -254,7 +277,8 @@ TEST_F(WsServerPlugin, RelaysAmongItsClientsUntilReleasedAndThenKeepsThemOpen) {
   EXPECT_EQ(Next(*a), R"({"__topic":"t","v":1})");
   ASSERT_TRUE(Eventually([&] { return svr->Service()->Online() == 2; }));
   const std::string page = CallFace<ProjCmdHttpWSSvr>(*svr, &ProjCmdHttpWSSvr::OnHttpStatus, "");
-  for (const std::string& member : std::initializer_list<std::string>{"send-info", "recv-info", "online", "ws-url", "ws-ex-status", Name("ws")}) {
+  for (const std::string& member : std::initializer_list<std::string>{"send-info", "recv-info", "online",
+                                                                      "ws-url", "ws-ex-status", Name("ws")}) {
     EXPECT_NE(page.find(member), std::string::npos) << member;
   }
 
@@ -265,7 +289,8 @@ TEST_F(WsServerPlugin, RelaysAmongItsClientsUntilReleasedAndThenKeepsThemOpen) {
 }
 
 TEST_F(WsServerPlugin, AnotherPathMovesTheEndpoint) {
-  const auto svr = std::dynamic_pointer_cast<ProjCmdHttpWSSvr>(Load(id, "http.cmd.wssvr", R"({"wsurl":")" + path + "\"}"));
+  const auto svr =
+      std::dynamic_pointer_cast<ProjCmdHttpWSSvr>(Load(id, "http.cmd.wssvr", R"({"wsurl":")" + path + "\"}"));
   ASSERT_NE(svr, nullptr);
   Load(id, "http.cmd.wssvr", R"({"wsurl":")" + path + "2\"}");
   EXPECT_FALSE(gohttp::DefaultHttpHandleMap()->Match(path));

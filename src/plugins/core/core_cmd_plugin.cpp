@@ -2,11 +2,11 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "foundation/logger.h"
 #include "foundation/secret_text.h"
 #include "foundation/sprintf.h"
-#include "host/outside_item_policy.h"
 #include "host/placeholders.h"
 #include "host/plgbasev0_funcs.h"
 #include "host/plug_items.h"
@@ -87,12 +87,6 @@ void CmdReceiver::OnRecv(const std::string& id, const std::string& topic_in, con
   }
 }
 
-plgbase::PlugLoadResult CmdReceiver::LoadItem(const SuperValue& item) const {
-  if (utils::Error refused = plgbase::CheckOutsideItem(item)) return {nullptr, plgbase::kCodeConfigFailed, refused};
-  const auto& load = plgbasev0::Funcs().PlgCheckReloadFromJSONFunc;
-  return older_ && load ? load(item) : plgbase::PlgCheckReloadFromJSON(item);
-}
-
 void CmdReceiver::procJson(const std::string& id, const SuperValue& msg) {
   const std::string resp = msg.AsString(kRespTopic);
   SuperValue list = msg.ValueByName("list");
@@ -100,22 +94,27 @@ void CmdReceiver::procJson(const std::string& id, const SuperValue& msg) {
   // removed, since the message may be shared with other subscribers of the topic.
   const bool skip_resp = !list && msg.IsObject();
   if (!list) list = msg;
+  std::vector<SuperValue> items;
   list.Range([&](std::string_view name, const SuperValue& item) {
-    if (skip_resp && name == kRespTopic) return true;
-    const plgbase::PlugLoadResult r = LoadItem(item);
-    if (!r.err) {
+    if (!(skip_resp && name == kRespTopic)) items.push_back(item);
+    return true;
+  });
+  const auto answer = [&](const utils::ObjectRef&, const SuperValue& item, int code,
+                          const utils::Error& err) {
+    if (!err) {
       utils::AppLog()->DebugTypef(id, "插件[%s], 数据:%s", item.AsString("id"),
                                   plgbase::ItemText(plgbase::MaskSecrets(item)));
     } else if (resp.empty()) {
-      utils::AppLog()->WarnTypef(id, "处理命令异常:%s", r.err.Text());
+      utils::AppLog()->WarnTypef(id, "处理命令异常:%s", err.Text());
     } else {
       ex->SendTopic(resp, [&](SuperValue& report) {
-        report.SetKeyInt("errcode", r.code);
-        report.SetKeyString("msg", r.err.Text());
+        report.SetKeyInt("errcode", code);
+        report.SetKeyString("msg", err.Text());
       });
     }
     return true;
-  });
+  };
+  plgbase::LoadItems(items, plgbase::ItemSource{plgbase::ItemOrigin::kCmdMessage, nullptr}, answer);
 }
 
 void CmdReceiver::Release() { ex->Release(); }

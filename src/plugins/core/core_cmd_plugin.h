@@ -1,7 +1,7 @@
 // The command receiver ("core.cmd", and its older twin "core.cmd.v0"): subscribes to one topic at
 // its input target (as a rule a shared hub or a WebSocket bridge) and treats every message that
-// arrives there as a batch of plug-in items {"id","type","conf"}, each loaded through the host's
-// one load path (PlgCheckReloadFromJSON).
+// arrives there as a batch of plug-in items {"id","type","conf"}, loaded through the host's one
+// load path as a command message (host/item_policy.h).
 //
 // Configuration: "input" (older twin: "input", else "ex"): the input channel's section (a bare
 // plug-in id, or "id", "templ", "topic", "topic-prefix"); "topic": the topic subscribed at the
@@ -12,12 +12,12 @@
 // "resp-topic": R}: the items of L (an array, or an object whose member values are the items);
 // without "list": the member values of an object other than "resp-topic", or the elements of an
 // array (no reply topic then). Items are loaded in order, each whatever happened to the ones
-// before. A failed item is answered on R when it is given: the channel's report object with
+// before; a message with an item that the item policy refuses loads none (the refused item is
+// answered). A failed item is answered on R when it is given: the channel's report object with
 // "errcode" (the load's code) and "msg" (the error's text), sent on R as given; without R the
 // failure is logged ("处理命令异常:%s").
 //
-// Items of a type that runs command lines are refused (code 503): a message must never supply a
-// command line. Logged messages and items have their secrets masked.
+// Logged messages and items have their secrets masked.
 //
 // Release (notify code 1): the channel drops its subscription and is released, so messages that
 // still arrive are not handled and no reply goes out; then the base is released.
@@ -62,7 +62,6 @@ class CmdReceiver {
   std::string Topic() const;
 
  private:
-  plgbase::PlugLoadResult LoadItem(const wrapper::SuperValue& item) const;
   std::string ExpandTopic(const std::string& topic) const;
 
   const bool older_;
@@ -86,7 +85,8 @@ class CmdReceiverPlugin : public Base, public wrapper::IReloadConf, public utils
                          });
     return {};
   }
-  utils::Result<utils::Variant> OnObjectNotify(const utils::Variant&, int code, const utils::Variant& data) override {
+  utils::Result<utils::Variant> OnObjectNotify(const utils::Variant&, int code,
+                                               const utils::Variant& data) override {
     return HandleNotify(
         code, data, [this](const wrapper::SuperValue& conf) { return ReloadConf(conf); },
         [this] {
@@ -94,7 +94,9 @@ class CmdReceiverPlugin : public Base, public wrapper::IReloadConf, public utils
           ReleaseBase(*this);
         });
   }
-  void OnRecv(const std::string& topic, const utils::Variant& data) { receiver_.OnRecv(PlugIdOf(*this), topic, data); }
+  void OnRecv(const std::string& topic, const utils::Variant& data) {
+    receiver_.OnRecv(PlugIdOf(*this), topic, data);
+  }
   const CmdReceiver& Receiver() const { return receiver_; }
 
  private:

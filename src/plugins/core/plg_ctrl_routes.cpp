@@ -9,7 +9,6 @@
 #include "foundation/utf8.h"
 #include "host/app_identity.h"
 #include "host/build_info.h"
-#include "host/outside_item_policy.h"
 #include "host/plug_change_log.h"
 #include "host/plug_config_file.h"
 #include "host/plug_items.h"
@@ -36,7 +35,8 @@ using platform::http::ResponseWriter;
 constexpr char kChangedCaptions[] = R"({"id":"id","type":"type","err":"err","t":"time","conf":"conf"})";
 constexpr char kChangedColumns[] =
     R"([{"id":"id","width":"150px"},{"id":"t","width":"180px"},{"id":"err","width":"180px"},{"id":"conf","width":"500px"}])";
-constexpr const char* kRemovedOnClose[] = {"/plug/", "/sys/cmd", "/sys/reload", "/plug/status", "/plug/do", "/plug/changed"};
+constexpr const char* kRemovedOnClose[] = {"/plug/",       "/sys/cmd", "/sys/reload",
+                                           "/plug/status", "/plug/do", "/plug/changed"};
 
 // A request record with its body taken as the route says (ok false: refused and answered),
 // closed on every way out of the handler.
@@ -91,11 +91,12 @@ void OnHttPlugService(ResponseWriter& w, Request& r) {
 
 // The plug-in named by "id" through its face Face; 503 when there is none or it lacks it.
 template <class Face>
-void OneFace(ResponseWriter& w, PlgHttpRec& rec, const std::string& id, HttpFaceResult (Face::*op)(PlgHttpRec&),
-             const char* face_name) {
+void OneFace(ResponseWriter& w, PlgHttpRec& rec, const std::string& id,
+             HttpFaceResult (Face::*op)(PlgHttpRec&), const char* face_name) {
   const utils::ObjectRef obj = id.empty() ? nullptr : plgbase::FindPluginByID(id);
   if (!obj) return platform::http::Error(w, utils::Sprintf("plug:%s not found!", id), 503);
-  if (!CallFace(obj, rec, op)) platform::http::Error(w, utils::Sprintf("plug:%s not support %s", id, face_name), 503);
+  if (!CallFace(obj, rec, op))
+    platform::http::Error(w, utils::Sprintf("plug:%s not support %s", id, face_name), 503);
 }
 
 void OnHttPlugStatus(ResponseWriter& w, Request& r) {
@@ -131,18 +132,16 @@ void OnHttPlugChanged(ResponseWriter& w, Request& r) {
   if (!scope.ok) return;
   wrapper::SuperValue rows = wrapper::SuperValue::NewArray();
   plgbase::GetPlgChangedData(rows, scope.rec->QryAsStringEx("id", "", false));
-  PrjHttpUtils::JSON2TableEx(w, kChangedCaptions, rows.AsJSONBytes(true), wrapper::NewSVFromBuf(kChangedColumns).value);
+  PrjHttpUtils::JSON2TableEx(w, kChangedCaptions, rows.AsJSONBytes(true),
+                             wrapper::NewSVFromBuf(kChangedColumns).value);
 }
 
 void LoadRequestItems(ResponseWriter& w, Request& r) {
   RecScope scope(w, r, ControlBody::kRequired);
   if (!scope.ok) return;
   PlgHttpRec& rec = *scope.rec;
-  // Items from a request pass the outside item policy; one refused item refuses the whole
-  // request before anything is loaded.
-  const utils::Error refused = rec.Req.IsArray() ? plgbase::CheckOutsideItems(rec.Req) : plgbase::CheckOutsideItem(rec.Req);
-  if (refused) return rec.ResponseJSONValues("code", -1, "errcode", plgbase::kCodeConfigFailed, "msg", refused.Text());
-  const plgbase::PlugLoadResult result = plgbase::ReloadPlgFromJSON(rec.Req);
+  const plgbase::PlugLoadResult result =
+      plgbase::ReloadPlgFromJSON(rec.Req, plgbase::ItemSource{plgbase::ItemOrigin::kSysCmd, nullptr});
   if (result.err) {
     rec.ResponseJSONValues("code", -1, "errcode", result.code, "msg", result.err.Text());
   } else if (!result.obj) {

@@ -2,7 +2,6 @@
 
 #include "foundation/logger.h"
 #include "foundation/secret_text.h"
-#include "host/outside_item_policy.h"
 #include "host/plug_items.h"
 #include "host/secret_mask.h"
 #include "web/prj_http_clt.h"
@@ -28,13 +27,9 @@ void PlgCmdHttpClt::Request(const std::string& url) {
     utils::AppLog()->WarnTypef(id, "缺少命令数据:%s", shown);
     return;
   }
-  // A fetched document is outside input: one refused item refuses the document before anything
-  // is loaded, and the fetcher keeps polling.
-  if (const utils::Error refused = plgbase::CheckOutsideItems(list)) {
-    utils::AppLog()->WarnTypef(id, "处理命令异常:(%d)%s", plgbase::kCodeConfigFailed, refused.Text());
-    return;
-  }
-  const plgbase::PlugListResult loaded = plgbase::ReloadPlgFromJSONList(list);
+  // A refused item loads nothing of the document, and the fetcher keeps polling.
+  const plgbase::PlugListResult loaded = plgbase::ReloadPlgFromJSONList(
+      list, plgbase::ItemSource{plgbase::ItemOrigin::kFetchedDocument, nullptr});
   if (loaded.err) utils::AppLog()->WarnTypef(id, "处理命令异常:(%d)%s", loaded.code, loaded.err.Text());
   if (loaded.count < 1) return;
   Succeeded(url);

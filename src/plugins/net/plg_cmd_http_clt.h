@@ -1,9 +1,9 @@
 // plgnet::PlgCmdHttpClt ("net.http.cmd.clt", also "core.http.cmd.clt"): polls a URL for plug-in
 // items (HttpPollPlugin) and loads them through the host's one load path; the items are data
 // ({"id","type","conf"}), never code. The reply is an array of items, or an object holding it
-// under "list", else under "cmd-list". The items are outside input (outside_item_policy.h): a
-// document that holds a refused item loads nothing. Items load in order up to the first that
-// fails; once a fetch has loaded at least one item the polling stops.
+// under "list", else under "cmd-list", given as it is to the load path as a fetched document
+// (host/item_policy.h): a document that holds a refused item loads nothing. Items load in order up to the
+// first that fails; once a fetch has loaded at least one item the polling stops.
 //
 // Log lines (log type the plug-in id; replies and URLs with secrets masked):
 //   "获取命令数据异常:%s, url:%s"  the fetch failed (transport, 404/503, no JSON, {"code":-1})

@@ -1,9 +1,11 @@
 #include "plugins/net/proj_ws_cmd_clt_plug.h"
 
 #include <utility>
+#include <vector>
 
 #include "foundation/logger.h"
 #include "host/plgbasev0_funcs.h"
+#include "host/plug_items.h"
 #include "plugins/common/record_page.h"
 #include "plugins/net/older_ws_client.h"
 #include "plugins/net/ws_publish.h"
@@ -16,9 +18,19 @@ using wrapper::SuperValue;
 
 namespace {
 
-constexpr int kCodeRefused = 503;
+constexpr const char* kDefaultAllowTypes =
+    "NONE;core.iochannel;core.iochannel.v0;core.subscriber;core.subscriber.v0;net.tcpsvr;comm.tcpsvr;"
+    "comm.tcpclt;comm.proxy.tcp;net.wsclt.ex;core.http.wsclt;http.wsclt;http.cmd.wssvr;http.def.wssvr";
 
 }  // namespace
+
+std::shared_ptr<const std::set<std::string>> DefaultRemoteAllowTypes() {
+  static const std::shared_ptr<const std::set<std::string>> types =
+      plgbase::ParseTypeList(kDefaultAllowTypes);
+  return types;
+}
+
+ProjWsCmdCltPlug::ProjWsCmdCltPlug() : allowed_types_(DefaultRemoteAllowTypes()) {}
 
 void ProjWsCmdCltPlug::SetPlugID(const std::string& id) {
   std::lock_guard lock(mu_);
@@ -67,7 +79,7 @@ Error ProjWsCmdCltPlug::ReloadConf(const SuperValue& conf) {
     if (topic.empty()) return Error::New("请指定要订阅的主题");
   }
   conf_ = conf;
-  if (conf.Exists("allow-types")) policy_.SetAllowTypes(conf.AsString("allow-types"));
+  if (conf.Exists("allow-types")) allowed_types_ = plgbase::ParseTypeList(conf.AsString("allow-types"));
   return {};
 }
 
@@ -114,29 +126,36 @@ void ProjWsCmdCltPlug::Process(SuperValue msg) {
     items = msg;
     if (msg.IsObject()) msg.RemoveKey("resp-topic");
   }
+  std::vector<SuperValue> list;
   items.Range([&](std::string_view, const SuperValue& item) {
-    LoadItem(item, resp);
+    list.push_back(item);
     return true;
   });
+  plgbase::ItemSource source{plgbase::ItemOrigin::kWsRemoteCommand, nullptr};
+  {
+    std::lock_guard lock(mu_);
+    source.allowed_types = allowed_types_;
+  }
+  plgbase::LoadItems(list, source,
+                     [&](const utils::ObjectRef&, const SuperValue& item, int code, const Error& err) {
+                       Answer(item, code, err, resp);
+                       return true;
+                     });
 }
 
-void ProjWsCmdCltPlug::LoadItem(const SuperValue& item, const std::string& resp_topic) {
+void ProjWsCmdCltPlug::Answer(const SuperValue& item, int code, const Error& failure,
+                              const std::string& resp_topic) {
   const std::string id = PlugId();
-  plgbase::PlugLoadResult r;
-  if (Error refused = policy_.Check(item)) {
-    r = {nullptr, kCodeRefused, refused};
-  } else {
-    r = plgbasev0::Funcs().PlgCheckReloadFromJSONFunc(item);
-  }
-  if (!r.err) {
+  if (!failure) {
     utils::AppLog()->DebugTypef(id, "插件[%s], 数据:%s", item.AsString("id"), item.AsJSONBytes(false));
     return;
   }
   if (resp_topic.empty()) {
-    utils::AppLog()->WarnTypef(id, "处理命令异常:%s", r.err.Text());
+    utils::AppLog()->WarnTypef(id, "处理命令异常:%s", failure.Text());
     return;
   }
-  if (Error err = SendKVs(resp_topic, {Variant("errcode"), Variant(r.code), Variant("msg"), Variant(r.err.Text())})) {
+  if (Error err =
+          SendKVs(resp_topic, {Variant("errcode"), Variant(code), Variant("msg"), Variant(failure.Text())})) {
     utils::AppLog()->WarnTypef(id, "响应异常:%s", err.Text());
   }
 }

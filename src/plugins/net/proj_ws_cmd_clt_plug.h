@@ -5,15 +5,18 @@
 //
 // Command message: a value tree, or a text holding JSON. "resp-topic" names the reply topic;
 // the items are the elements (or member values) of "list", else the message's own members (its
-// "resp-topic" removed) or elements. Each item goes to the load path only when the remote item
-// policy (remote_item_policy.h) lets it; a refused item fails with code 503. A failed item is
-// answered with {"errcode":code,"msg":text} on the reply topic, or logged without one;
-// successes are only logged.
+// "resp-topic" removed) or elements. The items go to the load path as a WebSocket remote command
+// (host/item_policy.h), narrowed to the types of "allow-types": a message with a refused item
+// loads none (code 503 for the refused one). A failed item is answered with
+// {"errcode":code,"msg":text} on the reply topic, or logged without one; successes are only
+// logged.
 //
 // Configuration: "url" (non-empty and other than the "url" of the last accepted configuration,
 // or the first one: a new client replaces the old one, subscribed only to the command topic),
 // "topic" (placeholders filled; a new command topic is subscribed in addition to the old one),
-// "allow-types" (the types remote items may load; see the policy). Errors: no client yet
+// "allow-types" (the only types remote items may load or change, separated by "," or ";"; "*"
+// any type the item policy allows; by default the relay's, hubs', TCP and WebSocket types and
+// "NONE"). Errors: no client yet
 // "请先指定URL进行创建WS连接", no command topic "请指定要订阅的主题"; a failed configuration
 // keeps the last accepted one.
 //
@@ -23,15 +26,16 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "foundation/error.h"
 #include "foundation/object.h"
 #include "foundation/object_caps.h"
 #include "foundation/variant.h"
+#include "host/item_policy.h"
 #include "host/plug_caps.h"
 #include "plugins/common/plugin_support.h"
-#include "plugins/net/remote_item_policy.h"
 #include "plugins/net/ws_client_run.h"
 #include "plugins/net/ws_monitors.h"
 #include "web/http_faces.h"
@@ -39,12 +43,16 @@
 
 namespace net {
 
+// The types remote items may load or change when "allow-types" is not configured.
+std::shared_ptr<const std::set<std::string>> DefaultRemoteAllowTypes();
+
 class ProjWsCmdCltPlug : public utils::Object,
                          public wrapper::IReloadConf,
                          public utils::IObjectNotify,
                          public plgbase::ISendKVs,
                          public plgnet::IHttpStatus {
  public:
+  ProjWsCmdCltPlug();
   // The id given at creation (the type takes no id from the registry).
   void SetPlugID(const std::string& id);
 
@@ -61,12 +69,13 @@ class ProjWsCmdCltPlug : public utils::Object,
   std::string PlugId() const;
   void OnRecv(const std::string& topic, const utils::Variant& payload);
   void Process(wrapper::SuperValue msg);
-  void LoadItem(const wrapper::SuperValue& item, const std::string& resp_topic);
+  void Answer(const wrapper::SuperValue& item, int code, const utils::Error& err,
+              const std::string& resp_topic);
 
   std::atomic<bool> released_{false};
   plugins::WsMonitors monitors_;
-  RemoteItemPolicy policy_;
   mutable std::mutex mu_;  // guards the fields below
+  std::shared_ptr<const std::set<std::string>> allowed_types_;
   wrapper::SuperValue conf_;
   std::string plugId;
   std::string topic;

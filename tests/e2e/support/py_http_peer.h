@@ -3,7 +3,8 @@
 //
 // kHttpPeerScript MODE BODY: a threading HTTP/1.1 server on 127.0.0.1 (a free port). Events:
 // {"ev":"port","port":N} once, then {"ev":"req","method":M,"path":P,"body":B} for every request
-// as soon as its body has been read. GET answers 200 with BODY as JSON. POST answers by MODE:
+// as soon as its body has been read. GET answers 200 with BODY as JSON (MODE "paths": BODY is
+// an object, and GET answers its member named by the request's path). POST answers by MODE:
 //   "ok"        200 {"code":0}
 //   "truncate"  a 200 status line promising 100 bytes, 10 bytes of body, then the connection ends
 //   "hang"      nothing: the connection stays open, unanswered, until the script ends
@@ -33,8 +34,9 @@ class H(http.server.BaseHTTPRequestHandler):
         out(ev="req", method=self.command, path=self.path, body=data)
     def do_GET(self):
         self.read_body()
+        doc = json.dumps(json.loads(body)[self.path]).encode() if mode == "paths" else body
         self.send_response(200); self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body))); self.end_headers(); self.wfile.write(body)
+        self.send_header("Content-Length", str(len(doc))); self.end_headers(); self.wfile.write(doc)
     def do_POST(self):
         self.read_body()
         if mode == "hang":

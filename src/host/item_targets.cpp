@@ -1,0 +1,77 @@
+#include "host/item_targets.h"
+
+#include <array>
+#include <chrono>
+#include <string_view>
+
+#include "foundation/sprintf.h"
+#include "host/placeholders.h"
+#include "platform/net/local_address.h"
+#include "platform/net/socket.h"
+
+namespace plgbase {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLookupBound = 2000ms;
+
+struct TargetKey {
+  std::string_view type;
+  const char* key;
+};
+
+constexpr std::array<TargetKey, 10> kTargetKeys = {{
+    {"comm.tcpclt", "remoteaddr"},
+    {"comm.proxy.tcp", "backend"},
+    {"gnss.tarq.snmp", "snmp-addr"},
+    {"net.wsclt.ex", "url"},
+    {"net.wsclt.test", "url"},
+    {"core.http.wsclt", "url"},
+    {"http.wsclt", "url"},
+    {"net.http.cache.clt", "url"},
+    {"core.http.cache.clt", "url"},
+    {"net.http.clt.notify", "url"},
+}};
+
+const char* TargetKeyOf(std::string_view type) {
+  for (const TargetKey& t : kTargetKeys) {
+    if (t.type == type) return t.key;
+  }
+  return nullptr;
+}
+
+std::string_view StripBrackets(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
+}  // namespace
+
+std::string TargetHost(std::string_view target) {
+  std::string_view authority = target;
+  if (const size_t scheme = target.find("://"); scheme != std::string_view::npos) {
+    authority = target.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  }
+  std::string host, port;
+  if (platform::net::SplitHostPort(authority, host, port).empty()) return host;
+  return std::string(StripBrackets(authority));  // no port: the whole is the host
+}
+
+utils::Error CheckRemoteTarget(const std::string& type, const wrapper::SuperValue& conf) {
+  const char* key = TargetKeyOf(type);
+  if (key == nullptr) return {};
+  const std::string target = ReplacePlaceholderForFileName(conf.AsString(key));
+  if (target.empty()) return {};
+  const platform::net::LocalHostAnswer answer = platform::net::IsLocalHost(TargetHost(target), kLookupBound);
+  if (!answer.error.empty()) {
+    return utils::Error::New(utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, answer.error));
+  }
+  if (answer.local)
+    return utils::Error::New(utils::Sprintf("[%s]类型的插件不能由远程命令指向本机地址:%s", type, target));
+  return {};
+}
+
+}  // namespace plgbase

@@ -1,0 +1,25 @@
+// platform::net: whether a host name or address stands for this machine, for callers that must
+// keep a connection target off the host's own services.
+//
+// IsLocalHost resolves host with getaddrinfo (as the connecting code does, so "localhost",
+// "127.1", "0x7f.1", "[::1]" and names of /etc/hosts read alike) and answers true when any of its
+// addresses is a loopback address (127.0.0.0/8, ::1), an unspecified one (0.0.0.0/8, ::), the
+// IPv4-mapped form of either, or an address of one of the machine's interfaces. An empty host is
+// the unspecified address. The lookup waits at most timeout: a lookup still running then goes on
+// in the resolver's own threads and is collected by a later call; while 16 such lookups are
+// pending, further names fail at once instead of piling up.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace platform::net {
+
+struct LocalHostAnswer {
+  bool local = false;
+  std::string error;  // "" when the host was resolved; else why not (the answer is then unknown)
+};
+
+LocalHostAnswer IsLocalHost(const std::string& host, std::chrono::milliseconds timeout);
+
+}  // namespace platform::net
