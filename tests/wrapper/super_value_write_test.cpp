@@ -34,7 +34,8 @@ TEST(SuperValueWrite, KeyAndIndexStoreByHostType) {
       {Variant(true), "true", "true"},
       {Variant(int8_t{-3}), "-3", "-3"},
       {Variant(uint32_t{4000000000u}), "4000000000", "4000000000"},
-      {Variant(std::numeric_limits<uint64_t>::max()), "-1", "-1"},
+      // Beyond the signed range an unsigned value keeps its exact digits as text, never a negative number.
+      {Variant(std::numeric_limits<uint64_t>::max()), R"("18446744073709551615")", R"("18446744073709551615")"},
       {Variant(1.5f), "1.5", "1.5"},
       {Variant(2.25), "2.25", "2.25"},
       {Variant(kTime), "1620284889", R"("/Date(1620284889000)/")"},
@@ -58,7 +59,7 @@ TEST(SuperValueWrite, KeyAndIndexStoreByHostType) {
   elems.ArrayAppendValue(Variant(1.5f)).ArrayAppendValue(Variant(kTime));
   EXPECT_EQ(elems.ValueByIndex(0).Type(), qjsvalue::KindFloat);
   EXPECT_EQ(elems.ValueByIndex(1).Type(), qjsvalue::KindDateTime);
-  EXPECT_EQ(kinds.SetKeyValue("u", Variant(std::numeric_limits<uint64_t>::max())).AsInt64("u", 0), -1);
+  EXPECT_EQ(kinds.SetKeyValue("u", Variant(std::numeric_limits<uint64_t>::max())).AsString("u"), "18446744073709551615");
 }
 
 TEST(SuperValueWrite, LinkedHandlesShareTheirNode) {
