@@ -414,10 +414,17 @@ TEST_F(TcpServerTest, ConnectionsBeyondTheCapAreClosedAtOnceAndPlacesGivenBackAr
   char byte = 0;
   EXPECT_LE(::recv(over.fd(), &byte, 1, 0), 0) << "closed without being taken in";
   EXPECT_EQ(accepted.load(), 2);
-  // The place of a client that leaves goes to the next one.
+  // The place of a client that leaves goes to the next one, once the connection's thread has
+  // closed its socket: until then a new client is still closed at once.
   first.reset();
-  ASSERT_TRUE(Eventually([&] { return server->GetOnlineCnt() == 1; }));
-  auto third = Connect();
+  std::unique_ptr<Peer> third;
+  ASSERT_TRUE(Eventually([&] {
+    const int before = accepted.load();
+    third = std::make_unique<Peer>(Peer::Dial(server->GetListenPort()));
+    while (accepted.load() == before)
+      if (tcptest::WaitReadable(third->fd(), 5)) return false;  // refused: closed at once
+    return true;
+  }));
   EXPECT_EQ(server->GetOnlineCnt(), 2u);
 }
 

@@ -14,14 +14,19 @@ namespace {
 constexpr char kBackslashResource[] =
     R"({"bs":{"$sel":{"type":1,"sql":"select id,secret from plgsvc_h where note <> '\\' and id = $id$"}}})";
 
-void RunOn(const std::string& server_name, const std::string& plug_type) {
+// Each case has a database of its own (database), so that cases running at once on one server
+// do not share its tables.
+void RunOn(const std::string& server_name, const std::string& plug_type, const std::string& database) {
   dbtest::MariadbServer server;
   PLG_REQUIRE_MARIADB_NAMED(server, server_name);
   dbsvctest::InitDBModules();
+  auto admin = dbtest::OpenConn("mysql", server.Dsn(), "mysql");
+  ASSERT_TRUE(admin);
+  dbtest::MustExec(*admin, {"drop database if exists " + database, "create database " + database});
   const std::string ds = plugtest::Name("ds");
-  PrjDBUtils::LoadDataSourceConfig(dbsvctest::Json(R"([{"id":")" + ds + R"(","connstring":")" + server.Dsn() +
-                                                   R"(","drivername":"mysql"}])"));
-  auto conn = dbtest::OpenConn("mysql", server.Dsn(), "mysql");
+  PrjDBUtils::LoadDataSourceConfig(dbsvctest::Json(R"([{"id":")" + ds + R"(","connstring":")" +
+                                                   server.Dsn(database) + R"(","drivername":"mysql"}])"));
+  auto conn = dbtest::OpenConn("mysql", server.Dsn(database), "mysql");
   ASSERT_TRUE(conn);
   const std::string base = "/" + plugtest::Name("db") + "/";
   const std::string id = plugtest::Name("plug");
@@ -40,15 +45,16 @@ void RunOn(const std::string& server_name, const std::string& plug_type) {
     EXPECT_EQ(reply.body.find("s2"), std::string::npos) << reply.body.substr(0, 300);
   }
   plugtest::Unload({id});
-  dbtest::MustExec(*conn, {"drop table plgsvc_h", "drop table plgsvc_k"});
   conn->Close();
   PrjDBUtils::RemoveDatasource(ds);
+  dbtest::MustExec(*admin, {"drop database " + database});
+  admin->Close();
 }
 
-TEST(HostileRequestsMariadbTest, NoRequestReadsOrWritesMoreThanItNames) { RunOn("mariadb", "db.base"); }
-TEST(HostileRequestsMariadbTest, OlderEngineReadsAndWritesNoMoreThanItNames) { RunOn("mariadb", "db.helper"); }
-TEST(HostileRequestsMariadbTest, ServerSqlModeChangesNothingForTheResourcePlugin) { RunOn("mariadb-modes", "db.base"); }
-TEST(HostileRequestsMariadbTest, ServerSqlModeChangesNothingForTheOlderPlugin) { RunOn("mariadb-modes", "db.helper"); }
+TEST(HostileRequestsMariadbTest, NoRequestReadsOrWritesMoreThanItNames) { RunOn("mariadb", "db.base", "plgtest_hostile_base"); }
+TEST(HostileRequestsMariadbTest, OlderEngineReadsAndWritesNoMoreThanItNames) { RunOn("mariadb", "db.helper", "plgtest_hostile_helper"); }
+TEST(HostileRequestsMariadbTest, ServerSqlModeChangesNothingForTheResourcePlugin) { RunOn("mariadb-modes", "db.base", "plgtest_hostile_modes_base"); }
+TEST(HostileRequestsMariadbTest, ServerSqlModeChangesNothingForTheOlderPlugin) { RunOn("mariadb-modes", "db.helper", "plgtest_hostile_modes_helper"); }
 
 }  // namespace
 }  // namespace plgdb
