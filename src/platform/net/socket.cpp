@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/net/name_lookup.h"
 #include "platform/net/port.h"
 #include "platform/net/shutdown_latch.h"
 
@@ -22,25 +23,6 @@ namespace {
 constexpr int kBacklog = 128;
 
 std::string Cause(const char* step, int err) { return std::string(step) + ": " + std::strerror(err); }
-
-struct AddrInfoFree {
-  void operator()(addrinfo* p) const { freeaddrinfo(p); }
-};
-using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
-
-// Resolves host with a port that ParsePort has read (so the port is never the lookup's fault).
-std::string Resolve(const std::string& host, uint16_t port, int flags, AddrInfoList& out) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = flags | AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  const std::string service = std::to_string(port);
-  const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &list);
-  if (rc != 0) return "lookup " + host + ": " + gai_strerror(rc);
-  out.reset(list);
-  return {};
-}
 
 Socket NewSocket(int family, std::string& error) {
   Socket s(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -190,7 +172,8 @@ std::string Listen(const std::string& addr, Socket& out) {
     return error.empty() ? error : op + error;
   }
   AddrInfoList list;
-  if (std::string error = Resolve(host, number, AI_PASSIVE, list); !error.empty()) return op + error;
+  if (std::string error = LookUp(host, std::to_string(number), AI_PASSIVE, nullptr, list); !error.empty())
+    return op + error;
   std::string error;
   for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
     error = BindListen(ai->ai_addr, ai->ai_addrlen, false, out);
@@ -242,7 +225,8 @@ std::string Connect(const std::string& host, const std::string& port, Deadline d
   uint16_t number = 0;
   if (std::string error = ParsePort(port, false, number); !error.empty()) return op + error;
   AddrInfoList list;
-  if (std::string error = Resolve(host, number, 0, list); !error.empty()) return op + error;
+  if (std::string error = LookUp(host, std::to_string(number), 0, latch, list); !error.empty())
+    return op + error;
   std::string error;
   for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
     Socket s = NewSocket(ai->ai_family, error);

@@ -72,10 +72,11 @@ enum class AcceptStatus {
 // peer address ("host:port").
 AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, std::string& error);
 
-// Connects to host:port (port read by ParsePort, 0 refused), trying each resolved address until one answers or the deadline
-// passes. Name resolution itself is not bounded by the deadline. With a latch, each socket being
-// connected is attached to it, so that another thread can abort the attempt with Trip; an
-// aborted attempt fails with "operation was canceled" and tries no further address.
+// Connects to host:port (port read by ParsePort, 0 refused), trying each resolved address until
+// one answers or the deadline passes. Name resolution itself is not bounded by the deadline. With
+// a latch, the name lookup (name_lookup.h) and each socket being connected are attached to it, so
+// that another thread can abort the attempt with Trip; an aborted attempt fails with "operation
+// was canceled" and tries no further address.
 std::string Connect(const std::string& host, const std::string& port, Deadline deadline, Socket& out,
                     ShutdownLatch* latch = nullptr);
 

@@ -1,0 +1,33 @@
+// platform::net::LookUp: name resolution that a waiting thread can give up on.
+//
+// getaddrinfo cannot be interrupted: a resolver that never answers holds its caller for the
+// resolver's whole time-out (15 s and more). So a name that is not a numeric address is looked
+// up on a small thread of its own, and the caller waits for the answer until it comes or the
+// latch (when given) trips; a tripped wait fails with "operation was canceled" at once, and the
+// abandoned lookup ends on its own thread and frees what it found. A numeric address is
+// resolved in place. At most kMaxPendingLookUps run at once in the process; one more fails
+// with "too many name lookups in progress" instead of starting a thread.
+#pragma once
+
+#include <netdb.h>
+
+#include <memory>
+#include <string>
+
+namespace platform::net {
+
+class ShutdownLatch;
+
+inline constexpr int kMaxPendingLookUps = 16;
+
+struct AddrInfoFree {
+  void operator()(addrinfo* p) const { freeaddrinfo(p); }
+};
+using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+// "" and the addresses of host:port (SOCK_STREAM, any family, flags as for getaddrinfo), or
+// "lookup <host>: <cause>".
+std::string LookUp(const std::string& host, const std::string& port, int flags, ShutdownLatch* latch,
+                   AddrInfoList& out);
+
+}  // namespace platform::net
