@@ -5,9 +5,8 @@
 // "127.1", "0x7f.1", "[::1]" and names of /etc/hosts read alike) and answers true when any of its
 // addresses is a loopback address (127.0.0.0/8, ::1), an unspecified one (0.0.0.0/8, ::), the
 // IPv4-mapped form of either, or an address of one of the machine's interfaces. An empty host is
-// the unspecified address. The lookup waits at most timeout: a lookup still running then goes on
-// in the resolver's own threads and is collected by a later call; while 16 such lookups are
-// pending, further names fail at once instead of piling up.
+// the unspecified address. A name is looked up as LookUpWithin does (name_lookup.h): the caller
+// waits at most timeout, and the lookups under way are bounded.
 #pragma once
 
 #include <chrono>

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/net/shutdown_latch.h"
 #include "platform/os/thread.h"
@@ -59,28 +61,26 @@ void RunLookUp(const std::shared_ptr<PendingLookUp>& p, const std::string& host,
   g_pending.fetch_sub(1);
 }
 
-// Waits until wait_fd is readable or shut down; the latch decides which it was.
-void AwaitAnswer(int fd) {
+// Waits until wait_fd is readable or shut down (the latch decides which it was), or until
+// deadline when there is one.
+void AwaitAnswer(int fd, std::optional<std::chrono::steady_clock::time_point> deadline) {
   pollfd pfd{fd, POLLIN, 0};
-  while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
+  for (;;) {
+    int timeout_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      timeout_ms = static_cast<int>(left.count());
+    }
+    if (::poll(&pfd, 1, timeout_ms) >= 0 || errno != EINTR) return;
   }
 }
 
-}  // namespace
-
-std::string LookUp(const std::string& host, const std::string& port, int flags, ShutdownLatch* latch,
-                   AddrInfoList& out) {
-  addrinfo* found = nullptr;
-  if (Resolve(host, port, flags | AI_NUMERICHOST, &found) == 0) {
-    out.reset(found);
-    return {};
-  }
-  if (latch == nullptr) {
-    const int rc = Resolve(host, port, flags, &found);
-    if (rc != 0) return Failure(host, gai_strerror(rc));
-    out.reset(found);
-    return {};
-  }
+// Resolves a name on a thread of its own and waits for it as AwaitAnswer does; `gave_up` is the
+// failure of a wait that ended before the answer.
+std::string LookUpOnThread(const std::string& host, const std::string& port, int flags, ShutdownLatch* latch,
+                           std::optional<std::chrono::steady_clock::time_point> deadline, const char* gave_up,
+                           AddrInfoList& out) {
   if (g_pending.fetch_add(1) >= kMaxPendingLookUps) {
     g_pending.fetch_sub(1);
     return Failure(host, "too many name lookups in progress");
@@ -100,14 +100,43 @@ std::string LookUp(const std::string& host, const std::string& port, int flags, 
     return Failure(host, err);
   }
   thread.Detach();  // it holds only the shared answer, which outlives whichever side ends last
-  latch->Attach(p->wait_fd);
-  AwaitAnswer(p->wait_fd);
-  latch->Detach();
+  if (latch) latch->Attach(p->wait_fd);
+  AwaitAnswer(p->wait_fd, deadline);
+  if (latch) latch->Detach();
   std::lock_guard lock(p->mu);
-  if (!p->done) return Failure(host, "operation was canceled");
+  if (!p->done) return Failure(host, gave_up);
   if (p->rc != 0) return Failure(host, gai_strerror(p->rc));
   out = std::move(p->list);
   return {};
+}
+
+// A numeric address resolved in place; false when host is a name.
+bool ResolveNumeric(const std::string& host, const std::string& port, int flags, AddrInfoList& out) {
+  addrinfo* found = nullptr;
+  if (Resolve(host, port, flags | AI_NUMERICHOST, &found) != 0) return false;
+  out.reset(found);
+  return true;
+}
+
+}  // namespace
+
+std::string LookUp(const std::string& host, const std::string& port, int flags, ShutdownLatch* latch,
+                   AddrInfoList& out) {
+  if (ResolveNumeric(host, port, flags, out)) return {};
+  if (latch == nullptr) {
+    addrinfo* found = nullptr;
+    const int rc = Resolve(host, port, flags, &found);
+    if (rc != 0) return Failure(host, gai_strerror(rc));
+    out.reset(found);
+    return {};
+  }
+  return LookUpOnThread(host, port, flags, latch, std::nullopt, "operation was canceled", out);
+}
+
+std::string LookUpWithin(const std::string& host, const std::string& port, int flags, std::chrono::milliseconds limit,
+                         AddrInfoList& out) {
+  if (ResolveNumeric(host, port, flags, out)) return {};
+  return LookUpOnThread(host, port, flags, nullptr, std::chrono::steady_clock::now() + limit, "timed out", out);
 }
 
 }  // namespace platform::net

@@ -3,7 +3,8 @@
 // getaddrinfo cannot be interrupted: a resolver that never answers holds its caller for the
 // resolver's whole time-out (15 s and more). So a name that is not a numeric address is looked
 // up on a small thread of its own, and the caller waits for the answer until it comes or the
-// latch (when given) trips; a tripped wait fails with "operation was canceled" at once, and the
+// latch (when given) trips, or the time limit of LookUpWithin passes; a tripped wait fails with
+// "operation was canceled" at once, one past its limit with "timed out", and the
 // abandoned lookup ends on its own thread and frees what it found. A numeric address is
 // resolved in place. At most kMaxPendingLookUps run at once in the process; one more fails
 // with "too many name lookups in progress" instead of starting a thread.
@@ -11,6 +12,7 @@
 
 #include <netdb.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -29,5 +31,8 @@ using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
 // "lookup <host>: <cause>".
 std::string LookUp(const std::string& host, const std::string& port, int flags, ShutdownLatch* latch,
                    AddrInfoList& out);
+// The same for a caller that waits at most limit (always on a lookup thread for a name).
+std::string LookUpWithin(const std::string& host, const std::string& port, int flags, std::chrono::milliseconds limit,
+                         AddrInfoList& out);
 
 }  // namespace platform::net
