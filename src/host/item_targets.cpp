@@ -16,27 +16,28 @@ using namespace std::chrono_literals;
 
 constexpr auto kLookupBound = 2000ms;
 
-struct TargetKey {
+// The configuration paths that a type reads a target from (at most two).
+struct TargetKeys {
   std::string_view type;
-  const char* key;
+  std::array<const char*, 2> paths;
 };
 
-constexpr std::array<TargetKey, 10> kTargetKeys = {{
-    {"comm.tcpclt", "remoteaddr"},
-    {"comm.proxy.tcp", "backend"},
-    {"gnss.tarq.snmp", "snmp-addr"},
-    {"net.wsclt.ex", "url"},
-    {"net.wsclt.test", "url"},
-    {"core.http.wsclt", "url"},
-    {"http.wsclt", "url"},
-    {"net.http.cache.clt", "url"},
-    {"core.http.cache.clt", "url"},
-    {"net.http.clt.notify", "url"},
+constexpr std::array<TargetKeys, 10> kTargetKeys = {{
+    {"comm.tcpclt", {"remoteaddr"}},
+    {"comm.proxy.tcp", {"backend"}},
+    {"gnss.tarq.snmp", {"snmp-addr"}},
+    {"net.wsclt.ex", {"url"}},
+    {"net.wsclt.test", {"url", "do.url"}},  // a run of the "do" object dials its own URL
+    {"core.http.wsclt", {"url"}},
+    {"http.wsclt", {"url"}},
+    {"net.http.cache.clt", {"url"}},
+    {"core.http.cache.clt", {"url"}},
+    {"net.http.clt.notify", {"url"}},
 }};
 
-const char* TargetKeyOf(std::string_view type) {
-  for (const TargetKey& t : kTargetKeys) {
-    if (t.type == type) return t.key;
+const TargetKeys* TargetKeysOf(std::string_view type) {
+  for (const TargetKeys& t : kTargetKeys) {
+    if (t.type == type) return &t;
   }
   return nullptr;
 }
@@ -61,16 +62,19 @@ std::string TargetHost(std::string_view target) {
 }
 
 utils::Error CheckRemoteTarget(const std::string& type, const wrapper::SuperValue& conf) {
-  const char* key = TargetKeyOf(type);
-  if (key == nullptr) return {};
-  const std::string target = ReplacePlaceholderForFileName(conf.AsString(key));
-  if (target.empty()) return {};
-  const platform::net::LocalHostAnswer answer = platform::net::IsLocalHost(TargetHost(target), kLookupBound);
-  if (!answer.error.empty()) {
-    return utils::Error::New(utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, answer.error));
+  const TargetKeys* keys = TargetKeysOf(type);
+  if (keys == nullptr) return {};
+  for (const char* path : keys->paths) {
+    if (path == nullptr) break;
+    const std::string target = ReplacePlaceholderForFileName(conf.StringByPath(path));
+    if (target.empty()) continue;
+    const platform::net::LocalHostAnswer answer = platform::net::IsLocalHost(TargetHost(target), kLookupBound);
+    if (!answer.error.empty()) {
+      return utils::Error::New(utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, answer.error));
+    }
+    if (answer.local)
+      return utils::Error::New(utils::Sprintf("[%s]类型的插件不能由远程命令指向本机地址:%s", type, target));
   }
-  if (answer.local)
-    return utils::Error::New(utils::Sprintf("[%s]类型的插件不能由远程命令指向本机地址:%s", type, target));
   return {};
 }
 

@@ -1,13 +1,14 @@
 // plgbase: the connection targets of the client and forwarder types, for the item policy
 // (item_policy.h): an item from a remote manager may not aim one of them at this machine.
 //
-// Each type reads its target from one key of its configuration:
+// Each type reads its targets from these paths of its configuration:
 //   "remoteaddr" (host:port)  comm.tcpclt
 //   "backend"    (host:port)  comm.proxy.tcp
 //   "snmp-addr"  (host:port)  gnss.tarq.snmp
 //   "url"        (a URL)      net.wsclt.ex, net.wsclt.test, core.http.wsclt, http.wsclt,
 //                             net.http.cache.clt, core.http.cache.clt, net.http.clt.notify
-// A key that is absent or empty sets no target. The host of the target (placeholders replaced,
+//   "do.url"     (a URL)      net.wsclt.test (the run its configuration starts)
+// A path that is absent or empty sets no target. The host of the target (placeholders replaced,
 // user information and brackets dropped; a missing host is every local address) is resolved,
 // for at most 2 s, and refused when it stands for this machine (platform/net/local_address.h):
 // "[%s]类型的插件不能由远程命令指向本机地址:%s" with the type and the target; a name that does

@@ -139,6 +139,11 @@ TEST(ItemPolicy, RemoteManagersMayNotAimClientsAndForwardersAtThisMachine) {
       EXPECT_EQ(RefusalOf(ItemOrigin::kFetchedDocument, item(t, url)),
                 "[" + std::string(t.type) + "]类型的插件不能由远程命令指向本机地址:" + url);
     }
+    // The load-test client also dials the URL of the run its configuration starts.
+    EXPECT_EQ(RefusalOf(ItemOrigin::kWsRemoteCommand,
+                        R"({"id":"t","type":"net.wsclt.test","conf":{"url":"ws://192.0.2.7/","do":{"url":")" + url +
+                            R"("}}})"),
+              "[net.wsclt.test]类型的插件不能由远程命令指向本机地址:" + url);
   }
   // Remote addresses (a documentation range: resolved, never contacted), and no target at all.
   for (const Target& t : targets) {
