@@ -17,7 +17,8 @@ free_tcp_port() {
 # defaults, and "mariadb-modes" configured with --sql-mode=NO_BACKSLASH_ESCAPES,ANSI_QUOTES, for
 # the tests that show SQL text reads the same whatever sql_mode a server was given.
 # <name>.env: MARIADB_HOST, MARIADB_PORT, MARIADB_SOCKET, MARIADB_USER, MARIADB_PASSWORD,
-# MARIADB_DATABASE.
+# MARIADB_DATABASE, MARIADB_ED25519_USER. The user plged25519 (same password, database plgtest)
+# logs in with the ed25519 plug-in, which a static client cannot load.
 mariadb_start_one() {
   local name=$1
   shift
@@ -50,9 +51,12 @@ CREATE USER 'plgtest'@'127.0.0.1' IDENTIFIED BY '$password';
 CREATE USER 'plgtest'@'localhost' IDENTIFIED BY '$password';
 GRANT ALL ON \`plgtest%\`.* TO 'plgtest'@'127.0.0.1';
 GRANT ALL ON \`plgtest%\`.* TO 'plgtest'@'localhost';
+INSTALL SONAME 'auth_ed25519';
+CREATE USER 'plged25519'@'127.0.0.1' IDENTIFIED VIA ed25519 USING PASSWORD('$password');
+GRANT ALL ON plgtest.* TO 'plged25519'@'127.0.0.1';
 ALTER USER 'root'@'localhost' IDENTIFIED BY '$root_password';
 SQL
-  printf 'MARIADB_HOST=127.0.0.1\nMARIADB_PORT=%s\nMARIADB_SOCKET=%s\nMARIADB_USER=plgtest\nMARIADB_PASSWORD=%s\nMARIADB_DATABASE=plgtest\n' \
+  printf 'MARIADB_HOST=127.0.0.1\nMARIADB_PORT=%s\nMARIADB_SOCKET=%s\nMARIADB_USER=plgtest\nMARIADB_PASSWORD=%s\nMARIADB_DATABASE=plgtest\nMARIADB_ED25519_USER=plged25519\n' \
     "$port" "$d/mariadb.sock" "$password" >"$dir/$name.env"
 }
 
