@@ -77,10 +77,13 @@ TEST(ExecShell, AFailedStartNamesTheProgram) {
 
 TEST(ExecShellAndNoWait, ReturnsAtOnceAndTheChildIsReaped) {
   TempDir t;
-  const std::string mark = t.File("done");
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(ExecShellAndNoWait("sleep 0.3; touch '" + mark + "'").Ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+  const std::string gate = t.File("gate"), mark = t.File("done");
+  // The command ends only after the gate opens, which happens after the call returned: a call
+  // that waited for its command would never return.
+  ASSERT_TRUE(
+      ExecShellAndNoWait("while [ ! -e '" + gate + "' ]; do sleep 0.05; done; touch '" + mark + "'").Ok());
+  EXPECT_FALSE(FileIsExists(mark));
+  testsupport::WriteText(gate, "");
   EXPECT_TRUE(Eventually([&] { return FileIsExists(mark); }));
   EXPECT_TRUE(Eventually([] { return ChildReaper::Default().Pending() == 0; }));
   EXPECT_EQ(ZombieChildren(), 0);
