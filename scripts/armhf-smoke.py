@@ -159,14 +159,16 @@ class TlsCommandServer:
 
 
 def trust_only_etc_ssl_certs(guest, tls):
-    """The guest's trust store: the authority in /etc/ssl/certs under its hash; OpenSSL's own
-    paths and the distributions' bundles are empty (qemu reads a guest path from the host only
-    when the guest root lacks it)."""
+    """The guest's trust store: the authority in /etc/ssl/certs, as the bundle a Debian-like
+    device keeps there and under its hash; OpenSSL's own paths and the other distributions'
+    bundle are empty (qemu reads a guest path from the host only when the guest root lacks it).
+    The hashed folder alone is not tried here: qemu-user does not look up the paths of statx,
+    with which OpenSSL probes a folder, below the guest root (the unit tests cover folders)."""
     root = guest.work / "root"
     certs = root / "etc" / "ssl" / "certs"
     certs.mkdir(parents=True)
     (certs / f"{tls.hash}.0").write_bytes(tls.ca.read_bytes())
-    (certs / "ca-certificates.crt").write_text("")
+    (certs / "ca-certificates.crt").write_bytes(tls.ca.read_bytes())
     (root / "usr" / "lib" / "ssl" / "certs").mkdir(parents=True)
     (root / "usr" / "lib" / "ssl" / "cert.pem").write_text("")
     (root / "etc" / "pki" / "tls" / "certs").mkdir(parents=True)
