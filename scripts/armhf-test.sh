@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The static 32-bit ARM executable: unpacks the armhf sysroot, builds plghost (with its stripped
 # copy) and the unit test binaries with the armhf-static preset, runs the unit tests under
-# qemu-arm-static and the end-to-end smoke of the stripped executable. scripts/test.sh calls it.
+# qemu-arm-static, the TLS client's suites (the ARM build links its own trimmed OpenSSL) and the
+# end-to-end smoke of the stripped executable. scripts/test.sh calls it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,7 +10,7 @@ jobs=$(nproc)
 
 scripts/armhf-sysroot.sh
 cmake --preset armhf-static
-cmake --build --preset armhf-static -j "$jobs" --target plghost tests_unit
+cmake --build --preset armhf-static -j "$jobs" --target plghost tests_unit test_platform
 
 # Tests that cannot pass under qemu-user, with the reason.
 skips=()
@@ -37,5 +38,7 @@ fi
 echo "armhf-test: skipped under qemu: ${skips[*]}"
 exclude=$(printf '^%s$|' "${skips[@]}")
 ctest --preset armhf-static -j "$jobs" -E "${exclude%|}"
+# Peers verified by name and by address, refused when unverified, https and wss, the trust store.
+qemu-arm-static build/armhf-static/tests/platform/test_platform --gtest_filter='TlsClientTest.*:TrustStore.*'
 
 python3 scripts/armhf-smoke.py build/armhf-static/stripped/plghost

@@ -1,6 +1,7 @@
 # Cross build of one static executable for 32-bit ARM with Debian 12's arm-linux-gnueabihf
 # toolchain. The libraries come from the armhf -dev packages that scripts/armhf-sysroot.sh unpacks
-# under build/armhf-sysroot; the C library is the cross toolchain's own. Code is built for size:
+# under build/armhf-sysroot, OpenSSL from the trimmed build it puts there (scripts/armhf-openssl.sh);
+# the C library is the cross toolchain's own. Code is built for size:
 # every function and object in its own section, unused sections dropped at link time.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
@@ -20,9 +21,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Only static archives: the executable must not need a shared library on the device.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
-# The packages' architecture-specific headers (OpenSSL's configuration) sit in the multiarch
-# folder, which the cross compiler does not search by itself.
-set(_plg_arm_flags "-isystem ${PLGHOST_ARMHF_SYSROOT}/usr/include/arm-linux-gnueabihf -ffunction-sections -fdata-sections")
+set(_plg_arm_flags "-ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${_plg_arm_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_plg_arm_flags}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -L${PLGHOST_ARMHF_SYSROOT}/usr/lib/arm-linux-gnueabihf -Wl,--gc-sections")
