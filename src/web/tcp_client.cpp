@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "foundation/logger.h"
 #include "foundation/panic.h"
 #include "platform/net/socket_io.h"
 
@@ -12,7 +13,7 @@ using utils::Error;
 namespace {
 
 constexpr size_t kRecvBufSize = 1024;
-constexpr auto kRetryPause = std::chrono::seconds(1);
+constexpr auto kNoAddressPause = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -38,7 +39,10 @@ void TcpClt::Stop() {
     {
       std::lock_guard state(mu_);
       terminated_.store(true, std::memory_order_release);
-      if (fd_ >= 0) disReason_ = "STOP";
+      if (fd_ >= 0) {
+        disReason_ = "STOP";
+        asked_ = true;
+      }
     }
     cv_.notify_all();
     stopLatch_.Trip();
@@ -52,12 +56,13 @@ void TcpClt::Stop() {
 }
 
 void TcpClt::Loop() {
+  backoff_.emplace(Redial);
   platform::net::Socket socket;
   while (!Terminated()) {
     // A failing callback loses its pass only; the loop and its connection go on.
     utils::RunWithPanicHandler([&] { Pass(socket); });
   }
-  if (socket.valid()) DropConnection(socket);
+  if (socket.valid()) DropConnection(socket, "STOP");
   startFlag_.store(0, std::memory_order_release);
 }
 
@@ -66,15 +71,32 @@ void TcpClt::Pass(platform::net::Socket& socket) {
   utils::ByteBlock block = OnMakeRecvBufFunc ? OnMakeRecvBufFunc() : utils::ByteBlock();
   if (block.capacity() == 0) block = utils::ByteBlock(kRecvBufSize);
   size_t n = 0;
-  if (!platform::net::ReadSome(socket.fd(), block.room(), n).empty()) {
-    DropConnection(socket);
+  if (const std::string err = platform::net::ReadSome(socket.fd(), block.room(), n); !err.empty()) {
+    const utils::SteadyTime now = utils::SystemClock().Steady();
+    const int failures = backoff_->Streak();
+    if (backoff_->CheckLived(now)) LogRecovery(LogType, GetRemoteAddr(), failures);
+    DropConnection(socket, err);
+    bool asked;
+    std::string reason;
+    {
+      std::lock_guard lock(mu_);
+      asked = asked_;
+      reason = disReason_;
+    }
+    const RedialBackoff::Verdict v = backoff_->Ended(now, reason, asked);
+    if (Terminated()) return;
+    if (v.report) LogShortConnection(LogType, GetRemoteAddr(), reason);
+    Pause(v.pause);
     return;
   }
+  const utils::SteadyTime now = utils::SystemClock().Steady();
   {
     std::lock_guard lock(mu_);
     lastrecv_t_ = utils::SystemClock().Now();
-    lastRecvSteady_ = utils::SystemClock().Steady();
+    lastRecvSteady_ = now;
   }
+  const int failures = backoff_->Streak();
+  if (backoff_->CheckLived(now)) LogRecovery(LogType, GetRemoteAddr(), failures);
   if (RecvMonitor) RecvMonitor->Delta(static_cast<int64_t>(n));
   if (AfterRecvBuf) AfterRecvBuf(*this, std::move(block).Share(n));
 }
@@ -82,15 +104,18 @@ void TcpClt::Pass(platform::net::Socket& socket) {
 bool TcpClt::ConnectOnce(platform::net::Socket& socket) {
   const std::string addr = GetRemoteAddr();
   if (addr.empty()) {
-    Pause();
+    Pause(kNoAddressPause);
     return false;
   }
   std::string host, port;
   std::string err = platform::net::SplitHostPort(addr, host, port);
   if (err.empty()) err = platform::net::Connect(host, port, platform::net::kNoDeadline, socket, &stopLatch_);
   if (!err.empty()) {
-    if (!Terminated() && ConnectedFail) ConnectedFail(*this, Error::New(err));
-    Pause();
+    if (Terminated()) return false;
+    const RedialBackoff::Verdict v = backoff_->DialFailed(err);
+    if (v.report) utils::AppLog()->WarnTypef(LogType, "[%s]连接失败, 稍后重连:%s", addr, err);
+    if (ConnectedFail) ConnectedFail(*this, Error::New(err));
+    Pause(v.pause);
     return false;
   }
   stopLatch_.Attach(socket.fd());  // a Stop from now on wakes the read
@@ -101,15 +126,18 @@ bool TcpClt::ConnectOnce(platform::net::Socket& socket) {
     connecttime_ = utils::SystemClock().Now();
     connectSteady_ = utils::SystemClock().Steady();
     lastRecvSteady_.reset();
+    asked_ = false;
   }
+  backoff_->Connected(utils::SystemClock().Steady());
   if (AfterConnected) AfterConnected(*this);
   return true;
 }
 
-void TcpClt::DropConnection(platform::net::Socket& socket) {
+void TcpClt::DropConnection(platform::net::Socket& socket, const std::string& reason) {
   {
     std::lock_guard lock(mu_);
     fd_ = -1;
+    if (!asked_) disReason_ = reason;
   }
   stopLatch_.Detach();
   platform::net::Shutdown(socket.fd());  // wakes a writer still waiting on the socket
@@ -122,9 +150,10 @@ void TcpClt::DropConnection(platform::net::Socket& socket) {
   connectedflag_ = 0;
 }
 
-void TcpClt::Pause() {
+void TcpClt::Pause(utils::Duration d) {
+  if (d <= utils::Duration(0)) return;
   std::unique_lock lock(mu_);
-  cv_.wait_for(lock, kRetryPause, [this] { return Terminated(); });
+  cv_.wait_for(lock, d, [this] { return Terminated(); });
 }
 
 std::pair<int, Error> TcpClt::Write(std::span<const uint8_t> bytes) {
@@ -146,6 +175,7 @@ void TcpClt::RequestDisconnect(const std::string& reason) {
   std::lock_guard lock(mu_);
   if (fd_ < 0) return;
   disReason_ = reason;
+  asked_ = true;
   platform::net::Shutdown(fd_);
 }
 

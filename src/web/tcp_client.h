@@ -3,13 +3,20 @@
 // Start runs the connection loop on a thread of its own. The loop connects (no time-out of its
 // own), reads at most 1024 bytes at a time (or into the block OnMakeRecvBufFunc makes; a fresh,
 // uninitialised one for every read) and passes each read to AfterRecvBuf as a shared buffer,
-// which the callback may keep and hand on without copying it. After a lost connection it
-// connects again at once; after a failed connect it waits one second. An empty address never
-// connects and is looked at again every second. There is no framing: one read is one callback.
+// which the callback may keep and hand on without copying it. When to dial again is the
+// RedialBackoff's (redial_backoff.h): at once after a connection that lived or one the owner
+// cut (RequestDisconnect), else after a pause growing from 1 s to the cap; the first failure of
+// each kind and the recovery are logged once under LogType. ConnectedFail still hears of every
+// failed connect. An empty address never connects and is looked at again every second. There
+// is no framing: one read is one callback.
+//
+// GetDisReason is the reason the last connection ended: the one given to RequestDisconnect,
+// "STOP" from Stop, else the read error that ended it ("EOF" when the peer closed).
 //
 // The loop's thread owns the socket and is the only one that closes it. Stop and
-// RequestDisconnect shut it down to wake the loop; Stop also aborts a connect in progress and
-// a pause, and waits for the loop to end (unless called from the loop's own callbacks).
+// RequestDisconnect shut it down to wake the loop; Stop also aborts a name lookup or connect in
+// progress and a pause, and waits for the loop to end (unless called from the loop's own
+// callbacks), which never takes longer than a callback under way.
 // Write may be called from any thread: writes are serialised and each writes the whole buffer
 // or fails, so concurrent writers never interleave within one write.
 //
@@ -36,6 +43,7 @@
 #include "platform/net/shutdown_latch.h"
 #include "platform/net/socket.h"
 #include "runtime/monitor_speed_rec.h"
+#include "web/redial_backoff.h"
 
 namespace zuknet {
 
@@ -58,6 +66,8 @@ class TcpClt : public std::enable_shared_from_this<TcpClt> {
   std::function<utils::ByteBlock()> OnMakeRecvBufFunc;  // an empty block: the 1024-byte default
   std::shared_ptr<utils::MonitorSpeedSizeRec> RecvMonitor;
   std::shared_ptr<utils::MonitorSpeedSizeRec> SendMonitor;
+  std::string LogType;  // of the redial reports
+  RedialPace Redial;
 
   void Start();  // nothing while running
   void Stop();   // nothing when not running; "STOP" becomes the reason of an open connection
@@ -84,14 +94,16 @@ class TcpClt : public std::enable_shared_from_this<TcpClt> {
   void Loop();
   void Pass(platform::net::Socket& socket);
   bool ConnectOnce(platform::net::Socket& socket);
-  void DropConnection(platform::net::Socket& socket);
-  void Pause();  // one second, or until Stop
+  // Closes the socket; reason: why it ended, unless the connection's end was asked for.
+  void DropConnection(platform::net::Socket& socket, const std::string& reason);
+  void Pause(utils::Duration d);  // or until Stop
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
 
   std::atomic<int32_t> startFlag_{0};
   std::atomic<bool> terminated_{false};
   platform::net::ShutdownLatch stopLatch_;  // aborts a connect, or wakes the read, on Stop
   std::mutex write_mu_;  // one write at a time; the loop closes the socket only while holding it
+  std::optional<RedialBackoff> backoff_;  // the loop's own, made when it starts
 
   mutable std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;
@@ -99,6 +111,7 @@ class TcpClt : public std::enable_shared_from_this<TcpClt> {
   int connectedflag_ = 0;
   std::string addr_;
   std::string disReason_;
+  bool asked_ = false;  // the open connection's end was asked for (RequestDisconnect, Stop)
   utils::Time connecttime_, lastrecv_t_;
   std::optional<utils::SteadyTime> connectSteady_, lastRecvSteady_;
 

@@ -78,6 +78,7 @@ void WsClient::Start() {
     utils::AppLog()->WarnTypef(LogType, "%s已经启动,不要重复开启", GetWsReqUrl());
     return;
   }
+  backoff_.emplace(Redial);
   // terminated is not cleared here: a Stop that comes before the loop starts must still end it.
   while (terminated.load() != 1) {
     // A failing hook loses its pass only; the loop and its connection go on.
@@ -93,16 +94,30 @@ void WsClient::Pass() {
   std::shared_ptr<WsConnEx> c = CurrentConn();
   if (!c) {
     if (!Connect()) {
-      Pause();
+      Pause(pause_);
       return;
     }
     c = CurrentConn();
     if (!c) return;
   }
   WsMessage m = c->ReceiveMessage();
+  const utils::SteadyTime now = Clock->Steady();
+  const int failures = backoff_->Streak();
+  if (backoff_->CheckLived(now)) LogRecovery(LogType, GetWsReqUrl(), failures);
   if (m.err) {
     RequestDisconnect(utils::Sprintf("接收出现异常:%s", m.err.Text()));
     CloseStep();
+    std::string reason;
+    bool asked;
+    {
+      std::lock_guard lock(mu_);
+      reason = disreason_;
+      asked = asked_;
+    }
+    const RedialBackoff::Verdict v = backoff_->Ended(now, reason, asked);
+    if (terminated.load() == 1) return;
+    if (v.report) LogShortConnection(LogType, GetWsReqUrl(), reason);
+    Pause(v.pause);
     return;
   }
   if (auto mon = Monitor_RecvSize.load()) mon->DeltaBuf(m.data);
@@ -121,6 +136,10 @@ bool WsClient::Connect() {
       std::lock_guard lock(mu_);
       connected_remote_addr.clear();
     }
+    if (terminated.load() == 1) return false;
+    const RedialBackoff::Verdict v = backoff_->DialFailed(err.Text());
+    pause_ = v.pause;
+    if (!v.report) return false;
     if (auto hook = OnConnectErr.Get()) {
       (*hook)(*this, err);
     } else if (url.empty()) {
@@ -136,10 +155,12 @@ bool WsClient::Connect() {
     return fail(Error::New(err));
   }
   auto c = std::make_shared<WsConnEx>(transport, Clock);
+  backoff_->Connected(Clock->Steady());
   bool stale;
   {
     std::lock_guard lock(mu_);
     conn = c;
+    asked_ = false;
     connected_remote_addr = c->Location();
     // The URL or origin changed while this dial was under way: its RequestDisconnect found no
     // connection, so the one made with the old values goes now.
@@ -150,7 +171,7 @@ bool WsClient::Connect() {
   conn_n.fetch_add(1);
   closeflag.store(0);
   connected.store(1);
-  if (stale) RequestDisconnect("连接参数改变");
+  if (stale) DisconnectIfCurrent(nullptr, "连接参数改变", true);
   return true;
 }
 
@@ -165,9 +186,10 @@ void WsClient::CloseStep() {
   conn.reset();
 }
 
-void WsClient::Pause() {
+void WsClient::Pause(utils::Duration d) {
+  if (d <= utils::Duration(0)) return;
   std::unique_lock lock(mu_);
-  cv_.wait_for(lock, RetryPause, [this] { return terminated.load() == 1; });
+  cv_.wait_for(lock, d, [this] { return terminated.load() == 1; });
 }
 
 void WsClient::Stop() {
@@ -183,7 +205,7 @@ void WsClient::Stop() {
 
 void WsClient::RequestDisconnect(const std::string& reason) { DisconnectIfCurrent(nullptr, reason); }
 
-void WsClient::DisconnectIfCurrent(const std::shared_ptr<WsConnEx>& which, const std::string& reason) {
+void WsClient::DisconnectIfCurrent(const std::shared_ptr<WsConnEx>& which, const std::string& reason, bool asked) {
   std::shared_ptr<WsConnEx> c;
   {
     std::lock_guard lock(mu_);
@@ -192,6 +214,8 @@ void WsClient::DisconnectIfCurrent(const std::shared_ptr<WsConnEx>& which, const
     int32_t open = 0;
     if (closeflag.compare_exchange_strong(open, 1)) {
       dismsg = "[" + utils::DateTimeString2(Clock->Now()) + "]" + reason;
+      disreason_ = reason;
+      asked_ = asked;
     }
   }
   c->Close();
@@ -261,7 +285,7 @@ bool WsClient::ConfigWsReqUrl(const std::string& url, const std::string& origin)
       changed = true;
     }
   }
-  if (changed) RequestDisconnect("连接参数改变");
+  if (changed) DisconnectIfCurrent(nullptr, "连接参数改变", true);
   return changed;
 }
 

@@ -1,9 +1,12 @@
 // zuknet::WsClient: the reconnecting WebSocket client: one connection at a time to one URL.
 //
 // Start runs the connection loop on the caller's thread until Stop: dial (Origin header,
-// no subprotocol), then read message after message and hand each to OnRecv. A lost connection
-// is dialled again at once; a failed dial waits RetryPause (10 s) first. One client never runs
-// two loops: a second Start only warns.
+// no subprotocol), then read message after message and hand each to OnRecv. When to dial again
+// is the RedialBackoff's (redial_backoff.h): at once after a connection that lived or one cut
+// for new connection parameters, else after a pause growing from 1 s to the cap (Redial holds
+// the pace). OnConnectErr hears of the first failed dial of each kind in a streak (a
+// debug line without it); a connection that closed soon and the recovery are logged once under
+// LogType. One client never runs two loops: a second Start only warns.
 //
 // SendMsg queues one frame on the default worker pool in the client's own group, so frames of
 // one client are written one at a time in the order they were queued and a send never blocks
@@ -27,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "foundation/atomic_shared.h"
@@ -37,6 +41,7 @@
 #include "platform/ws/handshake.h"
 #include "runtime/monitor_speed_rec.h"
 #include "runtime/subscribe_hook.h"
+#include "web/redial_backoff.h"
 #include "web/ws_conn_ex.h"
 
 namespace zuknet {
@@ -70,7 +75,7 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
 
   // Settings for set-up time, before Start.
   std::string LogType;
-  utils::Duration RetryPause = std::chrono::seconds(10);
+  RedialPace Redial;
   platform::ws::DialOptions Dial;
   std::shared_ptr<const utils::Clock> Clock;  // steady time of the silence check
 
@@ -102,10 +107,11 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   void Pass();
   bool Connect();
   void CloseStep();
-  void Pause();
+  void Pause(utils::Duration d);
   // RequestDisconnect, unless which is given and is no longer the current connection: a send
-  // that failed on a connection already replaced must not cut its successor.
-  void DisconnectIfCurrent(const std::shared_ptr<WsConnEx>& which, const std::string& reason);
+  // that failed on a connection already replaced must not cut its successor. asked: the end is
+  // the owner's wish (new connection parameters), no failure.
+  void DisconnectIfCurrent(const std::shared_ptr<WsConnEx>& which, const std::string& reason, bool asked = false);
   std::shared_ptr<WsConnEx> CurrentConn() const;
   utils::Variant GroupKey() const;
 
@@ -125,6 +131,12 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   std::string connected_remote_addr;
   std::shared_ptr<WsConnEx> conn;
   std::string dismsg;
+  std::string disreason_;  // dismsg without its time
+  bool asked_ = false;     // the current connection's end was asked for
+
+  // The loop's own.
+  std::optional<RedialBackoff> backoff_;  // made when the loop starts, at the pace of Redial
+  utils::Duration pause_{0};              // before the next dial
 };
 
 std::shared_ptr<WsClient> NewWsClient(std::string url, std::string origin);

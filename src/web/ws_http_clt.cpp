@@ -34,6 +34,7 @@ WsHttpClt::WsHttpClt(Passkey, std::string url, std::string origin)
     : objectDNA(NextWsObjectDNA()), ws(NewWsClient(std::move(url), std::move(origin))) {}
 
 void WsHttpClt::Start() {
+  if (ws->LogType.empty()) ws->LogType = LogTypeStr;  // both are set-up fields, read by the loop only
   ws->CheckStartPingTask();
   ws->Start();
 }

@@ -65,8 +65,9 @@ class TcpCltTest : public ::testing::Test {
   std::string received;
 };
 
-TEST_F(TcpCltTest, RelaysBothWaysAndReconnectsAtOnceAfterThePeerCloses) {
+TEST_F(TcpCltTest, RelaysBothWaysAndReconnectsAtOnceAfterAConnectionThatLived) {
   Listener caster;
+  client->Redial.lived = utils::Duration(0);  // every connection here counts as one that lived
   EXPECT_TRUE(client->SetAddress(caster.addr()));
   EXPECT_FALSE(client->SetAddress(caster.addr()));
   const auto [n, err] = client->Write(Span("too early"));
@@ -87,6 +88,7 @@ TEST_F(TcpCltTest, RelaysBothWaysAndReconnectsAtOnceAfterThePeerCloses) {
   ASSERT_TRUE(Eventually([&] { return connects == 2; }));
   EXPECT_EQ(disconnects, 1);
   EXPECT_EQ(Failures(), 0u);
+  EXPECT_EQ(client->GetDisReason(), "EOF");  // the real reason, not one left from before
   ASSERT_TRUE(Eventually([&] { return client->Connected(); }));
   EXPECT_EQ(client->Write(Span("again")).first, 5);
   EXPECT_EQ(second.ReadN(5), "again");
@@ -105,7 +107,42 @@ TEST_F(TcpCltTest, RelaysBothWaysAndReconnectsAtOnceAfterThePeerCloses) {
   EXPECT_EQ(disconnects, 3);
 }
 
-TEST_F(TcpCltTest, RetriesARefusedConnectEverySecondUntilThePeerListens) {
+// A caster that accepts and closes at once: each short connection is a failure, and the
+// pauses between dials grow; the dial after a connection that lived comes at once and the
+// pauses start small again.
+TEST_F(TcpCltTest, BacksOffFromAServerThatClosesAtOnce) {
+  Listener caster;
+  client->Redial.first = 100ms;
+  client->Redial.cap = 400ms;
+  client->Redial.lived = 2s;
+  client->SetAddress(caster.addr());
+  client->Start();
+  std::vector<std::chrono::steady_clock::time_point> at;
+  for (int i = 0; i < 5; ++i) {
+    Peer p(caster.Accept());
+    ASSERT_TRUE(p.valid());
+    at.push_back(std::chrono::steady_clock::now());
+  }  // each closed as soon as accepted
+  // Nominal pauses 100, 200, 400, 400 ms, each within 80-120 %.
+  EXPECT_GE(at[1] - at[0], 70ms);
+  EXPECT_GE(at[2] - at[1], 150ms);
+  EXPECT_GE(at[3] - at[2], 300ms);
+  EXPECT_GE(at[4] - at[3], 300ms);
+  EXPECT_EQ(Failures(), 0u);  // the dials themselves all succeeded
+  {
+    Peer lived(caster.Accept());
+    ASSERT_TRUE(lived.valid());
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(lived.Send("x"));  // a read after the connection lived ends the streak
+    ASSERT_TRUE(Eventually([&] { return Received() == "x"; }));
+  }
+  const auto closed = std::chrono::steady_clock::now();
+  Peer next(caster.Accept());
+  ASSERT_TRUE(next.valid());
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);  // at once, within a loaded machine's delay
+}
+
+TEST_F(TcpCltTest, RetriesARefusedConnectAfterAPauseUntilThePeerListens) {
   uint16_t port;
   {
     Listener probe;  // a port that nobody listens on once the probe is gone
@@ -116,7 +153,7 @@ TEST_F(TcpCltTest, RetriesARefusedConnectEverySecondUntilThePeerListens) {
   ASSERT_TRUE(Eventually([&] { return Failures() >= 2; }));
   {
     std::lock_guard lock(mu);
-    EXPECT_GE(failures[1].first - failures[0].first, 900ms);
+    EXPECT_GE(failures[1].first - failures[0].first, 750ms);  // the first pause: 1 s less its jitter
     EXPECT_EQ(failures[0].second.find("dial tcp 127.0.0.1:" + std::to_string(port) + ": "), 0u)
         << failures[0].second;
   }

@@ -43,7 +43,10 @@ std::string PeerUrl(PyWsPeer& peer, const std::string& path = "/topics") {
 
 std::shared_ptr<WsClient> PatientClient(const std::string& url) {
   auto c = NewWsClient(url, WsOriginOf(url));
-  c->RetryPause = std::chrono::hours(1);  // a redial that comes at all came without the pause
+  // Every connection counts as one that lived, and a failed dial waits an hour: a redial that
+  // comes at all came without a pause.
+  c->Redial.first = std::chrono::hours(1);
+  c->Redial.lived = utils::Duration(0);
   return c;
 }
 

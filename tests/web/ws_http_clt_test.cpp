@@ -30,7 +30,8 @@ class TopicClient : public ::testing::Test {
   void SetUp() override {
     url_ = "ws://127.0.0.1:" + std::to_string(peer_.Port()) + "/t";
     clt_ = NewWsHttpClt(url_, "");
-    clt_->Client().RetryPause = std::chrono::hours(1);
+    clt_->Client().Redial.first = std::chrono::hours(1);
+    clt_->Client().Redial.lived = utils::Duration(0);
   }
   void TearDown() override {
     clt_->Stop();

@@ -57,6 +57,7 @@ void ProjTcpClientPlug::MakeClientAndOutput() {
   if (tcpclt_ != nullptr) return;
   std::weak_ptr<ProjTcpClientPlug> weak = Self();
   tcpclt_ = zuknet::NewTcpClt();
+  tcpclt_->LogType = PlugID();
   // Reads follow the stream's pace: large blocks while a stream flows, a small buffer while
   // the connection waits. Both callbacks run on the client's loop thread.
   auto readSize = std::make_shared<zuknet::TcpReadSize>();

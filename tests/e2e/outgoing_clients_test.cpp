@@ -1,0 +1,178 @@
+// Outgoing clients of the real host against servers that turn them away, and their release
+// while a name lookup hangs.
+//
+// A caster that accepts and closes at once, and a WebSocket server that closes every
+// connection right after the upgrade, see a few dials in the first seconds (pauses of about
+// 1, 2, 4 s), not hundreds a second; the host logs the short connections once. A caster that
+// was gone and comes back is reached within the pause the client had come to, and the
+// recovery is logged once. Releasing clients whose server name never resolves answers at once.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "e2e/support/control_requests.h"
+#include "e2e/support/host_process.h"
+#include "support/tcp_peers.h"
+#include "support/ws_peers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using tcptest::Listener;
+using tcptest::Peer;
+
+// A WebSocket server that closes every connection as soon as it is upgraded; one "open" line
+// per connection.
+constexpr const char* kClosingWsServer = R"PY(
+import asyncio, json, sys, websockets
+def out(**kw):
+    sys.stdout.write(json.dumps(kw) + "\n"); sys.stdout.flush()
+async def handler(ws, path):
+    out(ev="open")
+    await ws.close()
+async def main():
+    loop = asyncio.get_running_loop()
+    async with websockets.serve(handler, "127.0.0.1", 0) as server:
+        out(ev="port", port=server.sockets[0].getsockname()[1])
+        await loop.run_in_executor(None, sys.stdin.readline)
+asyncio.run(main())
+)PY";
+
+std::string Control(uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+TEST(OutgoingClients, TheCasterClientBacksOffFromACasterThatClosesAtOnceAndComesBackQuickly) {
+  Listener caster;
+  ASSERT_TRUE(caster.ok());
+  const std::string plug = R"({"id":"clt","type":"comm.tcpclt","conf":{"remoteaddr":")" + caster.addr() + R"("}})";
+  e2e::HostProcess host({.files = {{"plugs/clt.json", plug}}, .args = {"-app-uuid=E2EBACKOFF"}});
+  ASSERT_TRUE(host.Start().Ok());
+
+  // Seven seconds of a caster that closes every connection it accepts.
+  int dials = 0;
+  const Clock::time_point start = Clock::now();
+  while (Clock::now() - start < 7s) {
+    const int fd = caster.Accept(100);
+    if (fd < 0) continue;
+    ::close(fd);
+    ++dials;
+  }
+  // At once, then after about 1, 2 and 4 s (80-120 %): four or five; without the pauses it
+  // was about a thousand a second.
+  EXPECT_GE(dials, 3) << host.Output();
+  EXPECT_LE(dials, 6) << host.Output();
+  EXPECT_EQ(Count(host.Output(), "连接建立后很快断开"), 1u) << host.Output();
+
+  // A connection that lives ends the streak and is logged as the recovery, once.
+  Peer kept(caster.Accept());
+  ASSERT_TRUE(kept.valid()) << host.Output();
+  std::this_thread::sleep_for(5500ms);
+  ASSERT_TRUE(kept.Send("$"));
+  EXPECT_TRUE(host.WaitForOutput("连接已恢复")) << host.Output();
+  kept.Close();
+  // The dial after a connection that lived comes at once.
+  const Clock::time_point closed = Clock::now();
+  Peer again(caster.Accept());
+  ASSERT_TRUE(again.valid());
+  EXPECT_LT(Clock::now() - closed, 3s);
+  EXPECT_EQ(Count(host.Output(), "连接已恢复"), 1u) << host.Output();
+}
+
+TEST(OutgoingClients, TheCasterClientReachesACasterThatComesBackWithinItsPause) {
+  uint16_t port;
+  {
+    Listener probe;
+    port = probe.port();
+  }  // nobody listens there now
+  const std::string plug = R"({"id":"clt","type":"comm.tcpclt","conf":{"remoteaddr":"127.0.0.1:)" + std::to_string(port) + R"("}})";
+  e2e::HostProcess host({.files = {{"plugs/clt.json", plug}}, .args = {"-app-uuid=E2EBACK"}});
+  ASSERT_TRUE(host.Start().Ok());
+  ASSERT_TRUE(host.WaitForOutput("连接失败, 稍后重连")) << host.Output();
+  std::this_thread::sleep_for(4s);  // refused dials: at once, after ~1 s, after ~2 s more
+  Listener caster(port);
+  ASSERT_TRUE(caster.ok());
+  const Clock::time_point back = Clock::now();
+  Peer conn(caster.Accept());
+  ASSERT_TRUE(conn.valid()) << host.Output();
+  // The pause then running is at most 4 s + 20 %; a loaded machine adds its delay.
+  EXPECT_LT(Clock::now() - back, 8s);
+  EXPECT_EQ(Count(host.Output(), "连接失败, 稍后重连"), 1u) << host.Output();
+}
+
+TEST(OutgoingClients, TheWebSocketClientBacksOffFromAServerThatClosesAfterTheUpgrade) {
+  testsupport::PyWsPeer server(kClosingWsServer);
+  const std::string url = "ws://127.0.0.1:" + std::to_string(server.Port()) + "/t";
+  const std::string plug = R"({"id":"bridge","type":"net.wsclt.ex","conf":{"url":")" + url + R"("}})";
+  e2e::HostProcess host({.files = {{"plugs/ws.json", plug}}, .args = {"-app-uuid=E2EWSBACKOFF"}});
+  ASSERT_TRUE(host.Start().Ok());
+  ASSERT_TRUE(server.Expect("open")) << host.Output();
+  int opens = 1;
+  const Clock::time_point start = Clock::now();
+  while (Clock::now() - start < 6500ms) {
+    auto e = server.Next();
+    if (!e) break;
+    if (e->AsString("ev") == "open") ++opens;
+  }
+  EXPECT_GE(opens, 3) << host.Output();
+  EXPECT_LE(opens, 6) << host.Output();
+  EXPECT_EQ(Count(host.Output(), "连接建立后很快断开"), 1u) << host.Output();
+}
+
+// A resolver that takes every query and never answers, for a host whose /etc/resolv.conf
+// names it: plghost runs in a mount namespace of its own, where a file of the test is bound
+// over /etc/resolv.conf. Needs root (unshare, mount, port 53); skipped elsewhere.
+class HungResolver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(53);
+    addr.sin_addr.s_addr = htonl(0x7f00004d);  // 127.0.0.77
+    if (::geteuid() != 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        std::system("unshare -m true 2>/dev/null") != 0) {
+      GTEST_SKIP() << "needs root for a mount namespace and a resolver on 127.0.0.77:53";
+    }
+  }
+  void TearDown() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd_ = -1;
+};
+
+TEST_F(HungResolver, ReleasingClientsWhoseNameLookupHangsAnswersAtOnce) {
+  const uint16_t cmd = tcptest::FreePort();
+  const std::string plugs = R"([{"id":"clt","type":"comm.tcpclt","conf":{"remoteaddr":"caster.hang.test:2101"}},)"
+                            R"({"id":"ws","type":"net.wsclt.ex","conf":{"url":"ws://topics.hang.test:8765/t"}}])";
+  e2e::HostProcess host({.files = {{"plugs/c.json", plugs}, {"resolv.conf", "nameserver 127.0.0.77\n"}},
+                         .args = {"-m", "sh", "-c",
+                                  "mount --bind resolv.conf /etc/resolv.conf && exec \"$0\" \"$@\"",
+                                  e2e::HostProcess::DefaultExecutable(), "-app-uuid=E2EHUNG",
+                                  "-cmd-addr=127.0.0.1:" + std::to_string(cmd)},
+                         .executable = "/usr/bin/unshare"});
+  ASSERT_TRUE(host.Start().Ok());
+  ASSERT_TRUE(e2e::WaitListening(cmd, true)) << host.Output();
+  std::this_thread::sleep_for(1s);  // both clients are inside their lookups now
+  for (const char* id : {"clt", "ws"}) {
+    SCOPED_TRACE(id);
+    const Clock::time_point asked = Clock::now();
+    const e2e::Reply r = e2e::Request(Control(cmd) + "/sys/cmd", std::string(R"({"id":")") + id + R"(","type":"NONE"})");
+    EXPECT_EQ(r.body, R"({"code":0})") << host.Output();
+    // Without the lookup on a thread of its own the release waited 15 s for the resolver.
+    EXPECT_LT(Clock::now() - asked, 3s);
+  }
+  EXPECT_TRUE(host.Running());
+}
+
+}  // namespace
