@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <tuple>
 
 #include "foundation/date_helpers.h"
 #include "foundation/hex.h"
@@ -194,7 +195,12 @@ bool SubscribeCenter::Unsubscribe(subscribeChannel& ch, const std::string& hook_
 
 void SubscribeCenter::SubscribeChannel(const std::string& channel_id, const Variant& subscriber_id,
                                        SubscribeCallback cb) {
-  Subscribe(listMap_.FindOrAdd(channel_id), channel_id, subscriber_id, std::move(cb));
+  subscribeChannel::EntryRef replaced;  // goes after the table's lock
+  int count = 0;
+  listMap_.Update(channel_id, true, [&](subscribeChannel* ch) {
+    std::tie(replaced, count) = ch->Put(subscriber_id, std::move(cb));
+  });
+  if (auto hook = OnSubChannel.Get()) (*hook)(channel_id, count);
 }
 
 void SubscribeCenter::SubscribeAllChannel(const Variant& subscriber_id, SubscribeCallback cb) {
@@ -202,8 +208,15 @@ void SubscribeCenter::SubscribeAllChannel(const Variant& subscriber_id, Subscrib
 }
 
 bool SubscribeCenter::UnsubscribeChannel(const std::string& channel_id, const Variant& subscriber_id) {
-  subscribeChannel* ch = listMap_.Find(channel_id);
-  return ch != nullptr && Unsubscribe(*ch, channel_id, subscriber_id);
+  subscribeChannel::EntryRef entry;
+  int count = 0;
+  listMap_.Update(channel_id, false, [&](subscribeChannel* ch) {
+    if (ch != nullptr) std::tie(entry, count) = ch->Remove(subscriber_id);
+  });
+  if (!entry) return false;
+  entry->Retire(true);  // outside the table's lock: it waits for the callback's calls in flight
+  if (auto hook = OnUnSubChannel.Get()) (*hook)(channel_id, count);
+  return true;
 }
 
 bool SubscribeCenter::UnSubscribeAllChannel(const Variant& subscriber_id) {
@@ -211,11 +224,18 @@ bool SubscribeCenter::UnSubscribeAllChannel(const Variant& subscriber_id) {
 }
 
 int SubscribeCenter::ChannelSubscribeCount(const std::string& channel_id) const {
-  const subscribeChannel* ch = listMap_.Find(channel_id);
+  const subscribeChannelRef ch = listMap_.Find(channel_id);
   return ch ? ch->Count() : 0;
 }
 
 bool SubscribeCenter::HasChannel(const std::string& channel_id) const { return listMap_.Find(channel_id) != nullptr; }
+
+bool SubscribeCenter::HasSubscribers(const std::string& channel_id) const {
+  if (allTopic_->Count(std::memory_order_relaxed) > 0) return true;
+  HubReadFrame lookup;
+  const subscribeChannel* ch = listMap_.FindHeld(channel_id, lookup);
+  return ch != nullptr && ch->Count(std::memory_order_relaxed) > 0;
+}
 
 // ---- Dispatching ----
 
@@ -226,7 +246,8 @@ int SubscribeCenter::DispatchData(const std::string& channel_id, const Variant& 
   // skipped, which keeps a dispatch to a topic without all-channel subscribers cheap.
   constexpr auto kSkipCheck = std::memory_order_relaxed;
   int n = allTopic_->Count(kSkipCheck) > 0 ? WalkChannel(*allTopic_, sender, channel_id, data, tag) : 0;
-  if (subscribeChannel* ch = listMap_.Find(channel_id); ch != nullptr && ch->Count(kSkipCheck) > 0) {
+  HubReadFrame lookup;  // holds the channel for the walk: it may lose its last subscriber meanwhile
+  if (subscribeChannel* ch = listMap_.FindHeld(channel_id, lookup); ch != nullptr && ch->Count(kSkipCheck) > 0) {
     n += WalkChannel(*ch, sender, channel_id, data, tag);
   }
   return n;

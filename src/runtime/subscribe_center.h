@@ -46,7 +46,8 @@
 // Subscribing and unsubscribing are the slow side: they copy the list and look at every thread's
 // frames.
 //
-// A hub lives as long as its owners hold it; its channels stay once made. Destroying the hub
+// A hub lives as long as its owners hold it; a channel lives while it has subscribers (the
+// unsubscribe that takes its last one drops it; subscribe_channel_table.h). Destroying the hub
 // stops its pool without waiting for it (it may happen on one of the pool's workers, or under a
 // lock a callback needs); deliveries still queued then run no callback.
 #pragma once
@@ -129,7 +130,10 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
   bool UnsubscribeChannel(const std::string& channel_id, const Variant& subscriber_id) override;
   bool UnSubscribeAllChannel(const Variant& subscriber_id);
   int ChannelSubscribeCount(const std::string& channel_id) const;  // 0 for an unknown channel
-  bool HasChannel(const std::string& channel_id) const;  // made by a subscription, with subscribers or not
+  bool HasChannel(const std::string& channel_id) const;  // a channel that has subscribers
+  // Whether a dispatch on channel_id now would reach anyone (its channel or the all-channels
+  // one has subscribers); without a lock.
+  bool HasSubscribers(const std::string& channel_id) const;
 
   // ---- Dispatching (any thread) ----
   int DispatchData(const std::string& channel_id, const Variant& sender, const Variant& data, const Variant& tag);

@@ -73,7 +73,7 @@ std::string SubscribeCenter::StatusSimple() const {
 }
 
 std::string SubscribeCenter::ChannelStatusString(const std::string& channel_id) const {
-  const subscribeChannel* ch = listMap_.Find(channel_id);
+  const subscribeChannelRef ch = listMap_.Find(channel_id);
   return ch ? ch->StatusBlock() : "";
 }
 

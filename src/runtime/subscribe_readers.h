@@ -102,6 +102,7 @@ class HubReadFrame {
   HubReadFrame() : f_(hub_readers::PushFrame()) {}
   ~HubReadFrame() {
     f_.list.store(nullptr, std::memory_order_release);
+    f_.entry.store(nullptr, std::memory_order_release);  // a lookup's channel (subscribe_channel_table.h)
     hub_readers::PopFrame();
   }
   HubReadFrame(const HubReadFrame&) = delete;

@@ -25,10 +25,10 @@ const Variant& ServiceGroup() {
 
 Variant HubText(std::string text) { return Variant(std::make_shared<WsHubText>(std::move(text))); }
 
-// What goes on the hub: a value tree as its indented text, made once here (deliveries run in
+// What goes on the hub: a value tree as its WsTreeFrame, made once here (deliveries run in
 // parallel and must not share a tree), a text as it is, anything else unchanged.
 Variant HubMessage(const Variant& v) {
-  if (SuperValue tree = SuperValue::FromVariant(v)) return HubText(tree.AsJSONBytes(false));
+  if (SuperValue tree = SuperValue::FromVariant(v)) return HubText(WsTreeFrame(tree));
   if (const auto* text = v.Get<std::string>()) return HubText(*text);
   return v;
 }
@@ -149,11 +149,14 @@ void WsHttpService::Receive(WsSvrConn& c, const std::string& data) {
     return;
   }
   const std::string topic = WsServerTopicOf(msg);
+  // The frame is valid JSON and UTF-8: what goes on unchanged is sent as it came, never
+  // rendered again.
   if (topic == kWsEchoTopic) {
-    (void)c.SendV(Variant(msg));  // a failed echo shows at the next read
+    (void)c.SendV(Variant(data));  // a failed echo shows at the next read
     return;
   }
-  if (TransAttachInfoFlag.load()) {
+  const bool attach = TransAttachInfoFlag.load();
+  if (attach) {
     SuperValue clients = msg.ValueByName("__clients");
     if (!clients || !clients.IsObject()) {
       msg.SetKeyValue("__clients", Variant(SuperValue::NewObject()));
@@ -165,8 +168,14 @@ void WsHttpService::Receive(WsSvrConn& c, const std::string& data) {
     (*hook)(*this, c, topic, msg);
     return;
   }
+  if (!sc->HasSubscribers(topic)) return;  // nobody to render it for
+  const auto hook = OnTransTopic.Get();
+  if (!attach && !hook) {
+    sc->DispatchData(topic, Variant(c.Self()), HubText(data), {});
+    return;
+  }
   Variant out(msg);
-  if (auto hook = OnTransTopic.Get()) {
+  if (hook) {
     Variant replaced = (*hook)(*this, c, topic, msg);
     if (!replaced.IsNone()) out = std::move(replaced);
   }
@@ -187,9 +196,15 @@ bool WsHttpService::OnCmd(const Variant& sender, const Variant& data) {
   const std::string name = cmd.AsString("cmd");
   const std::string list = cmd.AsString("channels");
   if (name == "subscribe") {
-    const int n = c->SubscribleChannel(list);
+    std::string refusal;
+    const int n = c->SubscribleChannel(list, &refusal);
     if (cmd.Exists("request-attach")) c->SetTransAttachInfo(cmd.AsInt64("request-attach") == 1);
-    (void)c->SendKVS({"code", 0, "channels", list, "n", n, "client-addr", c->String()});
+    if (refusal.empty()) {
+      (void)c->SendKVS({"code", 0, "channels", list, "n", n, "client-addr", c->String()});
+    } else {
+      // A refused topic is an error, not a success that delivers nothing.
+      (void)c->SendKVS({"code", -1, "msg", refusal, "channels", list, "n", n, "client-addr", c->String()});
+    }
   } else if (name == "unsubscribe") {
     const int n = c->UnsubscribleChannel(list);
     (void)c->SendKVS({"code", 0, "channels", list, "n", n});

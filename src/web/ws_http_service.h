@@ -18,14 +18,19 @@
 // Open connections are capped per service (MaxOnline, kDefaultMaxOnline unless set): a
 // handshake over the cap is refused with 503 before the upgrade. An upgraded connection no
 // longer takes one of the HTTP server's connection slots, so WebSocket peers, however many,
-// never keep the listener from answering HTTP requests. Subscriptions may name at most
-// kMaxChannels different topics over the service's life; a subscribe past that is refused for
-// its new topics (not counted in the reply's "n"; the connection's LastWarning and a warning in
-// the log say so).
+// never keep the listener from answering HTTP requests. The hub holds a channel per topic
+// while some connection subscribes it, at most kMaxChannels at once, and topics of at most
+// kMaxWsTopicBytes: a subscribe that names a longer topic, or new topics past the bound, is
+// answered with code -1 and "msg" saying so (its other topics are subscribed and counted in
+// "n"; the connection's LastWarning and a warning in the log say so too). Channels go with
+// their last subscriber, so one peer that subscribed many topics gives them back by leaving.
 //
-// A published object is turned into its indented JSON text once, on the publisher's receive
-// thread, and every delivery writes that text (with "info" added for connections that asked for
-// attach information): the deliveries run in parallel and never share a value tree.
+// A published object is relayed only when its topic has subscribers, as the frame's own text
+// (it parsed as JSON) unless something changes it: the server's attach option or an
+// OnTransTopic hook, and then as its compact JSON text (WsTreeFrame), made once on the
+// publisher's receive thread. Every delivery writes that text (with "info" added for
+// connections that asked for attach information): the deliveries run in parallel and never
+// share a value tree. An echo goes back as it came.
 //
 // ConfigServiceUrl moves the route; Close removes it (open connections stay until their peers
 // leave). Callbacks run with no lock held.
@@ -60,10 +65,9 @@ class WsHttpService : public std::enable_shared_from_this<WsHttpService> {
  public:
   static constexpr int32_t kChannelMaxQueueSize = 10240;
   static constexpr int32_t kDefaultMaxOnline = 256;
-  // The most channels the relay hub makes for topics that connections subscribe. A channel stays
-  // in the hub once made, so without a bound peers naming ever new topics would grow the host
-  // without end (about 750 bytes a topic); past the bound only topics that have a channel
-  // already can be subscribed.
+  // The most channels the relay hub holds at once for topics that connections subscribe (about
+  // 750 bytes a topic and its name); past the bound only topics that have a channel already can
+  // be subscribed.
   static constexpr int kMaxChannels = 4096;
   static constexpr std::chrono::seconds kIdlePing{30};
 

@@ -63,13 +63,15 @@ std::optional<std::string> BuildWsPublishFrame(std::string_view topic, const Var
     // Other subscribers may be reading the published tree at the same time: mark a copy.
     SuperValue framed = tree.Clone();
     framed.SetKeyValue(kWsTopicKey, Variant(topic));
-    return framed.AsJSONBytes(false);
+    return WsTreeFrame(framed);
   }
   SuperValue msg = SuperValue::NewObject();
   msg.SetKeyValue(kWsTopicKey, Variant(topic));
   msg.SetKeyValue(kWsMsgKey, payload);
-  return msg.AsJSONBytes(false);
+  return WsTreeFrame(msg);
 }
+
+std::string WsTreeFrame(const SuperValue& tree) { return tree.AsJSONBytes(true); }
 
 std::string BuildWsSubscribeFrame(std::string_view list, int attach) {
   if (attach == -1) return utils::BuildJSONString("__topic", kWsCmdTopic, "cmd", "subscribe", "channels", list);

@@ -8,7 +8,7 @@
 // A topic list is one text of topics joined by ",".
 //
 // The builders here produce the exact bytes a side sends; the readers classify what arrived.
-// Frames built from a value tree are its indented JSON text.
+// Frames built from a value tree are its compact JSON text (WsTreeFrame).
 #pragma once
 
 #include <optional>
@@ -34,9 +34,18 @@ std::vector<std::string> SplitWsTopicList(std::string_view list);
 // The frame a client sends to publish payload on topic; none when nothing is to be sent (an
 // empty text). A text that holds "__topic" goes as it is; a text of at least 4 bytes from "{"
 // to "}" gets "__topic" merged in front; any other text is wrapped in "__msg". A value tree
-// gets "__topic" set on the caller's own tree and goes as its indented text; any other value
+// gets "__topic" set on a copy of the caller's tree and goes as its WsTreeFrame; any other value
 // is wrapped in a new object as "__msg".
 std::optional<std::string> BuildWsPublishFrame(std::string_view topic, const utils::Variant& payload);
+
+// The text of a frame built from a value tree: compact JSON. Indented text puts two blanks per
+// level on every line, so one frame of a megabyte nested 500 deep would become gigabytes;
+// compact text costs no more than the frame it came from, whatever its shape.
+std::string WsTreeFrame(const wrapper::SuperValue& tree);
+
+// The longest topic a subscription may name, in bytes: each subscribed topic is a channel of
+// the server's hub, and its name is held for as long as the channel lives.
+inline constexpr size_t kMaxWsTopicBytes = 1024;
 
 // {"__topic":topic,"__msg":text} with both texts escaped by EscapeJsonStr (no spaces).
 std::string BuildWsWrappedText(std::string_view topic, std::string_view text);

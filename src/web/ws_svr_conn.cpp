@@ -85,7 +85,7 @@ Error WsSvrConn::SendV(const Variant& v) {
   } else if (const auto* raw = v.Get<utils::Bytes>()) {
     bytes.assign(raw->begin(), raw->end());
   } else if (SuperValue tree = SuperValue::FromVariant(v)) {
-    bytes = tree.AsJSONBytes(false);
+    bytes = WsTreeFrame(tree);
   } else {
     return Error::New(utils::Sprintf("未知的发送数据:%v", v));
   }
@@ -121,7 +121,7 @@ bool WsSvrConn::OnChannelRecv(const Variant& sender, const std::string& topic, c
       SuperValue msg = wrapper::NewSVObjectFromBufIfErrThenNew(*hub_text);
       if (!msg.IsObject()) msg = WrapNonObject(topic, msg);
       ObjectMember(msg, "info").SetKeyString("from-addr", from->remoteAddr);
-      text = std::make_shared<const std::string>(msg.AsJSONBytes(false));
+      text = std::make_shared<const std::string>(WsTreeFrame(msg));
     } else {
       text = SharedHubText(data);
     }
@@ -154,17 +154,22 @@ void WsSvrConn::KeepWarning(const Error& err) {
   lastWarning = utils::Sprintf("[%s]发送数据出现异常:%s", utils::NowString(), err.Text());
 }
 
-int WsSvrConn::SubscribleChannel(const std::string& list) {
+int WsSvrConn::SubscribleChannel(const std::string& list, std::string* refusal) {
   auto svc = owner.lock();
   if (!svc) return 0;
   int n = 0;
-  int refused = 0;
+  int over_budget = 0;
+  int too_long = 0;
   const Variant self(Self());
   for (const std::string& topic : SplitWsTopicList(list)) {
+    if (topic.size() > kMaxWsTopicBytes) {
+      ++too_long;
+      continue;
+    }
     // Checked before the hub makes the channel; subscribes running at once may pass the bound
     // by as many as they are.
     if (!svc->sc->HasChannel(topic) && svc->sc->ChannelCount() >= WsHttpService::kMaxChannels) {
-      ++refused;
+      ++over_budget;
       continue;
     }
     if (channelMap.LoadOrStore(Variant(topic), self).second) continue;
@@ -179,11 +184,19 @@ int WsSvrConn::SubscribleChannel(const std::string& list) {
     }
     ++n;
   }
-  if (refused > 0) {
-    const std::string text = utils::Sprintf("订阅通道数已达上限[%d], %d个新通道未订阅", WsHttpService::kMaxChannels, refused);
+  std::string text;
+  if (too_long > 0) text = utils::Sprintf("%d个通道名超过%d字节, 未订阅", too_long, kMaxWsTopicBytes);
+  if (over_budget > 0) {
+    if (!text.empty()) text += "; ";
+    text += utils::Sprintf("订阅通道数已达上限[%d], %d个新通道未订阅", WsHttpService::kMaxChannels, over_budget);
+  }
+  if (!text.empty()) {
     utils::AppLog()->WarnTypef(svc->LogTypeStr, "[订阅]%s, %s", text, remoteAddr);
-    std::lock_guard lock(mu_);
-    lastWarning = utils::Sprintf("[%s]%s", utils::NowString(), text);
+    {
+      std::lock_guard lock(mu_);
+      lastWarning = utils::Sprintf("[%s]%s", utils::NowString(), text);
+    }
+    if (refusal != nullptr) *refusal = std::move(text);
   }
   return n;
 }

@@ -60,15 +60,17 @@ class WsSvrConn : public utils::Object {
   WsSvrConn(Passkey, std::weak_ptr<WsHttpService> owner, std::shared_ptr<platform::ws::Conn> conn,
             std::shared_ptr<const platform::http::Request> request, std::string remote_addr);
 
-  // A text as its bytes, a value tree as its indented JSON text, bytes as they are; anything
+  // A text as its bytes, a value tree as its WsTreeFrame, bytes as they are; anything
   // else fails with "未知的发送数据:%v".
   utils::Error SendV(const utils::Variant& v);
   // Pairs into a new object, sent with SendV; a single value is sent by itself; none fails
   // with "没有需要发送的数据".
   utils::Error SendKVS(std::span<const utils::Variant> kv);
   utils::Error SendKVS(std::initializer_list<utils::Variant> kv) { return SendKVS(std::span(kv.begin(), kv.size())); }
-  // The topics of list newly subscribed / actually removed.
-  int SubscribleChannel(const std::string& list);
+  // The topics of list newly subscribed / actually removed. A topic longer than
+  // kMaxWsTopicBytes, or new while the hub holds WsHttpService::kMaxChannels channels, is not
+  // subscribed; *refusal (when given) then says which and how many.
+  int SubscribleChannel(const std::string& list, std::string* refusal = nullptr);
   int UnsubscribleChannel(const std::string& list);
 
   // The handshake's request; null once the connection has ended.

@@ -157,7 +157,10 @@ TEST_F(SyncHubTest, HooksSeeCountsAndUnsubscribeReportsWhatItFound) {
   EXPECT_EQ(hub->ChannelCount(), 1);  // "never" was not made
   EXPECT_EQ(hub->ChannelSubscribeCount("never"), 0);
   hub->UnsubscribeChannel("t", "b");
-  EXPECT_EQ(hub->ChannelCount(), 1);  // an emptied channel stays
+  EXPECT_EQ(hub->ChannelCount(), 0);  // the channel went with its last subscriber
+  EXPECT_FALSE(hub->HasChannel("t"));
+  hub->SubscribeChannel("t", "c", Logger("c"));  // and comes back with the next one
+  EXPECT_EQ(hub->ChannelSubscribeCount("t"), 1);
 }
 
 // ---- The busy guard ----
@@ -387,6 +390,40 @@ TEST_F(SyncHubTest, ConcurrentDispatchAndResubscriptionStayConsistent) {
   EXPECT_LE(hub->ChannelSubscribeCount("t") + hub->ChannelSubscribeCount("u"), 14);
 }
 
+// Channels come and go under dispatches that look them up without a lock: every dispatch
+// reaches the subscriber of a channel that exists for the whole dispatch, and no lookup reads
+// a channel or a table that was freed (the sanitizer builds watch that). The table grows and
+// shrinks on the way.
+TEST_F(SyncHubTest, ChannelsThatComeAndGoUnderDispatchesAreReclaimedSafely) {
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> kept_calls{0};
+  hub->SubscribeChannel("kept", "k", [&](auto&&...) {
+    ++kept_calls;
+    return true;
+  });
+  std::vector<std::thread> threads;
+  std::atomic<int64_t> kept_sent{0};
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; !done; ++n) {
+        hub->DispatchSimple("c" + std::to_string((n + i) % 200), n);
+        if (hub->DispatchSimple("kept", n) == 1) ++kept_sent;
+      }
+    });
+  }
+  for (int round = 0; round < 20; ++round) {
+    for (int c = 0; c < 200; ++c) hub->SubscribeChannel("c" + std::to_string(c), round, [](auto&&...) { return true; });
+    EXPECT_EQ(hub->ChannelCount(), 201);
+    for (int c = 0; c < 200; ++c) EXPECT_TRUE(hub->UnsubscribeChannel("c" + std::to_string(c), round));
+    EXPECT_EQ(hub->ChannelCount(), 1);
+  }
+  done = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(kept_calls.load(), kept_sent.load());
+  EXPECT_GT(kept_sent.load(), 0);
+  EXPECT_EQ(hub->GetChannelIDList(), std::vector<std::string>{"kept"});
+}
+
 // ---- Reports ----
 
 TEST_F(SyncHubTest, ChannelReportsHaveTheirFixedForm) {
@@ -407,8 +444,9 @@ TEST_F(SyncHubTest, ChannelReportsHaveTheirFixedForm) {
   EXPECT_NE(status.find(", channelid:t\r\n  ->[" + at + "]key:sub-1\r\n  ->[" + at + "]key:sub-222222...\r\n\r\n"),
             std::string::npos)
       << status;
-  EXPECT_EQ(hub->ChannelStatusString("empty"),
-            "id:\tempty\r\nsub-n:\t0\r\npush:\t0(s) 0\r\npop:\t0(s) 0\r\nfail:\t0\r\nlastdisp_t:\t\r\nlastdisp_str:\t\r\n");
+  EXPECT_EQ(hub->ChannelStatusString("third"),
+            "id:\tthird\r\nsub-n:\t1\r\npush:\t0(s) 0\r\npop:\t0(s) 0\r\nfail:\t0\r\nlastdisp_t:\t\r\nlastdisp_str:\t\r\n");
+  EXPECT_EQ(hub->ChannelStatusString("empty"), "");  // it went with its last subscriber
   EXPECT_EQ(hub->ChannelStatusString("unknown"), "");
 
   const auto blocks = [](const std::string& s) {
@@ -416,14 +454,13 @@ TEST_F(SyncHubTest, ChannelReportsHaveTheirFixedForm) {
     for (size_t at = s.find("id:\t"); at != std::string::npos; at = s.find("id:\t", at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(blocks(hub->ChannelDetails(20)), 3u);
-  EXPECT_EQ(blocks(hub->ChannelDetails(2)), 2u);
+  EXPECT_EQ(blocks(hub->ChannelDetails(20)), 2u);
+  EXPECT_EQ(blocks(hub->ChannelDetails(1)), 1u);
   EXPECT_EQ(blocks(hub->ChannelDetails(0)), 1u);
   const std::string details = hub->ChannelDetails(20);
-  EXPECT_GT(details.find("id:\tempty"), details.find("id:\tthird")) << "channels with subscribers first";
-  EXPECT_NE(details.find(hub->ChannelStatusString("empty") + "\r\n"), std::string::npos);
+  EXPECT_NE(details.find(hub->ChannelStatusString("third") + "\r\n"), std::string::npos);
 
-  EXPECT_EQ(hub->StatusString(), "channel num:3\r\n阻塞的分发通道:\r\n");
+  EXPECT_EQ(hub->StatusString(), "channel num:2\r\n阻塞的分发通道:\r\n");
   EXPECT_EQ(hub->String().rfind("SubscribeCenter-0x", 0), 0u);
 
   clock->Advance(5 * Second);
@@ -431,7 +468,7 @@ TEST_F(SyncHubTest, ChannelReportsHaveTheirFixedForm) {
   EXPECT_EQ(hub->GetChannelIDListEx(3 * Second), std::vector<std::string>{"third"});
   auto all = hub->GetChannelIDList();
   std::sort(all.begin(), all.end());
-  EXPECT_EQ(all, (std::vector<std::string>{"empty", "t", "third"}));
+  EXPECT_EQ(all, (std::vector<std::string>{"t", "third"}));
 }
 
 // ---- Capabilities and the default hub ----

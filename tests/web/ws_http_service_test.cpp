@@ -1,4 +1,5 @@
 #include "web/ws_http_service.h"
+#include "web/ws_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -79,23 +80,41 @@ TEST_F(TopicServer, SubscribeRepliesCountNewTopicsAndEchoTheListUntrimmed) {
   EXPECT_EQ(svc_->Hub()->ChannelSubscribeCount("b"), 0);
 }
 
-// Channels stay in the hub once made: subscriptions may make at most kMaxChannels of them, and
-// past that only topics that have a channel already are taken.
-TEST_F(TopicServer, SubscriptionsMakeABoundedNumberOfChannels) {
-  auto a = Client();
+// Subscriptions hold at most kMaxChannels channels at once: past that a subscribe is answered
+// with an error for its new topics (the others are taken), and channels that lose their last
+// subscriber are given back, also by a connection that leaves; a topic name is bounded too.
+TEST_F(TopicServer, SubscriptionsHoldABoundedNumberOfChannelsAndGiveThemBack) {
   const int room = WsHttpService::kMaxChannels - svc_->Hub()->ChannelCount();  // the service's own count too
   std::string all;
   for (int i = 0; i < room; ++i) all += (i ? ",t" : "t") + std::to_string(i);
-  EXPECT_EQ(Subscribe(*a, all).AsInt64("n", -1), room);
-  EXPECT_EQ(Subscribe(*a, "t0,new1,new2").AsInt64("n", -1), 0);
-  a->Command("send", R"({"__topic":"/cmd","cmd":"unsubscribe","channels":"t1"})");
-  EXPECT_EQ(NextMessage(*a).AsInt64("n", -1), 1);
+  {
+    auto a = Client();
+    EXPECT_EQ(Subscribe(*a, all).AsInt64("n", -1), room);
+    const SuperValue refused = Subscribe(*a, "t0,new1,new2");
+    EXPECT_EQ(refused.AsInt64("code", 0), -1);
+    EXPECT_EQ(refused.AsInt64("n", -1), 0);
+    EXPECT_EQ(refused.AsString("msg"), "订阅通道数已达上限[4096], 2个新通道未订阅");
+    a->Command("send", R"({"__topic":"/cmd","cmd":"unsubscribe","channels":"t1"})");
+    EXPECT_EQ(NextMessage(*a).AsInt64("n", -1), 1);
 
-  auto b = Client();
-  EXPECT_EQ(Subscribe(*b, "new1,t1,t2").AsInt64("n", -1), 2);
-  EXPECT_EQ(svc_->Hub()->ChannelCount(), WsHttpService::kMaxChannels);
-  EXPECT_FALSE(svc_->Hub()->HasChannel("new1"));
-  EXPECT_EQ(svc_->Hub()->ChannelSubscribeCount("t2"), 2);
+    auto b = Client();
+    const SuperValue partly = Subscribe(*b, "new1,t2,new2");
+    EXPECT_EQ(partly.AsInt64("code", 0), -1);  // new1 took t1's place, new2 found none
+    EXPECT_EQ(partly.AsInt64("n", -1), 2);
+    EXPECT_EQ(svc_->Hub()->ChannelCount(), WsHttpService::kMaxChannels);
+    EXPECT_TRUE(svc_->Hub()->HasChannel("new1"));
+    EXPECT_FALSE(svc_->Hub()->HasChannel("new2"));
+    EXPECT_EQ(svc_->Hub()->ChannelSubscribeCount("t2"), 2);
+  }  // both leave
+  ASSERT_TRUE(Eventually([&] { return svc_->Hub()->ChannelCount() == WsHttpService::kMaxChannels - room; }));
+  auto c = Client();
+  const SuperValue fresh = Subscribe(*c, "fresh," + std::string(kMaxWsTopicBytes + 1, 'x'));
+  EXPECT_EQ(fresh.AsInt64("code", 0), -1);
+  EXPECT_EQ(fresh.AsString("msg"), "1个通道名超过1024字节, 未订阅");
+  EXPECT_EQ(fresh.AsInt64("n", -1), 1);
+  const SuperValue fine = Subscribe(*c, std::string(kMaxWsTopicBytes, 'y'));
+  EXPECT_EQ(fine.AsInt64("code", -1), 0);
+  EXPECT_EQ(fine.AsInt64("n", -1), 1);
 }
 
 TEST_F(TopicServer, RelaysToSubscribersOfExactlyTheTopicPublisherIncluded) {
