@@ -17,6 +17,7 @@
 #include "platform/http/error_reply.h"
 #include "platform/http_peers.h"
 #include "platform/ws/utf8.h"
+#include "platform/tls/socket_stream.h"
 #include "support/raw_ws.h"
 
 namespace {
@@ -338,6 +339,65 @@ TEST(WsTransport, IdlePeersArePingedAndDroppedWhenSilent) {
   EXPECT_EQ(ended.load(), 1);
   quiet->Shutdown();
   reader.join();
+}
+
+// Close frames are checked at both ends (RFC 6455 7.4): a code nobody may send and a 1-byte
+// body are answered with 1002, a reason that is not UTF-8 with 1007; a sound close gets its
+// code back. The server end is ours behind a raw client; the client end is a client Conn over
+// a socket pair whose other end writes the server's unmasked frames by hand.
+struct CloseCase {
+  std::string body;
+  int answer;
+};
+
+std::vector<CloseCase> CloseCases() {
+  std::vector<CloseCase> cases;
+  const auto code = [](int c) { return std::string{static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)}; };
+  for (int bad : {0, 999, 1004, 1005, 1006, 1015, 1016, 1100, 2000, 2999, 5000, 65535}) cases.push_back({code(bad), 1002});
+  cases.push_back({"\x03", 1002});
+  cases.push_back({code(1000) + "bad \xC3\x28", 1007});
+  for (int good : {1000, 1001, 1003, 1007, 1011, 1014, 3000, 4999}) cases.push_back({code(good) + "再见", good});
+  cases.push_back({"", 1000});
+  return cases;
+}
+
+TEST(WsTransport, CloseFramesAreCheckedByTheServer) {
+  for (const CloseCase& c : CloseCases()) {
+    SCOPED_TRACE(testing::PrintToString(c.body));
+    auto server = WsServer(Echo);
+    testsupport::RawWsClient raw(server->Port(), "/ws");
+    ASSERT_EQ(raw.status(), 101);
+    ASSERT_TRUE(raw.Send(ws::kClose, c.body));
+    EXPECT_EQ(raw.CloseCode(), c.answer);
+  }
+}
+
+TEST(WsTransport, CloseFramesAreCheckedByTheClient) {
+  for (const CloseCase& c : CloseCases()) {
+    SCOPED_TRACE(testing::PrintToString(c.body));
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    platform::net::Socket mine(fds[0]);
+    tcptest::Peer server(fds[1]);
+    const int fd = mine.fd();
+    Conn client(std::move(mine), std::make_unique<platform::tls::SocketStream>(fd), "", {}, "ws://pair/");
+    std::string frame{static_cast<char>(0x80 | ws::kClose), static_cast<char>(c.body.size())};
+    ASSERT_TRUE(server.Send(frame + c.body));
+    int type = 0;
+    std::string data;
+    EXPECT_NE(client.ReadMessage(type, data), "");
+    // The answer: a masked close frame whose first two payload bytes are the code.
+    const std::string head = server.ReadN(2);
+    ASSERT_EQ(head.size(), 2u);
+    EXPECT_EQ(static_cast<uint8_t>(head[0]), 0x80 | ws::kClose);
+    const size_t n = static_cast<uint8_t>(head[1]) & 0x7F;
+    ASSERT_GE(n, 2u);
+    const std::string rest = server.ReadN(4 + n);
+    ASSERT_EQ(rest.size(), 4 + n);
+    const int answer = ((static_cast<uint8_t>(rest[4]) ^ static_cast<uint8_t>(rest[0])) << 8) |
+                       (static_cast<uint8_t>(rest[5]) ^ static_cast<uint8_t>(rest[1]));
+    EXPECT_EQ(answer, c.answer);
+  }
 }
 
 }  // namespace

@@ -35,6 +35,24 @@ std::string CloseError(std::string_view payload) {
   return text;
 }
 
+// Whether a close frame may carry code (RFC 6455 7.4): the defined codes that an endpoint may
+// send (1004 is reserved; 1005, 1006 and 1015 must never be sent), and 3000-4999 for libraries
+// and applications.
+bool IsSendableCloseCode(int code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
+// What is wrong with a close frame's body: a lone byte, a code nobody may send, or a reason
+// that is not UTF-8 (then the answer is 1007); 0 for a sound one.
+uint16_t CloseBodyFault(std::string_view body) {
+  if (body.empty()) return 0;
+  if (body.size() == 1) return kCloseProtocol;
+  const int code = (static_cast<uint8_t>(body[0]) << 8) | static_cast<uint8_t>(body[1]);
+  if (!IsSendableCloseCode(code)) return kCloseProtocol;
+  if (!IsValidUtf8(body.substr(2))) return kCloseBadData;
+  return 0;
+}
+
 std::string CloseBody(uint16_t code) {
   return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
 }
@@ -162,6 +180,10 @@ std::string Conn::ReadMessage(int& opcode, std::string& payload, const std::func
       if (h.opcode == kPing) {
         WriteMessage(kPong, body);  // a failed pong shuts the connection: the next read says why
       } else if (h.opcode == kClose) {
+        if (const uint16_t fault = CloseBodyFault(body); fault != 0) {
+          return Fail(fault, fault == kCloseBadData ? "websocket: invalid UTF-8 in close reason"
+                                                    : "websocket: invalid close frame");
+        }
         {
           std::lock_guard lock(write_mu_);
           if (!close_sent_ && !broken_) WriteFrame(kClose, body.size() >= 2 ? body.substr(0, 2) : CloseBody(kCloseNormal));

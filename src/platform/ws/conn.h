@@ -3,7 +3,9 @@
 //
 // ReadMessage returns the next whole data message (text or binary, fragments joined) and deals
 // with the control frames on the way: a ping is answered with a pong, a pong is skipped, and a
-// close frame is answered and reported as the error "websocket: close <code> <reason>".
+// close frame is answered and reported as the error "websocket: close <code> <reason>". A
+// close frame that breaks RFC 6455 7.4 (a 1-byte body, a code that may not be sent such as 0,
+// 1005 or 5000) is answered with 1002, one whose reason is not UTF-8 with 1007.
 // A message larger than max_message_bytes, or a frame that breaks the protocol, is answered
 // with a close frame and fails the read; so a peer can never make one connection hold more
 // than that much. One thread reads at a time.
