@@ -1,8 +1,10 @@
 #include "host/plug_change_log.h"
 
 #include "foundation/date_helpers.h"
+#include "foundation/hex.h"
 #include "foundation/no_destructor.h"
 #include "foundation/secret_text.h"
+#include "foundation/strings.h"
 #include "host/secret_mask.h"
 #include "runtime/debug_mode.h"
 
@@ -11,6 +13,13 @@ namespace {
 
 // Entries of the cycle list: t, id, plugtype, conf text or none, err or none.
 enum Field { kTime, kId, kType, kConf, kErr, kFields };
+
+// text, or its first characters within kChangeLogExcerpt bytes and "...".
+std::string Excerpt(const std::string& text) {
+  if (text.size() <= static_cast<size_t>(kChangeLogExcerpt)) return text;
+  const utils::Bytes cut = utils::TrimUtf8Buf(utils::AsByteSpan(text), kChangeLogExcerpt - 3);
+  return std::string(cut.begin(), cut.end()) + "...";
+}
 
 std::string TextAt(const utils::SyncCycleList::Entry& e, Field f) {
   const std::string* s = e[f].Get<std::string>();
@@ -35,9 +44,9 @@ utils::SyncCycleList& PlugChangeLog() {
 }
 
 void PushPlugChangedLog(const PlugChangedLogRec& rec) {
-  PlugChangeLog().PushEntry({utils::Variant(rec.t), utils::Variant(rec.id), utils::Variant(rec.plugtype),
-                             rec.conf ? utils::Variant(*rec.conf) : utils::Variant(),
-                             rec.err ? utils::Variant(rec.err) : utils::Variant()});
+  PlugChangeLog().PushEntry({utils::Variant(rec.t), utils::Variant(Excerpt(rec.id)), utils::Variant(Excerpt(rec.plugtype)),
+                             rec.conf ? utils::Variant(Excerpt(*rec.conf)) : utils::Variant(),
+                             rec.err ? utils::Variant(utils::Error::New(Excerpt(rec.err.Text()))) : utils::Variant()});
 }
 
 int GetPlgChangedData(wrapper::SuperValue& list, const std::string& id) {

@@ -5,6 +5,11 @@
 // taken in the loading thread: the value tree is not safe to read from the thread that shows
 // the log later, and the log never holds a secret in the clear. The view shows that text in
 // debug mode 1 and "****" in any other mode.
+//
+// Every text of a record (id, type, configuration, error) is kept as an excerpt of at most
+// kChangeLogExcerpt bytes, cut at a character and marked with "..." when cut: a request can
+// load items of any size, and 1024 records of 250 KiB each would hold 265 MB for a page that
+// shows "****". So the log holds at most about kChangeLogSize × 4 excerpts.
 #pragma once
 
 #include <optional>
@@ -18,6 +23,7 @@
 namespace plgbase {
 
 inline constexpr int kChangeLogSize = 1024;
+inline constexpr int kChangeLogExcerpt = 1024;
 
 struct PlugChangedLogRec {
   utils::Time t;                    // when the load began, local time

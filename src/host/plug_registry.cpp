@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "foundation/no_destructor.h"
@@ -40,6 +42,52 @@ class ChangeLogScope {
 
  private:
   PlugChangedLogRec rec_;
+};
+
+// A load's hold on the holder of its id. A holder that a failed creation left empty is taken
+// out of the registry when the last load of its id under way ends, so ids that never made a
+// plug-in (40 000 distinct failed ids held ~190 B each) are not kept for ever. The count of
+// loads under way and the lookup share one lock, so no load can be using a holder that goes.
+class HolderLease {
+ public:
+  explicit HolderLease(const std::string& id) : id_(id) {
+    std::lock_guard lock(Mu());
+    ++Loads()[id_];
+    holder_ = utils::CheckGetObjPojoByGroup(Plugs(), id_);
+  }
+  ~HolderLease() {
+    std::lock_guard lock(Mu());
+    auto it = Loads().find(id_);
+    if (--it->second > 0) return;
+    Loads().erase(it);
+    if (failed_ && holder_ && holder_->GetObject() == nullptr && holder_->ObjType() == failed_type_ &&
+        utils::FindObjPojoByGroup(Plugs(), id_) == holder_) {
+      Plugs().Remove(utils::Variant(id_));  // holder_ itself goes after the lock
+    }
+  }
+  HolderLease(const HolderLease&) = delete;
+  HolderLease& operator=(const HolderLease&) = delete;
+
+  const std::shared_ptr<utils::ObjPojo>& holder() const { return holder_; }
+  void CreationFailed(const std::string& type) {
+    failed_ = true;
+    failed_type_ = type;
+  }
+
+ private:
+  static std::mutex& Mu() {
+    static std::mutex mu;
+    return mu;
+  }
+  static std::unordered_map<std::string, int>& Loads() {  // guarded by Mu()
+    static utils::NoDestructor<std::unordered_map<std::string, int>> loads;
+    return *loads;
+  }
+
+  const std::string id_;
+  std::shared_ptr<utils::ObjPojo> holder_;
+  bool failed_ = false;
+  std::string failed_type_;
 };
 
 void ReleaseReplaced(const std::shared_ptr<utils::ObjPojo>& holder, const utils::ObjectRef& old) {
@@ -87,7 +135,8 @@ utils::Error innerReloadConf(const utils::ObjectRef& obj, const wrapper::SuperVa
 
 PlugLoadResult innerPlgCheckReloadConf(const std::string& id, const std::string& type, const wrapper::SuperValue& conf) {
   ChangeLogScope log(PlugChangedLogRec::Begin(id, type, conf));
-  const std::shared_ptr<utils::ObjPojo> holder = utils::CheckGetObjPojoByGroup(Plugs(), id);
+  HolderLease lease(id);
+  const std::shared_ptr<utils::ObjPojo>& holder = lease.holder();
   if (!holder) return {nullptr, 0, utils::Error::New("[" + id + "] is not a plug-in holder")};
 
   const utils::Error created = GuardPlugCall([&] {
@@ -96,7 +145,10 @@ PlugLoadResult innerPlgCheckReloadConf(const std::string& id, const std::string&
         [&](const utils::ObjectRef& obj) { OnCreated(id, obj); });
   });
   // A creator's UnChangedErr() ends the load as a failure would, without an error.
-  if (created) return {nullptr, 0, created == utils::UnChangedErr() ? utils::Error() : created};
+  if (created) {
+    lease.CreationFailed(type);
+    return {nullptr, 0, created == utils::UnChangedErr() ? utils::Error() : created};
+  }
 
   const utils::ObjectRef obj = holder->GetObject();
   const utils::Error err = GuardPlugCall([&] { return innerReloadConf(obj, conf); });

@@ -2,7 +2,8 @@
 // re-typed, configured and emptied, whatever the source of the load.
 //
 // The registry is the group "plugs" of the process-wide group map: one holder (utils::ObjPojo)
-// per id, made on the first load of that id and kept for the life of the process. The registry
+// per id, made on the first load of that id and kept while it holds an object or a type it was
+// released to ("NONE"); see the result of a failed creation below. The registry
 // owns the plug-ins (std::shared_ptr); everything else keeps std::weak_ptr or looks them up again.
 //
 // innerPlgCheckReloadConf(id, type, conf):
@@ -15,9 +16,11 @@
 //  3. the object is configured: IReloadConf, else IConfigSet, else IObjectNotify code 2 (first
 //     that applies); UnChangedErr() counts as success;
 //  4. success dispatches "plug/changed" (sender the holder's object, possibly none; data the id).
-// Result: (object, 0, none) on success; (none, 0, error) when creation failed (the holder keeps
-// the new type with no object; nothing dispatched); (none, 503, error) when configuration
-// failed (the object stays). Every load writes one change-log record on every way out.
+// Result: (object, 0, none) on success; (none, 0, error) when creation failed (nothing
+// dispatched; the holder, left with the new type and no object, leaves the registry once no
+// other load of its id is under way, so failed ids are not kept for ever); (none, 503, error)
+// when configuration failed (the object stays). Every load writes one change-log record on
+// every way out.
 //
 // A plug-in that throws while it is created, configured or released does not end the load
 // path or the process: the failure goes to the dump file (PanicHandler) and becomes the load's

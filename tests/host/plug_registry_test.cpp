@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/panic.h"
+#include "foundation/utf8.h"
 #include "host/plug_change_log.h"
 #include "host/plug_items.h"
 #include "host_fixture.h"
@@ -307,6 +308,42 @@ TEST_F(PlugRegistry, ChangeLogKeepsTheNewest1024Loads) {
   EXPECT_EQ(log.ValueByIndex(1023).AsString("conf"), R"({"n":1024})");
   SuperValue all = SuperValue::NewArray();
   EXPECT_EQ(plgbase::GetPlgChangedData(all, ""), 1024);
+}
+
+TEST_F(PlugRegistry, ChangeLogKeepsAnExcerptOfLargeItems) {
+  hosttest::RegisterFake(Type("T"));
+  // 300 KiB of three-byte characters: the excerpt is cut at a character, whatever escaping.
+  std::string big;
+  for (int i = 0; i < 100 * 1024; ++i) big += "中";
+  Load(Type("T"), R"({"text":")" + big + R"("})");
+  Load(Type("T"), R"({"n":1})");
+  const int saved = utils::DebugMode.load();
+  utils::DebugMode = 1;
+  SuperValue log = ChangeLog();
+  utils::DebugMode = saved;
+  ASSERT_EQ(log.Length(), 2);
+  const std::string conf = log.ValueByIndex(0).AsString("conf");
+  EXPECT_LE(conf.size(), static_cast<size_t>(plgbase::kChangeLogExcerpt));
+  EXPECT_GT(conf.size(), static_cast<size_t>(plgbase::kChangeLogExcerpt) - 8);
+  EXPECT_EQ(conf.substr(0, 9), R"({"text":")");
+  EXPECT_EQ(conf.substr(conf.size() - 3), "...");
+  EXPECT_TRUE(utils::ValidUTF8(conf));
+  EXPECT_EQ(log.ValueByIndex(1).AsString("conf"), R"({"n":1})");  // small items stay whole
+}
+
+TEST_F(PlugRegistry, HoldersOfFailedCreationsAreNotKept) {
+  const size_t before = plgbase::Plugs().Count();
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_FALSE(plgbase::innerPlgCheckReloadConf(id_ + std::to_string(i), Type("nosuch"), SuperValue::NewObject()).err.Ok());
+  }
+  EXPECT_EQ(plgbase::Plugs().Count(), before);
+  // A holder with an object, or released to "NONE", stays.
+  hosttest::RegisterFake(Type("T"));
+  ASSERT_TRUE(Load(Type("T")).err.Ok());
+  EXPECT_FALSE(Load(Type("nosuch")).err.Ok());  // the old object went with the new type
+  Load(Type("T"));
+  Load("NONE");
+  EXPECT_EQ(plgbase::Plugs().Count(), before + 1);
 }
 
 TEST_F(PlugRegistry, DeferPlugsReleasesEveryObjectAndEmptiesTheRegistry) {
