@@ -81,6 +81,23 @@ TEST_P(ShellRunner, ARequestWaitsAtMostItsWaitAndReleaseLeavesTheCommandRunning)
   EXPECT_TRUE(Eventually([&] { return utils::FileIsExists(done); }));
 }
 
+TEST_P(ShellRunner, RunsAtMostMaxRunsAtOnceAndRefusesTheRestClearly) {
+  testsupport::TempDir dir;
+  const std::string go = dir.File("go");
+  const std::string wait = R"({"cmd-line":"while [ ! -e )" + go + R"( ]; do sleep 0.05; done"})";
+  auto plug = Load(id, GetParam(), R"({"max-runs":2,"cache":{"long":)" + wait + R"(,"quick":{"cmd-line":"true"}}})");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Do(plug, "id=long&wait-secs=1").body(), R"({"code":0})");
+  EXPECT_EQ(CoreOf(plug).Running(), 2u);
+  for (const char* q : {"id=long&wait-secs=1", "id=quick"}) {
+    const auto refused = Do(plug, q);
+    EXPECT_EQ(refused.body(), R"({"code":-1,"errcode":503,"msg":"正在执行的命令数已达上限[2], 请稍后再试"})") << q;
+  }
+  EXPECT_EQ(CoreOf(plug).Running(), 2u);  // the runs under way go on
+  testsupport::WriteText(go, "");
+  ASSERT_TRUE(Eventually([&] { return CoreOf(plug).Running() == 0u; }));
+  EXPECT_EQ(Do(plug, "id=quick").body(), R"({"code":0})");
+}
+
 TEST_P(ShellRunner, ADelayedStartUpCommandWaitsForItsTimeAndStillRunsAfterRelease) {
   testsupport::TempDir dir;
   channeltest::ManualWheel wheel;

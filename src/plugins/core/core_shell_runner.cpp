@@ -1,5 +1,6 @@
 #include "plugins/core/core_shell_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -56,6 +57,7 @@ bool ShellRunnerCore::CommandLine(const std::string& name, std::string* line) co
 }
 
 void ShellRunnerCore::ReloadCommands(const std::string& id, const SuperValue& conf, const HooksFunc& startup) {
+  if (conf.Exists("max-runs")) jobs_->SetMaxRuns(static_cast<int>(std::clamp<int64_t>(conf.AsInt64("max-runs"), 0, 1 << 20)));
   {
     std::lock_guard lock(mu_);
     if (!cmdCache) cmdCache = SuperValue::NewObject();

@@ -7,6 +7,9 @@
 //                 replaces one of the same name, the others stay (the table only grows)
 //   "cmd-line"    the start-up command; when not empty it runs at every configuration that
 //                 carries it, "delay-secs" (>= 1) seconds later or at once
+//   "max-runs"    the most runs under way at once (8 when not above 0); a request or start-up
+//                 run past it is refused ("正在执行的命令数已达上限[8], 请稍后再试", 503 for a
+//                 request) and starts nothing, while the runs already going keep going
 //   "status-o"    (current type) the status channel's section; each start-up run reports on its
 //                 "topic": the channel's report object with "cmd-line", "t" (Unix seconds),
 //                 "step" (0 before the start, 1 success, -1 failure with "err", -2 a failure of

@@ -6,6 +6,7 @@
 
 #include "foundation/child_process.h"
 #include "foundation/shell.h"
+#include "foundation/sprintf.h"
 
 namespace plugins {
 
@@ -76,6 +77,9 @@ utils::Result<std::shared_ptr<ShellJob>> ShellJobs::Start(const std::string& lin
   };
   std::lock_guard lock(mu_);
   JoinFinished();
+  if (const int most = MaxRuns(); entries_.size() >= static_cast<size_t>(most)) {
+    return {nullptr, Error::New(utils::Sprintf("正在执行的命令数已达上限[%d], 请稍后再试", most))};
+  }
   Error err;
   utils::Thread thread = utils::Thread::Start("shell-run", std::move(body), utils::kDefaultThreadStack, &err);
   if (err) return {nullptr, err};

@@ -12,6 +12,10 @@
 // ahead of the start, after(end) once the child has ended (or could not start), fault(failure)
 // when before or after throws (the run's child is still reaped).
 //
+// At most MaxRuns() runs are under way at once (kDefaultMaxRuns unless set): Start refuses one
+// more with "正在执行的命令数已达上限[%d], 请稍后再试" and starts nothing; runs already going
+// keep going.
+//
 // Threads: every member may be used from any thread.
 #pragma once
 
@@ -66,8 +70,13 @@ class ShellJobs : public std::enable_shared_from_this<ShellJobs> {
   ShellJobs(const ShellJobs&) = delete;
   ShellJobs& operator=(const ShellJobs&) = delete;
 
-  // Starts a run of line; the error when no thread could be started.
+  static constexpr int kDefaultMaxRuns = 8;
+
+  // Starts a run of line; the error when MaxRuns() runs are under way or no thread could be
+  // started.
   utils::Result<std::shared_ptr<ShellJob>> Start(const std::string& line, ShellRunHooks hooks);
+  void SetMaxRuns(int n) { max_runs_.store(n > 0 ? n : kDefaultMaxRuns); }
+  int MaxRuns() const { return max_runs_.load(); }
   // Runs whose thread has not finished yet.
   size_t Running() const;
 
@@ -80,6 +89,7 @@ class ShellJobs : public std::enable_shared_from_this<ShellJobs> {
   // Joins the threads of finished runs; under mu_.
   void JoinFinished();
 
+  std::atomic<int> max_runs_{kDefaultMaxRuns};
   mutable std::mutex mu_;  // guards entries_
   std::list<Entry> entries_;
 };
