@@ -2,8 +2,10 @@
 
 #include <cxxabi.h>
 
+#include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "foundation/no_destructor.h"
@@ -44,10 +46,12 @@ class ChangeLogScope {
   PlugChangedLogRec rec_;
 };
 
-// A load's hold on the holder of its id. A holder that a failed creation left empty is taken
-// out of the registry when the last load of its id under way ends, so ids that never made a
-// plug-in (40 000 distinct failed ids held ~190 B each) are not kept for ever. The count of
-// loads under way and the lookup share one lock, so no load can be using a holder that goes.
+// A load's hold on the holder of its id, and the bound on holders that failed creations left
+// empty. Such a holder stays (the status page shows its type with no object) among the newest
+// kMaxFailedHolders of them; beyond that the oldest goes, unless it has an object again or a
+// load of its id is under way, so ids that never made a plug-in (40 000 distinct failed ids
+// held ~190 B each) are not kept for ever. The count of loads under way, the lookup and the
+// list of failed ids share one lock, so no load can be using a holder that goes.
 class HolderLease {
  public:
   explicit HolderLease(const std::string& id) : id_(id) {
@@ -58,23 +62,36 @@ class HolderLease {
   ~HolderLease() {
     std::lock_guard lock(Mu());
     auto it = Loads().find(id_);
-    if (--it->second > 0) return;
-    Loads().erase(it);
-    if (failed_ && holder_ && holder_->GetObject() == nullptr && holder_->ObjType() == failed_type_ &&
-        utils::FindObjPojoByGroup(Plugs(), id_) == holder_) {
-      Plugs().Remove(utils::Variant(id_));  // holder_ itself goes after the lock
+    if (--it->second == 0) Loads().erase(it);
+    if (!failed_ || !LeftEmpty(holder_)) return;
+    FailedIds& failed = Failed();
+    if (!failed.held.insert(id_).second) return;
+    failed.order.push_back(id_);
+    while (failed.order.size() > kMaxFailedHolders) {
+      const std::string oldest = std::move(failed.order.front());
+      failed.order.pop_front();
+      failed.held.erase(oldest);
+      if (Loads().contains(oldest)) continue;  // that load lists it again if it fails
+      if (LeftEmpty(utils::FindObjPojoByGroup(Plugs(), oldest))) Plugs().Remove(utils::Variant(oldest));
     }
   }
   HolderLease(const HolderLease&) = delete;
   HolderLease& operator=(const HolderLease&) = delete;
 
   const std::shared_ptr<utils::ObjPojo>& holder() const { return holder_; }
-  void CreationFailed(const std::string& type) {
-    failed_ = true;
-    failed_type_ = type;
-  }
+  void CreationFailed() { failed_ = true; }
 
  private:
+  struct FailedIds {
+    std::deque<std::string> order;  // oldest first
+    std::unordered_set<std::string> held;
+  };
+  // A holder with a type it could not make: no object, and a type other than "NONE" or "".
+  static bool LeftEmpty(const std::shared_ptr<utils::ObjPojo>& holder) {
+    if (!holder || holder->GetObject() != nullptr) return false;
+    const std::string type = holder->ObjType();
+    return !type.empty() && type != "NONE";
+  }
   static std::mutex& Mu() {
     static std::mutex mu;
     return mu;
@@ -83,11 +100,14 @@ class HolderLease {
     static utils::NoDestructor<std::unordered_map<std::string, int>> loads;
     return *loads;
   }
+  static FailedIds& Failed() {  // guarded by Mu()
+    static utils::NoDestructor<FailedIds> failed;
+    return *failed;
+  }
 
   const std::string id_;
   std::shared_ptr<utils::ObjPojo> holder_;
   bool failed_ = false;
-  std::string failed_type_;
 };
 
 void ReleaseReplaced(const std::shared_ptr<utils::ObjPojo>& holder, const utils::ObjectRef& old) {
@@ -146,7 +166,7 @@ PlugLoadResult innerPlgCheckReloadConf(const std::string& id, const std::string&
   });
   // A creator's UnChangedErr() ends the load as a failure would, without an error.
   if (created) {
-    lease.CreationFailed(type);
+    lease.CreationFailed();
     return {nullptr, 0, created == utils::UnChangedErr() ? utils::Error() : created};
   }
 

@@ -2,8 +2,8 @@
 // re-typed, configured and emptied, whatever the source of the load.
 //
 // The registry is the group "plugs" of the process-wide group map: one holder (utils::ObjPojo)
-// per id, made on the first load of that id and kept while it holds an object or a type it was
-// released to ("NONE"); see the result of a failed creation below. The registry
+// per id, made on the first load of that id and kept for the life of the process, except the
+// holders that failed creations left empty (see below). The registry
 // owns the plug-ins (std::shared_ptr); everything else keeps std::weak_ptr or looks them up again.
 //
 // innerPlgCheckReloadConf(id, type, conf):
@@ -17,8 +17,9 @@
 //     that applies); UnChangedErr() counts as success;
 //  4. success dispatches "plug/changed" (sender the holder's object, possibly none; data the id).
 // Result: (object, 0, none) on success; (none, 0, error) when creation failed (nothing
-// dispatched; the holder, left with the new type and no object, leaves the registry once no
-// other load of its id is under way, so failed ids are not kept for ever); (none, 503, error)
+// dispatched; the holder keeps the new type with no object, as one of at most
+// kMaxFailedHolders such holders: past that the oldest of them leaves the registry, unless it
+// has an object again or a load of its id is under way); (none, 503, error)
 // when configuration failed (the object stays). Every load writes one change-log record on
 // every way out.
 //
@@ -30,6 +31,7 @@
 // interleave between the steps (a kept object may be configured by two loads at once).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "foundation/error.h"
@@ -45,6 +47,7 @@ inline constexpr char kPlugsGroup[] = "plugs";
 inline constexpr char kTopicPlugRelease[] = "/plug/release";
 inline constexpr char kTopicPlugChanged[] = "plug/changed";
 inline constexpr int kCodeConfigFailed = 503;
+inline constexpr size_t kMaxFailedHolders = 1024;
 
 struct PlugLoadResult {
   utils::ObjectRef obj;

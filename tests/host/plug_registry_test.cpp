@@ -331,19 +331,33 @@ TEST_F(PlugRegistry, ChangeLogKeepsAnExcerptOfLargeItems) {
   EXPECT_EQ(log.ValueByIndex(1).AsString("conf"), R"({"n":1})");  // small items stay whole
 }
 
-TEST_F(PlugRegistry, HoldersOfFailedCreationsAreNotKept) {
+TEST_F(PlugRegistry, HoldersOfFailedCreationsAreKeptUpToABoundOldestDroppedFirst) {
   const size_t before = plgbase::Plugs().Count();
-  for (int i = 0; i < 50; ++i) {
-    EXPECT_FALSE(plgbase::innerPlgCheckReloadConf(id_ + std::to_string(i), Type("nosuch"), SuperValue::NewObject()).err.Ok());
-  }
-  EXPECT_EQ(plgbase::Plugs().Count(), before);
-  // A holder with an object, or released to "NONE", stays.
+  auto failed_id = [&](size_t i) { return id_ + "-f" + std::to_string(i); };
+  // The holder of an id that made nothing keeps its type for the status page.
+  ASSERT_FALSE(plgbase::innerPlgCheckReloadConf(failed_id(0), Type("nosuch"), SuperValue::NewObject()).err.Ok());
+  auto first = utils::FindObjPojoByGroup(plgbase::Plugs(), failed_id(0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->ObjType(), Type("nosuch"));
+  EXPECT_EQ(first->GetObject(), nullptr);
+  // A holder with an object stays whatever fails after it; so does one that failed once and
+  // was made later.
   hosttest::RegisterFake(Type("T"));
   ASSERT_TRUE(Load(Type("T")).err.Ok());
-  EXPECT_FALSE(Load(Type("nosuch")).err.Ok());  // the old object went with the new type
-  Load(Type("T"));
-  Load("NONE");
-  EXPECT_EQ(plgbase::Plugs().Count(), before + 1);
+  ASSERT_FALSE(plgbase::innerPlgCheckReloadConf(failed_id(1), Type("nosuch"), SuperValue::NewObject()).err.Ok());
+  ASSERT_TRUE(plgbase::innerPlgCheckReloadConf(failed_id(1), Type("T"), SuperValue::NewObject()).err.Ok());
+  // Failures of many more ids than the bound: only the newest are held.
+  const size_t total = plgbase::kMaxFailedHolders + 50;
+  for (size_t i = 2; i < total; ++i) {
+    ASSERT_FALSE(plgbase::innerPlgCheckReloadConf(failed_id(i), Type("nosuch"), SuperValue::NewObject()).err.Ok());
+  }
+  EXPECT_LE(plgbase::Plugs().Count(), before + 2 + plgbase::kMaxFailedHolders);
+  EXPECT_EQ(utils::FindObjPojoByGroup(plgbase::Plugs(), failed_id(0)), nullptr);
+  EXPECT_EQ(utils::FindObjPojoByGroup(plgbase::Plugs(), failed_id(40)), nullptr);
+  EXPECT_NE(utils::FindObjPojoByGroup(plgbase::Plugs(), failed_id(total - 1)), nullptr);
+  EXPECT_NE(plgbase::FindPluginByID(id_), nullptr);
+  EXPECT_NE(plgbase::FindPluginByID(failed_id(1)), nullptr);
+  for (size_t i = 0; i < total; ++i) plgbase::innerPlgCheckReloadConf(failed_id(i), "NONE", SuperValue::NewObject());
 }
 
 TEST_F(PlugRegistry, DeferPlugsReleasesEveryObjectAndEmptiesTheRegistry) {
