@@ -89,8 +89,10 @@ TEST_P(ShellRunner, RunsAtMostMaxRunsAtOnceAndRefusesTheRestClearly) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Do(plug, "id=long&wait-secs=1").body(), R"({"code":0})");
   EXPECT_EQ(CoreOf(plug).Running(), 2u);
   for (const char* q : {"id=long&wait-secs=1", "id=quick"}) {
-    const auto refused = Do(plug, q);
-    EXPECT_EQ(refused.body(), R"({"code":-1,"errcode":503,"msg":"正在执行的命令数已达上限[2], 请稍后再试"})") << q;
+    const auto refused = Json(Do(plug, q).body());
+    EXPECT_EQ(refused.AsInt("code"), -1) << q;
+    EXPECT_EQ(refused.AsInt("errcode"), 503) << q;
+    EXPECT_EQ(refused.AsString("msg"), "正在执行的命令数已达上限[2], 请稍后再试") << q;
   }
   EXPECT_EQ(CoreOf(plug).Running(), 2u);  // the runs under way go on
   testsupport::WriteText(go, "");

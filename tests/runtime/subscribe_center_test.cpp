@@ -424,6 +424,71 @@ TEST_F(SyncHubTest, ChannelsThatComeAndGoUnderDispatchesAreReclaimedSafely) {
   EXPECT_EQ(hub->GetChannelIDList(), std::vector<std::string>{"kept"});
 }
 
+// Several threads subscribe and unsubscribe over one small set of channels at once, so a
+// channel is dropped by one thread while another makes it again, a callback takes itself away,
+// and the table grows and shrinks, all under dispatches and lock-free lookups from other
+// threads, on a synchronous and on an asynchronous hub. Each writer also keeps a channel of its
+// own subscribed throughout: every dispatch on it reaches its subscriber (is queued for it, or
+// refused by its bounded queue, when asynchronous). When the writers have
+// left, no channel is held but the kept ones.
+TEST(HubChannelReclamation, SubscribersOfManyThreadsComeAndGoUnderDispatches) {
+  for (const bool async : {false, true}) {
+    SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+    SubscribeCenterRef hub = NewSubscribeCenter();
+    hub->ConfigDispMode(SubscribeCenter::kDispPlain);  // two dispatchers may walk one channel
+    if (async) hub->ConfigASyncDispatch(true);
+    constexpr int kWriters = 3;
+    constexpr int kShared = 40;
+    const auto shared = [](int n) { return "s" + std::to_string(n % kShared); };
+    const auto own = [](int w) { return "own" + std::to_string(w); };
+    std::atomic<bool> done{false};
+    std::atomic<int> own_missed{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+      hub->SubscribeChannel(own(w), w, [](auto&&...) { return true; });
+    }
+    for (int d = 0; d < 2; ++d) {
+      threads.emplace_back([&, d] {
+        for (int n = d; !done; ++n) {
+          hub->DispatchSimple(shared(n), n);
+          (void)hub->HasSubscribers(shared(n + 7));
+          const int reached = hub->DispatchSimple(own(n % kWriters), n);
+          if (async ? reached < 0 : reached != 1) ++own_missed;
+        }
+      });
+    }
+    for (int w = 0; w < kWriters; ++w) {
+      threads.emplace_back([&, w] {
+        const Variant me = 100 + w;
+        for (int round = 0; round < 150; ++round) {
+          for (int c = w; c < w + kShared / 2; ++c) {
+            const std::string id = shared(c + round);
+            if (c % 5 == 0) {  // one that leaves from inside its own call
+              hub->SubscribeChannel(id, me, [hub_raw = hub.get(), id, me](auto&&...) {
+                hub_raw->UnsubscribeChannel(id, me);
+                return true;
+              });
+            } else {
+              hub->SubscribeChannel(id, me, [](auto&&...) { return true; });
+            }
+          }
+          for (int c = w; c < w + kShared / 2; ++c) hub->UnsubscribeChannel(shared(c + round), me);
+        }
+      });
+    }
+    for (size_t t = 2; t < threads.size(); ++t) threads[t].join();
+    done = true;
+    threads[0].join();
+    threads[1].join();
+    EXPECT_EQ(own_missed.load(), 0);
+    std::vector<std::string> left = hub->GetChannelIDList();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"own0", "own1", "own2"}));
+    for (int w = 0; w < kWriters; ++w) EXPECT_TRUE(hub->UnsubscribeChannel(own(w), w));
+    EXPECT_EQ(hub->ChannelCount(), 0);
+  }
+}
+
 // ---- Reports ----
 
 TEST_F(SyncHubTest, ChannelReportsHaveTheirFixedForm) {

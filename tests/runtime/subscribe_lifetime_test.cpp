@@ -129,7 +129,9 @@ TEST(UnsubscribeRelease, RemovedCallbackGoesOnceNoWalkUsesIt) {
       EXPECT_TRUE(hub->UnsubscribeChannel("c", "holder"));
     }
     EXPECT_EQ(token.use_count(), 1);
-    EXPECT_NE(hub->ChannelStatusString("c").find("key:holder\r\n"), std::string::npos);
+    // The channel went with its last subscriber, also when that one left from inside its call.
+    EXPECT_EQ(hub->ChannelStatusString("c"), "");
+    EXPECT_EQ(hub->ChannelCount(), 0);
   }
 }
 
