@@ -2,8 +2,8 @@
 // test's environment, which the host inherits). WebSocket bridges dial a verified wss:// server
 // and servers they must refuse or that misbehave (an untrusted certificate, bytes that are not
 // TLS, a peer that vanishes in the handshake); the command fetcher follows a redirect to
-// https:// and loads what it fetched there. Every failure is logged as a connect failure and
-// dialled again, and the host's descriptors and threads stay level while it retries.
+// https:// and loads what it fetched there. Every failure is logged as a connect failure (once
+// while it repeats) and dialled again, and the host's descriptors and threads stay level while it retries.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
 #include "support/http_stub.h"
 #include "support/tls_peers.h"
@@ -96,13 +97,15 @@ TEST(TlsOutgoing, VerifiedPeersAreReachedAndEveryOtherIsRefusedAndRetried) {
   ASSERT_EQ(commands.Count(), 1u);
   EXPECT_EQ(commands.Got()[0].target, "/cmd");
 
-  // Each refused bridge dials again every 10 s; what a failed dial takes, it gives back. The
-  // counts are the lowest over the two seconds after a round, when every failing bridge waits
-  // for its next one (a pool worker that a round started may still be leaving on a busy machine).
-  ASSERT_TRUE(host.WaitForCount(refused, 2)) << host.Output();
+  // Each refused bridge dials again after a pause that grows (about 1, 2, 4 s ...), and logs a
+  // failure of one kind once in a row; what a failed dial takes, it gives back. The counts are
+  // the lowest over the two seconds after a round, when every failing bridge waits for its
+  // next one (a pool worker that a round started may still be leaving on a busy machine).
+  ASSERT_TRUE(e2e::WaitUntil([&] { return untrusted.Accepted() >= 2; })) << host.Output();
   const Counts after_second = LowestCounts(host.Pid());
-  ASSERT_TRUE(host.WaitForCount(refused, 3)) << host.Output();
+  ASSERT_TRUE(e2e::WaitUntil([&] { return untrusted.Accepted() >= 3; })) << host.Output();
   const Counts after_third = LowestCounts(host.Pid());
+  EXPECT_EQ(host.Count(refused), 1) << host.Output();
   EXPECT_LE(after_third.fds, after_second.fds);
   EXPECT_LE(after_third.threads, after_second.threads);
   EXPECT_EQ(untrusted.Handshakes(), 0);

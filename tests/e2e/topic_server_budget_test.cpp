@@ -6,11 +6,12 @@
 // and delivered. A python3-websockets script plays the peers and reads the host's /proc.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
+#include "e2e/support/memory_figures.h"
+#include "e2e/support/py_script.h"
 #include "support/tcp_peers.h"
 #include "wrapper/super_value.h"
 
@@ -69,30 +70,19 @@ async def main():
 asyncio.run(main())
 )PY";
 
-// Runs the peers' script from the host's working directory; its last line is the result.
-std::string RunPeers(const e2e::HostProcess& host, const std::string& url) {
-  const std::string cmd = "timeout 240 /usr/bin/python3 " + host.File("peers.py") + " " + url + " " +
-                          std::to_string(host.Pid()) + " 2>&1";
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
 TEST(TopicServerBudget, NestedFramesLongNamesAndChannelsOfPeersThatLeft) {
+  e2e::FreedMemoryGoesBackAtOnce();
   const uint16_t port = e2e::FreeLoopbackPort();
   e2e::HostProcess host({.files = {{"plugs/ws.json", R"({"id":"wssvr","type":"http.cmd.wssvr","conf":{"wsurl":"/ws"}})"},
                                    {"peers.py", kPeers}},
                          .args = {"-cmd-addr=127.0.0.1:" + std::to_string(port), "-app-uuid=E2ETOPICS"}});
   ASSERT_TRUE(host.Start().Ok());
   ASSERT_TRUE(Peer(Peer::DialWhenListening(port)).valid()) << host.Output();
-  const std::string out = "\n" + RunPeers(host, "ws://127.0.0.1:" + std::to_string(port) + "/ws");
-  ASSERT_NE(out.rfind("\n{"), std::string::npos) << out << host.Output();
-  auto [r, err] = wrapper::NewSVFromBuf(out.substr(out.rfind("\n{") + 1));
+  const std::string out = e2e::RunPythonScript(
+      host.File("peers.py"), {"ws://127.0.0.1:" + std::to_string(port) + "/ws", std::to_string(host.Pid())});
+  const std::string result = e2e::LastJsonObject(out);
+  ASSERT_FALSE(result.empty()) << out << host.Output();
+  auto [r, err] = wrapper::NewSVFromBuf(result);
   ASSERT_FALSE(err) << out << host.Output();
   EXPECT_TRUE(r.AsBool("echo_same")) << out;
   // Compact text: no larger than the frame, however deep.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
 #include "support/temp_dir.h"
 #include "support/tls_peers.h"
@@ -50,8 +51,11 @@ TEST(TrustStore, NoStoreIsLoggedOnceWithWhereTheSearchLooked) {
   ASSERT_TRUE(host.Start().Ok());
 
   const std::string refused = "tls: certificate verify failed: unable to get local issuer certificate";
-  ASSERT_TRUE(host.WaitForCount(refused, 4)) << host.Output();  // both bridges, twice each
+  // Both bridges, twice each; a failure of one kind is logged once while it repeats.
+  ASSERT_TRUE(e2e::WaitUntil([&] { return front.Accepted() >= 4; })) << host.Output();
+  ASSERT_TRUE(host.WaitForCount(refused, 2)) << host.Output();
   const std::string out = host.Output();
+  EXPECT_EQ(Count(out, refused), 2u) << out;
   EXPECT_EQ(Count(out, "tls: no trusted certificate authorities found"), 1u) << out;
   EXPECT_NE(out.find("looked in " + file + ", " + dir), std::string::npos) << out;
   EXPECT_EQ(front.Handshakes(), 0);
