@@ -79,10 +79,12 @@ def children():
         except OSError: continue
         if int(stat[stat.rindex(")") + 2:].split()[1]) == pid: found += 1
     return found
+def run(query):  # running a command takes a POST
+    return urllib.request.Request(base + "/plug/runner/do?id=" + query, data=b"", method="POST")
 replies, lock = [], threading.Lock()
 def ask():
     try:
-        with urllib.request.urlopen(base + "/plug/runner/do?id=slow&wait-secs=1", timeout=60) as r:
+        with urllib.request.urlopen(run("slow&wait-secs=1"), timeout=60) as r:
             body = json.loads(r.read())
     except urllib.error.HTTPError as e:  # the listener's share of one peer address
         body = {"http": e.code}
@@ -105,7 +107,13 @@ out["listener_refused"] = sum(1 for b in replies if b.get("http") == 503)
 out["other"] = [b for b in replies if b.get("code") != 0 and b.get("errcode") != 503 and b.get("http") != 503][:3]
 time.sleep(3.5)
 out["children_after"] = children()
-with urllib.request.urlopen(base + "/plug/runner/do?id=quick", timeout=60) as r: out["after"] = json.loads(r.read())
+# A run once the others ended; the listener may still count a connection of the burst.
+for _ in range(100):
+    try:
+        with urllib.request.urlopen(run("quick"), timeout=60) as r: out["after"] = json.loads(r.read())
+        break
+    except urllib.error.HTTPError as e:
+        out["after"] = {"http": e.code}; time.sleep(0.1)
 print(json.dumps(out, ensure_ascii=False)); sys.stdout.flush()
 )PY";
 
