@@ -5,14 +5,17 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <algorithm>
+#include <optional>
 #include <string>
 
+#include "db/decimal_text.h"
 #include "foundation/sprintf.h"
 
 namespace dbutils {
 namespace {
 
-enum class NumberKind { None, Integer, Decimal };
+enum class NumberKind { None, Integer, Decimal, Float };
 
 struct IntRange {
   bool is_unsigned = false;
@@ -23,9 +26,65 @@ bool Has(std::string_view upper, std::string_view word) { return upper.find(word
 
 NumberKind KindOf(std::string_view upper) {
   if (Has(upper, "INT")) return NumberKind::Integer;
-  if (Has(upper, "DEC") || Has(upper, "NUMERIC") || Has(upper, "FLOAT") || Has(upper, "DOUBLE") || Has(upper, "REAL"))
-    return NumberKind::Decimal;
+  if (Has(upper, "DEC") || Has(upper, "NUMERIC")) return NumberKind::Decimal;
+  if (Has(upper, "FLOAT") || Has(upper, "DOUBLE") || Has(upper, "REAL")) return NumberKind::Float;
   return NumberKind::None;
+}
+
+// The digits a MySQL DECIMAL(p,s) column keeps: p-s before the point, s after (DECIMAL alone
+// is DECIMAL(10,0), DECIMAL(p) is DECIMAL(p,0)).
+struct DecimalDigits {
+  int whole = 10;
+  int fraction = 0;
+};
+
+DecimalDigits DigitsOf(std::string_view upper) {
+  DecimalDigits d;
+  const size_t open = upper.find('(');
+  if (open == std::string_view::npos) return d;
+  int p = 0;
+  int s = 0;
+  const char* first = upper.data() + open + 1;
+  const char* last = upper.data() + upper.size();
+  auto r = std::from_chars(first, last, p);
+  if (r.ec != std::errc()) return d;
+  if (r.ptr != last && *r.ptr == ',') {
+    r = std::from_chars(r.ptr + 1, last, s);
+    if (r.ec != std::errc()) s = 0;
+  }
+  d.fraction = s;
+  d.whole = p - s;
+  return d;
+}
+
+// The digits of a number in decimal syntax (IsDecimalText) before and after its point, leading
+// and trailing zeros left out, the exponent applied.
+DecimalDigits DigitsOfNumber(std::string_view s) {
+  std::string digits;
+  long point = -1;
+  long exponent = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') digits += c;
+    else if (c == '.') point = static_cast<long>(digits.size());
+    else if (c == 'e' || c == 'E') {
+      std::string_view e = s.substr(i + 1);
+      if (!e.empty() && e.front() == '+') e.remove_prefix(1);
+      const auto r = std::from_chars(e.data(), e.data() + e.size(), exponent);
+      if (r.ec == std::errc::result_out_of_range) exponent = e.front() == '-' ? -100000 : 100000;
+      exponent = std::clamp(exponent, -100000L, 100000L);
+      break;
+    }
+  }
+  if (point < 0) point = static_cast<long>(digits.size());
+  point += exponent;
+  size_t first = 0;
+  while (first < digits.size() && digits[first] == '0') ++first, --point;
+  size_t end = digits.size();
+  while (end > first && digits[end - 1] == '0') --end;
+  if (first == end) return {0, 0};
+  const long count = static_cast<long>(end - first);
+  return {static_cast<int>(std::max(0L, point)), static_cast<int>(std::max(0L, count - point))};
 }
 
 IntRange RangeOf(std::string_view upper, SqlDialect dialect) {
@@ -97,19 +156,47 @@ bool FitsInteger(const utils::Variant& v, const IntRange& r) {
     return SignedFits(static_cast<int64_t>(d), r);
   }
   if (const auto* s = v.Get<std::string>()) return IntegerTextFits(*s, r);
+  if (const DecimalText* d = DecimalOf(v)) return IntegerTextFits(d->Text(), r);
   return false;
 }
 
-bool FitsDecimal(const utils::Variant& v) {
+// The decimal text of a number value (a number text, a DecimalText, an integer, a float in its
+// shortest form); nothing for any other value.
+std::optional<std::string> NumberTextOf(const utils::Variant& v) {
   using K = utils::Variant::Kind;
-  if (v.kind() == K::Bool || v.IsSignedInt() || v.IsUnsignedInt()) return true;
-  if (v.kind() == K::Float32 || v.kind() == K::Float64) return std::isfinite(v.AsDouble());
-  if (const auto* s = v.Get<std::string>()) return IsDecimalText(*s);
-  return false;
+  if (v.kind() == K::Bool) return std::string(*v.Get<bool>() ? "1" : "0");
+  if (v.IsSignedInt()) return std::to_string(v.AsInt64());
+  if (v.IsUnsignedInt()) return std::to_string(v.AsUInt64());
+  if (v.kind() == K::Float32 || v.kind() == K::Float64) return ShortestFloatText(v);
+  if (const DecimalText* d = DecimalOf(v)) return d->Text();
+  if (const auto* s = v.Get<std::string>(); s != nullptr && IsDecimalText(*s)) return *s;
+  return std::nullopt;
+}
+
+// MariaDB rounds what has more fraction digits than the column keeps and cuts what has more
+// whole digits; SQLite keeps a DECIMAL or NUMERIC column's number as an integer or a double,
+// so a number a double does not keep (DecimalText) does not fit there.
+bool FitsDecimal(const utils::Variant& v, std::string_view upper, SqlDialect dialect) {
+  const std::optional<std::string> text = NumberTextOf(v);
+  if (!text) return false;
+  if (dialect == SqlDialect::SQLite) return DecimalOf(v) == nullptr;
+  const DecimalDigits column = DigitsOf(upper);
+  const DecimalDigits value = DigitsOfNumber(*text);
+  return value.whole <= column.whole && value.fraction <= column.fraction;
+}
+
+// A binary float column takes the nearest float of any finite number.
+bool FitsFloat(const utils::Variant& v) {
+  const std::optional<std::string> text = NumberTextOf(v);
+  if (!text) return false;
+  double d = 0;
+  const auto r = std::from_chars(text->data(), text->data() + text->size(), d);
+  return r.ec == std::errc() && std::isfinite(d);
 }
 
 std::string Shown(const utils::Variant& v) {
-  std::string text = v.String();
+  const DecimalText* d = DecimalOf(v);
+  std::string text = d != nullptr ? d->Text() : v.String();
   constexpr size_t kShown = 64;
   if (text.size() > kShown) {
     size_t cut = kShown;
@@ -132,7 +219,12 @@ utils::Error CheckColumnValue(std::string_view column, std::string_view type, co
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const NumberKind kind = KindOf(upper);
   if (kind == NumberKind::None) return {};
-  const bool fits = kind == NumberKind::Integer ? FitsInteger(v, RangeOf(upper, dialect)) : FitsDecimal(v);
+  bool fits = false;
+  switch (kind) {
+    case NumberKind::Integer: fits = FitsInteger(v, RangeOf(upper, dialect)); break;
+    case NumberKind::Decimal: fits = FitsDecimal(v, upper, dialect); break;
+    default: fits = FitsFloat(v); break;
+  }
   if (fits) return {};
   return utils::Error::New(utils::Sprintf("字段[%s]的值[%s]不能原样写入%s类型的字段", column, Shown(v), type));
 }

@@ -6,6 +6,7 @@
 #include "db/column_names.h"
 #include "db/column_value_check.h"
 #include "db/data_source.h"
+#include "db/decimal_text.h"
 #include "db/field_lists.h"
 #include "db/sql_literal.h"
 #include "foundation/sprintf.h"
@@ -108,7 +109,7 @@ void DAOHelper::AddFixedMembers(Builder& b, const wrapper::SuperValue& rec, std:
     // record may come from a request.
     if (!IsTableColumn(name)) return true;
     if (Fields.size() > 1 && !dbutils::NameListHolds(Fields, name)) return true;
-    b.SetValue(std::string(name), v.Variant());
+    b.SetValue(std::string(name), dbutils::ColumnValueOf(v));
     return true;
   });
 }
@@ -135,7 +136,7 @@ SqlOutcome DAOHelper::innerRecActionEx(const wrapper::SuperValue* rec, std::stri
       std::string column = KeyFieldMap.AsString(std::string(member), member);
       if (dbutils::NameListHolds(ignore, column) || !IsTableColumn(column)) return true;
       if (Fields.size() > 1 && !dbutils::NameListHolds(Fields, column)) return true;
-      utils::Variant value = v.Variant();
+      utils::Variant value = dbutils::ColumnValueOf(v);
       if (!value.IsNone()) b.SetValue(std::move(column), std::move(value));
       return true;
     });

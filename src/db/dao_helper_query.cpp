@@ -1,6 +1,7 @@
 // DAOHelper: reading rows into JSON values, and the counted, windowed queries built from callbacks.
 #include "db/dao_helper.h"
 #include "db/data_source.h"
+#include "db/decimal_text.h"
 #include "db/sql_builder.h"
 #include "foundation/sprintf.h"
 
@@ -170,7 +171,7 @@ SqlOutcome DAOHelper::QueryOrderby(const wrapper::SuperValue& req, const wrapper
     const std::string field = req.AsString("recfield");
     if (!IsPlainColumnName(field))
       return {0, "", utils::Error::New(utils::Sprintf("非法的字段名:%s", field))};
-    cond.Values(" AND ", "=", utils::VariantList{field, recid.Variant()});
+    cond.Values(" AND ", "=", utils::VariantList{field, dbutils::ColumnValueOf(recid)});
     reqcnt = 0;
   } else if (const std::string text = req.AsString("searchval"); !text.empty() && search) {
     search(cond, text);

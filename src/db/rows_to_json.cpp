@@ -1,5 +1,6 @@
 #include "db/rows_to_json.h"
 
+#include "db/decimal_text.h"
 #include "foundation/date_helpers.h"
 #include "foundation/utf8.h"
 
@@ -61,7 +62,7 @@ utils::Error JsonCopyFromRowsAndColumnWithCb3Ex(wrapper::SuperValue& array, cons
 
 void CheckSetUpdateVal2(dbutils::RecUpdateUpbuilder& builder, const wrapper::SuperValue& rec,
                         const std::string& fieldName, std::string_view memberName) {
-  utils::Variant v = rec.VarByName(memberName.empty() ? std::string_view(fieldName) : memberName);
+  utils::Variant v = dbutils::ColumnValueOf(rec.ValueByName(memberName.empty() ? std::string_view(fieldName) : memberName));
   if (!v.IsNone()) builder.SetValue(fieldName, std::move(v));
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "db/decimal_text.h"
 #include "foundation/utf8.h"
 #include "foundation/sprintf.h"
 
@@ -103,6 +104,14 @@ std::string Render(const utils::Variant& v, SqlDialect dialect) {
       return TimeLiteral(*v.Get<utils::Time>());
     case K::String:
       return Quoted(*v.Get<std::string>(), dialect);
+    case K::Object:
+      if (const DecimalText* d = DecimalOf(v)) {
+        // MariaDB reads a number literal as an exact decimal. SQLite reads one beyond a double
+        // as a rounded real, while a text is given the column's affinity, which converts it
+        // only where the column's type keeps it.
+        return dialect == SqlDialect::SQLite ? Quoted(d->Text(), dialect) : d->Text();
+      }
+      return Quoted(v.String(), dialect);
     default:
       // Composite values (lists, maps, value trees) can hold quotes in their text form; they are
       // escaped like texts so that no value can end its literal early.

@@ -8,6 +8,7 @@
 //   float, double                 the shortest decimal text that reads back as the same value
 //                                 (31.123456789 stays 31.123456789, -1e-300 stays -1e-300)
 //   Time                          'YYYY-MM-DD hh:mm:ss' in the value's own zone
+//   DecimalText                   its digits as they are (MySQL); in single quotes (SQLite)
 //   text                          '...' escaped for the dialect (see EscapeSQLText); for SQLite a
 //                                 text holding U+0000 is CAST(X'<bytes>' AS TEXT), since SQLite
 //                                 reads SQL text only up to a NUL

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "db/decimal_text.h"
 #include "db/data_backup.h"
 #include "db/text_split.h"
 #include "foundation/buf_reader.h"
@@ -112,7 +113,7 @@ class Restorer {
     rec.Dialect = DialectOfDriver(conn_.DriverName());
     for (size_t i = 0; i < columns_.size(); ++i) {
       if (columns_[i].empty()) continue;
-      utils::Variant value = values.VarByIdx(static_cast<int>(i));
+      utils::Variant value = ColumnValueOf(values.ValueByIndex(static_cast<int>(i)));
       if (utils::Error err = CheckWritable(value)) return Report(line, err);
       rec.SetValue(columns_[i], std::move(value));
     }

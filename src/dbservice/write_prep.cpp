@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/column_names.h"
+#include "db/decimal_text.h"
 
 #include "dbservice/res_param_fill.h"
 
@@ -78,7 +79,7 @@ void ApplyDefaults(dbutils::RecUpdateUpbuilder& b, const wrapper::SuperValue& de
   defaults.Range([&](std::string_view name, const wrapper::SuperValue& def) {
     // Other defaults as the record pipeline converts members (objects as their JSON text).
     if (b.Find(name) == nullptr)
-      b.SetValue(std::string(name), def.IsString() ? DefaultValue(def, get) : def.Variant());
+      b.SetValue(std::string(name), def.IsString() ? DefaultValue(def, get) : dbutils::ColumnValueOf(def));
     return true;
   });
 }

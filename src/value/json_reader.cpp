@@ -122,6 +122,14 @@ class JsonBuilder {
   const char* StringEnd(const char* p) const;
   bool Scalar(const char*& p, QjValue* target, QjValue*& v);
   bool Number(const char*& p, QjValue* target, QjValue*& v);
+  // Sets a double node read from token; a number the double does not keep also keeps its text.
+  void SetDouble(QjValue* v, std::string_view token, double d) {
+    v->SetDoubleV(d);
+    if (!QjCommonLib::DoubleKeepsNumber(token, d)) {
+      const std::string_view text = Text(token.data(), token.size());
+      v->SetArenaText(text.data(), text.size());
+    }
+  }
   template <class Entry>
   void* Keep(std::vector<Entry>& list, size_t first);
   void Close(const Frame& f);
@@ -153,7 +161,7 @@ bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
   if (QjCommonLib::ReadJsonNumber(p, end_, n)) {
     v = Node(n.integer ? KindInt : KindDouble, target);
     if (n.integer) v->SetInt64V(n.i);
-    else v->SetSimpleV(std::bit_cast<uint64_t>(n.d));
+    else SetDouble(v, std::string_view(p, static_cast<size_t>(n.end - p)), n.d);
     p = n.end;
     return true;
   }
@@ -184,7 +192,7 @@ bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
   } else if (QjCommonLib::TryParseFloat(token, d)) {
     // Decimals, exponents and integers beyond 64 bits are doubles: never cut to 32 bits or 0.
     v = Node(KindDouble, target);
-    v->SetDoubleV(d);
+    SetDouble(v, token, d);
   } else {
     return FailPlain(p);  // a token of number bytes that is no number
   }

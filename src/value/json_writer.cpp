@@ -53,7 +53,10 @@ class Writer {
         return;
       case KindInt: AppendInt(out_, n->Int64V()); return;
       case KindFloat: Number(n->FloatV()); return;
-      case KindDouble: Number(n->DoubleV()); return;
+      case KindDouble:
+        if (const std::string_view text = n->NumberText(); !text.empty()) out_.append(text);
+        else Number(n->DoubleV());
+        return;
       case KindDateTime: Date(n->DoubleV()); return;
       case KindBinary:
       case KindExt: Binary(*n); return;

@@ -65,6 +65,9 @@ void QjValue::CopyLeafFrom(const QjValue& src) {
   switch (src.kind_) {
     case KindString:
     case KindRawString: ShareText(src); break;
+    case KindDouble:
+      if (!src.NumberText().empty()) ShareText(src);
+      break;
     case KindExt:
       if (src.size_ == 0 && (src.flags_ & kExternalBytes) == 0) break;
       SetExtType(src.BinExtType());

@@ -58,7 +58,10 @@ std::string QjValue::String() {
       break;
     }
     case KindFloat: AppendDouble(out, FloatV()); break;
-    case KindDouble: AppendDouble(out, DoubleV()); break;
+    case KindDouble:
+      if (const std::string_view text = NumberText(); !text.empty()) out.assign(text);
+      else AppendDouble(out, DoubleV());
+      break;
     case KindDateTime: AppendLocalDateText(out, DoubleV()); break;
     case KindBinary: AppendBinaryText(*this, out); break;
     case KindNull: out = "null"; break;

@@ -266,6 +266,24 @@ std::string StrictText(std::string_view s, StrictFail f) {
 
 }  // namespace
 
+bool DoubleKeepsNumber(std::string_view token, double d) {
+  constexpr int kDigitsADoubleKeeps = 15;
+  int significant = 0;
+  int zeros_pending = 0;  // zeros after the last non-zero digit: significant only if one follows
+  for (const char c : token) {
+    if (c == 'e' || c == 'E') break;
+    if (!IsDigit(c)) continue;
+    if (c == '0') {
+      if (significant > 0) ++zeros_pending;
+      continue;
+    }
+    significant += zeros_pending + 1;
+    zeros_pending = 0;
+  }
+  if (significant == 0) return d == 0;
+  return significant <= kDigitsADoubleKeeps && std::isnormal(d);
+}
+
 bool TryParseInt64(std::string_view s, int64_t& out) { return ScanInt(s, out).fail == Fail::None; }
 bool TryParseFloat(std::string_view s, double& out) { return ScanFloat(s, out).fail == Fail::None; }
 

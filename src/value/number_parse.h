@@ -26,6 +26,12 @@ double StrToFloatDef(std::string_view s, double def);
 bool TryParseInt64(std::string_view s, int64_t& out);
 bool TryParseFloat(std::string_view s, double& out);
 
+// Whether d, read from the decimal number token (ParseFloat's syntax), stands for the token's
+// number when written back in its shortest form: the token has 15 significant digits or fewer
+// (every such number survives a double) and d is zero only for a zero token, finite and not
+// subnormal.
+bool DoubleKeepsNumber(std::string_view token, double d);
+
 // A number token of the JSON reader at p: an optional minus, digits, an optional point with at
 // least one digit, an optional exponent (e or E, an optional sign, digits), 19 digits at most,
 // ended by the end or a byte that cannot continue a number token (none of 0-9 . + - e E). Gives

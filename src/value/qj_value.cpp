@@ -40,6 +40,11 @@ float QjValue::FloatV() const {
 
 void QjValue::SetDoubleV(double v) { SetSimpleV(std::bit_cast<uint64_t>(v)); }
 
+std::string_view QjValue::NumberText() const {
+  if (kind_ != KindDouble) return {};
+  return {static_cast<const char*>(data_), size_};
+}
+
 void QjValue::SetFloatV(float v) {
   if (!IsShared()) std::memcpy(&simple_, &v, sizeof v);  // the first four bytes only
 }
@@ -162,7 +167,7 @@ void QjValue::SetText(std::string_view text) {
 
 void QjValue::ShareText(const QjValue& src) {
   if (IsShared()) return;
-  const std::string_view text = src.fstrvalue();
+  const std::string_view text = src.kind_ == KindDouble ? src.NumberText() : src.fstrvalue();
   if (src.own_ != nullptr) {
     Own(src.own_, src.data_);
     size_ = static_cast<uint32_t>(text.size());

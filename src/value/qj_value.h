@@ -128,9 +128,12 @@ class QjValue {
 
   // The scalar: kinds 4 (Int64V), 6 and 7 (DoubleV) use all eight bytes, kind 5 (FloatV) the first
   // four. SetFloatV writes only those four.
+  // Setting the scalar drops a kept number text (NumberText).
   uint64_t simpleV() const { return simple_; }
   void SetSimpleV(uint64_t bits) {
-    if (!IsShared()) simple_ = bits;
+    if (IsShared()) return;
+    simple_ = bits;
+    if (kind_ == KindDouble) DropPayload();
   }
   int64_t Int64V() const { return static_cast<int64_t>(simple_); }
   double DoubleV() const;
@@ -138,6 +141,11 @@ class QjValue {
   void SetInt64V(int64_t v) { SetSimpleV(static_cast<uint64_t>(v)); }
   void SetDoubleV(double v);
   void SetFloatV(float v);
+  // The decimal text a double node was read from (JSON) when the double does not keep that
+  // number: more significant digits than a double holds (an integer beyond 64 bits, a
+  // DECIMAL(65,30) value) or beyond a double's range. Empty for every other node. Text forms
+  // (String, the JSON writer) and copies keep it; setting the node's value drops it.
+  std::string_view NumberText() const;
 
   // The text of kinds 2 and 3 as stored (escaped for kind 3); empty for other kinds.
   std::string_view fstrvalue() const;

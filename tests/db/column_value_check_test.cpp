@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+
+#include "db/decimal_text.h"
 
 namespace {
 
 using dbutils::CheckColumnValue;
 using dbutils::SqlDialect;
 using utils::Variant;
+
+Variant Decimal(const char* text) { return Variant(std::make_shared<dbutils::DecimalText>(text)); }
 
 TEST(ColumnValueCheck, NumericColumnsTakeOnlyValuesTheyHoldExactly) {
   struct Case {
@@ -53,8 +58,32 @@ TEST(ColumnValueCheck, NumericColumnsTakeOnlyValuesTheyHoldExactly) {
       {"INTEGER", Variant(1e26), false, SqlDialect::SQLite},
       {"INTEGER", Variant("x"), false, SqlDialect::SQLite},
       // Decimal and float columns take numbers and decimal texts.
-      {"DECIMAL", Variant("12345678901234567890.123456789012345678901234567890"), true},
+      {"DECIMAL(65,30)", Variant("12345678901234567890.123456789012345678901234567890"), true},
       {"DECIMAL", Variant("-1.5e3"), true},
+      // A MariaDB DECIMAL(p,s) keeps p-s whole and s fraction digits (DECIMAL is DECIMAL(10,0)):
+      // it would round or cut the rest.
+      {"DECIMAL", Variant("12345678901"), false},
+      {"DECIMAL", Variant(int64_t{1234567890}), true},
+      {"decimal(10,2)", Variant(1.25), true},
+      {"decimal(10,2)", Variant(1.255), false},
+      {"decimal(10,2)", Variant("1.2500"), true},
+      {"decimal(10,2)", Variant("0.00012e4"), true},
+      {"DECIMAL(5)", Variant("123456"), false},
+      {"DECIMAL(65,30)", Decimal("-99999999999999999999999999999999999.999999999999999999999999999999"), true},
+      {"DECIMAL(65,30)", Decimal("1.0000000000000000000000000000001"), false},
+      {"DECIMAL(65,30)", Decimal("1e36"), false},
+      // Numbers beyond a double (kept as their text) go to integer columns only within range.
+      {"BIGINT", Decimal("-9223372036854775809"), false},
+      {"BIGINT UNSIGNED", Decimal("18446744073709551615"), true},
+      {"INTEGER", Decimal("99999999999999999999999999"), false, SqlDialect::SQLite},
+      // SQLite keeps a DECIMAL column's number as a double or an integer; float columns take the
+      // nearest float of every finite number.
+      {"DECIMAL(65,30)", Decimal("1.000000000000000000000000000001"), false, SqlDialect::SQLite},
+      {"DECIMAL(65,30)", Variant(1.5), true, SqlDialect::SQLite},
+      {"DOUBLE", Decimal("0.30000000000000004"), true},
+      {"REAL", Decimal("0.30000000000000004"), true, SqlDialect::SQLite},
+      {"DOUBLE", Decimal("1e400"), false},
+      {"TEXT", Decimal("1.000000000000000000000000000001"), true, SqlDialect::SQLite},
       {"DECIMAL", Variant("1.2.3"), false},
       {"DOUBLE", Variant("abc"), false},
       {"FLOAT UNSIGNED", Variant(1.5), true},

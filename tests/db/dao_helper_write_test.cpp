@@ -91,6 +91,36 @@ TEST_F(DaoWrite, InsertWritesValuesAndFixedMembers) {
   EXPECT_EQ(Json(Rows("select info from t")).ValueByName("k").Length(), 1);
 }
 
+// A JSON number reaches the table as the decimal text it arrived in, never rounded through a
+// double; one its column cannot hold is refused, naming the column, and nothing is written.
+TEST_F(DaoWrite, NumbersArriveAsTheirDecimalText) {
+  Exec("CREATE TABLE n (id INTEGER PRIMARY KEY, txt TEXT, anyv, r REAL, d DECIMAL(65,30))");
+  auto dao = Dao("n", "id");
+  auto r = dao->Insert(Json(R"({"id":1,"txt":1.000000000000000000000000000001,"anyv":-9223372036854775809,
+                               "r":0.30000000000000004,"d":1.5})"),
+                       "", nullptr);
+  ASSERT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(Rows("select txt, anyv, typeof(anyv), r = 0.30000000000000004, d from n"),
+            "1.000000000000000000000000000001|-9223372036854775809|text|1|1.5");
+  const struct {
+    const char* rec;
+    const char* column;
+  } refused[] = {
+      {R"({"id":99999999999999999999999999,"txt":"x"})", "id"},
+      {R"({"id":2,"d":1.000000000000000000000000000001})", "d"},
+      {R"({"id":2,"r":1e-400})", "r"},
+      {R"({"id":2,"r":1e400})", "r"},
+  };
+  for (const auto& c : refused) {
+    auto w = dao->InsertOrUpdate(Json(c.rec), "", "", nullptr, nullptr);
+    EXPECT_NE(w.err.Text().find(std::string("[") + c.column + "]"), std::string::npos) << c.rec << ": " << w.err.Text();
+  }
+  // A key beyond 64 bits matches no row by rounding.
+  auto del = dao->Delete(Json(R"({"id":1.0000000000000000000001})"), "id", nullptr);
+  EXPECT_TRUE(del.err) << del.sql;
+  EXPECT_EQ(Rows("select count(*) from n"), "1");
+}
+
 TEST_F(DaoWrite, WritesRefuseMissingTableDataKeysAndConditions) {
   struct Case {
     const char* name;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
+#include "db/decimal_text.h"
 #include "foundation/variant.h"
 
 namespace dbutils {
@@ -39,6 +41,14 @@ TEST(ToSQLVal, RendersEachKindAsItsLiteral) {
       {utils::Bytes{1, 2}, "'[1 2]'"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToSQLVal(c.value), c.literal) << c.value.TypeName() << " " << c.value.String();
+}
+
+// A number kept as its decimal text is written as those digits: a number literal for MariaDB,
+// which reads it as an exact decimal, a text for SQLite, which gives it the column's affinity.
+TEST(ToSQLVal, WritesADecimalTextAsItsDigits) {
+  const Variant v(std::make_shared<DecimalText>("-9223372036854775809"));
+  EXPECT_EQ(ToSQLVal(v, SqlDialect::MySQL), "-9223372036854775809");
+  EXPECT_EQ(ToSQLVal(v, SqlDialect::SQLite), "'-9223372036854775809'");
 }
 
 TEST(ToSQLVal, WritesTimesInTheirOwnZoneWithoutFraction) {

@@ -188,6 +188,48 @@ TEST(JsonReaderValues, Numbers) {
   }
 }
 
+// A number that its double does not give back keeps the text it was read from: its text form
+// and its JSON are that text, copies keep it, and setting the node's value drops it.
+TEST(JsonReaderValues, NumbersBeyondADoubleKeepTheirText) {
+  struct Case {
+    const char* token;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"1.5", false},
+      {"0.000123456789012345", false},  // 15 significant digits
+      {"-65.613616999999977", true},     // 17
+      {"100000000000000000000", false},  // 1e20: one significant digit
+      {"99999999999999999999", true},
+      {"-9223372036854775809", true},
+      {"18446744073709551615", true},
+      {"0.000000000000000000000000000001", false},
+      {"12345678901234567890123456789012345.123456789012345678901234567890", true},
+      {"1.0000000000000000000000000001", true},  // fast path length: 29 digits
+      {"1e400", true},
+      {"-1e-400", true},
+      {"1e-310", true},  // subnormal
+      {"0.0e5", false},
+  };
+  for (const Case& c : cases) {
+    const std::string json = std::string("{\"n\":") + c.token + ",\"a\":[" + c.token + "]}";
+    ValueRef v = Parse(json);
+    ASSERT_TRUE(v) << c.token;
+    QjValue* n = v->ValueByName("n");
+    ASSERT_EQ(n->Type(), KindDouble) << c.token;
+    EXPECT_EQ(n->NumberText(), c.kept ? c.token : "") << c.token;
+    if (!c.kept) continue;
+    EXPECT_EQ(n->String(), c.token);
+    EXPECT_EQ(Compact(v.get()), json);
+    ValueRef copy = v->Clone(true);
+    EXPECT_EQ(copy->ValueByName("n")->NumberText(), c.token);
+    n->SetDouble(2.5);
+    EXPECT_EQ(n->NumberText(), "");
+    EXPECT_EQ(n->String(), "2.5");
+    EXPECT_EQ(copy->ValueByName("n")->NumberText(), c.token) << "the copy has a text of its own";
+  }
+}
+
 TEST(JsonReaderValues, StringsStayRawAndDateTextsBecomeDates) {
   ValueRef doc = Parse(R"J(["a\"b\u00e9","/Date(0)/","Date(1000)","\/Date(0)\/","Date(x)","Date(-1)"])J");
   const auto e = doc->Elements();
