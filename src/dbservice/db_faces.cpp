@@ -6,8 +6,8 @@
 #include "dbservice/db_res_registry.h"
 #include "dbservice/res_param_fill.h"
 #include "foundation/sprintf.h"
-#include "web/http_reply.h"
-#include "web/table_page.h"
+#include "http/http_reply.h"
+#include "http/table_page.h"
 
 namespace PrjHttpServ {
 

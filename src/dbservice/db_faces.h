@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "web/http_faces.h"
+#include "http/http_faces.h"
 
 namespace PrjHttpServ {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "web/http_rec.h"
+#include "http/http_rec.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpServ {

@@ -1,8 +1,8 @@
 #include "dbservice/db_routes.h"
 
 #include "dbservice/db_request_keys.h"
-#include "web/go_http_serve_mux.h"
-#include "web/http_reply.h"
+#include "http/route_mux.h"
+#include "http/http_reply.h"
 
 namespace PrjHttpServ {
 

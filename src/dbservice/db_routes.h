@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/http/handler.h"
-#include "web/http_rec.h"
+#include "http/http_rec.h"
 
 namespace PrjHttpServ {
 

@@ -18,7 +18,7 @@
 #include "db/dao_helper.h"
 #include "dbservice/write_block.h"
 #include "foundation/object.h"
-#include "web/plg_http_rec.h"
+#include "http/plugin_request.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpServ {

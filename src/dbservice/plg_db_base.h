@@ -25,7 +25,7 @@
 #include "foundation/sync_map_group.h"
 #include "host/plg_base.h"
 #include "platform/http/handler.h"
-#include "web/http_faces.h"
+#include "http/http_faces.h"
 #include "wrapper/super_value.h"
 
 namespace plgdb {

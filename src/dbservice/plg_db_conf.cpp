@@ -10,7 +10,7 @@
 #include "foundation/sprintf.h"
 #include "foundation/variant_convert.h"
 #include "plugins/common/plugin_support.h"
-#include "web/go_http_serve_mux.h"
+#include "http/route_mux.h"
 
 namespace plgdb {
 

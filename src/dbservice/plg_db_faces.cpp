@@ -3,7 +3,7 @@
 #include "dbservice/db_faces.h"
 #include "dbservice/plg_db_base.h"
 #include "foundation/sprintf.h"
-#include "web/http_reply.h"
+#include "http/http_reply.h"
 
 namespace plgdb {
 

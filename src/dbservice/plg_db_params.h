@@ -16,7 +16,7 @@
 #include "dbservice/res_param_value.h"
 #include "dbservice/write_block.h"
 #include "foundation/variant.h"
-#include "web/plg_http_rec.h"
+#include "http/plugin_request.h"
 #include "wrapper/super_value.h"
 
 namespace plgdb {

@@ -8,7 +8,7 @@
 #include "foundation/factory_vars.h"
 #include "foundation/random.h"
 #include "foundation/variant_convert.h"
-#include "web/http_reply.h"
+#include "http/http_reply.h"
 
 namespace db {
 

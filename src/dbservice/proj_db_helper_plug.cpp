@@ -7,8 +7,8 @@
 #include "foundation/panic.h"
 #include "foundation/sprintf.h"
 #include "plugins/common/plugin_support.h"
-#include "web/go_http_serve_mux.h"
-#include "web/plg_http_rec.h"
+#include "http/route_mux.h"
+#include "http/plugin_request.h"
 
 namespace db {
 

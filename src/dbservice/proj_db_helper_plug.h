@@ -18,7 +18,7 @@
 #include "dbservice/res_reload.h"
 #include "foundation/object_caps.h"
 #include "host/proj_base_plugin.h"
-#include "web/http_faces.h"
+#include "http/http_faces.h"
 #include "wrapper/super_value.h"
 
 namespace db {

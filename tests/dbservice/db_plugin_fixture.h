@@ -15,7 +15,7 @@
 #include "platform/http/response_recorder.h"
 #include "platform/http/url.h"
 #include "support/temp_dir.h"
-#include "web/go_http_serve_mux.h"
+#include "http/route_mux.h"
 
 namespace dbsvctest {
 

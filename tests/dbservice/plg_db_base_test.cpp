@@ -9,7 +9,7 @@
 #include "dbservice/db_res_registry.h"
 #include "platform/http/server.h"
 #include "support/eventually.h"
-#include "web/plg_http_rec.h"
+#include "http/plugin_request.h"
 
 namespace plgdb {
 namespace {

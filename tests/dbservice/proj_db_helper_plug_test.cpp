@@ -4,7 +4,7 @@
 
 #include "dbservice/db_plugin_fixture.h"
 #include "dbservice/db_res_registry.h"
-#include "web/plg_http_rec.h"
+#include "http/plugin_request.h"
 
 namespace db {
 namespace {

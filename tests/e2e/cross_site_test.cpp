@@ -15,7 +15,7 @@
 #include "e2e/support/host_process.h"
 #include "platform/http_peers.h"
 #include "support/temp_dir.h"
-#include "web/headless_browser.h"
+#include "support/headless_browser.h"
 #include "wrapper/super_value.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
 #include "platform/http_peers.h"
-#include "web/headless_browser.h"
+#include "support/headless_browser.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "support/http_stub.h"
 #include "support/tcp_peers.h"
 #include "support/tls_peers.h"
-#include "web/plg_http_rec.h"
+#include "http/plugin_request.h"
 
 namespace plugtest {
 namespace {

@@ -13,7 +13,7 @@
 #include "plugin_fixture.h"
 #include "plugins/core/core_subscriber_plugin.h"
 #include "runtime/monitor_center.h"
-#include "web/plg_http_rec.h"
+#include "http/plugin_request.h"
 
 namespace plugtest {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/http_peers.h"
 #include "plugins/plugin_fixture.h"
 #include "support/tcp_peers.h"
-#include "web/go_http_serve_mux.h"
+#include "http/route_mux.h"
 
 namespace plugtest {
 

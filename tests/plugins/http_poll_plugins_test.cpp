@@ -15,7 +15,7 @@
 #include "plugins/net/plg_http_clt_notify.h"
 #include "support/http_stub.h"
 #include "support/tls_peers.h"
-#include "web/plg_http_rec.h"
+#include "http/plugin_request.h"
 
 namespace plugtest {
 namespace {

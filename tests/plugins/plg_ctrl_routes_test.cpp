@@ -17,9 +17,9 @@
 #include "plugins/net/net_modules.h"
 #include "support/eventually.h"
 #include "support/tcp_peers.h"
-#include "web/go_http_serve_mux.h"
-#include "web/http_faces.h"
-#include "web/http_reply.h"
+#include "http/route_mux.h"
+#include "http/http_faces.h"
+#include "http/http_reply.h"
 
 namespace plgnet {
 namespace {

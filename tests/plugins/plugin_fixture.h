@@ -23,8 +23,8 @@
 #include "plugins/plugin_modules.h"
 #include "support/eventually.h"
 #include "support/tcp_peers.h"
-#include "web/http_faces.h"
-#include "web/plg_http_rec.h"
+#include "http/http_faces.h"
+#include "http/plugin_request.h"
 #include "wrapper/super_value.h"
 
 namespace plugtest {

@@ -18,7 +18,7 @@
 #include "runtime/default_workers.h"
 #include "runtime/subscribe_caps.h"
 #include "runtime/subscribe_center.h"
-#include "web/http_faces.h"
+#include "http/http_faces.h"
 
 namespace plugtest {
 namespace {

@@ -12,7 +12,7 @@
 #include "plugin_fixture.h"
 #include "plugins/net/nmea.h"
 #include "plugins/net/proj_tcp_client_plug.h"
-#include "web/plg_http_rec.h"
+#include "http/plugin_request.h"
 
 namespace plugtest {
 namespace {

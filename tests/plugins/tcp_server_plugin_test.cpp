@@ -9,7 +9,7 @@
 #include "platform/http/response_recorder.h"
 #include "plugin_fixture.h"
 #include "plugins/net/plg_net_tcp_svr.h"
-#include "web/plg_http_rec.h"
+#include "http/plugin_request.h"
 
 namespace plugtest {
 namespace {

@@ -15,7 +15,7 @@
 #include "plugins/net/proj_ws_clt_plug.h"
 #include "plugins/net/proj_ws_clt_test_plug.h"
 #include "plugins/net/proj_ws_cmd_clt_plug.h"
-#include "web/go_http_serve_mux.h"
+#include "http/route_mux.h"
 #include "ws_plugin_fixture.h"
 
 namespace plugtest {

@@ -15,8 +15,8 @@
 #include "platform/http/url.h"
 #include "plugin_fixture.h"
 #include "support/ws_peers.h"
-#include "web/http_faces.h"
-#include "web/plg_http_rec.h"
+#include "http/http_faces.h"
+#include "http/plugin_request.h"
 
 namespace plugtest {
 

@@ -1,6 +1,6 @@
 #include "plugins/common/record_page.h"
 
-#include "web/table_page.h"
+#include "http/table_page.h"
 
 namespace plugins {
 

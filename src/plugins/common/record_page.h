@@ -2,7 +2,7 @@
 // their own names (an empty caption map).
 #pragma once
 
-#include "web/plg_http_rec.h"
+#include "http/plugin_request.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

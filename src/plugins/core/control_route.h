@@ -12,7 +12,7 @@
 #pragma once
 
 #include "platform/http/handler.h"
-#include "web/plg_http_rec.h"
+#include "http/plugin_request.h"
 
 namespace plgnet {
 

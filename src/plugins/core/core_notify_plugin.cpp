@@ -11,7 +11,7 @@
 #include "host/plug_registry.h"
 #include "plugins/common/record_page.h"
 #include "runtime/default_time_wheel.h"
-#include "web/http_reply.h"
+#include "http/http_reply.h"
 
 namespace plugins {
 

@@ -44,7 +44,7 @@
 #include "runtime/subscribe_caps.h"
 #include "runtime/time_wheel.h"
 #include "runtime/timer.h"
-#include "web/http_faces.h"
+#include "http/http_faces.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

@@ -27,7 +27,7 @@
 #include "foundation/variant.h"
 #include "host/proj_base_plugin.h"
 #include "plugins/common/plugin_support.h"
-#include "web/http_faces.h"
+#include "http/http_faces.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

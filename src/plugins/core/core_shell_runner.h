@@ -53,7 +53,7 @@
 #include "plugins/core/shell_jobs.h"
 #include "runtime/subscribe_caps.h"
 #include "runtime/time_wheel.h"
-#include "web/http_faces.h"
+#include "http/http_faces.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

@@ -6,7 +6,7 @@
 #include "host/app_identity.h"
 #include "plugins/common/record_page.h"
 #include "runtime/monitor_center.h"
-#include "web/http_reply.h"
+#include "http/http_reply.h"
 
 namespace plugins {
 

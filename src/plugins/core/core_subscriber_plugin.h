@@ -27,7 +27,7 @@
 #include "plugins/common/plugin_support.h"
 #include "runtime/subscribe_caps.h"
 #include "runtime/subscribe_center.h"
-#include "web/http_faces.h"
+#include "http/http_faces.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

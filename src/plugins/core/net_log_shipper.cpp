@@ -9,7 +9,7 @@
 #include "foundation/sprintf.h"
 #include "host/placeholders.h"
 #include "runtime/log_record.h"
-#include "web/prj_http_clt.h"
+#include "http/outgoing_http.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

@@ -21,10 +21,10 @@
 #include "runtime/cron.h"
 #include "runtime/default_workers.h"
 #include "runtime/subscribe_center.h"
-#include "web/go_http_serve_mux.h"
-#include "web/http_faces.h"
-#include "web/http_reply.h"
-#include "web/table_page.h"
+#include "http/route_mux.h"
+#include "http/http_faces.h"
+#include "http/http_reply.h"
+#include "http/table_page.h"
 
 namespace plgnet {
 namespace {

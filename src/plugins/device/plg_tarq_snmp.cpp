@@ -8,7 +8,7 @@
 #include "host/app_identity.h"
 #include "platform/net/socket.h"
 #include "platform/snmp/client.h"
-#include "web/http_reply.h"
+#include "http/http_reply.h"
 
 namespace tarq {
 

@@ -35,7 +35,7 @@
 #include "host/plg_base.h"
 #include "host/plug_caps.h"
 #include "plugins/common/plugin_support.h"
-#include "web/http_faces.h"
+#include "http/http_faces.h"
 #include "wrapper/super_value.h"
 
 namespace tarq {

@@ -11,8 +11,8 @@
 #include "foundation/sprintf.h"
 #include "host/placeholders.h"
 #include "runtime/default_workers.h"
-#include "web/http_reply.h"
-#include "web/prj_http_clt.h"
+#include "http/http_reply.h"
+#include "http/outgoing_http.h"
 #include "wrapper/super_value.h"
 
 namespace plgnet {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/http/handler.h"
-#include "web/file_handler.h"
+#include "http/file_handler.h"
 
 namespace plugins {
 

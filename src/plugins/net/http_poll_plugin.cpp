@@ -7,7 +7,7 @@
 #include "plugins/common/record_page.h"
 #include "plugins/common/timed_io_step.h"
 #include "runtime/default_time_wheel.h"
-#include "web/prj_http_clt.h"
+#include "http/outgoing_http.h"
 
 namespace plgnet {
 

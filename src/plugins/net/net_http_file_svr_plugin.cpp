@@ -6,8 +6,8 @@
 #include "foundation/strings.h"
 #include "foundation/variant_convert.h"
 #include "plugins/net/file_route.h"
-#include "web/go_http_serve_mux.h"
-#include "web/http_reply.h"
+#include "http/route_mux.h"
+#include "http/http_reply.h"
 
 namespace plgnet {
 namespace {

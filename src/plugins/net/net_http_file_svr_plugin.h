@@ -1,5 +1,5 @@
 // plgnet::NetHttpFileSvrPlugin ("net.http.filesvr"): serves one directory over HTTP under one
-// route of the default route map, with a file handler (web/file_handler.h).
+// route of the default route map, with a file handler (http/file_handler.h).
 //
 // Configuration (a key counts when it holds a non-empty text): "pattern" (the route; a route
 // ending in "/" serves everything below it), "path" (the directory; the working directory when

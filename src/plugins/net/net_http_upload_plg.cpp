@@ -1,7 +1,7 @@
 #include "plugins/net/net_http_upload_plg.h"
 
 #include "platform/http/error_reply.h"
-#include "web/go_http_serve_mux.h"
+#include "http/route_mux.h"
 
 namespace plgnet {
 

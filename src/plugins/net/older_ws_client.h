@@ -9,7 +9,7 @@
 
 #include "plugins/net/ws_client_run.h"
 #include "plugins/net/ws_monitors.h"
-#include "web/ws_http_clt.h"
+#include "ws/ws_http_clt.h"
 #include "wrapper/super_value.h"
 
 namespace net {

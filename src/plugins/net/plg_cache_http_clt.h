@@ -38,7 +38,7 @@
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/cache_poster.h"
 #include "runtime/queue_task.h"
-#include "web/http_faces.h"
+#include "http/http_faces.h"
 #include "wrapper/super_value.h"
 
 namespace plgnet {

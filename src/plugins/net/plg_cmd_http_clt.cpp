@@ -4,7 +4,7 @@
 #include "foundation/secret_text.h"
 #include "host/plug_items.h"
 #include "host/secret_mask.h"
-#include "web/prj_http_clt.h"
+#include "http/outgoing_http.h"
 
 namespace plgnet {
 

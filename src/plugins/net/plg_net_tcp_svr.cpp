@@ -14,7 +14,7 @@
 #include "platform/http/error_reply.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/common/record_page.h"
-#include "web/table_page.h"
+#include "http/table_page.h"
 
 namespace plgnet {
 

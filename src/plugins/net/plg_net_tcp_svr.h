@@ -31,8 +31,8 @@
 #include "host/plg_base.h"
 #include "host/plug_caps.h"
 #include "plugins/common/plugin_support.h"
-#include "web/http_faces.h"
-#include "web/tcp_server.h"
+#include "http/http_faces.h"
+#include "tcp/tcp_server.h"
 #include "wrapper/super_value.h"
 
 namespace plgnet {

@@ -23,7 +23,7 @@
 #include "foundation/variant.h"
 #include "host/plug_caps.h"
 #include "plugins/common/plugin_support.h"
-#include "web/file_handler.h"
+#include "http/file_handler.h"
 #include "wrapper/super_value.h"
 
 namespace net {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "plugins/common/record_page.h"
-#include "web/go_http_serve_mux.h"
+#include "http/route_mux.h"
 
 namespace net {
 namespace {

@@ -22,8 +22,8 @@
 #include "host/plug_caps.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/ws_monitors.h"
-#include "web/http_faces.h"
-#include "web/ws_http_service.h"
+#include "http/http_faces.h"
+#include "ws/ws_http_service.h"
 #include "wrapper/super_value.h"
 
 namespace net {

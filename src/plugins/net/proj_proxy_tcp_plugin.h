@@ -33,7 +33,7 @@
 #include "host/plug_caps.h"
 #include "host/proj_base_plugin.h"
 #include "plugins/common/plugin_support.h"
-#include "web/proxy_tcp.h"
+#include "tcp/proxy_tcp.h"
 #include "wrapper/super_value.h"
 
 namespace net {

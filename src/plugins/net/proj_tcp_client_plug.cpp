@@ -13,7 +13,7 @@
 #include "plugins/net/nmea.h"
 #include "runtime/default_time_wheel.h"
 #include "runtime/monitor_center.h"
-#include "web/tcp_read_size.h"
+#include "tcp/tcp_read_size.h"
 
 namespace net {
 

@@ -31,8 +31,8 @@
 #include "host/proj_base_plugin.h"
 #include "plugins/common/plugin_support.h"
 #include "runtime/monitor_speed_rec.h"
-#include "web/http_faces.h"
-#include "web/tcp_client.h"
+#include "http/http_faces.h"
+#include "tcp/tcp_client.h"
 #include "wrapper/super_value.h"
 
 namespace net {

@@ -36,8 +36,8 @@
 #include "plugins/net/ws_monitors.h"
 #include "runtime/subscribe_caps.h"
 #include "runtime/subscribe_center.h"
-#include "web/http_faces.h"
-#include "web/ws_http_clt.h"
+#include "http/http_faces.h"
+#include "ws/ws_http_clt.h"
 #include "wrapper/super_value.h"
 
 namespace plgnet {

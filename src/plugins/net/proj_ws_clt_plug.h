@@ -27,7 +27,7 @@
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/ws_client_run.h"
 #include "plugins/net/ws_monitors.h"
-#include "web/http_faces.h"
+#include "http/http_faces.h"
 #include "wrapper/super_value.h"
 
 namespace net {

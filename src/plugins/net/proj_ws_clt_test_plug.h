@@ -31,7 +31,7 @@
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/ws_load_client.h"
 #include "plugins/net/ws_monitors.h"
-#include "web/http_faces.h"
+#include "http/http_faces.h"
 #include "wrapper/super_value.h"
 
 namespace plgnet {

@@ -24,7 +24,7 @@
 #include "platform/http/multipart_reader.h"
 #include "platform/os/create_below.h"
 #include "runtime/log_record.h"
-#include "web/http_reply.h"
+#include "http/http_reply.h"
 
 namespace plugins {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "foundation/thread.h"
-#include "web/ws_http_clt.h"
+#include "ws/ws_http_clt.h"
 
 namespace plugins {
 

@@ -18,7 +18,7 @@
 #include "foundation/thread.h"
 #include "plugins/net/ws_client_run.h"
 #include "plugins/net/ws_monitors.h"
-#include "web/ws_http_clt.h"
+#include "ws/ws_http_clt.h"
 
 namespace plgnet {
 

@@ -9,7 +9,7 @@
 
 #include "foundation/error.h"
 #include "foundation/variant.h"
-#include "web/ws_http_clt.h"
+#include "ws/ws_http_clt.h"
 
 namespace plugins {
 

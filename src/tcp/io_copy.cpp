@@ -1,0 +1,70 @@
+#include "tcp/io_copy.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/net/socket_io.h"
+
+namespace zuknet {
+
+using utils::Error;
+
+namespace {
+
+constexpr size_t kDefaultBufSize = 1024;
+
+// The copy loop of both variants.
+void CopyLoop(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
+              const IoBufMakerFunc& makeBuf, const IoRecvHookFunc& onRecv, const IoConvertFunc& convert) {
+  for (;;) {
+    if (from < 0) {
+      if (onEnd) onEnd(Error::New("conn(from) is nil"), false);
+      return;
+    }
+    utils::Bytes buf = makeBuf ? makeBuf() : utils::Bytes();
+    if (buf.empty()) buf.resize(kDefaultBufSize);
+    size_t n = 0;
+    if (std::string err = platform::net::ReadSome(from, buf, n); !err.empty()) {
+      if (onEnd) onEnd(Error::New(err), false);
+      return;
+    }
+    buf.resize(n);
+    if (counter != nullptr) counter->fetch_add(static_cast<int64_t>(n), std::memory_order_relaxed);
+    if (onRecv) onRecv(buf);
+    if (convert) buf = convert(std::move(buf));
+    if (buf.empty()) continue;
+    size_t written = 0;
+    if (std::string err = platform::net::WriteAll(to, buf, written); !err.empty()) {
+      if (onEnd) onEnd(Error::New(err), true);
+      return;
+    }
+  }
+}
+
+void RunCopy(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
+             const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf,
+             const IoRecvHookFunc& onRecv, const IoConvertFunc& convert) {
+  try {
+    CopyLoop(to, from, counter, onEnd, makeBuf, onRecv, convert);
+  } catch (...) {
+    if (onFinish) onFinish();
+    throw;
+  }
+  if (onFinish) onFinish();
+}
+
+}  // namespace
+
+void DoIoCopy(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
+              const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf,
+              const IoRecvHookFunc& onRecv) {
+  RunCopy(to, from, counter, onEnd, onFinish, makeBuf, onRecv, nullptr);
+}
+
+void DoIoCopyEx(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
+                const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf,
+                const IoRecvHookFunc& onRecv, const IoConvertFunc& convert) {
+  RunCopy(to, from, counter, onEnd, onFinish, makeBuf, onRecv, convert);
+}
+
+}  // namespace zuknet

@@ -1,0 +1,222 @@
+#include "tcp/tcp_client.h"
+
+#include <chrono>
+
+#include "foundation/logger.h"
+#include "foundation/panic.h"
+#include "platform/net/socket_io.h"
+
+namespace zuknet {
+
+using utils::Error;
+
+namespace {
+
+constexpr size_t kRecvBufSize = 1024;
+constexpr auto kNoAddressPause = std::chrono::seconds(1);
+
+}  // namespace
+
+std::shared_ptr<TcpClt> NewTcpClt() { return std::make_shared<TcpClt>(TcpClt::Passkey{}); }
+
+void TcpClt::Start() {
+  std::lock_guard lock(life_mu_);
+  int32_t idle = 0;
+  if (!startFlag_.compare_exchange_strong(idle, 1)) return;
+  terminated_.store(false, std::memory_order_release);
+  stopLatch_.Reset();
+  Error err;
+  loop_ = utils::Thread::Start(
+      "tcpclt", [self = shared_from_this()] { self->Loop(); }, utils::kDefaultThreadStack, &err);
+  if (err) startFlag_.store(0, std::memory_order_release);
+}
+
+void TcpClt::Stop() {
+  utils::Thread loop;
+  {
+    std::lock_guard lock(life_mu_);
+    if (!Active()) return;
+    {
+      std::lock_guard state(mu_);
+      terminated_.store(true, std::memory_order_release);
+      if (fd_ >= 0) {
+        disReason_ = "STOP";
+        asked_ = true;
+      }
+    }
+    cv_.notify_all();
+    stopLatch_.Trip();
+    if (loop_.IsCurrent()) {
+      loop_.Detach();  // called from a callback: the loop ends once it returns
+      return;
+    }
+    loop = std::move(loop_);
+  }
+  loop.Join();
+}
+
+void TcpClt::Loop() {
+  backoff_.emplace(Redial);
+  platform::net::Socket socket;
+  while (!Terminated()) {
+    // A failing callback loses its pass only; the loop and its connection go on.
+    utils::RunWithPanicHandler([&] { Pass(socket); });
+  }
+  if (socket.valid()) DropConnection(socket, "STOP");
+  startFlag_.store(0, std::memory_order_release);
+}
+
+void TcpClt::Pass(platform::net::Socket& socket) {
+  if (!socket.valid() && !ConnectOnce(socket)) return;
+  utils::ByteBlock block = OnMakeRecvBufFunc ? OnMakeRecvBufFunc() : utils::ByteBlock();
+  if (block.capacity() == 0) block = utils::ByteBlock(kRecvBufSize);
+  size_t n = 0;
+  if (const std::string err = platform::net::ReadSome(socket.fd(), block.room(), n); !err.empty()) {
+    const utils::SteadyTime now = utils::SystemClock().Steady();
+    const int failures = backoff_->Streak();
+    if (backoff_->CheckLived(now)) LogRecovery(LogType, GetRemoteAddr(), failures);
+    DropConnection(socket, err);
+    bool asked;
+    std::string reason;
+    {
+      std::lock_guard lock(mu_);
+      asked = asked_;
+      reason = disReason_;
+    }
+    const RedialBackoff::Verdict v = backoff_->Ended(now, reason, asked);
+    if (Terminated()) return;
+    if (v.report) LogShortConnection(LogType, GetRemoteAddr(), reason);
+    Pause(v.pause);
+    return;
+  }
+  const utils::SteadyTime now = utils::SystemClock().Steady();
+  {
+    std::lock_guard lock(mu_);
+    lastrecv_t_ = utils::SystemClock().Now();
+    lastRecvSteady_ = now;
+  }
+  const int failures = backoff_->Streak();
+  if (backoff_->CheckLived(now)) LogRecovery(LogType, GetRemoteAddr(), failures);
+  if (RecvMonitor) RecvMonitor->Delta(static_cast<int64_t>(n));
+  if (AfterRecvBuf) AfterRecvBuf(*this, std::move(block).Share(n));
+}
+
+bool TcpClt::ConnectOnce(platform::net::Socket& socket) {
+  const std::string addr = GetRemoteAddr();
+  if (addr.empty()) {
+    Pause(kNoAddressPause);
+    return false;
+  }
+  std::string host, port;
+  std::string err = platform::net::SplitHostPort(addr, host, port);
+  if (err.empty()) err = platform::net::Connect(host, port, platform::net::kNoDeadline, socket, &stopLatch_);
+  if (!err.empty()) {
+    if (Terminated()) return false;
+    const RedialBackoff::Verdict v = backoff_->DialFailed(err);
+    if (v.report) utils::AppLog()->WarnTypef(LogType, "[%s]连接失败, 稍后重连:%s", addr, err);
+    if (ConnectedFail) ConnectedFail(*this, Error::New(err));
+    Pause(v.pause);
+    return false;
+  }
+  stopLatch_.Attach(socket.fd());  // a Stop from now on wakes the read
+  {
+    std::lock_guard lock(mu_);
+    fd_ = socket.fd();
+    connectedflag_ = 1;
+    connecttime_ = utils::SystemClock().Now();
+    connectSteady_ = utils::SystemClock().Steady();
+    lastRecvSteady_.reset();
+    asked_ = false;
+  }
+  backoff_->Connected(utils::SystemClock().Steady());
+  if (AfterConnected) AfterConnected(*this);
+  return true;
+}
+
+void TcpClt::DropConnection(platform::net::Socket& socket, const std::string& reason) {
+  {
+    std::lock_guard lock(mu_);
+    fd_ = -1;
+    if (!asked_) disReason_ = reason;
+  }
+  stopLatch_.Detach();
+  platform::net::Shutdown(socket.fd());  // wakes a writer still waiting on the socket
+  {
+    std::lock_guard lock(write_mu_);
+    socket.Close();
+  }
+  if (AfterDisconnected) AfterDisconnected(*this);
+  std::lock_guard lock(mu_);
+  connectedflag_ = 0;
+}
+
+void TcpClt::Pause(utils::Duration d) {
+  if (d <= utils::Duration(0)) return;
+  std::unique_lock lock(mu_);
+  cv_.wait_for(lock, d, [this] { return Terminated(); });
+}
+
+std::pair<int, Error> TcpClt::Write(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(write_mu_);
+  int fd;
+  {
+    std::lock_guard state(mu_);
+    fd = fd_;
+  }
+  if (fd < 0) return {-1, Error::New("connection is not connected")};
+  size_t written = 0;
+  const std::string err = platform::net::WriteAll(fd, bytes, written);
+  if (!err.empty()) return {static_cast<int>(written), Error::New(err)};
+  if (SendMonitor) SendMonitor->Delta(static_cast<int64_t>(written));
+  return {static_cast<int>(written), Error()};
+}
+
+void TcpClt::RequestDisconnect(const std::string& reason) {
+  std::lock_guard lock(mu_);
+  if (fd_ < 0) return;
+  disReason_ = reason;
+  asked_ = true;
+  platform::net::Shutdown(fd_);
+}
+
+bool TcpClt::SetAddress(const std::string& addr) {
+  std::lock_guard lock(mu_);
+  if (addr == addr_) return false;
+  addr_ = addr;
+  return true;
+}
+
+std::string TcpClt::GetRemoteAddr() const {
+  std::lock_guard lock(mu_);
+  return addr_;
+}
+
+std::string TcpClt::GetDisReason() const {
+  std::lock_guard lock(mu_);
+  return disReason_;
+}
+
+utils::Time TcpClt::GetConnectTime() const {
+  std::lock_guard lock(mu_);
+  return connecttime_;
+}
+
+utils::Time TcpClt::GetLastRecvTime() const {
+  std::lock_guard lock(mu_);
+  return lastrecv_t_;
+}
+
+bool TcpClt::Connected() const {
+  std::lock_guard lock(mu_);
+  return connectedflag_ == 1;
+}
+
+bool TcpClt::CheckRecvTimeOut(utils::Duration d) const {
+  std::lock_guard lock(mu_);
+  if (connectedflag_ != 1 || !connectSteady_) return false;
+  const utils::SteadyTime now = utils::SystemClock().Steady();
+  if (now - *connectSteady_ < d) return false;
+  return !lastRecvSteady_ || now - *lastRecvSteady_ > d;
+}
+
+}  // namespace zuknet

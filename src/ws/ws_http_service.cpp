@@ -1,0 +1,233 @@
+#include "ws/ws_http_service.h"
+
+#include <utility>
+
+#include "foundation/logger.h"
+#include "foundation/panic.h"
+#include "platform/http/error_reply.h"
+#include "platform/ws/handshake.h"
+#include "ws/ws_conn_ex.h"
+#include "ws/ws_protocol.h"
+
+namespace zuknet {
+
+using utils::Variant;
+using wrapper::SuperValue;
+
+namespace {
+
+constexpr char kWsTooManyConnections[] = "503 too many WebSocket connections";
+
+const Variant& ServiceGroup() {
+  static const Variant id("WsHttpService-cmd");
+  return id;
+}
+
+Variant HubText(std::string text) { return Variant(std::make_shared<WsHubText>(std::move(text))); }
+
+// What goes on the hub: a value tree as its WsTreeFrame, made once here (deliveries run in
+// parallel and must not share a tree), a text as it is, anything else unchanged.
+Variant HubMessage(const Variant& v) {
+  if (SuperValue tree = SuperValue::FromVariant(v)) return HubText(WsTreeFrame(tree));
+  if (const auto* text = v.Get<std::string>()) return HubText(*text);
+  return v;
+}
+
+}  // namespace
+
+std::shared_ptr<WsHttpService> NewWsHttpServiceHandleEx(WsAddRouteFunc add, WsRemoveRouteFunc remove) {
+  auto svc = std::make_shared<WsHttpService>(WsHttpService::Passkey{}, std::move(add), std::move(remove));
+  std::weak_ptr<WsHttpService> weak = svc;
+  svc->sc->SubscribeChannel(std::string(kWsCmdTopic), ServiceGroup(),
+                            [weak](const Variant& sender, const std::string&, const Variant&, const Variant& data,
+                                   const Variant&, bool*) {
+                              auto self = weak.lock();
+                              return self && self->OnCmd(sender, data);
+                            });
+  return svc;
+}
+
+WsHttpService::WsHttpService(Passkey, WsAddRouteFunc add, WsRemoveRouteFunc remove)
+    : handefun(std::move(add)), unhandlefun(std::move(remove)), sc(utils::NewSubscribeCenterASync()) {
+  sc->ConfigASyncTaskDefaultMaxQueue(kChannelMaxQueueSize);
+  ConnOptions.idle_timeout = kIdlePing;
+}
+
+bool WsHttpService::TakeOnlineSlot() {
+  int32_t now = online.load();
+  do {
+    if (now >= MaxOnline.load()) return false;
+  } while (!online.compare_exchange_weak(now, now + 1));
+  return true;
+}
+
+WsHttpService::~WsHttpService() { sc->Stop(); }
+
+std::string WsHttpService::ServiceURL() const {
+  std::lock_guard lock(mu_);
+  return ws_req_url;
+}
+
+void WsHttpService::ConfigMonitor(std::shared_ptr<utils::MonitorSpeedSizeRec> send,
+                                  std::shared_ptr<utils::MonitorSpeedSizeRec> recv) {
+  monitor_SendSize.store(std::move(send));
+  monitor_RecvSize.store(std::move(recv));
+}
+
+platform::http::Handler WsHttpService::RouteHandler() {
+  std::weak_ptr<WsHttpService> weak = weak_from_this();
+  return [weak](platform::http::ResponseWriter& w, platform::http::Request& r) {
+    auto self = weak.lock();
+    if (!self) return;
+    utils::RunWithPanicHandlerWithDebugString([&] { self->onHttpHandle(w, r); }, "WsHttpService-onHttpHandle");
+  };
+}
+
+bool WsHttpService::ConfigServiceUrl(const std::string& path) {
+  std::string old;
+  {
+    std::lock_guard lock(mu_);
+    if (path == ws_req_url) return false;
+    old = std::exchange(ws_req_url, path);
+  }
+  if (unhandlefun) unhandlefun(old);
+  if (!path.empty() && handefun) handefun(path, RouteHandler());
+  return true;
+}
+
+void WsHttpService::Close() {
+  const std::string path = ServiceURL();
+  if (!path.empty() && unhandlefun) unhandlefun(path);
+}
+
+void WsHttpService::onHttpHandle(platform::http::ResponseWriter& w, platform::http::Request& r) {
+  // Refused before the upgrade, so a flood of peers ends here, holding nothing.
+  if (!TakeOnlineSlot()) {
+    platform::http::Error(w, kWsTooManyConnections, 503);
+    return;
+  }
+  struct OnlineSlot {
+    std::atomic<int32_t>& online;
+    ~OnlineSlot() { online.fetch_sub(1); }
+  } slot{online};
+  std::shared_ptr<platform::ws::Conn> transport;
+  if (!platform::ws::Accept(w, r, ConnOptions, transport).empty()) return;  // refused, and answered
+  const std::string remote = r.remote_addr.empty() ? transport->Location() : r.remote_addr;
+  // The connection keeps the handshake's request without its body, which belongs to the server.
+  platform::http::Request handshake = r;
+  handshake.body.reset();
+  auto c = WsSvrConn::Make(weak_from_this(), sc->Task(), transport,
+                           std::make_shared<const platform::http::Request>(std::move(handshake)), remote);
+  // The close step runs however the loop ends; the descriptor goes back to the server only
+  // once no other thread can write to it.
+  struct CloseStep {
+    WsSvrConn& conn;
+    platform::ws::Conn& transport;
+    ~CloseStep() {
+      conn.End();
+      transport.Retire();
+    }
+  } close_step{*c, *transport};
+
+  if (auto hook = OnWsConnected.Get(); hook && !(*hook)(*this, *c)) return;
+  for (;;) {
+    WsMessage m = ReceiveMessage(*transport);
+    if (m.err) {
+      utils::AppLog()->DebugTypef(LogTypeStr, "接收消息出现异常:%s", m.err.Text());
+      return;
+    }
+    if (auto mon = monitor_RecvSize.load()) mon->DeltaBuf(m.data);
+    if (m.type != platform::ws::kText) continue;
+    utils::RunWithPanicHandlerWithDebugString([&] { Receive(*c, m.data); }, m.data);
+  }
+}
+
+void WsHttpService::Receive(WsSvrConn& c, const std::string& data) {
+  auto [msg, err] = wrapper::NewSVFromBuf(data);
+  if (err) {
+    utils::AppLog()->WarnTypef(LogTypeStr, "非法的数据:%s, from:%s, err:%s", WsFrameExcerpt(data), c.String(), err.Text());
+    return;
+  }
+  const std::string topic = WsServerTopicOf(msg);
+  // The frame is valid JSON and UTF-8: what goes on unchanged is sent as it came, never
+  // rendered again.
+  if (topic == kWsEchoTopic) {
+    (void)c.SendV(Variant(data));  // a failed echo shows at the next read
+    return;
+  }
+  const bool attach = TransAttachInfoFlag.load();
+  if (attach) {
+    SuperValue clients = msg.ValueByName("__clients");
+    if (!clients || !clients.IsObject()) {
+      msg.SetKeyValue("__clients", Variant(SuperValue::NewObject()));
+      clients = msg.ValueByName("__clients");
+    }
+    clients.SetKeyString("from-addr", c.String());
+  }
+  if (auto hook = OnTransTopicEx.Get()) {
+    (*hook)(*this, c, topic, msg);
+    return;
+  }
+  if (!sc->HasSubscribers(topic)) return;  // nobody to render it for
+  const auto hook = OnTransTopic.Get();
+  if (!attach && !hook) {
+    sc->DispatchData(topic, Variant(c.Self()), HubText(data), {});
+    return;
+  }
+  Variant out(msg);
+  if (hook) {
+    Variant replaced = (*hook)(*this, c, topic, msg);
+    if (!replaced.IsNone()) out = std::move(replaced);
+  }
+  sc->DispatchData(topic, Variant(c.Self()), HubMessage(out), {});
+}
+
+bool WsHttpService::OnCmd(const Variant& sender, const Variant& data) {
+  const auto* ref = sender.Get<utils::ObjectRef>();
+  const auto c = ref ? std::dynamic_pointer_cast<WsSvrConn>(*ref) : nullptr;
+  if (!c) {
+    utils::AppLog()->WarnTypef(LogTypeStr, "命令没有Sender");
+    return false;
+  }
+  const std::string* text = WsHubTextOf(data);
+  if (!text) return false;
+  auto [cmd, err] = wrapper::NewSVFromBuf(*text);
+  if (err || !cmd.IsObject()) return false;
+  const std::string name = cmd.AsString("cmd");
+  const std::string list = cmd.AsString("channels");
+  if (name == "subscribe") {
+    std::string refusal;
+    const int n = c->SubscribleChannel(list, &refusal);
+    if (cmd.Exists("request-attach")) c->SetTransAttachInfo(cmd.AsInt64("request-attach") == 1);
+    if (refusal.empty()) {
+      (void)c->SendKVS({"code", 0, "channels", list, "n", n, "client-addr", c->String()});
+    } else {
+      // A refused topic is an error, not a success that delivers nothing.
+      (void)c->SendKVS({"code", -1, "msg", refusal, "channels", list, "n", n, "client-addr", c->String()});
+    }
+  } else if (name == "unsubscribe") {
+    const int n = c->UnsubscribleChannel(list);
+    (void)c->SendKVS({"code", 0, "channels", list, "n", n});
+  }
+  return true;
+}
+
+void WsHttpService::DispatchMessage(const std::string& topic, const Variant& payload) {
+  std::string text;
+  if (const auto* s = payload.Get<std::string>()) {
+    text = BuildWsWrappedText(topic, *s);
+  } else if (const SuperValue tree = SuperValue::FromVariant(payload)) {
+    // Other subscribers may be reading the published tree at the same time: mark a copy.
+    SuperValue framed = tree.Clone();
+    framed.SetKeyValue(kWsTopicKey, Variant(topic));
+    text = framed.String();
+  } else {
+    SuperValue msg = SuperValue::NewObject();
+    msg.SetKeyValue(kWsTopicKey, Variant(topic));
+    msg.SetKeyValue(kWsMsgKey, payload);
+    text = msg.String();
+  }
+  sc->DispatchData(topic, {}, HubText(std::move(text)), {});
+}
+
+}  // namespace zuknet
