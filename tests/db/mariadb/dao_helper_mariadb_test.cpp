@@ -72,4 +72,71 @@ TEST(MariadbDao, QuotedColumnsUpsertAndQueryRoundTrip) {
   PrjDBUtils::RemoveDatasource(source);
 }
 
+// A decimal column takes what its precision and scale hold, exactly as written, and refuses the
+// rest before any SQL (MariaDB would round the scale away or store another number).
+TEST(MariadbDao, DecimalColumnsTakeWhatTheirPrecisionAndScaleHold) {
+  dbtest::MariadbServer server;
+  PLG_REQUIRE_MARIADB(server);
+  const std::string source = utils::Sprintf("dao-mariadb-dec-%d", static_cast<int>(::getpid()));
+  const std::string table = utils::Sprintf("dao_dec_%d", static_cast<int>(::getpid()));
+  ASSERT_EQ(PrjDBUtils::LoadDataSourceConfig(
+                Json(utils::Sprintf(R"([{"id":"%s","connstring":"%s","drivername":"mysql"}])", source, server.Dsn()))),
+            1);
+  const auto dao = [&] {
+    auto d = std::make_unique<DAOHelper>();
+    d->datasourceid = source;
+    d->Updatetable = table;
+    d->Keyfields = "id";
+    return d;
+  };
+  ASSERT_FALSE(dao()->ExecSQL("DROP TABLE IF EXISTS " + table).err);
+  ASSERT_FALSE(dao()
+                   ->ExecSQL("CREATE TABLE " + table +
+                             " (id INT PRIMARY KEY, wide DECIMAL(65,30), money DECIMAL(5,2) UNSIGNED, plain DECIMAL)")
+                   .err);
+  struct Case {
+    const char* column;
+    const char* number;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"wide", "12345678901234567890123456789012345.123456789012345678901234567891", true},
+      {"wide", "123.5", true},
+      {"wide", "-9223372036854775809", true},
+      {"wide", "123456789012345678901234567890123456", false},     // 36 whole digits
+      {"wide", "1.1234567890123456789012345678901", false},       // 31 fraction digits
+      {"money", "999.99", true},
+      {"money", "1000", false},
+      {"money", "1.234", false},
+      {"plain", "1234567890", true},
+      {"plain", "12345678901", false},
+      {"plain", "1.5", false},
+  };
+  auto conn = dbtest::OpenConn("mysql", server.Dsn(), "mysql");
+  ASSERT_TRUE(conn);
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + c.number);
+    auto d = dao();
+    const auto r = d->InsertOrUpdate(Json(utils::Sprintf(R"({"id":%d,"%s":%s})", ++id, c.column, c.number)), "", "",
+                                     nullptr, nullptr);
+    EXPECT_EQ(!r.err, c.stored) << r.err.Text() << " " << r.sql;
+    ASSERT_FALSE(d->Close());
+    const std::string stored = conn->GetFirstValAsStr(
+        "", utils::Sprintf("select cast(%s as char) from %s where id=%d", c.column, table, id));
+    if (!c.stored) {
+      EXPECT_EQ(stored, "");
+      continue;
+    }
+    // The server's text of the column, compared as numbers: its scale pads with zeros.
+    std::string want = c.number;
+    if (std::string_view(c.column) == "wide" && want.find('.') == std::string::npos) want += ".";
+    EXPECT_EQ(stored.substr(0, want.size()), want);
+    EXPECT_EQ(stored.find_first_not_of('0', want.size()), std::string::npos) << stored;
+  }
+  conn->Close();
+  EXPECT_FALSE(dao()->ExecSQL("DROP TABLE " + table).err);
+  PrjDBUtils::RemoveDatasource(source);
+}
+
 }  // namespace

@@ -62,11 +62,20 @@ Value MysqlValue(const MYSQL_FIELD& field, const char* data, unsigned long lengt
 
 std::string MysqlTypeName(const MYSQL_FIELD& field) {
   const bool binary = field.charsetnr == kBinaryCharset;
+  if (field.type == MYSQL_TYPE_NEWDECIMAL || field.type == MYSQL_TYPE_DECIMAL) {
+    // The server gives a decimal's display length: its digits, the point when it has a scale,
+    // and the sign unless it is unsigned. Its precision and scale say what it can hold.
+    const bool is_unsigned = (field.flags & UNSIGNED_FLAG) != 0;
+    const unsigned long scale = field.decimals;
+    const unsigned long overhead = (scale > 0 ? 1 : 0) + (is_unsigned ? 0 : 1);
+    const unsigned long precision = field.length > overhead ? field.length - overhead : 0;
+    return "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")" +
+           (is_unsigned ? " UNSIGNED" : "");
+  }
   const bool numeric = field.type == MYSQL_TYPE_TINY || field.type == MYSQL_TYPE_SHORT ||
                        field.type == MYSQL_TYPE_INT24 || field.type == MYSQL_TYPE_LONG ||
                        field.type == MYSQL_TYPE_LONGLONG || field.type == MYSQL_TYPE_FLOAT ||
-                       field.type == MYSQL_TYPE_DOUBLE || field.type == MYSQL_TYPE_NEWDECIMAL ||
-                       field.type == MYSQL_TYPE_DECIMAL;
+                       field.type == MYSQL_TYPE_DOUBLE;
   if (numeric && (field.flags & UNSIGNED_FLAG)) {
     MYSQL_FIELD signed_field = field;
     signed_field.flags &= ~UNSIGNED_FLAG;
@@ -81,8 +90,6 @@ std::string MysqlTypeName(const MYSQL_FIELD& field) {
     case MYSQL_TYPE_YEAR: return "YEAR";
     case MYSQL_TYPE_FLOAT: return "FLOAT";
     case MYSQL_TYPE_DOUBLE: return "DOUBLE";
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL: return "DECIMAL";
     case MYSQL_TYPE_DATE: return "DATE";
     case MYSQL_TYPE_DATETIME: return "DATETIME";
     case MYSQL_TYPE_TIMESTAMP: return "TIMESTAMP";

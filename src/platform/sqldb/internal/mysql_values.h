@@ -14,7 +14,8 @@ namespace platform::sqldb::internal {
 // and DOUBLE a double, DATE / DATETIME / TIMESTAMP a DateTime (the zero date 0000-00-00 the
 // zero time), BIT and binary strings bytes, every other column its text.
 Value MysqlValue(const MYSQL_FIELD& field, const char* data, unsigned long length);
-// "INT", "VARCHAR", ...; numeric types of unsigned columns end in " UNSIGNED" ("BIGINT UNSIGNED").
+// "INT", "VARCHAR", "DECIMAL(65,30)" (a decimal with its precision and scale), ...; numeric
+// types of unsigned columns end in " UNSIGNED" ("BIGINT UNSIGNED", "DECIMAL(5,2) UNSIGNED").
 std::string MysqlTypeName(const MYSQL_FIELD& field);
 // A bound argument's MYSQL_TIME.
 MYSQL_TIME ToMysqlTime(const DateTime& t);
