@@ -5,7 +5,6 @@
 
 #include <string_view>
 
-#include "dbservice/dbservice_module.h"
 #include "plugins/plugin_fixture.h"
 #include "wrapper/super_value.h"
 
@@ -18,14 +17,7 @@ inline wrapper::SuperValue Json(std::string_view text) {
   return v;
 }
 
-// The host's and the plug-in modules, then the database plug-ins' module, once per test binary.
-inline void InitDBModules() {
-  static const bool done = [] {
-    plugtest::InitModules();
-    plgdb::RegisterModule();
-    return true;
-  }();
-  (void)done;
-}
+// The host's, the plug-in and the database plug-ins' modules, once per test binary.
+inline void InitDBModules() { plugtest::InitModules(); }
 
 }  // namespace dbsvctest

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbservice/dbservice_module.h"
 #include "foundation/create_factory.h"
 #include "foundation/error.h"
 #include "foundation/object.h"
@@ -65,10 +66,12 @@ class Sink : public utils::Object, public plgbase::IDispatchData {
   std::vector<Message> got_;
 };
 
-// The host's and this folder's modules, once per test binary, and the sink's creator.
+// The host's and the plug-in modules as main registers them, once per test binary, and the
+// sink's creator.
 inline void InitModules() {
   static const bool done = [] {
     plugins::RegisterAllModules();
+    plgdb::RegisterModule();
     utils::RegisterCreate("test.sink", [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
       return {std::make_shared<Sink>(), {}};
     });
