@@ -79,7 +79,8 @@ TEST_F(TcpClientPlugin, RelaysCasterBytesToTheOutputAndInputBytesToTheCaster) {
   Peer peer(caster.Accept());
   ASSERT_TRUE(peer.valid());
   ASSERT_TRUE(Eventually([&] { return plug->Client()->Connected(); }));
-  EXPECT_EQ(plug->ConnN(), 1);
+  // The count goes up in the connect callback, just after the client says it is connected.
+  EXPECT_TRUE(Eventually([&] { return plug->ConnN() == 1; })) << plug->ConnN();
   ASSERT_TRUE(peer.Send("RTCM3 frames"));
   const auto sink = Find<Sink>(sinkId);
   ASSERT_TRUE(Eventually([&] { return sink->Bytes() == "RTCM3 frames"; })) << sink->Bytes();
