@@ -8,7 +8,7 @@
 namespace utils {
 namespace {
 
-MadeOnce<Cron>& Holder() {
+MadeOnce<Cron>& CronHolder() {
   static NoDestructor<MadeOnce<Cron>> holder;  // its threads run until the process ends
   return *holder;
 }
@@ -39,18 +39,18 @@ void Cron::Stop() {
 }
 
 bool CheckDefaultCron() {
-  return Holder().Make([] {
+  return CronHolder().Make([] {
     CronRef cron = NewCron();
     if (!cron) throw Panic("defaultCron创建失败!!!");
     return cron;
   });
 }
 
-CronRef DefaultCron() { return Holder().Get(); }
+CronRef DefaultCron() { return CronHolder().Get(); }
 
 CronRef MustDefaultCron() {
   if (!CheckDefaultCron()) throw Panic("defaultCron创建失败!!!");
-  return Holder().Get();
+  return CronHolder().Get();
 }
 
 }  // namespace utils

@@ -12,7 +12,7 @@
 namespace utils {
 namespace {
 
-MadeOnce<TimeWheel>& Holder() {
+MadeOnce<TimeWheel>& TimeWheelHolder() {
   static NoDestructor<MadeOnce<TimeWheel>> holder;  // its thread runs until the process ends
   return *holder;
 }
@@ -21,7 +21,7 @@ MadeOnce<TimeWheel>& Holder() {
 
 bool checkDefaultTimeWheel() {
   bool made_here = false;
-  const bool made = Holder().Make(
+  const bool made = TimeWheelHolder().Make(
       [] {
         TimeWheelRef tw = TimeWheel::NewTW(Duration(0));
         tw->SetExecTaskCb(Func_ExecTask_GroupSync);
@@ -35,7 +35,7 @@ bool checkDefaultTimeWheel() {
 
 TimeWheelRef DefaultTW() {
   checkDefaultTimeWheel();
-  return Holder().Get();
+  return TimeWheelHolder().Get();
 }
 
 void PostWheelTask(MultiGroupTask& pool, const TWTaskRecRef& rec) {

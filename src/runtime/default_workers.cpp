@@ -7,7 +7,7 @@
 namespace utils {
 namespace {
 
-MadeOnce<MultiGroupTask>& Holder() {
+MadeOnce<MultiGroupTask>& WorkersHolder() {
   static NoDestructor<MadeOnce<MultiGroupTask>> holder;  // workers run until the process ends
   return *holder;
 }
@@ -15,7 +15,7 @@ MadeOnce<MultiGroupTask>& Holder() {
 }  // namespace
 
 bool checkDefaultWorkers() {
-  return Holder().Make([] {
+  return WorkersHolder().Make([] {
     MultiGroupTaskRef pool = NewMultiGroupTask();
     pool->ConfigMaxWork(8192).ConfigMinWork(2).ConfigChannelMaxQueueSize(8192);
     pool->Start();
@@ -23,11 +23,11 @@ bool checkDefaultWorkers() {
   });
 }
 
-MultiGroupTaskRef DefaultWorkers() { return Holder().Get(); }
+MultiGroupTaskRef DefaultWorkers() { return WorkersHolder().Get(); }
 
 MultiGroupTaskRef MustDefaultWorkers() {
   if (!checkDefaultWorkers()) throw Panic("DefaultWorkers创建失败!!!");
-  return Holder().Get();
+  return WorkersHolder().Get();
 }
 
 }  // namespace utils

@@ -13,6 +13,11 @@
 
 namespace zuknet {
 
+// How long an accept loop pauses after a failed accept: out of descriptors (passing), or another
+// failure (the listener may be gone; tried again later).
+inline constexpr auto kAcceptFullPause = std::chrono::seconds(1);
+inline constexpr auto kAcceptRetryPause = std::chrono::seconds(10);
+
 struct LoopStop {
   std::mutex mu;
   std::condition_variable cv;

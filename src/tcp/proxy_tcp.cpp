@@ -25,15 +25,11 @@ using utils::Variant;
 
 namespace {
 
-constexpr auto kRetryPause = std::chrono::seconds(10);
-// Out of descriptors: accepting waits this long before it tries again.
-constexpr auto kAcceptFullPause = std::chrono::seconds(1);
 constexpr size_t kMaxDefaultLinks = 1024;
 constexpr const char* kLingerReason = "linger";
 
-platform::net::ConnectionBudget::Limits BudgetLimits(size_t max) {
-  return {max, std::max<size_t>(max / 8, 4), 2};
-}
+// A forwarded link holds two descriptors: the peer's and the upstream's.
+platform::net::ConnectionBudget::Limits LinkLimits(size_t max) { return platform::net::ListenerLimits(max, 2); }
 constexpr const char* kStopReason = "STOP";
 // The reason when a copy loop ended without an error of its own (a hook failed).
 constexpr const char* kCopyFailedReason = "forwarding failed";
@@ -106,7 +102,7 @@ void ProxyTcpRec::SetTag(Variant tag) {
 
 std::shared_ptr<ProxyTcp> NewProxyTcp() { return std::make_shared<ProxyTcp>(ProxyTcp::Passkey{}); }
 
-ProxyTcp::ProxyTcp(Passkey) : budget_(platform::net::ConnectionBudget::New(BudgetLimits(DefaultMaxLinks()))) {}
+ProxyTcp::ProxyTcp(Passkey) : budget_(platform::net::ConnectionBudget::New(LinkLimits(DefaultMaxLinks()))) {}
 
 size_t ProxyTcp::DefaultMaxLinks() {
   return std::min(platform::net::PeerDescriptorBudget() / 4, kMaxDefaultLinks);
@@ -114,7 +110,7 @@ size_t ProxyTcp::DefaultMaxLinks() {
 
 void ProxyTcp::SetMaxLinks(size_t n) {
   const size_t fallback = DefaultMaxLinks();
-  budget_->SetLimits(BudgetLimits(n == 0 || n > fallback ? fallback : n));
+  budget_->SetLimits(LinkLimits(n == 0 || n > fallback ? fallback : n));
 }
 
 size_t ProxyTcp::GetMaxLinks() const { return budget_->GetLimits().max_connections; }
@@ -233,7 +229,7 @@ void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
   bool failing = false;  // the last accept failed for want of descriptors
   while (!run->Terminated()) {
     bool pause = false;
-    auto pauseFor = kRetryPause;
+    auto pauseFor = kAcceptRetryPause;
     // A failing hook loses its pass only; the loop goes on.
     utils::RunWithPanicHandler([&] {
       if (!listener.valid() && !CheckFrontend(*run, listener)) {

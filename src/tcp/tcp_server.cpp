@@ -25,14 +25,8 @@ using utils::Variant;
 
 namespace {
 
-constexpr auto kAcceptRetryPause = std::chrono::seconds(10);
-// Out of descriptors: accepting waits this long before it tries again.
-constexpr auto kAcceptFullPause = std::chrono::seconds(1);
 constexpr size_t kMaxDefaultConnections = 4096;
 
-platform::net::ConnectionBudget::Limits BudgetLimits(size_t max) {
-  return {max, std::max<size_t>(max / 8, 4), 1};
-}
 // How long Stop waits for threads that are slow to end (a callback that blocks).
 constexpr auto kThreadsWait = std::chrono::milliseconds(10'000);
 
@@ -57,13 +51,13 @@ TcpServer::TcpServer(Passkey, std::string id)
     : id_(std::move(id)),
       dna_(utils::NextObjectDNA()),
       clock_(utils::SystemClockRef()),
-      budget_(platform::net::ConnectionBudget::New(BudgetLimits(DefaultMaxConnections()))) {}
+      budget_(platform::net::ConnectionBudget::New(platform::net::ListenerLimits(DefaultMaxConnections(), 1))) {}
 
 size_t TcpServer::DefaultMaxConnections() {
   return std::min(platform::net::PeerDescriptorBudget() / 2, kMaxDefaultConnections);
 }
 
-void TcpServer::SetMaxConnections(size_t n) { budget_->SetLimits(BudgetLimits(n == 0 ? DefaultMaxConnections() : n)); }
+void TcpServer::SetMaxConnections(size_t n) { budget_->SetLimits(platform::net::ListenerLimits(n == 0 ? DefaultMaxConnections() : n, 1)); }
 
 size_t TcpServer::GetMaxConnections() const { return budget_->GetLimits().max_connections; }
 

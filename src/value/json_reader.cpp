@@ -32,8 +32,11 @@ bool EqualFold3(const char* p, const char* word) {
   return true;
 }
 
-// What went wrong and which part of the input the message shows.
-struct Failure {
+}  // namespace
+
+// What went wrong and which part of the input the message shows (a member of JsonBuilder, which
+// the node class befriends, so not of the file's unnamed namespace).
+struct JsonReadFailure {
   enum Kind : uint8_t { kNone, kTyped, kPlain, kDepth } kind = kNone;
   JsonErrType type = 0;
   const char* rec = nullptr;  // recorded input (null: none)
@@ -41,8 +44,6 @@ struct Failure {
   size_t pos = 0;
   const char* at = nullptr;  // where the reader stopped
 };
-
-}  // namespace
 
 std::string_view JsonErrTypeText(JsonErrType type) {
   switch (type) {
@@ -74,7 +75,7 @@ class JsonBuilder {
   // into it; after a failure the target keeps the members or elements read before it.
   bool Read(const char* p, QjValue* target, QjValue*& result, const char*& after);
 
-  const Failure& failure() const { return fail_; }
+  const JsonReadFailure& failure() const { return fail_; }
   // The byte offset in the input where the reader stopped.
   int64_t FailureOffset() const { return fail_.at == nullptr ? 0 : fail_.at - begin_; }
 
@@ -91,7 +92,7 @@ class JsonBuilder {
   }
   // A typed failure found at at, whose message shows the input from rec + pos.
   bool Fail(JsonErrType type, const char* rec, size_t pos, const char* at) {
-    fail_ = Failure{Failure::kTyped, type, rec, rec ? static_cast<size_t>(end_ - rec) : 0, pos, at};
+    fail_ = JsonReadFailure{JsonReadFailure::kTyped, type, rec, rec ? static_cast<size_t>(end_ - rec) : 0, pos, at};
     return false;
   }
 
@@ -103,7 +104,7 @@ class JsonBuilder {
   };
 
   bool FailPlain(const char* at) {
-    fail_.kind = Failure::kPlain;
+    fail_.kind = JsonReadFailure::kPlain;
     fail_.at = at;
     return false;
   }
@@ -139,7 +140,7 @@ class JsonBuilder {
   const char* begin_;
   const char* end_;
   bool copy_texts_;
-  Failure fail_;
+  JsonReadFailure fail_;
   std::vector<Frame> stack_;
   std::vector<strkv> members_;
   std::vector<QjValue*> elems_;
@@ -306,7 +307,7 @@ bool JsonBuilder::Read(const char* p, QjValue* target, QjValue*& result, const c
           break;
         }
         if (stack_.size() >= static_cast<size_t>(kMaxJsonDepth)) {
-          fail_.kind = Failure::kDepth;
+          fail_.kind = JsonReadFailure::kDepth;
           fail_.at = p;
           ok = false;
           break;
@@ -386,10 +387,10 @@ bool JsonBuilder::Read(const char* p, QjValue* target, QjValue*& result, const c
 
 namespace {
 
-utils::Error ToError(const Failure& f) {
+utils::Error ToError(const JsonReadFailure& f) {
   switch (f.kind) {
-    case Failure::kPlain: return utils::Error::New(kPlainError);
-    case Failure::kDepth: return utils::Error::New(kDepthError);
+    case JsonReadFailure::kPlain: return utils::Error::New(kPlainError);
+    case JsonReadFailure::kDepth: return utils::Error::New(kDepthError);
     default: break;
   }
   ErrorParseJson e;

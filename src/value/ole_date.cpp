@@ -40,7 +40,7 @@ TDateTime DayCount(utils::Time t) {
   return days < 0 ? static_cast<double>(days) - frac : static_cast<double>(days) + frac;
 }
 
-bool StrictInt(std::string_view s, int64_t& v) {
+bool StrictSignedInt(std::string_view s, int64_t& v) {
   if (!s.empty() && s[0] == '+') {
     s.remove_prefix(1);
     if (!s.empty() && s[0] == '-') return false;
@@ -94,13 +94,13 @@ bool TryParseJsonTime(std::string_view raw, TDateTime& out) {
   int64_t v = 0;
   int64_t seconds = 0;
   if (sign == std::string_view::npos) {
-    if (!StrictInt(inner, v)) return false;
+    if (!StrictSignedInt(inner, v)) return false;
     seconds = CountSeconds(inner, v, slash_form);
   } else {
     const std::string_view count = inner.substr(0, sign);
     const std::string_view after = inner.substr(sign + 1);
     int64_t nn = 0;
-    if (!StrictInt(count, v) || after.size() < 2 || !StrictInt(after.substr(0, 2), nn)) return false;
+    if (!StrictSignedInt(count, v) || after.size() < 2 || !StrictSignedInt(after.substr(0, 2), nn)) return false;
     seconds = CountSeconds(count, v, slash_form);
     seconds += (inner[sign] == '+' ? nn : -nn) * 60;
   }

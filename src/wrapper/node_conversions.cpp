@@ -14,7 +14,6 @@ using utils::Variant;
 
 namespace {
 
-bool IsText(const QjValue* n) { return n->Type() == qjsvalue::KindString || n->Type() == qjsvalue::KindRawString; }
 
 }  // namespace
 
@@ -47,7 +46,7 @@ utils::Variant qjvalueToVar(QjValue* node) {
 
 utils::Time qjvalueToDateTime(QjValue* node, utils::Time d) {
   if (node == nullptr) return d;
-  if (IsText(node)) {
+  if (IsTextNode(node)) {
     const utils::Zone zone = d.zone().IsNone() ? utils::Zone::UTC() : d.zone();
     return utils::TryStrToTime(node->String(), zone, d);
   }
@@ -56,7 +55,7 @@ utils::Time qjvalueToDateTime(QjValue* node, utils::Time d) {
 }
 
 utils::Time valAsDateTime(QjValue* node, utils::Time d) {
-  if (node == nullptr || IsText(node)) return qjvalueToDateTime(node, d);
+  if (node == nullptr || IsTextNode(node)) return qjvalueToDateTime(node, d);
   if (node->Type() == qjsvalue::KindInt) {
     return utils::LocationCopy(utils::Time::FromUnix(node->Int64V(), 0, utils::Zone::UTC()), d);
   }

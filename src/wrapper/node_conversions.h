@@ -9,6 +9,11 @@
 
 namespace wrapper {
 
+// Whether the node is a text (escaped or raw as read); n is not null.
+inline bool IsTextNode(const qjsvalue::QjValue* n) {
+  return n->Type() == qjsvalue::KindString || n->Type() == qjsvalue::KindRawString;
+}
+
 // Objects and arrays: their compact JSON (texts as held, dates as local date texts); integers
 // int64; floats double; date-times a time; binary the bytes; null and no node none; true and
 // false booleans; anything else the node's text.

@@ -15,7 +15,6 @@ using qjsvalue::QjValue;
 
 namespace {
 
-bool IsText(const QjValue* n) { return n->Type() == qjsvalue::KindString || n->Type() == qjsvalue::KindRawString; }
 bool IsFloatKind(const QjValue* n) { return n->Type() >= qjsvalue::KindFloat && n->Type() <= qjsvalue::KindDateTime; }
 
 // The node integer in 32 bits: integers keep their low 32 bits; floats saturate, where keeping
@@ -35,19 +34,19 @@ std::string ReadString(QjValue* n, std::string_view def) { return n != nullptr ?
 
 int64_t ReadInt64(QjValue* n, int64_t def) {
   if (n == nullptr) return def;
-  if (IsText(n)) return StrictInt(n->String(), 64).value_or(def);
+  if (IsTextNode(n)) return StrictInt(n->String(), 64).value_or(def);
   return n->Int();
 }
 
 int32_t ReadInt32(QjValue* n, int32_t def) {
   if (n == nullptr) return def;
-  if (IsText(n)) return static_cast<int32_t>(StrictInt(n->String(), 32).value_or(def));
+  if (IsTextNode(n)) return static_cast<int32_t>(StrictInt(n->String(), 32).value_or(def));
   return Cut32(n);
 }
 
 bool ReadAsBool(QjValue* n, bool def) {
   if (n == nullptr) return def;
-  if (!IsText(n)) return n->Bool();
+  if (!IsTextNode(n)) return n->Bool();
   const std::string s = n->String();
   return s.empty() ? def : utils::IsTruthWord(s);
 }
@@ -59,13 +58,13 @@ bool ReadTruthWord(QjValue* n, bool def) {
 
 float ReadFloat32(QjValue* n, float def) {
   if (n == nullptr) return def;
-  if (IsText(n)) return StrictFloat32(n->String()).value_or(def);
+  if (IsTextNode(n)) return StrictFloat32(n->String()).value_or(def);
   return n->Float();
 }
 
 double ReadFloat64(QjValue* n, double def) {
   if (n == nullptr) return def;
-  if (IsText(n)) return StrictFloat64(n->String()).value_or(def);
+  if (IsTextNode(n)) return StrictFloat64(n->String()).value_or(def);
   return n->Double();
 }
 
@@ -114,7 +113,7 @@ int32_t SuperValue::AsInt(std::string_view key, int32_t def) const { return Read
 int32_t SuperValue::AsIntByIndex(int i, int32_t def) const { return ReadInt32(ValueByIndex(i).val(), def); }
 int32_t SuperValue::IntByName(std::string_view key, int32_t def) const {
   QjValue* n = ValueByName(key).val();
-  if (n != nullptr && IsText(n)) return static_cast<int32_t>(ReadInt64(n, def));
+  if (n != nullptr && IsTextNode(n)) return static_cast<int32_t>(ReadInt64(n, def));
   return n != nullptr ? Cut32(n) : def;
 }
 int32_t SuperValue::IntByPath(std::string_view path, int32_t def) const {

@@ -52,30 +52,6 @@ long SettledRssKiB(pid_t pid) {
   return last;
 }
 
-// Everything a peer sends until it closes (or the hang guard passes).
-std::string ReadAll(Peer& peer) {
-  std::string out;
-  char buf[65536];
-  while (tcptest::WaitReadable(peer.fd())) {
-    const ssize_t n = ::recv(peer.fd(), buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
-
-// The status line of one request on a new connection.
-std::string StatusLine(uint16_t port, const std::string& request) {
-  Peer http(Peer::Dial(port));
-  if (!http.valid() || !http.Send(request)) return "";
-  const std::string reply = ReadAll(http);
-  return reply.substr(0, reply.find("\r\n"));
-}
-
-std::string Get(const std::string& path) {
-  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-}
-
 // The bytes of a large file, made from its offset so that any part can be checked alone.
 char PatternAt(uint64_t i) { return static_cast<char>('a' + (i * 7 + i / 4093) % 26); }
 
@@ -102,11 +78,11 @@ struct ListenerFixture : ::testing::Test {
     ASSERT_TRUE(host->Start().Ok());
     ASSERT_TRUE(Peer(Peer::DialWhenListening(port)).valid()) << host->Output();
     // The routes are in place once the upload route answers.
-    for (int i = 0; i < 300 && StatusLine(port, Get("/up")).find("503") == std::string::npos; ++i) {
+    for (int i = 0; i < 300 && tcptest::StatusLine(port, tcptest::GetRequest("/up")).find("503") == std::string::npos; ++i) {
       std::this_thread::sleep_for(20ms);
     }
   }
-  bool ControlAnswers() { return StatusLine(port, Get("/plug/nosuch")) == "HTTP/1.1 404 Not Found"; }
+  bool ControlAnswers() { return tcptest::StatusLine(port, tcptest::GetRequest("/plug/nosuch")) == "HTTP/1.1 404 Not Found"; }
   void TearDown() override {
     if (host) {
       EXPECT_EQ(host->Output().find("dump"), std::string::npos) << host->Output();
@@ -181,12 +157,12 @@ TEST_F(ListenerFixture, ALargeUploadIsStoredWithFlatMemoryAndACutOneLeavesNothin
   {
     Peer warm(Peer::Dial(port));
     SendUpload(warm, pid, "warm.bin", size, UINT64_MAX);
-    EXPECT_NE(ReadAll(warm).find(R"("filename":"warm.bin")"), std::string::npos);
+    EXPECT_NE(tcptest::ReadAll(warm).find(R"("filename":"warm.bin")"), std::string::npos);
   }
   const long before = SettledRssKiB(pid);
   Peer peer(Peer::Dial(port));
   const long peak = SendUpload(peer, pid, "big.bin", size, UINT64_MAX);
-  const std::string reply = ReadAll(peer);
+  const std::string reply = tcptest::ReadAll(peer);
   EXPECT_NE(reply.find("HTTP/1.1 200 OK"), std::string::npos) << reply;
   EXPECT_NE(reply.find(R"({"filename":"big.bin"})"), std::string::npos) << reply;
   std::printf("upload of %llu MiB: RssAnon %ld KiB before, %ld KiB at most while sending\n",
@@ -226,7 +202,7 @@ TEST_F(ListenerFixture, ALargeUploadIsStoredWithFlatMemoryAndACutOneLeavesNothin
                                "Content-Length: 2\r\n\r\nhi";
   Peer plain(Peer::Dial(port));
   ASSERT_TRUE(plain.Send(not_form));
-  const std::string refused = ReadAll(plain);
+  const std::string refused = tcptest::ReadAll(plain);
   EXPECT_NE(refused.find("HTTP/1.1 503"), std::string::npos) << refused;
   EXPECT_NE(refused.find("解析MultiPartForm出现异常:request Content-Type isn't multipart/form-data"), std::string::npos)
       << refused;
@@ -275,7 +251,7 @@ TEST_F(ListenerFixture, HeldBodiesHoldNoMemoryAndAnOversizedJsonBodyIs413) {
   Peer big(Peer::Dial(port));
   ASSERT_TRUE(big.Send("POST /sys/cmd HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                        "Content-Length: 8388608\r\n\r\n[" + std::string(512 * 1024, ' ')));
-  const std::string reply = ReadAll(big);
+  const std::string reply = tcptest::ReadAll(big);
   EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 413 Payload Too Large") << reply.substr(0, 200);
   held.clear();
   EXPECT_TRUE(ControlAnswers());
@@ -366,12 +342,12 @@ TEST_F(ListenerFixture, AForwardedClientThatHalfClosesGetsTheWholeReply) {
 
   Peer server(backend.Accept());
   ASSERT_TRUE(server.valid());
-  EXPECT_EQ(ReadAll(server), "whole request");  // ends: the half-close was passed on
+  EXPECT_EQ(tcptest::ReadAll(server), "whole request");  // ends: the half-close was passed on
   std::string reply;
   for (int i = 0; i < 5000; ++i) reply += "reply line " + std::to_string(i) + "\n";
   ASSERT_TRUE(server.Send(reply));
   server.Close();
-  EXPECT_EQ(ReadAll(client), reply);
+  EXPECT_EQ(tcptest::ReadAll(client), reply);
 }
 
 }  // namespace

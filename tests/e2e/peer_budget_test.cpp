@@ -31,16 +31,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using plgtest::RawClient;
 
-std::string Get(const std::string& path) {
-  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-}
-
 // The time the control service takes to answer the operator (a 404 for an unknown plug-in);
 // an hour when it does not answer.
 Clock::duration ControlLatency(uint16_t port) {
   const auto start = Clock::now();
   RawClient c(port);
-  if (!c.connected() || !c.Send(Get("/plug/nosuch"))) return 1h;
+  if (!c.connected() || !c.Send(tcptest::GetRequest("/plug/nosuch"))) return 1h;
   const std::string reply = c.ReadReply();
   if (reply.rfind("HTTP/1.1 404", 0) != 0) return 1h;
   return Clock::now() - start;

@@ -97,22 +97,6 @@ bool ReadUntil(Peer& peer, std::string& text, const std::string& needle, std::ch
   return true;
 }
 
-// The status line of a GET on the control service.
-std::string GetStatusLine(uint16_t port, const std::string& path) {
-  Peer http(Peer::Dial(port));
-  if (!http.valid() ||
-      !http.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
-    return "";
-  std::string reply;
-  char buf[4096];
-  while (tcptest::WaitReadable(http.fd())) {
-    const ssize_t n = ::recv(http.fd(), buf, sizeof buf, 0);
-    if (n <= 0) break;
-    reply.append(buf, static_cast<size_t>(n));
-  }
-  return reply.substr(0, reply.find("\r\n"));
-}
-
 // A GGA line checked the way a caster does: its checksum, and its time against UTC now.
 void ExpectValidGGA(const std::string& line) {
   ASSERT_GE(line.size(), 6u) << line;
@@ -179,7 +163,7 @@ TEST(Relay, CasterAndReceiversEndToEnd) {
 
   // The control service shows the status pages of the three plug-ins.
   for (const char* id : {"gnss-caster", "gnss-receivers", "gnss-hub"}) {
-    EXPECT_EQ(GetStatusLine(cmdPort, std::string("/plug/") + id + "/status"), "HTTP/1.1 200 OK") << id;
+    EXPECT_EQ(tcptest::StatusLine(cmdPort, tcptest::GetRequest(std::string("/plug/") + id + "/status")), "HTTP/1.1 200 OK") << id;
   }
 
   // The caster goes away and comes back on its port: the client connects again.

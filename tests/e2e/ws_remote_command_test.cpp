@@ -20,22 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using tcptest::Peer;
 
-// The status line of a GET on a control service.
-std::string GetStatusLine(uint16_t port, const std::string& path) {
-  Peer http(Peer::Dial(port));
-  if (!http.valid() ||
-      !http.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
-    return "";
-  std::string reply;
-  char buf[4096];
-  while (tcptest::WaitReadable(http.fd())) {
-    const ssize_t n = ::recv(http.fd(), buf, sizeof buf, 0);
-    if (n <= 0) break;
-    reply.append(buf, static_cast<size_t>(n));
-  }
-  return reply.substr(0, reply.find("\r\n"));
-}
-
 TEST(WsRemoteCommand, ItemsFromAPeerCreatePluginsButRunNoCommands) {
   const uint16_t portA = e2e::FreeLoopbackPort(), portB = e2e::FreeLoopbackPort();
   const std::string wsUrl = "ws://127.0.0.1:" + std::to_string(portA) + "/ws";
@@ -62,7 +46,7 @@ TEST(WsRemoteCommand, ItemsFromAPeerCreatePluginsButRunNoCommands) {
   for (int i = 0; i < 60 && !created; ++i) {
     operatorPeer.Command("send", probe);
     for (int j = 0; j < 10 && !created; ++j) {
-      created = GetStatusLine(portB, "/plug/hub/status") == "HTTP/1.1 200 OK";
+      created = tcptest::StatusLine(portB, tcptest::GetRequest("/plug/hub/status")) == "HTTP/1.1 200 OK";
       if (!created) std::this_thread::sleep_for(100ms);
     }
   }
@@ -77,8 +61,8 @@ TEST(WsRemoteCommand, ItemsFromAPeerCreatePluginsButRunNoCommands) {
   ASSERT_FALSE(err);
   EXPECT_EQ(msg.AsInt64("errcode"), 503);
   EXPECT_EQ(msg.AsString("msg"), "[core.shellrunner]类型的插件不能由命令消息配置");
-  EXPECT_EQ(GetStatusLine(portB, "/plug/hub2/status"), "HTTP/1.1 404 Not Found");
-  EXPECT_EQ(GetStatusLine(portB, "/plug/sh/status"), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(tcptest::StatusLine(portB, tcptest::GetRequest("/plug/hub2/status")), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(tcptest::StatusLine(portB, tcptest::GetRequest("/plug/sh/status")), "HTTP/1.1 404 Not Found");
   EXPECT_NE(access(b.File("pwned").c_str(), F_OK), 0);
   EXPECT_TRUE(b.Kill(SIGTERM).has_value());
   EXPECT_TRUE(a.Kill(SIGTERM).has_value());

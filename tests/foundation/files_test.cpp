@@ -13,17 +13,12 @@
 namespace {
 
 using namespace utils;
+using testsupport::ModeOf;
 using testsupport::ReadText;
 using testsupport::TempDir;
 using testsupport::WriteText;
 
 std::span<const uint8_t> AsBytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
 
 mode_t CurrentUmask() {
   const mode_t m = ::umask(0);

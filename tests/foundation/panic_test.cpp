@@ -25,6 +25,7 @@ namespace {
 
 using namespace utils;
 using namespace std::chrono_literals;
+using testsupport::ModeOf;
 using testsupport::ReadText;
 using testsupport::Eventually;
 using testsupport::TempDir;
@@ -48,12 +49,6 @@ struct Child {
 
 std::string Today() { return ParseTimeFmt("$yyyy$$mm$$dd$", Time::Now()); }
 std::string Pid() { return std::to_string(::getpid()); }
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
 
 bool ThreadNamed(const std::string& name) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {

@@ -12,6 +12,7 @@
 #include "platform/snmp/client.h"
 #include "support/snmp_agent.h"
 
+namespace snmp_client_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -114,3 +115,4 @@ TEST(SnmpClient, FailuresAreErrors) {
 }
 
 }  // namespace
+}  // namespace snmp_client_test

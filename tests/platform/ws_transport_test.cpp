@@ -51,7 +51,7 @@ std::shared_ptr<Conn> MustDial(const std::string& url, ws::DialOptions options =
   return conn;
 }
 
-void Echo(Conn& conn) {
+void EchoFrames(Conn& conn) {
   int type = 0;
   std::string data;
   while (conn.ReadMessage(type, data).empty()) {
@@ -86,7 +86,7 @@ TEST(HttpHijack, StopEndsAHijackedHandlerAndFreesThePort) {
   std::atomic<bool> reading{false};
   auto server = WsServer([&](Conn& conn) {
     reading = true;
-    Echo(conn);
+    EchoFrames(conn);
   });
   const std::string addr = server->Addr();
   auto client = MustDial(Url(*server));
@@ -100,7 +100,7 @@ TEST(HttpHijack, StopEndsAHijackedHandlerAndFreesThePort) {
 }
 
 TEST(WsTransport, MessagesOfEveryLengthFormGoBothWays) {
-  auto server = WsServer(Echo);
+  auto server = WsServer(EchoFrames);
   auto client = MustDial(Url(*server));
   ASSERT_TRUE(client);
   for (const size_t n : {0u, 1u, 125u, 126u, 65535u, 65536u, 300000u}) {
@@ -117,7 +117,7 @@ TEST(WsTransport, MessagesOfEveryLengthFormGoBothWays) {
 }
 
 TEST(WsTransport, HandshakesThatAreRefused) {
-  auto server = WsServer(Echo);
+  auto server = WsServer(EchoFrames);
   struct Case {
     std::string request;
     std::string status;
@@ -204,7 +204,7 @@ TEST(WsTransport, OversizedMessageFailsTheReadAndClosesWith1009) {
 }
 
 TEST(WsTransport, ShutdownWakesAReadAndTripAbortsAHandshake) {
-  auto server = WsServer(Echo);
+  auto server = WsServer(EchoFrames);
   auto client = MustDial(Url(*server));
   ASSERT_TRUE(client);
   std::thread waker([&] {
@@ -289,7 +289,7 @@ TEST(WsTransport, TextThatIsNotUtf8IsRefusedBothWays) {
   EXPECT_EQ(server_error, "websocket: invalid UTF-8 in text frame");
 
   // A sender never puts such text on the wire.
-  auto echo = WsServer(Echo);
+  auto echo = WsServer(EchoFrames);
   auto client = MustDial(Url(*echo));
   ASSERT_TRUE(client);
   EXPECT_EQ(client->WriteMessage(ws::kText, "\x80"), "websocket: invalid UTF-8 in text frame");
@@ -364,7 +364,7 @@ std::vector<CloseCase> CloseCases() {
 TEST(WsTransport, CloseFramesAreCheckedByTheServer) {
   for (const CloseCase& c : CloseCases()) {
     SCOPED_TRACE(testing::PrintToString(c.body));
-    auto server = WsServer(Echo);
+    auto server = WsServer(EchoFrames);
     testsupport::RawWsClient raw(server->Port(), "/ws");
     ASSERT_EQ(raw.status(), 101);
     ASSERT_TRUE(raw.Send(ws::kClose, c.body));

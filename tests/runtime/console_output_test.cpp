@@ -20,7 +20,7 @@ namespace utils {
 namespace {
 
 using testsupport::Eventually;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 struct Pipe {
   Pipe() {
@@ -41,8 +41,8 @@ struct Pipe {
   std::string ReadUntil(const std::string& want) {
     std::string got;
     char buf[65536];
-    const auto limit = Clock::now() + std::chrono::seconds(60);
-    while (got.find(want) == std::string::npos && Clock::now() < limit) {
+    const auto limit = SteadyClock::now() + std::chrono::seconds(60);
+    while (got.find(want) == std::string::npos && SteadyClock::now() < limit) {
       const ssize_t n = ::read(read_end, buf, sizeof buf);
       if (n <= 0) break;
       got.append(buf, static_cast<size_t>(n));
@@ -100,9 +100,9 @@ TEST(ConsoleOutput, CloseGivesUpOnAStalledConsoleWithinItsWait) {
   ConsoleOutput out(pipe.write_end);
   const std::string line(1000, 'y');
   for (int i = 0; i < 1000; ++i) out.Write(line + "\n");
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(60), [&] { out.Close(); }));
-  EXPECT_LT(Clock::now() - start, ConsoleOutput::kCloseWait + std::chrono::seconds(5));
+  EXPECT_LT(SteadyClock::now() - start, ConsoleOutput::kCloseWait + std::chrono::seconds(5));
   EXPECT_GT(out.LostLines(), 0u);
 }
 

@@ -130,6 +130,31 @@ class Peer {
   int fd_;
 };
 
+// Everything a peer sends until it closes (or the hang guard passes).
+inline std::string ReadAll(Peer& peer) {
+  std::string out;
+  char buf[65536];
+  while (WaitReadable(peer.fd())) {
+    const ssize_t n = ::recv(peer.fd(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// The bytes of a GET of path on 127.0.0.1 that asks the server to close after its reply.
+inline std::string GetRequest(const std::string& path) {
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
+
+// The status line of the reply to one request on a new connection ("" when none came).
+inline std::string StatusLine(uint16_t port, const std::string& request) {
+  Peer http(Peer::Dial(port));
+  if (!http.valid() || !http.Send(request)) return "";
+  const std::string reply = ReadAll(http);
+  return reply.substr(0, reply.find("\r\n"));
+}
+
 // A listening socket on 127.0.0.1 (an ephemeral port unless given) with the given backlog.
 class Listener {
  public:

@@ -47,7 +47,7 @@ utils::Bytes Element(uint8_t type, std::string_view value_hex) {
 }
 
 // levels documents, each the member "a" of the one around it.
-utils::Bytes Nested(int levels) {
+utils::Bytes NestedDocuments(int levels) {
   utils::Bytes doc = {5, 0, 0, 0, 0};
   for (int i = 1; i < levels; ++i) {
     utils::Bytes outer = {0, 0, 0, 0, 3, 'a', 0};
@@ -216,13 +216,13 @@ TEST(BsonReadTest, MalformedLengthsAreRefused) {
       {Element(3, "FF FF FF FF 00"), size},
       {Element(3, "40 00 00 00 00"), size},  // larger than its parent
       {Element(4, "04 00 00 00 00"), size},
-      {Nested(600), "Bson嵌套层数超过512"},
+      {NestedDocuments(600), "Bson嵌套层数超过512"},
   };
   for (const auto& c : cases) {
     Loaded l = Load(c.in);
     EXPECT_EQ(l.err.Ok() ? "" : l.err.Text(), c.text) << HexOf(c.in) << " " << Compact(l.doc.get());
   }
-  EXPECT_TRUE(Load(Nested(512)).err.Ok());
+  EXPECT_TRUE(Load(NestedDocuments(512)).err.Ok());
 
   // What was read before the failure stays.
   Loaded part = Load("13 00 00 00 10 61 00 01 00 00 00 02 62 00 09 00 00 00 00");

@@ -249,11 +249,11 @@ TEST(JsonReaderValues, ObjectsKeepOrderAndDuplicates) {
   EXPECT_EQ(Parse(R"({"a\"b":1})")->fobject().ValueByName("a\"b")->Int64V(), 1);
 }
 
-std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string NestedArrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(JsonReaderDepth, FiveHundredTwelveLevelsAndNoMore) {
-  EXPECT_TRUE(NewValueFromJson(Nested(512), true, true).err.Ok());
-  EXPECT_EQ(ErrorOf(Nested(513)), "Json嵌套层数超过512");
+  EXPECT_TRUE(NewValueFromJson(NestedArrays(512), true, true).err.Ok());
+  EXPECT_EQ(ErrorOf(NestedArrays(513)), "Json嵌套层数超过512");
   EXPECT_EQ(ErrorOf(std::string(512, '[') + "{\"a\":1}" + std::string(512, ']')), "Json嵌套层数超过512");
 }
 

@@ -9,7 +9,6 @@ namespace platform::http {
 namespace {
 
 constexpr char kTooLarge[] = "multipart: message too large";
-constexpr size_t kReadChunk = 16 * 1024;
 // Blanks allowed between a boundary and its line end; a longer run makes it content.
 constexpr size_t kMaxBoundaryBlanks = 256;
 
@@ -92,9 +91,9 @@ bool MultipartReader::Fill(size_t n) {
       pos_ = 0;
     }
     const size_t have = buf_.size();
-    buf_.resize(have + kReadChunk);
+    buf_.resize(have + kBodyReadChunk);
     std::string err;
-    const size_t got = body_.Read(buf_.data() + have, kReadChunk, err);
+    const size_t got = body_.Read(buf_.data() + have, kBodyReadChunk, err);
     buf_.resize(have + got);
     if (!err.empty()) {
       Fail(std::move(err));
@@ -185,7 +184,7 @@ std::string MultipartReader::NextPart(FormPart& part, bool& have) {
   part = FormPart{};
   have = false;
   if (state_ == State::kContent) {
-    char sink[kReadChunk];
+    char sink[kBodyReadChunk];
     std::string err;
     while (ReadContent(sink, sizeof sink, err) > 0) {
     }

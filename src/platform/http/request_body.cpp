@@ -8,8 +8,6 @@
 namespace platform::http {
 namespace {
 
-constexpr size_t kReadChunk = 16 * 1024;
-
 class MemoryBody final : public BodyReader {
  public:
   MemoryBody(std::string bytes, size_t max_read) : bytes_(std::move(bytes)), max_read_(max_read) {}
@@ -54,7 +52,7 @@ std::string ReadBody(Request& r, uint64_t max, std::string& out) {
   for (;;) {
     // One byte past the cap tells a body that is too large from one that is exactly as large.
     const uint64_t room = max + 1 - out.size();
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, room));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBodyReadChunk, room));
     const size_t have = out.size();
     out.resize(have + want);
     std::string err;

@@ -17,6 +17,9 @@ namespace platform::http {
 
 struct Request;
 
+// How much a reader of a body asks for at a time.
+inline constexpr size_t kBodyReadChunk = 16 * 1024;
+
 class BodyReader {
  public:
   virtual ~BodyReader() = default;

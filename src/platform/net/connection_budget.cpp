@@ -131,6 +131,12 @@ size_t ConnectionBudget::Live() const {
   return live_;
 }
 
+size_t DefaultPeerShare(size_t max_connections) { return std::max<size_t>(max_connections / 8, 4); }
+
+ConnectionBudget::Limits ListenerLimits(size_t max_connections, size_t fds_per_connection) {
+  return {max_connections, DefaultPeerShare(max_connections), fds_per_connection};
+}
+
 std::string RefusalText(ConnectionBudget::Refusal why, const ConnectionBudget::Limits& limits) {
   switch (why) {
     case ConnectionBudget::Refusal::kListenerFull:

@@ -92,4 +92,12 @@ class ConnectionBudget {
 // The text of a refusal, for logs: "too many connections (384)" and the like.
 std::string RefusalText(ConnectionBudget::Refusal why, const ConnectionBudget::Limits& limits);
 
+// The share of a listener's max_connections one peer address gets unless configured: an eighth,
+// at least 4, so that one peer cannot take every place.
+size_t DefaultPeerShare(size_t max_connections);
+
+// A listener's limits for at most max connections, each holding fds_per_connection descriptors,
+// with the default peer share.
+ConnectionBudget::Limits ListenerLimits(size_t max_connections, size_t fds_per_connection);
+
 }  // namespace platform::net

@@ -22,7 +22,7 @@ thread_local const ServerCore* t_serving_core = nullptr;
 
 size_t PeerShare(const ServerOptions& o) {
   if (o.max_per_peer > 0) return o.max_per_peer;
-  return std::max<size_t>(o.max_connections / 8, 4);
+  return net::DefaultPeerShare(o.max_connections);
 }
 
 // Tells a client that got no slot why, without serving its request; the caller's socket closes.
