@@ -1,6 +1,7 @@
 #include "host/plug_items.h"
 
 #include "foundation/logger.h"
+#include "value/json_writer.h"
 
 namespace plgbase {
 namespace {
@@ -27,7 +28,13 @@ PlugListResult ReloadItems(const std::vector<wrapper::SuperValue>& items, const 
 
 }  // namespace
 
-std::string ItemText(const wrapper::SuperValue& item) { return item.AsJSONBytes(false); }
+// Compact: an indented text grows with the nesting of every line, so a small deeply nested item
+// from outside would become a log line hundreds of times its size.
+std::string ItemText(const wrapper::SuperValue& item) {
+  std::string text;
+  qjsvalue::Value2Json(item.val(), qjsvalue::EscapeUtf8, true, text);
+  return text;
+}
 
 std::string ItemType(const wrapper::SuperValue& item) {
   std::string type = item.AsString("type");

@@ -59,7 +59,7 @@ PlugListResult LoadItems(const std::vector<wrapper::SuperValue>& items, const It
 // The error is always success; fn may be empty.
 PlugListResult CheckReloadPlgFromJSON(const wrapper::SuperValue& value, const PlugItemFunc& fn);
 
-// The JSON text of an item as the load messages show it.
+// The JSON text of an item as the load messages show it: compact, UTF-8 kept.
 std::string ItemText(const wrapper::SuperValue& item);
 // The type an item loads: its "type", else "conf.type".
 std::string ItemType(const wrapper::SuperValue& item);

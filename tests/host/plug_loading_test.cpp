@@ -79,6 +79,13 @@ TEST_F(PlugLoading, OneItem) {
   ASSERT_EQ(log_->Find("忽略,没有指定id").size(), 1u);
   EXPECT_EQ(log_->Find("忽略,没有指定id")[0].type, "STATE");
   EXPECT_EQ(log_->Find("忽略,没有指定id")[0].level, "warn");
+  EXPECT_EQ(log_->Find("忽略,没有指定id")[0].text, R"(配置[{"type":"x"}]忽略,没有指定id)");
+
+  // The item is shown compact: indented, 1 KiB nested 500 deep was a line of half a megabyte.
+  const std::string deep = R"({"type":"x","v":)" + std::string(500, '[') + std::string(500, ']') + "}";
+  EXPECT_TRUE(plgbase::PlgCheckReloadFromJSONStr(deep).err.Ok());
+  ASSERT_EQ(log_->Find("忽略,没有指定id").size(), 2u);
+  EXPECT_EQ(log_->Find("忽略,没有指定id")[1].text, "配置[" + deep + "]忽略,没有指定id");
 }
 
 TEST_F(PlugLoading, ArraysStopAtTheFirstFailure) {
