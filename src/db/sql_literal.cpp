@@ -5,8 +5,9 @@
 #include <stdexcept>
 
 #include "db/decimal_text.h"
-#include "foundation/utf8.h"
+#include "foundation/hex.h"
 #include "foundation/sprintf.h"
+#include "foundation/utf8.h"
 
 namespace dbutils {
 namespace {
@@ -49,6 +50,14 @@ std::string ShortestFloat(const utils::Variant& v) {
                      ? std::to_chars(buf, buf + sizeof buf, *v.Get<float>())
                      : std::to_chars(buf, buf + sizeof buf, v.AsDouble());
   return std::string(buf, r.ptr);
+}
+
+// SQLite reads a number literal without a point or exponent as an integer: the float 1.0 would
+// be stored as the integer 1 where a column has no type, and -0.0 as 0.
+std::string SqliteFloat(const utils::Variant& v) {
+  std::string text = ShortestFloat(v);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
 }
 
 }  // namespace
@@ -99,7 +108,10 @@ std::string Render(const utils::Variant& v, SqlDialect dialect) {
       return "'" + std::to_string(v.AsInt64()) + "'";
     case K::Float32:
     case K::Float64:
-      return ShortestFloat(v);
+      return dialect == SqlDialect::SQLite ? SqliteFloat(v) : ShortestFloat(v);
+    case K::Bytes:
+      // A byte string as its bytes, whether they are text or not (both databases read X'..').
+      return "X'" + utils::Binary2Hex(*v.Get<utils::Bytes>()) + "'";
     case K::Time:
       return TimeLiteral(*v.Get<utils::Time>());
     case K::String:

@@ -6,8 +6,10 @@
 //   int8, int64                   decimal digits, unquoted
 //   int16, int32                  decimal digits in single quotes ('7')
 //   float, double                 the shortest decimal text that reads back as the same value
-//                                 (31.123456789 stays 31.123456789, -1e-300 stays -1e-300)
+//                                 (31.123456789 stays 31.123456789, -1e-300 stays -1e-300);
+//                                 for SQLite with ".0" when it would read as an integer (1.0)
 //   Time                          'YYYY-MM-DD hh:mm:ss' in the value's own zone
+//   bytes                         X'<hex>' (its bytes exactly, text or not)
 //   DecimalText                   its digits as they are (MySQL); in single quotes (SQLite)
 //   text                          '...' escaped for the dialect (see EscapeSQLText); for SQLite a
 //                                 text holding U+0000 is CAST(X'<bytes>' AS TEXT), since SQLite

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "db/decimal_text.h"
 #include "db/data_backup.h"
+#include "db/decimal_text.h"
 #include "db/text_split.h"
 #include "foundation/buf_reader.h"
 #include "foundation/sprintf.h"
+#include "foundation/strings.h"
 #include "foundation/utf8.h"
 #include "wrapper/super_value.h"
 
@@ -113,9 +114,14 @@ class Restorer {
     rec.Dialect = DialectOfDriver(conn_.DriverName());
     for (size_t i = 0; i < columns_.size(); ++i) {
       if (columns_[i].empty()) continue;
-      utils::Variant value = ColumnValueOf(values.ValueByIndex(static_cast<int>(i)));
-      if (utils::Error err = CheckWritable(value)) return Report(line, err);
-      rec.SetValue(columns_[i], std::move(value));
+      auto [restored, valueErr] = RestoredValueOf(values.ValueByIndex(static_cast<int>(i)));
+      if (!valueErr) valueErr = CheckWritable(restored.value);
+      if (valueErr) return Report(line, valueErr);
+      if (restored.literalText) {
+        rec.SetValues(utils::VariantList{utils::Variant(columns_[i]), std::move(restored.value)});
+      } else {
+        rec.SetValue(columns_[i], std::move(restored.value));
+      }
     }
     std::string sql;
     utils::Error err;
@@ -145,10 +151,40 @@ class Restorer {
   utils::Error lastErr_;
 };
 
+// What the backup selects from a table, and what the writer needs to know of its columns. On
+// MariaDB a FLOAT column is read as a DOUBLE: the server writes a FLOAT's text with six digits,
+// which does not give the stored float back; its exact value as a double does.
+struct BackupQuery {
+  std::string sql;
+  std::vector<BackupColumn> columns;
+};
+
+utils::Result<BackupQuery> BackupQueryOf(DBConn& conn, std::string_view table) {
+  BackupQuery q{utils::Sprintf("select * from %s", table), {}};
+  if (DialectOfDriver(conn.DriverName()) != SqlDialect::MySQL) return {std::move(q), {}};
+  auto [types, err] = conn.GetColumnTypes(utils::Sprintf("select * from %s limit 0", table));
+  if (err) return {std::move(q), err};
+  std::string list;
+  for (const platform::sqldb::Column& c : types) {
+    const bool isFloat = c.type.starts_with("FLOAT");
+    q.columns.push_back(BackupColumn{c.type == "BIT"});
+    std::string name = "`" + utils::ReplaceAll(c.name, "`", "``") + "`";
+    if (!list.empty()) list += ",";
+    list += isFloat ? utils::Sprintf("CAST(%s AS DOUBLE) AS %s", name, name) : name;
+  }
+  q.sql = utils::Sprintf("select %s from %s", list, table);
+  return {std::move(q), {}};
+}
+
 }  // namespace
 
 utils::Error BackupTable(DBConn& conn, std::ostream& out, std::string_view table, std::string_view keyFields) {
-  DataBackup backup(out);
+  auto [query, queryErr] = BackupQueryOf(conn, table);
+  if (queryErr) {
+    out << kBackupLineEnd;
+    return queryErr;
+  }
+  DataBackup backup(out, DialectOfDriver(conn.DriverName()), std::move(query.columns));
   utils::Error rowErr;
   auto [rows, err] = conn.RangeRowsEx(
       [&](int64_t index, const SqlRow& row, const std::vector<std::string>& columns, const utils::Error&) {
@@ -156,7 +192,7 @@ utils::Error BackupTable(DBConn& conn, std::ostream& out, std::string_view table
         rowErr = backup.WriteRow(row);
         return !rowErr;
       },
-      utils::Sprintf("select * from %s", table));
+      std::move(query.sql));
   backup.WriteEnd();
   if (err) return err;
   if (rowErr) return utils::Error::New(utils::Sprintf("backup of %s: %s", table, rowErr.Text()));

@@ -1,8 +1,9 @@
 // dbutils table backup and restore in the text format of DataBackup, on an open handle. The
 // record mapper's BackupTable and RestoreTable open their handle and call these.
 //
-// BackupTable writes one block for the table ("select * from <table>"); a table without rows
-// gives only the empty line. A failed query or a failed stream is reported (the empty line is
+// BackupTable writes one block for the table (every column of "select * from <table>"; on
+// MariaDB a FLOAT column is selected as a DOUBLE, its exact value); a table without rows gives
+// only the empty line. A failed query or a failed stream is reported (the empty line is
 // still written after a failed query).
 //
 // RestoreTable reads blocks and writes their rows into the tables they name, one statement per
@@ -14,9 +15,10 @@
 //            is passed over and onError hears of it.
 //   columns  split at ","; names the table lacks (compared in lower case) are blanked, so their
 //            values are dropped. Then check(columns) runs; false stops the restore.
-//   rows     JSON arrays; a value goes in as VarByIdx gives it, through SetValue ("$now$"
-//            becomes the current time). A line that is not JSON, and a statement that fails,
-//            go to onError (line or statement, error); false stops, no callback goes on.
+//   rows     JSON arrays; a value goes in as RestoredValueOf gives it, a plain text through
+//            SetValue ("$now$" becomes the current time), a tagged text as it is. A line that is not JSON,
+//            and a statement that fails, go to onError (line or statement, error); false stops, no callback
+//            goes on.
 //   empty    ends the block.
 // Lines may be of any length up to 16 MiB; a longer one goes to onError and is passed over.
 // The result is the number of rows written and the last statement error, or the read error of

@@ -38,9 +38,19 @@ TEST(ToSQLVal, RendersEachKindAsItsLiteral) {
       {"a\\'b", "'a\\\\''b'"},
       {"", "''"},
       {uint32_t{7}, "'7'"},
-      {utils::Bytes{1, 2}, "'[1 2]'"},
+      {utils::Bytes{1, 2}, "X'0102'"},
+      {utils::Bytes{0xff}, "X'FF'"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToSQLVal(c.value), c.literal) << c.value.TypeName() << " " << c.value.String();
+}
+
+// SQLite reads 1 and -0 as integers: its float literals always have a point or an exponent.
+TEST(ToSQLVal, SqliteFloatsStayFloats) {
+  EXPECT_EQ(ToSQLVal(1.0, SqlDialect::SQLite), "1.0");
+  EXPECT_EQ(ToSQLVal(-0.0, SqlDialect::SQLite), "-0.0");
+  EXPECT_EQ(ToSQLVal(1e21, SqlDialect::SQLite), "1e+21");
+  EXPECT_EQ(ToSQLVal(2.25, SqlDialect::SQLite), "2.25");
+  EXPECT_EQ(ToSQLVal(1.0, SqlDialect::MySQL), "1");
 }
 
 // A number kept as its decimal text is written as those digits: a number literal for MariaDB,

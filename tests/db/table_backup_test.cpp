@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "db/backup_round_trip.h"
 #include "db/data_backup.h"
 #include "db/db_fixture.h"
 
@@ -47,17 +48,111 @@ TEST_F(TableBackup, WritesHeaderColumnsRowsAndTheEmptyLine) {
 }
 
 TEST_F(TableBackup, ValueForms) {
-  MustExec(*conn, {"create table v (b blob, s text, f real, raw blob)",
-                   "insert into v values (x'01', 'two' || char(10) || 'lines \"q\"', 2.5, x'6869')",
-                   "insert into v values (x'00', '', 31.123456789, x'')"});
+  MustExec(*conn,
+           {"create table v (b blob, s text, f real, raw blob)",
+            "insert into v values (x'01', 'two' || char(10) || 'lines \"q\"' || char(0), 2.5, x'6869')",
+            "insert into v values (x'00', '$now$', 31.123456789, x'')"});
   // Bound, not written as SQL text: SQLite 3.40 reads a literal like -1e-300 a few units in the
   // last place off where long double is no wider than double (32-bit ARM).
   ASSERT_FALSE(conn->ExecSql("insert into v values (x'00', '', ?, x'')", {-1e-300}).err);
-  // Floats as the shortest text that reads back as the same number.
+  ASSERT_FALSE(conn->ExecSql("insert into v values (null, null, ?, null)", {3.0}).err);
+  // Floats as the shortest text that reads back as the same float; SQLite byte strings tagged
+  // (as text they would come back as TEXT, one byte 0 or 1 as a boolean); "$now$" tagged, as a
+  // plain string reads as the time of the restore; a NUL escaped.
   EXPECT_EQ(Backup("v", ""),
-            "v,\r\nb,s,f,raw\r\n[true,\"two\\nlines \\\"q\\\"\",2.5,\"hi\"]\r\n[false,\"\",31.123456789,\"\"]\r\n"
-            "[false,\"\",-1e-300,\"\"]\r\n\r\n");
-  EXPECT_EQ(BackupValueText(SqlValue(utils::Variant(utils::Time{}))), "\"\"");
+            "v,\r\nb,s,f,raw\r\n"
+            "[{\"$bytes\":\"01\"},\"two\\nlines \\\"q\\\"\\u0000\",2.5,{\"$bytes\":\"6869\"}]\r\n"
+            "[{\"$bytes\":\"00\"},{\"$text\":\"$now$\"},31.123456789,{\"$bytes\":\"\"}]\r\n"
+            "[{\"$bytes\":\"00\"},\"\",-1e-300,{\"$bytes\":\"\"}]\r\n"
+            "[null,null,3.0,null]\r\n\r\n");
+}
+
+// MariaDB's byte strings keep the older form where an older reader restores them exactly: UTF-8
+// bytes as a text, a BIT value 0 or 1 as a boolean; date-times keep their fraction, and the zero
+// date is written as MariaDB reads it back.
+TEST(BackupValueText, MariadbForms) {
+  const auto text = [](utils::Variant v, bool bit = false) {
+    return BackupValueText(SqlValue(std::move(v)), SqlDialect::MySQL, BackupColumn{bit});
+  };
+  EXPECT_EQ(text(utils::Bytes{'h', 'i'}), "\"hi\"");
+  EXPECT_EQ(text(utils::Bytes{1}, true), "true");
+  EXPECT_EQ(text(utils::Bytes{0}, true), "false");
+  EXPECT_EQ(text(utils::Bytes{1}), "{\"$bytes\":\"01\"}");             // BINARY(1), not a BIT
+  EXPECT_EQ(text(utils::Bytes{0x41}, true), "{\"$bytes\":\"41\"}");    // BIT(8)
+  EXPECT_EQ(text(utils::Bytes{0xff, 0x00}), "{\"$bytes\":\"FF00\"}");  // not UTF-8
+  EXPECT_EQ(text(utils::Time{}), "\"0000-00-00 00:00:00\"");
+  const utils::Zone zone = utils::Zone::Fixed(3600);
+  EXPECT_EQ(text(utils::Time::FromCivil(2024, 1, 2, 3, 4, 5, 123456000, zone)),
+            "\"2024-01-02 03:04:05.123456\"");
+  EXPECT_EQ(text(utils::Time::FromCivil(2024, 1, 2, 3, 4, 5, 0, zone)), "\"2024-01-02 03:04:05\"");
+  EXPECT_EQ(text(uint64_t{18446744073709551615u}), "18446744073709551615");
+}
+
+// Restore reads what older writers wrote as they meant it, and the tags as their values; a tag
+// that does not hold hex is refused, not restored as something else.
+TEST_F(TableBackup, TaggedAndOlderValuesRestore) {
+  MustExec(*conn, {"create table r (id integer primary key, v)"});
+  auto [count, err] = Restore(
+      "r,id\nid,v\n[1,{\"$bytes\":\"00ff\"}]\n[2,{\"$text\":\"$now$\"}]\n[3,true]\n[4,2.500000]\n"
+      "[5,{\"$bytes\":\"0g\"}]\n[6,{\"a\":1}]\n[7,\"$now$\"]\n");
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(count, 6);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find("hex"), std::string::npos) << reported[0];
+  EXPECT_EQ(conn->GetFirstValAsStr(
+                "",
+                "select group_concat(id || '=' || quote(v), ' ') from (select * from r where id < 7 "
+                "order by id)"),
+            "1=X'00FF' 2='$now$' 3=1 4=2.5 6='{\"a\":1}'");
+  EXPECT_EQ(conn->GetFirstValAsStr("", "select typeof(v) from r where id = 7"), "text");
+  EXPECT_NE(conn->GetFirstValAsStr("", "select v from r where id = 7"), "$now$");  // the old meaning
+}
+
+// Every storage class SQLite has, at its edges and under declared types, comes back from a
+// backup exactly: compared row by row with what SQLite shows of them, by an upsert on the key and by INSERTs.
+TEST(TableBackupSqlite, EveryValueRoundTrips) {
+  const std::vector<dbtest::BackupCase> cases = {
+      {"i", "9223372036854775807"},
+      {"i", "-9223372036854775808"},
+      {"i", "0"},
+      {"r", "-0.0"},
+      {"r", "4.9406564584124654e-324"},
+      {"r", "1e308"},
+      {"r", "0.1"},
+      {"r", "1.0/3"},
+      {"r", "1.0"},
+      {"t", "'a' || char(0) || 'b'"},
+      {"t", "'$now$'"},
+      {"t", "''"},
+      {"t", "'it''s \"q\" \\ back'"},
+      {"t", "'é漢字😀'"},
+      {"t", "char(1, 10, 13, 9, 127)"},
+      {"t", "'[1,2]'"},
+      {"b", "x'01'"},
+      {"b", "x'00'"},
+      {"b", "x'ff00fe80'"},
+      {"b", "x''"},
+      {"b", "x'6869'"},
+      {"n", "1.0"},
+      {"n", "x'01'"},
+      {"n", "'7'"},
+      {"n", "7"},
+      {"n", "-0.0"},
+      {"dt", "'2024-01-02 03:04:05.123'"},
+      {"dt", "1700000000"},
+      {"dt", "'0000-00-00 00:00:00'"},
+      {"d", "12.5"},
+      {"d", "'1.50'"},
+      {"d", "99999999999999999999"},
+      {"d", "'abc'"},
+  };
+  // quote() shows a text only up to a NUL: texts are compared by their bytes.
+  DBConnRef conn = dbtest::MemoryConn();
+  ASSERT_TRUE(conn);
+  dbtest::ExpectBackupRoundTrip(
+      *conn, "create table a (id integer primary key, i integer, r real, t text, b blob, n, dt datetime, d decimal(10,2))",
+      "a", "id, quote(i), quote(r), typeof(t) || ':' || hex(t), quote(b), quote(n), quote(dt), quote(d)", cases,
+      {"id", "i", "r", "t", "b", "n", "dt", "d"});
 }
 
 // JSON cannot hold an infinite float: the backup stops with an error instead of writing a row
