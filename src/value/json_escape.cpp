@@ -23,50 +23,6 @@ constexpr std::array<uint8_t, 256> MakeSpecialTable() {
 }
 constexpr std::array<uint8_t, 256> kSpecial = MakeSpecialTable();
 
-// Whether any of the eight bytes of w is special (kSpecial): a control, the quote, the backslash
-// or a byte above 0x7F. Each test sets the high bit of a byte for which it holds; a borrow only
-// spills out of a byte for which it holds, so "any" is exact.
-bool AnySpecial(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHigh = 0x8080808080808080u;
-  const auto below = [](uint64_t x, uint64_t n) { return (x - kOnes * n) & ~x & kHigh; };
-  return ((w & kHigh) | below(w, 0x20) | below(w ^ (kOnes * '"'), 1) | below(w ^ (kOnes * '\\'), 1)) != 0;
-}
-
-// The first special byte of s from i on (s.size() when there is none), eight bytes a step while
-// there are eight.
-size_t SkipPlain(std::string_view s, size_t i) {
-  const size_t n = s.size();
-  for (uint64_t w; n - i >= 8; i += 8) {
-    std::memcpy(&w, s.data() + i, 8);
-    if (AnySpecial(w)) break;
-  }
-  while (i < n && !kSpecial[static_cast<unsigned char>(s[i])]) ++i;
-  return i;
-}
-
-// The length of the valid UTF-8 sequence that begins at s[i] (a byte above 0x7F), 0 when it is
-// none: no overlong form, surrogate or character above U+10FFFF, as utils::DecodeRune decides.
-size_t Utf8SequenceAt(std::string_view s, size_t i) {
-  const auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
-  const unsigned char b0 = at(0);
-  const auto cont = [](unsigned char b, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return b >= lo && b <= hi;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(at(1)) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
-    return cont(at(1), lo, hi) && cont(at(2)) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return cont(at(1), lo, hi) && cont(at(2)) && cont(at(3)) ? 4 : 0;
-  }
-  return 0;
-}
-
 bool IsSurrogate(uint32_t v, uint32_t first) { return v >= first && v <= first + 0x3FF; }
 
 void AppendU4(std::string& dst, uint32_t v) {
@@ -132,7 +88,8 @@ void EscapeJsonbyte(std::string_view s, bool escape_non_ascii, std::string& dst)
   if (dst.empty()) dst.reserve(s.size() * 2);
   size_t i = 0;
   while (i < s.size()) {
-    const size_t run = SkipPlain(s, i);
+    size_t run = i;
+    while (run < s.size() && !kSpecial[static_cast<unsigned char>(s[run])]) ++run;
     dst.append(s.data() + i, run - i);
     i = run;
     if (i >= s.size()) break;
@@ -162,13 +119,13 @@ bool IsJsonStringText(std::string_view raw) {
   const size_t n = raw.size();
   size_t i = 0;
   while (i < n) {
-    i = SkipPlain(raw, i);
+    while (i < n && !kSpecial[static_cast<unsigned char>(raw[i])]) ++i;
     if (i >= n) break;
     const auto c = static_cast<unsigned char>(raw[i]);
     if (c >= 0x80) {
-      const size_t size = Utf8SequenceAt(raw, i);
-      if (size == 0) return false;
-      i += size;
+      const utils::DecodedRune d = utils::DecodeRune(raw, i);
+      if (d.rune == utils::kRuneError && d.size == 1) return false;
+      i += d.size;
       continue;
     }
     if (c != '\\' || i + 1 >= n) return false;  // a control character, a bare quote, a lone backslash
