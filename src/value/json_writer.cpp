@@ -7,6 +7,7 @@
 #include "foundation/date_helpers.h"
 #include "value/json_escape.h"
 #include "value/json_reader.h"
+#include "value/number_parse.h"
 #include "value/ole_date.h"
 
 namespace qjsvalue {
@@ -54,8 +55,13 @@ class Writer {
       case KindInt: AppendInt(out_, n->Int64V()); return;
       case KindFloat: Number(n->FloatV()); return;
       case KindDouble:
-        if (const std::string_view text = n->NumberText(); !text.empty()) out_.append(text);
-        else Number(n->DoubleV());
+        // A kept text is written when it is JSON (the reader also keeps forms like "01.5") and
+        // the number finite (strict parsers refuse 1e400 as too big).
+        if (const std::string_view text = n->NumberText();
+            QjCommonLib::IsJsonNumberText(text) && std::isfinite(n->DoubleV()))
+          out_.append(text);
+        else
+          Number(n->DoubleV());
         return;
       case KindDateTime: Date(n->DoubleV()); return;
       case KindBinary:

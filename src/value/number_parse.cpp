@@ -284,6 +284,32 @@ bool DoubleKeepsNumber(std::string_view token, double d) {
   return significant <= kDigitsADoubleKeeps && std::isnormal(d);
 }
 
+bool IsJsonNumberText(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < n && IsDigit(text[i])) ++i;
+    return i - from;
+  };
+  if (i < n && text[i] == '-') ++i;
+  if (i < n && text[i] == '0') {
+    ++i;
+  } else if (digits() == 0) {
+    return false;
+  }
+  if (i < n && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < n && (text[i] | 0x20) == 'e') {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == n;
+}
+
 bool TryParseInt64(std::string_view s, int64_t& out) { return ScanInt(s, out).fail == Fail::None; }
 bool TryParseFloat(std::string_view s, double& out) { return ScanFloat(s, out).fail == Fail::None; }
 

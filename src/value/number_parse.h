@@ -32,6 +32,11 @@ bool TryParseFloat(std::string_view s, double& out);
 // subnormal.
 bool DoubleKeepsNumber(std::string_view token, double d);
 
+// Whether text is a number as JSON writes it: an optional minus, 0 or digits without a leading
+// zero, an optional point with at least one digit, an optional exponent (e or E, an optional
+// sign, digits). The reader's dialect accepts more (a plus sign, leading zeros, ".5").
+bool IsJsonNumberText(std::string_view text);
+
 // A number token of the JSON reader at p: an optional minus, digits, an optional point with at
 // least one digit, an optional exponent (e or E, an optional sign, digits), 19 digits at most,
 // ended by the end or a byte that cannot continue a number token (none of 0-9 . + - e E). Gives

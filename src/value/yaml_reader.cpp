@@ -356,6 +356,10 @@ void YamlReader::SetPlain(QjValue* n, std::string_view text) {
       n->Reset(KindDouble);
       n->SetDoubleV(r.number);
       return;
+    case yaml::PlainKind::kInteger:
+      n->Reset(KindInt);
+      n->SetInt64V(r.integer);
+      return;
     case yaml::PlainKind::kText:
       n->Reset(KindString);
       n->SetText(text);

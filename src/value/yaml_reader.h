@@ -7,7 +7,8 @@
 //   ("- name: x", "- - a");
 // - plain scalars, resolved as YAML 1.1 does: null (~, null), booleans (true/false, yes/no,
 //   on/off in their three casings), integers (decimal, 0x, 0o-style leading 0, 0b, base 60) and
-//   floats (1.5, 1.0e+20, .inf, -.inf, .nan) as 64-bit floats, everything else text; a plain
+//   floats (1.5, 1.0e+20, .inf, -.inf, .nan) as 64-bit floats (an integer from 2^53 up that fits
+//   64 bits as a 64-bit integer, which keeps it exactly), everything else text; a plain
 //   scalar may go on over deeper lines, joined by a space;
 // - single- and double-quoted scalars on one line (with their escapes), always text;
 // - the empty flow collections [] and {};

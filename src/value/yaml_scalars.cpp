@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "foundation/utf8.h"
 
@@ -76,22 +77,55 @@ bool Sexagesimal(std::string_view s, bool fraction, double& v) {
   }
 }
 
-bool Integer(std::string_view s, double& v) {
+// The digits (valid in the base, '_' between them) as a signed 64-bit integer; false when the
+// value does not fit one.
+bool ExactDigits(std::string_view s, int base, bool negative, int64_t& out) {
+  constexpr uint64_t kMagnitudeMax = uint64_t{1} << 63;  // of INT64_MIN
+  uint64_t v = 0;
+  for (const char c : s) {
+    if (c == '_') continue;
+    const auto d = static_cast<uint64_t>(DigitValue(c));
+    if (v > (kMagnitudeMax - d) / static_cast<uint64_t>(base)) return false;
+    v = v * static_cast<uint64_t>(base) + d;
+  }
+  if (!negative && v == kMagnitudeMax) return false;
+  out = negative ? static_cast<int64_t>(~v + 1) : static_cast<int64_t>(v);
+  return true;
+}
+
+bool Integer(std::string_view s, double& v, std::optional<int64_t>& exact) {
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     negative = s[0] == '-';
     s.remove_prefix(1);
   }
   if (s.empty() || !IsDigit(s[0])) return false;
+  int base = 10;  // 60 for base 60
+  std::string_view digits = s;
+  if (s.starts_with("0b") || s.starts_with("0x")) {
+    base = s[1] == 'b' ? 2 : 16;
+    digits = s.substr(2);
+  } else if (s[0] == '0' && s.size() > 1) {
+    base = 8;
+    digits = s.substr(1);
+  } else if (s.find(':') != std::string_view::npos) {
+    base = 60;
+  }
   bool ok = false;
-  if (s.starts_with("0b")) ok = Digits(s.substr(2), 2, v);
-  else if (s.starts_with("0x")) ok = Digits(s.substr(2), 16, v);
-  else if (s == "0") ok = (v = 0, true);
-  else if (s[0] == '0') ok = Digits(s.substr(1), 8, v);
-  else if (s.find(':') != std::string_view::npos) ok = Sexagesimal(s, false, v);
-  else ok = s.find_first_not_of("0123456789_") == std::string_view::npos && Decimal(s, v);
-  if (ok && negative) v = -v;
-  return ok;
+  if (base == 60) {
+    ok = Sexagesimal(s, false, v);
+  } else if (base != 10) {
+    ok = Digits(digits, base, v);
+  } else {
+    ok = s.find_first_not_of("0123456789_") == std::string_view::npos && Decimal(s, v);
+  }
+  if (!ok) return false;
+  // From 2^53 up a double changes most integers (the identifier 8479388393248090813 became
+  // ...091136): those that fit 64 bits are kept exactly.
+  int64_t i = 0;
+  if (base != 60 && v >= 0x1p53 && ExactDigits(digits, base, negative, i)) exact = i;
+  if (negative) v = -v;
+  return true;
 }
 
 bool Float(std::string_view s, double& v) {
@@ -169,7 +203,10 @@ Resolved ResolvePlain(std::string_view s) {
   if (OneOf(s, kTrue)) return {PlainKind::kTrue};
   if (OneOf(s, kFalse)) return {PlainKind::kFalse};
   double v = 0;
-  if (Integer(s, v) || Float(s, v)) return {PlainKind::kNumber, v};
+  std::optional<int64_t> exact;
+  if (Integer(s, v, exact))
+    return exact ? Resolved{PlainKind::kInteger, 0, *exact} : Resolved{PlainKind::kNumber, v};
+  if (Float(s, v)) return {PlainKind::kNumber, v};
   return {PlainKind::kText};
 }
 

@@ -3,16 +3,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace qjsvalue::yaml {
 
-enum class PlainKind { kNull, kTrue, kFalse, kNumber, kText };
+enum class PlainKind { kNull, kTrue, kFalse, kNumber, kInteger, kText };
 
 struct Resolved {
   PlainKind kind = PlainKind::kText;
-  double number = 0;  // kNumber: integers too, as 64-bit floats
+  double number = 0;    // kNumber: integers too, as 64-bit floats
+  int64_t integer = 0;  // kInteger: an integer from 2^53 up that fits 64 bits, which a double may change
 };
 
 // What a plain scalar stands for (the text itself when it is no null, boolean or number).

@@ -1,8 +1,10 @@
-#include "value/json_escape.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+
+#include "foundation/utf8.h"
+#include "value/json_escape.h"
 
 namespace QjCommonLib {
 namespace {
@@ -77,6 +79,39 @@ TEST(UnEscapeStr, ReadsBackWhatEscapingWrote) {
   for (const std::string& t : texts) {
     EXPECT_EQ(UnEscapeStr(Escape(t, true)), t);
     EXPECT_EQ(UnEscapeStr(Escape(t, false)), t);
+  }
+}
+
+// Every byte at every place of a text long enough to be scanned eight bytes a step: only the
+// printable ASCII characters other than the quote and the backslash may stand alone.
+TEST(IsJsonStringText, EveryLoneByteAtEveryPlace) {
+  for (size_t at = 0; at < 17; ++at) {
+    for (int b = 0; b < 256; ++b) {
+      std::string s(17, 'a');
+      s[at] = static_cast<char>(b);
+      const bool plain = b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+      ASSERT_EQ(IsJsonStringText(s), plain) << "byte " << b << " at " << at;
+    }
+  }
+}
+
+// A multi-byte character counts as valid exactly when the system's UTF-8 decoder reads it as one.
+TEST(IsJsonStringText, Utf8SequencesAsTheDecoderReadsThem) {
+  for (int b0 = 0x80; b0 < 0x100; ++b0) {
+    for (int b1 = 0; b1 < 0x100; ++b1) {
+      for (const int b2 : {0x41, 0x80, 0xBF, 0xC0}) {
+        for (const int b3 : {0x80, 0xBF, 0x22}) {
+          const std::string seq = {static_cast<char>(b0), static_cast<char>(b1), static_cast<char>(b2),
+                                   static_cast<char>(b3)};
+          for (const std::string& s : {"x" + seq + "y", std::string("12345678") + seq, seq.substr(0, 2)}) {
+            const bool valid = utils::ValidUTF8(s) && std::none_of(s.begin(), s.end(), [](char c) {
+                                 return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+                               });
+            ASSERT_EQ(IsJsonStringText(s), valid) << b0 << " " << b1 << " " << b2 << " " << b3;
+          }
+        }
+      }
+    }
   }
 }
 

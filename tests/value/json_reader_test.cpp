@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -220,7 +221,9 @@ TEST(JsonReaderValues, NumbersBeyondADoubleKeepTheirText) {
     EXPECT_EQ(n->NumberText(), c.kept ? c.token : "") << c.token;
     if (!c.kept) continue;
     EXPECT_EQ(n->String(), c.token);
-    EXPECT_EQ(Compact(v.get()), json);
+    // The writers write the text, but for a number beyond a double null (strict
+    // readers refuse the text as too big).
+    EXPECT_EQ(Compact(v.get()), std::isfinite(n->DoubleV()) ? json : R"({"n":null,"a":[null]})");
     ValueRef copy = v->Clone(true);
     EXPECT_EQ(copy->ValueByName("n")->NumberText(), c.token);
     n->SetDouble(2.5);

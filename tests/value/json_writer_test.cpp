@@ -75,6 +75,39 @@ TEST(JsonWriterScalars, Numbers) {
   EXPECT_EQ(Compact(&SharedNaN) + Compact(&SharedInf) + Compact(&SharedNull), "nullnullnull");
 }
 
+// A number read from JSON that a double does not keep is written as the text it came in, as long
+// as that text is JSON and the number finite; a form only the dialect reads is written as its
+// double.
+TEST(JsonWriterScalars, KeptNumberTextsStayJson) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"12345678901234567890", "12345678901234567890"},
+      {"-1.2345678901234567890123", "-1.2345678901234567890123"},
+      {"1e-400", "1e-400"},
+      {"1e400", "null"},  // beyond a double: strict parsers refuse the text as too big
+      {"0.12345678901234567890E-3", "0.12345678901234567890E-3"},
+      {"12345678901234567890E-0001", "12345678901234567890E-0001"},
+      {"0012345678901234567.5", "12345678901234568"},
+      {"-0012345678901234567891", "-12345678901234567168"},
+      {"1234567890123456789.", "1234567890123456768"},
+      {"-01e400", "null"},
+  };
+  for (const auto& [token, want] : cases) {
+    const std::string json = std::string("[") + token + "]";
+    ValueRef doc = Parse(json);
+    ASSERT_TRUE(doc) << token;
+    for (const bool indented : {false, true}) {
+      std::string out;
+      doc->ToJson(indented, EscapeUtf8, true, out);
+      if (!indented) {
+        EXPECT_EQ(out, std::string("[") + want + "]") << token;
+      }
+      rapidjson::Document strict;
+      strict.Parse(out.data(), out.size());
+      EXPECT_FALSE(strict.HasParseError()) << token << ": " << out;
+    }
+  }
+}
+
 // What the writers write is JSON that another program reads: the reference parser (strict,
 // without its NaN extension) accepts a document holding every kind of node, in every style.
 TEST(JsonWriterScalars, OutputIsValidJsonForOtherPrograms) {

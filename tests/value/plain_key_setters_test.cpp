@@ -99,6 +99,28 @@ TEST(PlainKeySetters, FoundAgainSetOnceAndReadBackThroughEveryWriter) {
   }
 }
 
+// The YAML reader's keys are plain text too: the keys above as PyYAML writes them by default are
+// found and read back the same from every writer.
+TEST(PlainKeySetters, KeysReadFromYamlReadBackThroughEveryWriter) {
+  std::string yaml;
+  for (const std::string& k : kKeys) yaml += k + ": 8\n";
+  ValueRef doc = NewDoc();
+  ASSERT_TRUE(doc->LoadFromYaml(yaml).Ok()) << yaml;
+  ASSERT_EQ(doc->Count(), kKeys.size());
+  auto check = [&](QjValue& d, const std::string& where) {
+    for (size_t i = 0; i < kKeys.size(); ++i) {
+      EXPECT_EQ(d.IntByName(kKeys[i], -7), 8) << where << ": " << kKeys[i];
+      EXPECT_EQ(d.Items(static_cast<int>(i)).first, kKeys[i]) << where;
+    }
+  };
+  check(*doc, "as read");
+  for (auto& [writer, back] : WrittenAndReadBack(*doc)) {
+    ASSERT_TRUE(back) << writer;
+    ASSERT_EQ(back->Count(), doc->Count()) << writer;
+    check(*back, writer);
+  }
+}
+
 // The strict parser reads the key written for a plain key as that very text.
 TEST(PlainKeySetters, OtherProgramsReadTheKeyAsSet) {
   ValueRef doc = Parse(R"({"x":1})");

@@ -35,7 +35,17 @@ bool SameTree(QjValue* a, QjValue* b, std::string& where) {
     return n->Type() == KindInt || n->Type() == KindFloat || n->Type() == KindDouble;
   };
   const auto text = [](QjValue* n) { return n->Type() == KindString || n->Type() == KindRawString; };
-  if (number(a) && number(b)) return a->Double() == b->Double() || (std::isnan(a->Double()) && std::isnan(b->Double()));
+  if (number(a) && number(b)) {
+    // Integers compare exactly: one that a double would change meets only the same integer.
+    if (a->Type() == KindInt && b->Type() == KindInt) return a->Int64V() == b->Int64V();
+    if (b->Type() == KindInt) std::swap(a, b);
+    if (a->Type() == KindInt) {
+      constexpr int64_t kExact = int64_t{1} << 53;
+      return a->Int64V() >= -kExact && a->Int64V() <= kExact &&
+             static_cast<double>(a->Int64V()) == b->Double();
+    }
+    return a->Double() == b->Double() || (std::isnan(a->Double()) && std::isnan(b->Double()));
+  }
   if (text(a) && text(b)) return a->String() == b->String();
   if (a->Type() != b->Type() || a->Count() != b->Count()) return false;
   for (int i = 0; i < static_cast<int>(a->Count()); ++i) {
@@ -113,6 +123,41 @@ TEST(YamlReadTest, LinesBecomeTheTree) {
   const Loaded l = Load("inf: -.inf\nnan: .nan");
   EXPECT_TRUE(std::isinf(l.doc->ValueByName("inf")->DoubleV()));
   EXPECT_TRUE(std::isnan(l.doc->ValueByName("nan")->DoubleV()));
+}
+
+// Integers below 2^53, which a double keeps, are 64-bit floats; from 2^53 up those that fit 64
+// bits stay exact integers, larger ones are floats.
+TEST(YamlReadTest, LargeIntegersKeepTheirDigits) {
+  const struct {
+    const char* text;
+    ValueType kind;
+    int64_t integer;  // for KindInt
+    double number;    // for KindDouble
+  } cases[] = {
+      {"8479388393248090813", KindInt, 8479388393248090813, 0},
+      {"9007199254740993", KindInt, 9007199254740993, 0},
+      {"9223372036854775807", KindInt, INT64_MAX, 0},
+      {"-9223372036854775808", KindInt, INT64_MIN, 0},
+      {"0x7FFF_FFFF_FFFF_FFFF", KindInt, INT64_MAX, 0},
+      {"-0b100000000000000000000000000000000000000000000000000000001", KindInt, -((int64_t{1} << 56) + 1), 0},
+      {"0777777777777777777777", KindInt, INT64_MAX, 0},
+      {"9007199254740991", KindDouble, 0, 9007199254740991.0},
+      {"-42", KindDouble, 0, -42},
+      {"9223372036854775808", KindDouble, 0, 9223372036854775808.0},
+      {"12345678901234567890", KindDouble, 0, 12345678901234567890.0},
+      {"-9223372036854775809", KindDouble, 0, -9223372036854775808.0},
+  };
+  for (const auto& c : cases) {
+    const Loaded l = Load(std::string("n: ") + c.text);
+    ASSERT_TRUE(l.err.Ok()) << c.text;
+    QjValue* n = l.doc->ValueByName("n");
+    ASSERT_EQ(n->Type(), c.kind) << c.text;
+    if (c.kind == KindInt) {
+      EXPECT_EQ(n->Int64V(), c.integer) << c.text;
+    } else {
+      EXPECT_EQ(n->DoubleV(), c.number) << c.text;
+    }
+  }
 }
 
 TEST(YamlReadTest, ScalarKindsAndCopies) {

@@ -1,5 +1,5 @@
 // Keys with a backslash given through SuperValue keys and paths are plain text: found again, set
-// twice kept once, and read back the same from every writer.
+// twice kept once, and read back the same from every writer and its reader.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sv_fixture.h"
+#include "value/value_cache.h"
 
 namespace wrapper {
 namespace {
@@ -31,6 +32,37 @@ const std::vector<std::pair<const char*, std::function<void(SuperValue&, const s
      }},
 };
 
+// The document read back from each writer's output: SuperValue's own JSON forms (compact with
+// non-ASCII escaped, indented with UTF-8 kept), the other JSON styles, MessagePack and BSON.
+std::vector<std::pair<std::string, SuperValue>> WrittenAndReadBack(const SuperValue& doc) {
+  std::vector<std::pair<std::string, SuperValue>> out;
+  auto from_json = [&](const std::string& writer, const std::string& json) {
+    auto [back, err] = NewSVFromBuf(json);
+    EXPECT_TRUE(err.Ok()) << writer << ": " << json;
+    out.emplace_back(writer + ": " + json, back);
+  };
+  for (const bool compact : {true, false}) from_json("AsJSONBytes", doc.AsJSONBytes(compact));
+  for (const bool indented : {false, true}) {
+    for (const qjsvalue::JsonEscapeStyle style : {qjsvalue::EscapeAscii, qjsvalue::EscapeUtf8}) {
+      std::string json;
+      doc.val()->ToJson(indented, style, true, json);
+      from_json("ToJson style " + std::to_string(style), json);
+    }
+  }
+  auto from_bytes = [&](const std::string& writer, auto load) {
+    SuperValue back(qjsvalue::NodeFrom(nullptr, qjsvalue::KindNull));
+    EXPECT_TRUE(load(*back.val()).Ok()) << writer;
+    out.emplace_back(writer, back);
+  };
+  utils::Bytes mp;
+  doc.val()->ToMsgPack(mp);
+  from_bytes("msgpack", [&](qjsvalue::QjValue& n) { return n.LoadFromMsgPack(mp, false); });
+  utils::Bytes bson;
+  doc.val()->ToBson(bson);
+  from_bytes("bson", [&](qjsvalue::QjValue& n) { return n.LoadFromBson(bson, false); });
+  return out;
+}
+
 TEST(SuperValuePlainKeys, PathsAndKeysWithBackslashesReadBackTheSame) {
   for (const auto& [door, set] : kDoors) {
     SCOPED_TRACE(door);
@@ -50,12 +82,10 @@ TEST(SuperValuePlainKeys, PathsAndKeysWithBackslashesReadBackTheSame) {
       EXPECT_EQ(d.ValueByName("cfg").Int64ByName("k\xC3\xA9", -7), 1) << where;
     };
     check(doc, "as set");
-    for (const bool compact : {true, false}) {
-      const std::string json = doc.AsJSONBytes(compact);
-      auto [back, err] = NewSVFromBuf(json);
-      ASSERT_TRUE(err.Ok()) << json;
-      EXPECT_EQ(back.ValueByName("cfg").Length(), cfg.Length()) << json;
-      check(back, json);
+    for (auto& [writer, back] : WrittenAndReadBack(doc)) {
+      ASSERT_TRUE(back) << writer;
+      EXPECT_EQ(back.ValueByName("cfg").Length(), cfg.Length()) << writer;
+      check(back, writer);
     }
   }
 }
