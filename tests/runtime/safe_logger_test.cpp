@@ -296,7 +296,8 @@ TEST(SafeLogger, ABurstTheWriterLagsBehindComesOutWholeAndInOrder) {
   };
   constexpr int kBurst = 3000, kAfter = 500;
   HeldLogger held(0);
-  const auto& [w, log] = held;
+  const auto& w = held.w;
+  const auto& log = held.log;
   ASSERT_TRUE(held.Blocked());
   for (int n = 0; n < kBurst; ++n) log->Infof("%s", message(n));
   w->gate.Open();
