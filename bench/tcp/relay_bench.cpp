@@ -35,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -94,10 +95,13 @@ int DialWhenUp(uint16_t port, std::chrono::seconds limit = 30s) {
   }
 }
 
-// The caster stand-in: serves one peer at a time, streams while asked to, drains the uplink.
-class Caster {
+// The listening side of a caster stand-in: a socket on 127.0.0.1 and one thread that accepts one
+// peer at a time and hands it to serve(fd) until serve returns (the peer left or Stopping()). The
+// owner declares it last, so that its thread starts after, and is joined before, what serve
+// uses.
+class CasterListener {
  public:
-  Caster() {
+  explicit CasterListener(std::function<void(int fd)> serve) : serve_(std::move(serve)) {
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -106,7 +110,7 @@ class Caster {
     listen(listen_, 4);
     thread_ = std::thread([this] { Run(); });
   }
-  ~Caster() {
+  ~CasterListener() {
     stop_ = true;
     shutdown(listen_, SHUT_RDWR);
     thread_.join();
@@ -114,43 +118,60 @@ class Caster {
   }
   uint16_t port() const { return PortOf(listen_); }
   bool connected() const { return peers_ > 0; }
-  void Stream(bool on) { streaming_ = on; }
-  uint64_t sent() const { return sent_; }
-  uint64_t uplink() const { return uplink_; }
+  bool Stopping() const { return stop_; }
 
  private:
   void Run() {
-    const std::string chunk(kChunk, 'c');
     while (!stop_) {
       pollfd lp{listen_, POLLIN, 0};
       if (poll(&lp, 1, 100) <= 0) continue;
       const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       ++peers_;
-      char buf[4096];
-      while (!stop_) {
-        pollfd p{fd, static_cast<short>(POLLIN | (streaming_ ? POLLOUT : 0)), 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        if (p.revents & POLLIN) {
-          const ssize_t n = recv(fd, buf, sizeof buf, 0);
-          if (n <= 0) break;
-          uplink_ += static_cast<uint64_t>(n);
-        }
-        if ((p.revents & POLLOUT) && streaming_) {
-          const ssize_t n = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-          if (n > 0) sent_ += static_cast<uint64_t>(n);
-        }
-      }
+      serve_(fd);
       --peers_;
       close(fd);
     }
   }
 
+  const std::function<void(int fd)> serve_;
   int listen_ = -1;
-  std::atomic<bool> stop_{false}, streaming_{false};
+  std::atomic<bool> stop_{false};
   std::atomic<int> peers_{0};
-  std::atomic<uint64_t> sent_{0}, uplink_{0};
   std::thread thread_;
+};
+
+// The caster stand-in: serves one peer at a time, streams while asked to, drains the uplink.
+class Caster {
+ public:
+  uint16_t port() const { return listener_.port(); }
+  bool connected() const { return listener_.connected(); }
+  void Stream(bool on) { streaming_ = on; }
+  uint64_t sent() const { return sent_; }
+  uint64_t uplink() const { return uplink_; }
+
+ private:
+  void Serve(int fd) {
+    char buf[4096];
+    while (!listener_.Stopping()) {
+      pollfd p{fd, static_cast<short>(POLLIN | (streaming_ ? POLLOUT : 0)), 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      if (p.revents & POLLIN) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        uplink_ += static_cast<uint64_t>(n);
+      }
+      if ((p.revents & POLLOUT) && streaming_) {
+        const ssize_t n = send(fd, chunk_.data(), chunk_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent_ += static_cast<uint64_t>(n);
+      }
+    }
+  }
+
+  const std::string chunk_ = std::string(kChunk, 'c');
+  std::atomic<bool> streaming_{false};
+  std::atomic<uint64_t> sent_{0}, uplink_{0};
+  CasterListener listener_{[this](int fd) { Serve(fd); }};
 };
 
 // Receivers: one thread reads every socket and counts bytes per socket.
@@ -258,61 +279,35 @@ int64_t NowNs() {
 // to; drains the uplink.
 class MessageCaster {
  public:
-  MessageCaster() {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const sockaddr_in a = Loopback(0);
-    bind(listen_, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    listen(listen_, 4);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~MessageCaster() {
-    stop_ = true;
-    shutdown(listen_, SHUT_RDWR);
-    thread_.join();
-    close(listen_);
-  }
-  uint16_t port() const { return PortOf(listen_); }
-  bool connected() const { return peers_ > 0; }
+  uint16_t port() const { return listener_.port(); }
+  bool connected() const { return listener_.connected(); }
   void Send(bool on) { sending_ = on; }
 
  private:
-  void Run() {
-    while (!stop_) {
-      pollfd lp{listen_, POLLIN, 0};
-      if (poll(&lp, 1, 100) <= 0) continue;
-      const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      ++peers_;
-      char message[kMessage] = {};
-      char buf[4096];
-      auto next = Clock::now();
-      while (!stop_) {
-        const int wait = static_cast<int>(std::max<int64_t>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, wait) > 0) {
-          const ssize_t n = recv(fd, buf, sizeof buf, 0);
-          if (n <= 0) break;
-          continue;
-        }
-        if (Clock::now() < next) continue;
-        next += kMessagePeriod;
-        if (!sending_) continue;
-        const int64_t stamp = NowNs();
-        std::memcpy(message, &stamp, sizeof stamp);
-        send(fd, message, sizeof message, MSG_NOSIGNAL);
+  void Serve(int fd) {
+    char message[kMessage] = {};
+    char buf[4096];
+    auto next = Clock::now();
+    while (!listener_.Stopping()) {
+      const int wait = static_cast<int>(std::max<int64_t>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, wait) > 0) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        continue;
       }
-      --peers_;
-      close(fd);
+      if (Clock::now() < next) continue;
+      next += kMessagePeriod;
+      if (!sending_) continue;
+      const int64_t stamp = NowNs();
+      std::memcpy(message, &stamp, sizeof stamp);
+      send(fd, message, sizeof message, MSG_NOSIGNAL);
     }
   }
 
-  int listen_ = -1;
-  std::atomic<bool> stop_{false}, sending_{false};
-  std::atomic<int> peers_{0};
-  std::thread thread_;
+  std::atomic<bool> sending_{false};
+  CasterListener listener_{[this](int fd) { Serve(fd); }};
 };
 
 // Receivers of stamped messages: one thread reads every socket and notes, for each whole message,

@@ -1,6 +1,7 @@
 #include "runtime/log_entry_chain.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -70,10 +71,18 @@ LogEntryChain::ChunkPtr LogEntryChain::TakeChunk(size_t need) {
     if (!spares_.empty()) {
       ChunkPtr c = std::move(spares_.back());
       spares_.pop_back();
+      fresh_run_ = 0;
       return c;
     }
   }
-  return NewChunk(kCapacity);
+  // The first chunks of a run are page-sized, as a shard that logs steadily needs no more than
+  // them and its spares; a longer run is a burst the writer thread has not caught up with.
+  ++fresh_run_;
+  if (fresh_run_ <= kSpareChunks + 1) return NewChunk(kCapacity);
+  constexpr size_t kMaxDoublings = std::countr_zero(kMaxBurstChunkBytes / kChunkBytes);
+  static_assert(kChunkBytes << kMaxDoublings == kMaxBurstChunkBytes, "a burst chunk is a page doubled");
+  const size_t doublings = std::min<size_t>(fresh_run_ - kSpareChunks - 1, kMaxDoublings);
+  return NewChunk((kChunkBytes << doublings) - sizeof(Chunk));
 }
 
 // Links a chunk with room for `need` bytes after the tail, which is then full.

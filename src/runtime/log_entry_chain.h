@@ -67,11 +67,19 @@ class LogEntryChain {
  public:
   // Chunk size including its control fields: a page, which the processor's prefetcher streams
   // through whole. A shard keeps the chunk being filled from its first entry on: a logger whose
-  // sixteen shards have all been used holds 64 KiB of them, and while it is busy up to two
-  // spares a shard, which are freed when it goes idle.
+  // sixteen shards have all been used holds 64 KiB of them (more after a burst, see
+  // kMaxBurstChunkBytes), and while it is busy up to two spares a shard, which are freed when it
+  // goes idle.
   static constexpr size_t kChunkBytes = 4096;
   // Chunks a shard keeps for reuse once read.
   static constexpr size_t kSpareChunks = 2;
+  // While the writer thread lags and no spare is left, each fresh chunk after the first
+  // kSpareChunks + 1 of a run is twice the one before, up to this size: a burst costs the heap a
+  // few large allocations instead of one per page (a new page-sized chunk for every 4 KiB of
+  // entries took a third of a bursting thread's time in the allocator). Chunks of another size
+  // than kChunkBytes are freed once read, never kept as spares; the chunk being filled when a
+  // burst ends stays until it is full, so a shard then holds at most this much.
+  static constexpr size_t kMaxBurstChunkBytes = 32 * 1024;
 
   LogEntryChain() = default;
   ~LogEntryChain();
@@ -107,6 +115,7 @@ class LogEntryChain {
   // Producer side, under the callers' lock.
   Chunk* tail_ = nullptr;  // the chunk being filled; owned through the chain
   size_t tail_used_ = 0;
+  size_t fresh_run_ = 0;  // chunks allocated in a row since a spare was last taken
   // Owns the first chunk until the consumer takes it over (after it saw first_).
   ChunkPtr first_owned_;
   std::atomic<Chunk*> first_{nullptr};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,14 +13,14 @@
 #include "foundation/create_factory.h"
 #include "host/plg_base.h"
 #include "host/plug_registry.h"
+#include "http/http_faces.h"
+#include "http/http_reply.h"
+#include "http/route_mux.h"
 #include "platform/http/response_recorder.h"
 #include "plugins/core/net_http_plg_ctrl.h"
 #include "plugins/net/net_modules.h"
 #include "support/eventually.h"
 #include "support/tcp_peers.h"
-#include "http/route_mux.h"
-#include "http/http_faces.h"
-#include "http/http_reply.h"
 
 namespace plgnet {
 namespace {
@@ -106,6 +107,39 @@ ReplyOf Serve(const std::string& path, const std::string& query_id = "", const s
 
 const Call kPost{.method = "POST"};
 
+// One request of a table and what it must be answered: the status, and the body unless reply is
+// null.
+struct Exchange {
+  const char* path;
+  const char* query_id = "";
+  const char* body = "";
+  Call call = kPost;
+  int status;
+  const char* reply = nullptr;
+};
+
+std::string Label(const Exchange& e) {
+  return e.call.method + " " + e.path + " id=" + e.query_id + " " + e.body + " " + e.call.origin;
+}
+
+std::string Verbatim(const std::string& body) { return body; }
+
+// Serves every exchange and checks its status and body, both bodies in the given form; the
+// replies, for further checks.
+std::vector<ReplyOf> ExpectReplies(std::span<const Exchange> exchanges,
+                                   std::string (*form)(const std::string&) = Verbatim) {
+  std::vector<ReplyOf> replies;
+  for (const Exchange& e : exchanges) {
+    ReplyOf reply = Serve(e.path, e.query_id, e.body, e.call);
+    EXPECT_EQ(reply.status, e.status) << Label(e);
+    if (e.reply != nullptr) {
+      EXPECT_EQ(form(reply.body), form(e.reply)) << Label(e);
+    }
+    replies.push_back(std::move(reply));
+  }
+  return replies;
+}
+
 class PlgCtrlRoutes : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -125,62 +159,53 @@ class PlgCtrlRoutes : public ::testing::Test {
     gohttp::UnHandle("/plug/status/workers");
     gohttp::UnHandle("/plug/status/cron");
   }
+  // Loads a control service of the given id on a free port of 127.0.0.1 (*port) and waits until
+  // it accepts.
+  static void StartControlService(const char* id, uint16_t* port) {
+    *port = tcptest::FreePort();
+    SuperValue conf = SuperValue::NewObject();
+    conf.SetString("addr", "127.0.0.1:" + std::to_string(*port));
+    ASSERT_TRUE(plgbase::innerPlgCheckReloadConf(id, kPlgCtrlType, conf).err.Ok()) << id;
+    ASSERT_TRUE(testsupport::Eventually([&] { return tcptest::Accepts(*port); })) << id;
+  }
   std::vector<std::string> routes;
 };
 
 TEST_F(PlgCtrlRoutes, PathsReachTheFaceOfTheirAction) {
-  struct Case {
-    const char* path;
-    int status;
-    const char* body;
-  };
   // POST: the do and reload actions act only on it (see StateChangingRoutesActOnlyOnPost).
-  const Case cases[] = {
-      {"/plug/two", 200, R"({"face":"index","path":"","action":""})"},
-      {"/plug/two/", 200, R"({"face":"index","path":"/","action":""})"},
-      {"/plug/two/Status/extra", 200, R"({"code":-1,"errcode":7,"msg":"status /Status/extra Status"})"},
-      {"/plug/two/STATUS", 200, R"({"code":-1,"errcode":7,"msg":"status /STATUS STATUS"})"},
+  const Exchange exchanges[] = {
+      {"/plug/two", "", "", kPost, 200, R"({"face":"index","path":"","action":""})"},
+      {"/plug/two/", "", "", kPost, 200, R"({"face":"index","path":"/","action":""})"},
+      {"/plug/two/Status/extra", "", "", kPost, 200,
+       R"({"code":-1,"errcode":7,"msg":"status /Status/extra Status"})"},
+      {"/plug/two/STATUS", "", "", kPost, 200, R"({"code":-1,"errcode":7,"msg":"status /STATUS STATUS"})"},
       // No do or reload face, or another word: the index face.
-      {"/plug/two/do", 200, R"({"face":"index","path":"/do","action":"do"})"},
-      {"/plug/two/reload/x", 200, R"({"face":"index","path":"/reload/x","action":"reload"})"},
-      {"/plug/two/other", 200, R"({"face":"index","path":"/other","action":"other"})"},
-      {"/plug/two//status", 200, R"({"face":"index","path":"//status","action":""})"},
-      {"/plug/doer/Do/1", 200, R"({"face":"do","path":"/Do/1","action":"Do"})"},
-      {"/plug/doer", 503, "plug:doer not support IHttpIndex\n"},
-      {"/plug/doer/status", 503, "plug:doer not support IHttpIndex\n"},
-      {"/plug/nosuch/do", 404, "plug:nosuch not found!\n"},
-      {"/plug/", 503, "invalid url()!\n"},
+      {"/plug/two/do", "", "", kPost, 200, R"({"face":"index","path":"/do","action":"do"})"},
+      {"/plug/two/reload/x", "", "", kPost, 200, R"({"face":"index","path":"/reload/x","action":"reload"})"},
+      {"/plug/two/other", "", "", kPost, 200, R"({"face":"index","path":"/other","action":"other"})"},
+      {"/plug/two//status", "", "", kPost, 200, R"({"face":"index","path":"//status","action":""})"},
+      {"/plug/doer/Do/1", "", "", kPost, 200, R"({"face":"do","path":"/Do/1","action":"Do"})"},
+      {"/plug/doer", "", "", kPost, 503, "plug:doer not support IHttpIndex\n"},
+      {"/plug/doer/status", "", "", kPost, 503, "plug:doer not support IHttpIndex\n"},
+      {"/plug/nosuch/do", "", "", kPost, 404, "plug:nosuch not found!\n"},
+      {"/plug/", "", "", kPost, 503, "invalid url()!\n"},
   };
-  for (const Case& c : cases) {
-    const ReplyOf reply = Serve(c.path, "", "", kPost);
-    EXPECT_EQ(reply.status, c.status) << c.path;
-    EXPECT_EQ(reply.body, c.body) << c.path;
-  }
+  ExpectReplies(exchanges);
 }
 
 TEST_F(PlgCtrlRoutes, StatusAndDoTakeTheIdFromTheBodyFirst) {
-  struct Case {
-    const char* route;
-    const char* query_id;
-    const char* body;
-    int status;
-    const char* reply;
+  const Exchange exchanges[] = {
+      {"/plug/status", "two", "", kPost, 200, R"({"code":-1,"errcode":7,"msg":"status  "})"},
+      {"/plug/status", "nosuch", R"({"id":"two"})", kPost, 200,
+       R"({"code":-1,"errcode":7,"msg":"status  "})"},
+      {"/plug/status", "doer", "", kPost, 503, "plug:doer not support IHttpStatus\n"},
+      {"/plug/status", "nosuch", "", kPost, 503, "plug:nosuch not found!\n"},
+      {"/plug/do", "doer", "", kPost, 200, R"({"face":"do","path":"","action":""})"},
+      {"/plug/do", "", R"({"id":"doer"})", kPost, 200, R"({"face":"do","path":"","action":""})"},
+      {"/plug/do", "bare", "", kPost, 503, "plug:bare not support IHttpDo\n"},
+      {"/plug/do", "", "", kPost, 503, "plug: not found!\n"},
   };
-  const Case cases[] = {
-      {"/plug/status", "two", "", 200, R"({"code":-1,"errcode":7,"msg":"status  "})"},
-      {"/plug/status", "nosuch", R"({"id":"two"})", 200, R"({"code":-1,"errcode":7,"msg":"status  "})"},
-      {"/plug/status", "doer", "", 503, "plug:doer not support IHttpStatus\n"},
-      {"/plug/status", "nosuch", "", 503, "plug:nosuch not found!\n"},
-      {"/plug/do", "doer", "", 200, R"({"face":"do","path":"","action":""})"},
-      {"/plug/do", "", R"({"id":"doer"})", 200, R"({"face":"do","path":"","action":""})"},
-      {"/plug/do", "bare", "", 503, "plug:bare not support IHttpDo\n"},
-      {"/plug/do", "", "", 503, "plug: not found!\n"},
-  };
-  for (const Case& c : cases) {
-    const ReplyOf reply = Serve(c.route, c.query_id, c.body, kPost);
-    EXPECT_EQ(reply.status, c.status) << c.route << " " << c.query_id << " " << c.body;
-    EXPECT_EQ(reply.body, c.reply) << c.route << " " << c.query_id << " " << c.body;
-  }
+  ExpectReplies(exchanges);
 }
 
 TEST_F(PlgCtrlRoutes, SysCmdRefusesCommandRunnersBeforeLoadingAnything) {
@@ -208,48 +233,40 @@ TEST_F(PlgCtrlRoutes, SysCmdRefusesCommandRunnersBeforeLoadingAnything) {
 }
 
 TEST_F(PlgCtrlRoutes, StateChangingRoutesActOnlyOnPostFromNoOtherSite) {
-  struct Case {
-    const char* method;
-    const char* path;
-    const char* query_id;
-    const char* origin;
-    int status;
-  };
-  const Case cases[] = {
-      {"GET", "/sys/cmd", "", "", 405},
-      {"HEAD", "/sys/cmd", "", "", 405},
-      {"OPTIONS", "/sys/cmd", "", "http://evil.example", 405},
-      {"GET", "/sys/reload", "", "", 405},
-      {"GET", "/plug/doer/do", "", "", 405},
-      {"PUT", "/plug/doer/do", "", "", 405},
-      {"GET", "/plug/do", "doer", "", 405},
-      {"GET", "/plug/two/reload", "", "", 405},  // the index face answers the action "reload"
-      {"POST", "/sys/cmd", "", "http://evil.example", 403},
-      {"POST", "/sys/reload", "", "http://evil.example", 403},
-      {"POST", "/plug/doer/do", "", "http://evil.example", 403},
-      {"POST", "/plug/do", "doer", "http://evil.example", 403},
+  constexpr char kNotAllowed[] = "405 Method Not Allowed\n";
+  constexpr char kCrossOrigin[] = "403 Forbidden: cross-origin request\n";
+  const Call get{.method = "GET"};
+  const Call evil_post{.method = "POST", .origin = "http://evil.example"};
+  const Exchange exchanges[] = {
+      {"/sys/cmd", "", "", get, 405, kNotAllowed},
+      {"/sys/cmd", "", "", {.method = "HEAD"}, 405, kNotAllowed},
+      {"/sys/cmd", "", "", {.method = "OPTIONS", .origin = "http://evil.example"}, 405, kNotAllowed},
+      {"/sys/reload", "", "", get, 405, kNotAllowed},
+      {"/plug/doer/do", "", "", get, 405, kNotAllowed},
+      {"/plug/doer/do", "", "", {.method = "PUT"}, 405, kNotAllowed},
+      {"/plug/do", "doer", "", get, 405, kNotAllowed},
+      {"/plug/two/reload", "", "", get, 405, kNotAllowed},  // the index face answers the action "reload"
+      {"/sys/cmd", "", "", evil_post, 403, kCrossOrigin},
+      {"/sys/reload", "", "", evil_post, 403, kCrossOrigin},
+      {"/plug/doer/do", "", "", evil_post, 403, kCrossOrigin},
+      {"/plug/do", "doer", "", evil_post, 403, kCrossOrigin},
       // Faces that read answer any method, from anywhere (a page elsewhere cannot read them).
-      {"GET", "/plug/two/do", "", "", 200},  // no do face: the index face reads
-      {"GET", "/plug/reader/do", "", "", 200},
-      {"GET", "/plug/do", "reader", "", 200},
-      {"POST", "/plug/do", "reader", "http://evil.example", 200},
-      {"GET", "/plug/two", "", "", 200},
-      {"GET", "/plug/status", "", "", 200},
-      {"GET", "/plug/status/workers", "", "", 200},
-      {"GET", "/plug/status/cron", "", "", 200},
-      {"GET", "/plug/changed", "", "", 200},
-      {"POST", "/plug/doer/do", "", "", 200},
-      {"POST", "/plug/do", "doer", "", 200},
+      {"/plug/two/do", "", "", get, 200},  // no do face: the index face reads
+      {"/plug/reader/do", "", "", get, 200},
+      {"/plug/do", "reader", "", get, 200},
+      {"/plug/do", "reader", "", evil_post, 200},
+      {"/plug/two", "", "", get, 200},
+      {"/plug/status", "", "", get, 200},
+      {"/plug/status/workers", "", "", get, 200},
+      {"/plug/status/cron", "", "", get, 200},
+      {"/plug/changed", "", "", get, 200},
+      {"/plug/doer/do", "", "", kPost, 200},
+      {"/plug/do", "doer", "", kPost, 200},
   };
-  for (const Case& c : cases) {
-    const ReplyOf reply = Serve(c.path, c.query_id, "", {.method = c.method, .origin = c.origin});
-    const std::string label = std::string(c.method) + " " + c.path + " " + c.query_id + " " + c.origin;
-    EXPECT_EQ(reply.status, c.status) << label;
-    if (c.status == 405) {
-      EXPECT_EQ(reply.body, "405 Method Not Allowed\n") << label;
-      EXPECT_EQ(reply.headers.Get("Allow"), "POST") << label;
-    } else if (c.status == 403) {
-      EXPECT_EQ(reply.body, "403 Forbidden: cross-origin request\n") << label;
+  const std::vector<ReplyOf> replies = ExpectReplies(exchanges);
+  for (size_t i = 0; i < replies.size(); ++i) {
+    if (exchanges[i].status == 405) {
+      EXPECT_EQ(replies[i].headers.Get("Allow"), "POST") << Label(exchanges[i]);
     }
   }
   // Nothing refused was loaded: a GET of "/sys/cmd" with an item in its body creates nothing.
@@ -275,48 +292,55 @@ TEST_F(PlgCtrlRoutes, RepliesGrantNoCrossOriginAccess) {
 }
 
 TEST_F(PlgCtrlRoutes, BodiesThatAreNoJsonAreAnsweredWithTheirFault) {
-  struct Case {
-    const char* route;
-    const char* query_id;
-    const char* body;
-    Call call;
-    int status;
-    const char* reply;
-  };
-  const Case cases[] = {
+  const Exchange exchanges[] = {
       {"/sys/cmd", "", R"({"id":"cut","type":"test.bare","conf":)", kPost, 400,
        R"({"code":-1,"errcode":400,"msg":"请求体不是有效的JSON(位置38): 解析在数据处发生错误：缺少对象的结束返回符}"})"},
       {"/sys/cmd", "", R"([{"id":"cut2","type":"test.bare"} x])", kPost, 400,
        R"({"code":-1,"errcode":400,"msg":"请求体不是有效的JSON(位置34): 解析在数据 x]处发生错误：缺少值分隔符,"})"},
-      {"/sys/cmd", "", "", {.method = "POST", .body = true}, 400, R"({"code":-1,"errcode":400,"msg":"请求体为空"})"},
-      {"/sys/cmd", "", "", {.method = "POST", .content_type = ""}, 400,
+      {"/sys/cmd",
+       "",
+       "",
+       {.method = "POST", .body = true},
+       400,
        R"({"code":-1,"errcode":400,"msg":"请求体为空"})"},
-      {"/sys/cmd", "", R"({"id":"plain","type":"test.bare"})", {.method = "POST", .content_type = "text/plain; a=json"},
-       415, R"({"code":-1,"errcode":415,"msg":"请求体须为JSON(Content-Type: application/json), 收到:text/plain; a=json"})"},
-      {"/sys/cmd", "", R"({"id":"form","type":"test.bare"})",
-       {.method = "POST", .content_type = "application/x-www-form-urlencoded"}, 415,
+      {"/sys/cmd",
+       "",
+       "",
+       {.method = "POST", .content_type = ""},
+       400,
+       R"({"code":-1,"errcode":400,"msg":"请求体为空"})"},
+      {"/sys/cmd",
+       "",
+       R"({"id":"plain","type":"test.bare"})",
+       {.method = "POST", .content_type = "text/plain; a=json"},
+       415,
+       R"({"code":-1,"errcode":415,"msg":"请求体须为JSON(Content-Type: application/json), 收到:text/plain; a=json"})"},
+      {"/sys/cmd",
+       "",
+       R"({"id":"form","type":"test.bare"})",
+       {.method = "POST", .content_type = "application/x-www-form-urlencoded"},
+       415,
        R"({"code":-1,"errcode":415,"msg":"请求体须为JSON(Content-Type: application/json), 收到:application/x-www-form-urlencoded"})"},
       // Routes whose body is optional: a JSON body that does not parse is refused, another type
       // is not read, and no body is no fault.
       {"/plug/do", "doer", "{", kPost, 400,
        R"({"code":-1,"errcode":400,"msg":"请求体不是有效的JSON(位置1): 解析在数据处发生错误：缺少对象的结束返回符}"})"},
-      {"/plug/reader/do", "", "nope", {.method = "GET"}, 400,
+      {"/plug/reader/do",
+       "",
+       "nope",
+       {.method = "GET"},
+       400,
        R"({"code":-1,"errcode":400,"msg":"请求体不是有效的JSON(位置0): 无效的Json格式"})"},
       {"/plug/reader/do", "", R"({"a":1})", {.method = "GET", .content_type = "text/plain"}, 200, "列表 {}"},
       {"/plug/reader/do", "", R"({"a":1})", {.method = "GET"}, 200, R"(列表 {"a":1})"},
       {"/plug/reader/do", "", "", {.method = "GET", .body = true}, 200, "列表 {}"},
   };
   // The replies escape what is not ASCII: envelopes compared member by member, texts as they are.
-  const auto same_form = [](const std::string& body) {
+  ExpectReplies(exchanges, [](const std::string& body) {
     auto [json, err] = wrapper::NewSVFromBuf(body);
     if (err || !json.IsObject()) return body;
     return std::to_string(json.AsInt("code")) + " " + std::to_string(json.AsInt("errcode")) + " " + json.AsString("msg");
-  };
-  for (const Case& c : cases) {
-    const ReplyOf reply = Serve(c.route, c.query_id, c.body, c.call);
-    EXPECT_EQ(reply.status, c.status) << c.route << " " << c.body;
-    EXPECT_EQ(same_form(reply.body), same_form(c.reply)) << c.route << " " << c.body;
-  }
+  });
   for (const char* id : {"cut", "cut2", "plain", "form"}) EXPECT_EQ(plgbase::FindPluginByID(id), nullptr) << id;
 }
 
@@ -331,11 +355,8 @@ TEST_F(PlgCtrlRoutes, TextPagesSayTheyAreUtf8Text) {
 TEST_F(PlgCtrlRoutes, ASecondServiceRemovesOnlyTheRoutesItRegistered) {
   EXPECT_EQ(routes, (std::vector<std::string>{"/plug/", "/sys/cmd", "/sys/reload", "/plug/status", "/plug/do",
                                               "/plug/changed"}));
-  const uint16_t port = tcptest::FreePort();
-  SuperValue conf = SuperValue::NewObject();
-  conf.SetString("addr", "127.0.0.1:" + std::to_string(port));
-  ASSERT_TRUE(plgbase::innerPlgCheckReloadConf("ctl2", kPlgCtrlType, conf).err.Ok());
-  ASSERT_TRUE(testsupport::Eventually([&] { return tcptest::Accepts(port); }));
+  uint16_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(StartControlService("ctl2", &port));
   ASSERT_TRUE(plgbase::innerPlgCheckReloadConf("ctl2", "NONE", SuperValue::NewObject()).err.Ok());
   EXPECT_FALSE(tcptest::Accepts(port));
   const auto map = gohttp::DefaultHttpHandleMap();
@@ -346,11 +367,8 @@ TEST_F(PlgCtrlRoutes, ASecondServiceRemovesOnlyTheRoutesItRegistered) {
 
 TEST_F(PlgCtrlRoutes, ReleasingTheServiceRemovesSixRoutesAndFreesItsPort) {
   TearDown();  // the service registers the routes itself
-  const uint16_t port = tcptest::FreePort();
-  SuperValue conf = SuperValue::NewObject();
-  conf.SetString("addr", "127.0.0.1:" + std::to_string(port));
-  ASSERT_TRUE(plgbase::innerPlgCheckReloadConf("ctl", kPlgCtrlType, conf).err.Ok());
-  ASSERT_TRUE(testsupport::Eventually([&] { return tcptest::Accepts(port); }));
+  uint16_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(StartControlService("ctl", &port));
   const auto map = gohttp::DefaultHttpHandleMap();
   ASSERT_TRUE(map->Match("/sys/cmd"));
 

@@ -285,6 +285,31 @@ TEST(SafeLogger, RecordsKeepTheirTextsWhileEntriesAndRecordsAreReused) {
   }
 }
 
+// While the writer is held, a burst of about 1 MB lies in the queue: past its first page-sized
+// chunks the chain takes ever larger ones, and messages larger than a page chunks of their own.
+// Every record comes out whole and in order, and so do the records of a second run logged once
+// the queue has drained (its chunks then come from the spares again).
+TEST(SafeLogger, ABurstTheWriterLagsBehindComesOutWholeAndInOrder) {
+  const auto message = [](int n) {
+    const size_t size = n % 97 == 0 ? 5000 : n % 13 == 0 ? 2000 : static_cast<size_t>(n % 50);
+    return std::to_string(n) + ":" + std::string(size, static_cast<char>('a' + n % 26));
+  };
+  constexpr int kBurst = 3000, kAfter = 500;
+  HeldLogger held(0);
+  const auto& w = held.w;
+  const auto& log = held.log;
+  ASSERT_TRUE(held.Blocked());
+  for (int n = 0; n < kBurst; ++n) log->Infof("%s", message(n));
+  w->gate.Open();
+  ASSERT_TRUE(Eventually([&] { return w->Records().size() == size_t{kBurst + 1}; }));
+  for (int n = kBurst; n < kBurst + kAfter; ++n) log->Infof("%s", message(n));
+  log->Close();
+  const auto recs = w->Records();
+  ASSERT_EQ(recs.size(), size_t{kBurst + kAfter + 1});
+  EXPECT_EQ(recs[0]->Msg, "held");
+  for (int n = 0; n < kBurst + kAfter; ++n) ASSERT_EQ(recs[static_cast<size_t>(n) + 1]->Msg, message(n)) << n;
+}
+
 TEST(SafeLogger, TheLimitHoldsForAllThreadsTogether) {
   HeldLogger held(50);
   const auto& [w, log] = held;
