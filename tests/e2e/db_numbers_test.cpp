@@ -36,7 +36,7 @@ std::string ShellQuoted(const std::string& s) {
   return out + "'";
 }
 
-struct Engine {
+struct NumbersEngine {
   std::string driver;
   std::string dsn;  // for plghost; a relative path is in its working directory
   std::string create;
@@ -47,7 +47,7 @@ struct Engine {
   bool mariadb;
 };
 
-Engine SqliteEngine() {
+NumbersEngine SqliteEngine() {
   return {"sqlite3",
           "e2e_n.db",
           "create table e2e_n (id integer primary key, bu integer, bi integer, de decimal(65,30), name text)",
@@ -58,7 +58,7 @@ Engine SqliteEngine() {
           false};
 }
 
-Engine MariadbEngine(const dbtest::MariadbServer& s) {
+NumbersEngine MariadbEngine(const dbtest::MariadbServer& s) {
   return {"mysql",
           s.Dsn(),
           "create table e2e_n (id bigint primary key, bu bigint unsigned, bi bigint, de decimal(65,30), "
@@ -112,7 +112,7 @@ const Case kCases[] = {
 
 class NumbersHost {
  public:
-  explicit NumbersHost(const Engine& e) : port_(e2e::FreeLoopbackPort()) {
+  explicit NumbersHost(const NumbersEngine& e) : port_(e2e::FreeLoopbackPort()) {
     const std::string res =
         R"({"n":{"$update":{"table":"e2e_n","keyfields":"id"},"$sel":{"type":1,"sql":"select id from e2e_n"}}})";
     const auto plug = [&](const std::string& id, const std::string& type, const std::string& prefix) {
@@ -147,7 +147,7 @@ class NumbersHost {
   std::string last_;
 };
 
-void RunNumberCases(const Engine& e) {
+void RunNumberCases(const NumbersEngine& e) {
   NumbersHost host(e);
   ASSERT_TRUE(host.Start()) << host.host().Output();
   const std::string dir = host.host().WorkDir();

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 using tcptest::Listener;
 using tcptest::Peer;
 
-constexpr char kGGA[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+constexpr char kReceiverGGA[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
 constexpr std::string_view kGGAHead = "$GPGGA,";
 constexpr auto kPeriod = 10s;
 // Room for a loaded machine (sanitizer builds, parallel tests on two cores); a fetch that held the
@@ -46,7 +46,7 @@ TEST(TimedWork, TheSentenceKeepsItsPeriodWhileFetchersHang) {
     plugs += R"({"id":"fetch-)" + std::to_string(i) + R"(","type":"net.http.cmd.clt","conf":{"url":")" + url + R"("}},)";
   }
   plugs += R"({"id":"caster-clt","type":"comm.tcpclt","conf":{"remoteaddr":")" + caster.addr() + R"(","nmea":")" +
-           kGGA + R"("}}])";
+           kReceiverGGA + R"("}}])";
   e2e::HostProcess host({.files = {{"plugs/timed.json", plugs}}, .args = {"-app-uuid=E2ETIMED"}});
   ASSERT_TRUE(host.Start().Ok());
   Peer conn(caster.Accept());
