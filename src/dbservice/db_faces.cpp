@@ -23,7 +23,7 @@ void WriteDBSettingsPage(plgnet::PlgHttpRec& rec, bool allow_cross, const std::s
 
 plgnet::HttpFaceResult HttpDoExecSQL(plgnet::PlgHttpRec& rec, bool allow_cross) {
   if (allow_cross) PrjHttpUtils::AllowCrossAccessSet(rec.RespW);
-  rec.CheckDecodeBody();
+  if (utils::Error err = rec.CheckDecodeBody()) return {{}, 400, std::move(err)};
   const std::string datasource = rec.QryAsString("datasource");
   if (datasource.empty()) return {{}, 503, utils::Error::New("请指定datasource")};
   const std::string resid = rec.QryAsString("exec_resid");

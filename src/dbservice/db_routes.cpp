@@ -23,6 +23,14 @@ void UnRegisterDBRoutes(const std::string& base) {
   gohttp::UnHandle(base + kReloadRoute);
 }
 
+bool DecodeBodyOrRefuse(PrjHttpUtils::HttpRec& rec) {
+  const utils::Error err = rec.CheckDecodeBody();
+  if (!err) return true;
+  if (rec.RespW != nullptr) rec.RespW->WriteHeader(400);
+  rec.ResponseJSONValues("code", -1, "errcode", 400, "msg", err.Text());
+  return false;
+}
+
 bool BeginDBRouteRequest(PrjHttpUtils::HttpRec& rec, const DBRouteSettings& s, std::string& operation) {
   if (s.allow_cross) PrjHttpUtils::AllowCrossAccessSet(rec.RespW);
   if (rec.ReqR->method == "OPTIONS") {
@@ -34,7 +42,7 @@ bool BeginDBRouteRequest(PrjHttpUtils::HttpRec& rec, const DBRouteSettings& s, s
     rec.ResponseJSONValues("code", -1, "errcode", s.no_resid_code, "msg", s.no_resid_msg);
     return false;
   }
-  rec.CheckDecodeBody();
+  if (!DecodeBodyOrRefuse(rec)) return false;
   rec.Req.SetKeyString("__resid", resid);
   DefaultDataSource(rec, s.default_datasource);
   operation = std::move(op);

@@ -49,8 +49,14 @@ struct DBRouteSettings {
   std::string no_resid_msg;  // and its "msg"
 };
 
+// The body decoded (as JSON when its media type says so); false, with the request answered 400
+// {"code":-1,"errcode":400,"msg":...}, when it cannot be read or is not valid JSON: an operation
+// never runs without the arguments it was sent (read as none, they would select every row).
+bool DecodeBodyOrRefuse(PrjHttpUtils::HttpRec& rec);
+
 // Cross-origin headers (when allowed); OPTIONS answered {"code":0}; the path cut below the base
-// (no resource id answered with the settings' code and message); the body decoded, "__resid" set
+// (no resource id answered with the settings' code and message); the body decoded (or refused as
+// DecodeBodyOrRefuse does), "__resid" set
 // and "__datasource" defaulted. The operation (the path after the resource id) when the request
 // goes on; false when it has been answered.
 bool BeginDBRouteRequest(PrjHttpUtils::HttpRec& rec, const DBRouteSettings& s, std::string& operation);

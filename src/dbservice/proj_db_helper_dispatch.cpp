@@ -104,7 +104,7 @@ ProjDBHelperPlug::Dispatched ProjDBHelperPlug::OnHttpDBComm(const std::string& o
 plgnet::HttpFaceResult ProjDBHelperPlug::OnHttpIndex(plgnet::PlgHttpRec& rec) {
   const Settings s = GetSettings();
   if (s.res.allow_cross) PrjHttpUtils::AllowCrossAccessSet(rec.RespW);
-  rec.CheckDecodeBody();
+  if (utils::Error err = rec.CheckDecodeBody()) return {{}, 400, std::move(err)};
   if (const Dispatched d = OnHttpDBComm(rec.PlugPath, "", rec); d.handled) return {{}, d.code, d.err};
   const std::string saved = rec.PlugPath;
   std::string_view path = saved;

@@ -81,8 +81,7 @@ void ProjDBHelperPlug::RegisterPrefixHttpFunc(const std::string& base, const std
   gohttp::HttpHandle(base + path, [handler = std::move(handler)](platform::http::ResponseWriter& w,
                                                                  platform::http::Request& r) {
     auto rec = plgnet::NewPlgHttpRec(&w, &r);
-    rec->CheckDecodeBody();
-    handler(*rec);
+    if (PrjHttpServ::DecodeBodyOrRefuse(*rec)) handler(*rec);
   });
 }
 

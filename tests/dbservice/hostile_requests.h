@@ -134,6 +134,9 @@ inline std::vector<HostileCase> HostileCases() {
        "select count(*) from plgsvc_h where f=-1e-300", "1"},
       {"infinite float refused", "h/add", R"({"id":6,"f":1e999})", 504, "不是有限的数"},
       {"NaN refused", "h/update", R"({"id":1,"f":NaN})", 504, "不是有限的数"},
+      // A body that is not JSON is refused, not read as no arguments.
+      {"truncated body", "h/list", R"({"args":{"name":"alice"})", 400, "请求体不是有效的JSON"},
+      {"body nested too deep", "h/exec", std::string(100000, '['), 400, "请求体不是有效的JSON"},
       // Huge and deep values.
       {"huge value", "h/list", R"({"args":{"name":")" + deep + R"("}})", 0, "", 0},
       {"deep single path", "h/list?__single=" + deep_path, R"({"args":{"name":"alice"}})", 20000, "嵌套层数超过"},
