@@ -115,14 +115,14 @@ TEST(ServerRequests, DefaultRouterServesRegisteredRoutesAnd404) {
 TEST(ServerRequests, RequestTextInReplyHeadersCannotAddFields) {
   ServerOptions o;
   o.handler = [](ResponseWriter& w, Request& r) {
-    w.Header().Set("X-EchoRequest", r.query.Get("v"));
+    w.Header().Set("X-Echo", r.query.Get("v"));
     w.Header().Set("Bad Name", "x");
     w.Write("body");
   };
   auto server = StartServer(o);
   const auto r = Curl("-i '" + BaseUrl(*server) + "/?v=a%0D%0ASet-Cookie:+x=1%0D%0A%0D%0Aevil'");
   ASSERT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("X-EchoRequest: a  Set-Cookie: x=1    evil\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("X-Echo: a  Set-Cookie: x=1    evil\r\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("\r\nSet-Cookie"), std::string::npos);
   EXPECT_EQ(r.out.find("Bad Name"), std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 8), "\r\n\r\nbody");
