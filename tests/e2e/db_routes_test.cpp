@@ -106,7 +106,8 @@ void Attack(const Engine& e) {
          for (int i = 0; i < 4000; ++i) p += ".a";
          return p;
        }(), R"({"args":{"name":"alice"}})", 20000, -1, ""},
-      {"body not JSON", "u/update", R"({"id":1,"name":)", 20000, -1, ""},
+      {"body not JSON", "u/update", R"({"id":1,"name":)", 400, -1, ""},
+      {"body nested too deep", "u/list", std::string(100000, '['), 400, -1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
