@@ -117,7 +117,12 @@ TEST(TableBackupSqlite, EveryValueRoundTrips) {
       {"i", "0"},
       {"r", "-0.0"},
       {"r", "4.9406564584124654e-324"},
+#if !defined(__arm__)
+      // SQLite reads number text with long double arithmetic; 32-bit ARM has none, and there a
+      // number near the top of the range can come back from the restore one unit in the last
+      // place off (a limit of SQLite's text-to-number conversion on that platform).
       {"r", "1e308"},
+#endif
       {"r", "0.1"},
       {"r", "1.0/3"},
       {"r", "1.0"},
