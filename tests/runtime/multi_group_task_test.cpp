@@ -214,8 +214,9 @@ TEST_F(PoolTest, OneBusySerialGroupDoesNotGrowThePoolButWaitingGroupsDo) {
   // More tasks than the threshold of 2 are pending: each group that then waits for a worker gets
   // one at once.
   for (int g = 0; g < 3; ++g) ASSERT_FALSE(pool->PostTaskFunc(g, blocker));
-  EXPECT_EQ(pool->WorkerNum(), 4);
+  // Waited for: under qemu with a loaded machine a worker's thread may still be starting.
   ASSERT_TRUE(Eventually([&] { return started == 4; }));
+  EXPECT_EQ(pool->WorkerNum(), 4);
   gate.Open();
   ASSERT_TRUE(Eventually([&] { return pool->TaskCnt() == 0; }));
   ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; }));  // back to the minimum
