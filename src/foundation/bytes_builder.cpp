@@ -15,8 +15,6 @@
 namespace utils {
 namespace {
 
-constexpr char kUpperHex[] = "0123456789ABCDEF";
-
 // Whether the n bits from bit lie inside bytes.
 bool FieldFits(size_t size, size_t bit, size_t n) {
   if (size > SIZE_MAX / 8) return true;  // more bits than any size_t position can address
@@ -268,8 +266,8 @@ std::string HexJoined(std::span<const uint8_t> bytes, std::string_view sep) {
   out.reserve(bytes.size() * (2 + sep.size()));
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) out += sep;
-    out += kUpperHex[bytes[i] >> 4];
-    out += kUpperHex[bytes[i] & 0xF];
+    out += kUpperHexDigits[bytes[i] >> 4];
+    out += kUpperHexDigits[bytes[i] & 0xF];
   }
   return out;
 }

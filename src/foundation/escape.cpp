@@ -1,15 +1,14 @@
 #include "foundation/escape.h"
 
+#include "foundation/hex.h"
 #include "foundation/utf8.h"
 
 namespace utils {
 namespace {
 
-constexpr char kUpperHex[] = "0123456789ABCDEF";
-
 void AppendU16Escape(std::string& out, uint32_t unit) {
   out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kUpperHex[(unit >> shift) & 0xF];
+  for (int shift = 12; shift >= 0; shift -= 4) out += kUpperHexDigits[(unit >> shift) & 0xF];
 }
 
 // Writes the two-character escape of r, or the \u00XX form of another control character; false

@@ -5,8 +5,6 @@
 namespace utils {
 namespace {
 
-constexpr char kUpperHex[] = "0123456789ABCDEF";
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -42,8 +40,8 @@ std::string Binary2Hex(std::span<const uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
   for (uint8_t b : bytes) {
-    out += kUpperHex[b >> 4];
-    out += kUpperHex[b & 0xF];
+    out += kUpperHexDigits[b >> 4];
+    out += kUpperHexDigits[b & 0xF];
   }
   return out;
 }
@@ -53,8 +51,8 @@ std::string BufToHexStr(std::span<const uint8_t> bytes, int count, std::string_v
   std::string out;
   out.reserve(bytes.size() * (2 + sep.size()));
   for (uint8_t b : bytes) {
-    out += kUpperHex[b >> 4];
-    out += kUpperHex[b & 0xF];
+    out += kUpperHexDigits[b >> 4];
+    out += kUpperHexDigits[b & 0xF];
     out += sep;
   }
   return out;

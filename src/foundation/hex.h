@@ -13,6 +13,9 @@
 
 namespace utils {
 
+// The digits written, indexed by a nibble's value.
+inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+
 inline std::span<const uint8_t> AsByteSpan(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
