@@ -12,16 +12,13 @@
 #include "db/dao_helper.h"
 #include "db/data_source.h"
 #include "foundation/sprintf.h"
+#include "support/sv_json.h"
 #include "support/temp_dir.h"
 #include "wrapper/super_value.h"
 
 namespace daotest {
 
-inline wrapper::SuperValue Json(std::string_view text) {
-  auto r = wrapper::NewSVFromBuf(text);
-  EXPECT_FALSE(r.err) << text;
-  return r.value;
-}
+using testsupport::Json;
 
 class DaoFixture : public ::testing::Test {
  protected:

@@ -6,16 +6,13 @@
 #include "db/db_fixture.h"
 #include "db/recording_logger.h"
 #include "db/rows_to_json.h"
+#include "support/sv_json.h"
 #include "support/temp_dir.h"
 
 namespace PrjDBUtils {
 namespace {
 
-wrapper::SuperValue Json(std::string_view text) {
-  auto [v, err] = wrapper::NewSVFromBuf(text);
-  EXPECT_FALSE(err) << err.Text();
-  return v;
-}
+using testsupport::Json;
 
 TEST(DataSources, LoadRegistersWithDefaultsAndCountsEveryEntryWithAnId) {
   dbtest::ScopedRecordingLogger log;

@@ -11,6 +11,7 @@
 #include "host/plug_items.h"
 #include "host/plug_registry.h"
 #include "host_fixture.h"
+#include "support/sv_json.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using plgbase::ItemOrigin;
 using plgbase::ItemSource;
 using wrapper::SuperValue;
 
-SuperValue Json(std::string_view text) { return wrapper::NewSVFromBuf(text).value; }
+using testsupport::Json;
 
 constexpr ItemOrigin kOutsideOrigins[] = {ItemOrigin::kSysCmd, ItemOrigin::kCmdMessage,
                                           ItemOrigin::kFetchedDocument, ItemOrigin::kWsRemoteCommand};

@@ -6,8 +6,8 @@
 
 #include "foundation/date_helpers.h"
 #include "foundation/factory_vars.h"
-#include "foundation/obj_pojo.h"
 #include "foundation/flag_set.h"
+#include "foundation/obj_pojo.h"
 #include "host/app_identity.h"
 #include "host/build_info.h"
 #include "host/file_loader.h"
@@ -18,17 +18,14 @@
 #include "host/plug_items.h"
 #include "host/startup_plugs.h"
 #include "host_fixture.h"
+#include "support/sv_json.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using wrapper::SuperValue;
 
-SuperValue Json(std::string_view text) {
-  auto [v, err] = wrapper::NewSVFromBuf(text);
-  EXPECT_TRUE(err.Ok()) << text;
-  return v;
-}
+using testsupport::Json;
 
 class PlugLoading : public ::testing::Test {
  protected:

@@ -19,13 +19,14 @@
 #include "foundation/variant.h"
 #include "host/plug_caps.h"
 #include "host/plug_registry.h"
+#include "http/http_faces.h"
+#include "http/plugin_request.h"
 #include "platform/http/request.h"
 #include "platform/http/response_recorder.h"
 #include "plugins/plugin_modules.h"
 #include "support/eventually.h"
+#include "support/sv_json.h"
 #include "support/tcp_peers.h"
-#include "http/http_faces.h"
-#include "http/plugin_request.h"
 #include "wrapper/super_value.h"
 
 namespace plugtest {
@@ -80,11 +81,7 @@ inline void InitModules() {
   (void)done;
 }
 
-inline SuperValue Json(std::string_view text) {
-  auto [v, err] = wrapper::NewSVFromBuf(text);
-  EXPECT_TRUE(err.Ok()) << text;
-  return v;
-}
+using testsupport::Json;
 
 // Loads {"id","type","conf"} through the host's load path; the object made or kept.
 inline utils::ObjectRef Load(const std::string& id, const std::string& type, std::string_view conf = "{}") {
