@@ -81,9 +81,10 @@ class HttpRec {
   // application/json or */*+json, parameters allowed).
   bool BodyIsJSON() const;
   // DecodeRequestBodyAsJSON when BodyIsJSON, and its error; otherwise Req becomes an empty object
-  // and the body is not read. Callers that take a body on their own terms answer the error;
-  // the others go on with Req as it is (absent after a read failure, empty after a parse error).
-  utils::Error CheckDecodeBody();
+  // and the body is not read. A caller answers the error and acts on nothing: Req is absent after
+  // a read failure and an empty object after a parse error, which an operation would read as "no
+  // arguments".
+  [[nodiscard]] utils::Error CheckDecodeBody();
   // Req becomes the parsed body (at most kMaxJSONBody); an empty body is an empty object. A body
   // that cannot be read (too large, cut off, too slow) is returned as the error and leaves Req as
   // it was; a body that is not JSON makes Req an empty object and is returned as the error

@@ -74,7 +74,9 @@ TEST(HttpRecParams, QueryAndBodyPrecedence) {
   for (const Case& c : cases) {
     Request req = MakeRequest(c.query, c.body);
     HttpRec rec(nullptr, &req);
-    if (c.body[0] != '\0') rec.CheckDecodeBody();
+    if (c.body[0] != '\0') {
+      ASSERT_TRUE(rec.CheckDecodeBody().Ok()) << c.body;
+    }
     EXPECT_EQ(c.read(rec), c.want) << "query " << c.query << " body " << c.body;
   }
 }
@@ -82,7 +84,7 @@ TEST(HttpRecParams, QueryAndBodyPrecedence) {
 TEST(HttpRecParams, StringRemovalDatesAndQueryWalk) {
   Request req = MakeRequest("t=2021-03-04+05:06:07&a=1&b=2&a=3&empty=", R"({"id":"p1","t":0,"keep":1})");
   HttpRec rec(nullptr, &req);
-  rec.CheckDecodeBody();
+  ASSERT_TRUE(rec.CheckDecodeBody().Ok());
   EXPECT_EQ(rec.QryAsStringEx("id", "", true), "p1");
   EXPECT_FALSE(rec.Req.Exists("id"));
   EXPECT_TRUE(rec.Req.Exists("keep"));
@@ -140,7 +142,7 @@ TEST(HttpRecBody, OnlyJsonContentTypesAreDecoded) {
     const std::string padded = "[" + std::string(HttpRec::kMaxJSONBody - (over ? 1 : 2), ' ') + "]";
     Request big = MakeRequest("", padded);
     HttpRec rec_big(nullptr, &big);
-    rec_big.CheckDecodeBody();
+    EXPECT_EQ(rec_big.CheckDecodeBody().Ok(), !over);
     EXPECT_EQ(static_cast<bool>(rec_big.Req), !over);
     EXPECT_EQ(big.body_too_large, over);
   }
