@@ -12,10 +12,18 @@ add_compile_options(-ffile-prefix-map=${PROJECT_BINARY_DIR}/= -ffile-prefix-map=
 # With PLGHOST_LTO the objects of the libraries and of main carry both their machine code and their
 # intermediate form: plghost is optimised across the whole program at link time, while the test
 # binaries link the plain machine code quickly. The tests' own objects go only into test binaries
-# and are compiled plainly (see plg_lto_objects).
+# and are compiled plainly (see plg_lto_objects). A test binary links without the linker plug-in
+# (plg_plain_link): with it, the linker hands every object's intermediate form to the optimiser
+# again even when the link asks for no LTO (51 s instead of 3 s for one ARM test binary).
 function(plg_lto_objects target)
   if(PLGHOST_LTO)
     target_compile_options(${target} PRIVATE -flto=auto -ffat-lto-objects)
+  endif()
+endfunction()
+
+function(plg_plain_link target)
+  if(PLGHOST_LTO)
+    target_link_options(${target} PRIVATE -fno-use-linker-plugin)
   endif()
 endfunction()
 

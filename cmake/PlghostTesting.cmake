@@ -2,7 +2,8 @@
 # source file of tests/<folder>, each test case registered with CTest under the given labels.
 # The target tests_<label> builds every test binary of one label (the cross build builds only
 # tests_unit). The time-out of a test case only guards against a hang: it holds for a loaded
-# two-core machine running the tests in parallel.
+# two-core machine running the tests in parallel. With PLGHOST_UNITY_TESTS a binary's sources are
+# compiled eight to a unit, whatever CMAKE_UNITY_BUILD says of the libraries.
 include(GoogleTest)
 function(plg_test_folder folder)
   cmake_parse_arguments(ARG "" "" "LABELS;LIBS" ${ARGN})
@@ -10,6 +11,10 @@ function(plg_test_folder folder)
   set(_target test_${folder})
   string(REPLACE "/" "_" _target ${_target})
   add_executable(${_target} ${_sources})
+  plg_plain_link(${_target})
+  if(PLGHOST_UNITY_TESTS)
+    set_target_properties(${_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_link_libraries(${_target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${_target}
