@@ -3,7 +3,9 @@
 # The target tests_<label> builds every test binary of one label (the cross build builds only
 # tests_unit). The time-out of a test case only guards against a hang: it holds for a loaded
 # two-core machine running the tests in parallel. With PLGHOST_UNITY_TESTS a binary's sources are
-# compiled eight to a unit, whatever CMAKE_UNITY_BUILD says of the libraries.
+# compiled eight to a unit, whatever CMAKE_UNITY_BUILD says of the libraries. In a sanitizer tree
+# a binary's own sources compile without optimisation: the code under test keeps the tree's level,
+# and the test bodies, most of the tree's compile time, build in about 30 % less.
 include(GoogleTest)
 function(plg_test_folder folder)
   cmake_parse_arguments(ARG "" "" "LABELS;LIBS" ${ARGN})
@@ -12,6 +14,9 @@ function(plg_test_folder folder)
   string(REPLACE "/" "_" _target ${_target})
   add_executable(${_target} ${_sources})
   plg_plain_link(${_target})
+  if(PLGHOST_SANITIZE)
+    target_compile_options(${_target} PRIVATE -O0)
+  endif()
   if(PLGHOST_UNITY_TESTS)
     set_target_properties(${_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
