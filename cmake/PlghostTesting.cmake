@@ -4,8 +4,9 @@
 # tests_unit). The time-out of a test case only guards against a hang: it holds for a loaded
 # two-core machine running the tests in parallel. With PLGHOST_UNITY_TESTS a binary's sources are
 # compiled eight to a unit, whatever CMAKE_UNITY_BUILD says of the libraries. In a sanitizer tree
-# a binary's own sources compile without optimisation: the code under test keeps the tree's level,
-# and the test bodies, most of the tree's compile time, build in about 30 % less.
+# a binary's own sources compile without optimisation, so the test bodies, most of the tree's
+# compile time, build in about 30 % less. The libraries keep the tree's level; an inline or
+# template function that a test source instantiates too may link in its unoptimised copy.
 include(GoogleTest)
 function(plg_test_folder folder)
   cmake_parse_arguments(ARG "" "" "LABELS;LIBS" ${ARGN})
