@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/spawn_settings.h"
 #include "wrapper/super_value.h"
 
 namespace testsupport {
@@ -96,20 +98,26 @@ class PyWsPeer {
  public:
   static constexpr int kHangGuardMs = 30000;
 
+  // Spawned rather than forked: a fork of the many-threaded test process that allocated before
+  // its exec could hang on an allocator lock another thread held at the fork.
   PyWsPeer(const char* script, const std::vector<std::string>& args = {}) {
     int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      std::vector<std::string> argv = {"/usr/bin/python3", "-u", "-c", script};
-      argv.insert(argv.end(), args.begin(), args.end());
-      std::vector<char*> cargv;
-      for (auto& a : argv) cargv.push_back(a.data());
-      cargv.push_back(nullptr);
-      execv(cargv[0], cargv.data());
-      _exit(127);
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    std::vector<std::string> argv = {"/usr/bin/python3", "-u", "-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    utils::SpawnSettings setup;
+    setup.Dup(in[0], 0).Dup(out[1], 1);
+    if (setup.Failure() != 0 ||
+        posix_spawn(&pid_, cargv[0], setup.actions(), setup.attr(), cargv.data(), environ) != 0) {
+      pid_ = -1;
     }
     close(in[0]);
     close(out[1]);
