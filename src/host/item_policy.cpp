@@ -52,7 +52,20 @@ std::string HeldType(const std::string& id) {
   return holder != nullptr && holder->GetObject() != nullptr ? holder->ObjType() : std::string();
 }
 
+thread_local ItemOrigin this_load_origin = ItemOrigin::kConfigFile;
+
 }  // namespace
+
+LoadOriginScope::LoadOriginScope(ItemOrigin origin) : previous_(this_load_origin) {
+  this_load_origin = origin;
+}
+
+LoadOriginScope::~LoadOriginScope() { this_load_origin = previous_; }
+
+platform::net::PeerScope PeerScopeOfThisLoad() {
+  return FromRemoteManager(this_load_origin) ? platform::net::PeerScope::kOtherHostsOnly
+                                             : platform::net::PeerScope::kAny;
+}
 
 std::shared_ptr<const std::set<std::string>> ParseTypeList(std::string_view list) {
   auto types = std::make_shared<std::set<std::string>>();

@@ -30,6 +30,13 @@
 // Refusals: "[%s]类型的插件不能由命令消息配置" (restricted type), "remote commands may not load
 // the type [%s]" and "remote commands may not change [%s] of the type [%s]" (a door's list), and
 // the target refusals of item_targets.h. Items without an "id" pass: the load path skips them.
+//
+// The target check of a remote manager's item reads the target's text when the item loads; what
+// the plug-in finally dials may differ (a placeholder of the time of day, a name that resolves
+// elsewhere later, a redirect). So the load path also marks the items it loads on a thread with
+// their origin (LoadOriginScope), and a plug-in that stores a target while it is configured
+// stores PeerScopeOfThisLoad() with it: its client then refuses, at every connect, an address of
+// this machine when a remote manager chose the target.
 // The type of an item is its "type", else "conf.type"; an empty type empties the holder, as
 // "NONE" does.
 #pragma once
@@ -40,6 +47,7 @@
 #include <string_view>
 
 #include "foundation/error.h"
+#include "platform/net/local_address.h"
 #include "wrapper/super_value.h"
 
 namespace plgbase {
@@ -61,5 +69,21 @@ bool IsOutsideRestrictedType(std::string_view type);
 
 // The refusal for one item of source; none when it may be loaded.
 utils::Error CheckItem(const ItemSource& source, const wrapper::SuperValue& item);
+
+// While it lives, the items loaded on this thread come from origin (scopes nest).
+class LoadOriginScope {
+ public:
+  explicit LoadOriginScope(ItemOrigin origin);
+  ~LoadOriginScope();
+  LoadOriginScope(const LoadOriginScope&) = delete;
+  LoadOriginScope& operator=(const LoadOriginScope&) = delete;
+
+ private:
+  ItemOrigin previous_;
+};
+
+// The peers that a target configured now, on this thread, may reach: other hosts only while an
+// item of a remote manager loads; any peer otherwise.
+platform::net::PeerScope PeerScopeOfThisLoad();
 
 }  // namespace plgbase

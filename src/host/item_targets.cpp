@@ -3,7 +3,9 @@
 #include <array>
 #include <chrono>
 #include <string_view>
+#include <vector>
 
+#include "foundation/factory_vars.h"
 #include "foundation/sprintf.h"
 #include "host/placeholders.h"
 #include "platform/net/local_address.h"
@@ -42,6 +44,21 @@ const TargetKeys* TargetKeysOf(std::string_view type) {
   return nullptr;
 }
 
+// The texts a client may make of a target: as written, then after each further round of
+// placeholder expansion (factory variables, then the file-name placeholders and dates), since
+// clients expand their targets from none to three times. An expansion can move where the host
+// of a URL ends ("$$startup.config-file$$" is a path), so each form is judged.
+std::vector<std::string> TargetForms(const std::string& text) {
+  constexpr int kRounds = 3;
+  std::vector<std::string> forms{text};
+  for (int round = 0; round < kRounds; ++round) {
+    std::string next = ReplacePlaceholderForFileName(utils::ReplacePlaceholder(forms.back(), "$$", "$$"));
+    if (next == forms.back()) break;
+    forms.push_back(std::move(next));
+  }
+  return forms;
+}
+
 std::string_view StripBrackets(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
   return host;
@@ -66,14 +83,19 @@ utils::Error CheckRemoteTarget(const std::string& type, const wrapper::SuperValu
   if (keys == nullptr) return {};
   for (const char* path : keys->paths) {
     if (path == nullptr) break;
-    const std::string target = ReplacePlaceholderForFileName(conf.StringByPath(path));
-    if (target.empty()) continue;
-    const platform::net::LocalHostAnswer answer = platform::net::IsLocalHost(TargetHost(target), kLookupBound);
-    if (!answer.error.empty()) {
-      return utils::Error::New(utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, answer.error));
+    const std::string written = conf.StringByPath(path);
+    if (written.empty()) continue;
+    const std::vector<std::string> forms = TargetForms(written);
+    for (const std::string& target : forms) {
+      const platform::net::LocalHostAnswer answer =
+          platform::net::IsLocalHost(TargetHost(target), kLookupBound);
+      if (answer.local)
+        return utils::Error::New(utils::Sprintf("[%s]类型的插件不能由远程命令指向本机地址:%s", type, target));
+      // A form that a client would fail to resolve as well decides nothing, but the last must resolve.
+      if (!answer.error.empty() && &target == &forms.back()) {
+        return utils::Error::New(utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, answer.error));
+      }
     }
-    if (answer.local)
-      return utils::Error::New(utils::Sprintf("[%s]类型的插件不能由远程命令指向本机地址:%s", type, target));
   }
   return {};
 }

@@ -8,12 +8,16 @@
 //   "url"        (a URL)      net.wsclt.ex, net.wsclt.test, core.http.wsclt, http.wsclt,
 //                             net.http.cache.clt, core.http.cache.clt, net.http.clt.notify
 //   "do.url"     (a URL)      net.wsclt.test (the run its configuration starts)
-// A path that is absent or empty sets no target. The host of the target (placeholders replaced,
-// user information and brackets dropped; a missing host is every local address) is resolved,
-// for at most 2 s, and refused when it stands for this machine (platform/net/local_address.h):
+// A path that is absent or empty sets no target. The host of the target (user information and
+// brackets dropped; a missing host is every local address) is resolved, for at most 2 s, as
+// written and after each round of placeholder expansion a client may apply (factory variables,
+// file-name placeholders and dates), and refused when one of them stands for this machine
+// (platform/net/local_address.h):
 // "[%s]类型的插件不能由远程命令指向本机地址:%s" with the type and the target; a name that does
-// not resolve in time, or at all, is refused too: "[%s]类型的插件的目标地址无法确认:%s" with the
-// type and the lookup's error.
+// not resolve in time, or at all, once fully expanded is refused too:
+// "[%s]类型的插件的目标地址无法确认:%s" with the type and the lookup's error. What the text
+// expands to later (a time of day) or resolves to later is kept off this machine where the
+// plug-in connects (item_policy.h, PeerScopeOfThisLoad).
 #pragma once
 
 #include <string>

@@ -85,6 +85,7 @@ PlugListResult LoadItems(const std::vector<wrapper::SuperValue>& items, const It
     }
   }
   PlugListResult out;
+  const LoadOriginScope origin(source.origin);
   for (const wrapper::SuperValue& item : items) {
     const PlugLoadResult r = PlgCheckReloadFromJSON(item);
     out.code = r.code;

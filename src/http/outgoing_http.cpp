@@ -24,9 +24,14 @@ const platform::http::ClientOptions& SharedClientOptions() {
   return options;
 }
 
-const platform::http::Client& SharedClient() {
-  static const platform::http::Client client(SharedClientOptions());
-  return client;
+const platform::http::Client& SharedClient(platform::net::PeerScope peers) {
+  static const platform::http::Client any(SharedClientOptions());
+  static const platform::http::Client other_hosts_only = [] {
+    platform::http::ClientOptions o = SharedClientOptions();
+    o.peers = platform::net::PeerScope::kOtherHostsOnly;
+    return platform::http::Client(o);
+  }();
+  return peers == platform::net::PeerScope::kAny ? any : other_hosts_only;
 }
 
 std::chrono::milliseconds SharedClientHopTimeout() {
@@ -37,15 +42,16 @@ std::string StatusText(const platform::http::ClientReply& reply) {
   return std::to_string(reply.status) + " " + reply.reason;
 }
 
-Error Post(const std::string& url, std::string_view body, std::string_view content_type,
-           platform::http::ClientReply& reply) {
-  const std::string error = SharedClient().Post(url, content_type, body, reply);
+Error Post(const std::string& url, platform::net::PeerScope peers, std::string_view body,
+           std::string_view content_type, platform::http::ClientReply& reply) {
+  const std::string error = SharedClient(peers).Post(url, content_type, body, reply);
   return error.empty() ? Error() : Error::New(error);
 }
 
-utils::Result<SuperValue> GetUrlAsJSON(const std::string& url) {
+utils::Result<SuperValue> GetUrlAsJSON(const std::string& url, platform::net::PeerScope peers) {
   platform::http::ClientReply reply;
-  if (const std::string error = SharedClient().Get(url, reply); !error.empty()) return {{}, Error::New(error)};
+  if (const std::string error = SharedClient(peers).Get(url, reply); !error.empty())
+    return {{}, Error::New(error)};
   if (IsRefusal(reply.status)) return {{}, Error::New(StatusText(reply))};
   auto [value, err] = wrapper::NewSVFromBuf(reply.body);
   if (err) return {{}, err};
@@ -54,9 +60,10 @@ utils::Result<SuperValue> GetUrlAsJSON(const std::string& url) {
   return {value, {}};
 }
 
-utils::Result<std::string> PostRawBuf(const std::string& url, std::string_view body, std::string_view content_type) {
+utils::Result<std::string> PostRawBuf(const std::string& url, platform::net::PeerScope peers,
+                                      std::string_view body, std::string_view content_type) {
   platform::http::ClientReply reply;
-  if (Error err = Post(url, body, content_type, reply)) return {{}, err};
+  if (Error err = Post(url, peers, body, content_type, reply)) return {{}, err};
   if (reply.status != 200) return {{}, Error::New(StatusText(reply))};
   return {std::move(reply.body), {}};
 }

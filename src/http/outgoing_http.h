@@ -17,6 +17,8 @@
 //                 other status the error "<code> <reason>" and no bytes.
 //   Post          the POST itself, for callers that judge the reply on their own.
 //
+// peers: whom the URL may reach, at its first hop and at every redirect (a URL that a remote
+// manager chose never reaches this machine: platform/net/local_address.h).
 // Every error of the transport names the method and the URL; callers that log it mask secrets.
 #pragma once
 
@@ -26,12 +28,13 @@
 
 #include "foundation/error.h"
 #include "platform/http/client.h"
+#include "platform/net/local_address.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpClt {
 
-// The client every plug-in shares.
-const platform::http::Client& SharedClient();
+// The client every plug-in shares, for URLs that may reach peers.
+const platform::http::Client& SharedClient(platform::net::PeerScope peers);
 // The longest one request to one peer of the shared client may take: its connect and reply
 // time-outs together (a redirect starts the next hop with time-outs of its own).
 std::chrono::milliseconds SharedClientHopTimeout();
@@ -39,11 +42,12 @@ std::chrono::milliseconds SharedClientHopTimeout();
 // "<code> <reason>", the status line as the server sent it ("503 Service Unavailable").
 std::string StatusText(const platform::http::ClientReply& reply);
 
-utils::Result<wrapper::SuperValue> GetUrlAsJSON(const std::string& url);
-utils::Result<std::string> PostRawBuf(const std::string& url, std::string_view body, std::string_view content_type);
+utils::Result<wrapper::SuperValue> GetUrlAsJSON(const std::string& url, platform::net::PeerScope peers);
+utils::Result<std::string> PostRawBuf(const std::string& url, platform::net::PeerScope peers,
+                                      std::string_view body, std::string_view content_type);
 // The transport's error, or none with the reply filled. A failure after the status line and the
 // headers had arrived leaves them in reply (status not 0).
-utils::Error Post(const std::string& url, std::string_view body, std::string_view content_type,
-                  platform::http::ClientReply& reply);
+utils::Error Post(const std::string& url, platform::net::PeerScope peers, std::string_view body,
+                  std::string_view content_type, platform::http::ClientReply& reply);
 
 }  // namespace PrjHttpClt

@@ -180,8 +180,9 @@ bool ProxyTcp::SetFrontendAddr(const std::string& addr) {
   return true;
 }
 
-bool ProxyTcp::SetBackendAddr(const std::string& addr) {
+bool ProxyTcp::SetBackendAddr(const std::string& addr, platform::net::PeerScope scope) {
   std::lock_guard lock(mu_);
+  backend_scope_ = scope;
   if (addr == backend_addr_) return false;
   backend_addr_ = addr;
   return true;
@@ -323,10 +324,17 @@ void ProxyTcp::LeaveLink(const RecRef& rec) {
 }
 
 std::string ProxyTcp::DoProxyConnect(const RecRef& rec, Socket& back) {
+  std::string backend;
+  platform::net::PeerScope scope;
+  {
+    std::lock_guard lock(mu_);
+    backend = backend_addr_;
+    scope = backend_scope_;
+  }
   std::string host, port;
-  std::string err = platform::net::SplitHostPort(GetBackendAddr(), host, port);
+  std::string err = platform::net::SplitHostPort(backend, host, port);
   if (err.empty())
-    err = platform::net::Connect(host, port, platform::net::kNoDeadline, back, &rec->backLatch_);
+    err = platform::net::Connect(host, port, platform::net::kNoDeadline, back, scope, &rec->backLatch_);
   return err;
 }
 

@@ -51,6 +51,7 @@
 #include "foundation/sync_map_group.h"
 #include "foundation/variant.h"
 #include "platform/net/connection_budget.h"
+#include "platform/net/local_address.h"
 #include "platform/net/shutdown_latch.h"
 #include "platform/net/socket.h"
 #include "tcp/conn_threads.h"
@@ -135,7 +136,8 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
   void BreakConnect();
 
   bool SetFrontendAddr(const std::string& addr);  // false when equal
-  bool SetBackendAddr(const std::string& addr);   // false when equal
+  // false when equal; the peers the backend may be is stored either way.
+  bool SetBackendAddr(const std::string& addr, platform::net::PeerScope scope);
   // The cap of links at once; 0 (or more than the default): the default. Applies to new clients.
   void SetMaxLinks(size_t n);
   size_t GetMaxLinks() const;
@@ -172,6 +174,7 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
   mutable std::mutex mu_;  // guards the fields below; never held while a hook runs
   std::string frontend_addr_;
   std::string backend_addr_;
+  platform::net::PeerScope backend_scope_ = platform::net::PeerScope::kAny;
   std::shared_ptr<AcceptRun> run_;
   uint16_t listenPort_ = 0;
   std::set<RecRef> links_;  // every client whose thread runs: connecting or forwarding

@@ -102,14 +102,21 @@ void TcpClt::Pass(platform::net::Socket& socket) {
 }
 
 bool TcpClt::ConnectOnce(platform::net::Socket& socket) {
-  const std::string addr = GetRemoteAddr();
+  std::string addr;
+  platform::net::PeerScope scope;
+  {
+    std::lock_guard lock(mu_);
+    addr = addr_;
+    scope = scope_;
+  }
   if (addr.empty()) {
     Pause(kNoAddressPause);
     return false;
   }
   std::string host, port;
   std::string err = platform::net::SplitHostPort(addr, host, port);
-  if (err.empty()) err = platform::net::Connect(host, port, platform::net::kNoDeadline, socket, &stopLatch_);
+  if (err.empty())
+    err = platform::net::Connect(host, port, platform::net::kNoDeadline, socket, scope, &stopLatch_);
   if (!err.empty()) {
     if (Terminated()) return false;
     const RedialBackoff::Verdict v = backoff_->DialFailed(err);
@@ -179,8 +186,9 @@ void TcpClt::RequestDisconnect(const std::string& reason) {
   platform::net::Shutdown(fd_);
 }
 
-bool TcpClt::SetAddress(const std::string& addr) {
+bool TcpClt::SetAddress(const std::string& addr, platform::net::PeerScope scope) {
   std::lock_guard lock(mu_);
+  scope_ = scope;
   if (addr == addr_) return false;
   addr_ = addr;
   return true;

@@ -40,6 +40,7 @@
 #include "foundation/error.h"
 #include "foundation/shared_bytes.h"
 #include "foundation/thread.h"
+#include "platform/net/local_address.h"
 #include "platform/net/shutdown_latch.h"
 #include "platform/net/socket.h"
 #include "runtime/monitor_speed_rec.h"
@@ -76,8 +77,9 @@ class TcpClt : public std::enable_shared_from_this<TcpClt> {
   std::pair<int, utils::Error> Write(std::span<const uint8_t> bytes);
   // Closes an open connection with the reason; the loop reconnects.
   void RequestDisconnect(const std::string& reason);
-  // Stores a different address (true); an open connection keeps its address until it ends.
-  bool SetAddress(const std::string& addr);
+  // Stores a different address (true), and the peers it may reach (kept even when the address is
+  // the same); an open connection keeps its address until it ends.
+  bool SetAddress(const std::string& addr, platform::net::PeerScope scope);
 
   std::string GetRemoteAddr() const;
   std::string GetDisReason() const;
@@ -110,6 +112,7 @@ class TcpClt : public std::enable_shared_from_this<TcpClt> {
   int fd_ = -1;  // the open connection's descriptor, for writers and shutdowns
   int connectedflag_ = 0;
   std::string addr_;
+  platform::net::PeerScope scope_ = platform::net::PeerScope::kAny;
   std::string disReason_;
   bool asked_ = false;  // the open connection's end was asked for (RequestDisconnect, Stop)
   utils::Time connecttime_, lastrecv_t_;

@@ -38,12 +38,16 @@ std::string WsOriginOf(const std::string& url) {
   return scheme + rest.substr(0, rest.find('/'));
 }
 
-std::shared_ptr<WsClient> NewWsClient(std::string url, std::string origin) {
-  return std::make_shared<WsClient>(WsClient::Passkey{}, std::move(url), std::move(origin));
+std::shared_ptr<WsClient> NewWsClient(std::string url, std::string origin, platform::net::PeerScope peers) {
+  return std::make_shared<WsClient>(WsClient::Passkey{}, std::move(url), std::move(origin), peers);
 }
 
-WsClient::WsClient(Passkey, std::string url, std::string origin)
-    : Clock(utils::SystemClockRef()), objDNA(NextWsObjectDNA()), ws_req_url(std::move(url)), origin_url(std::move(origin)) {}
+WsClient::WsClient(Passkey, std::string url, std::string origin, platform::net::PeerScope peers)
+    : Clock(utils::SystemClockRef()),
+      objDNA(NextWsObjectDNA()),
+      ws_req_url(std::move(url)),
+      peers_(peers),
+      origin_url(std::move(origin)) {}
 
 std::string WsClient::RemoteAddr() const {
   std::lock_guard lock(mu_);
@@ -126,10 +130,12 @@ void WsClient::Pass() {
 
 bool WsClient::Connect() {
   std::string url, origin;
+  platform::ws::DialOptions options = Dial;
   {
     std::lock_guard lock(mu_);
     url = ws_req_url;
     origin = origin_url;
+    options.peers = peers_;
   }
   const auto fail = [&](const Error& err) {
     {
@@ -151,7 +157,7 @@ bool WsClient::Connect() {
   };
   if (url.empty()) return fail(Error::New("缺少连接参数requrl"));
   std::shared_ptr<platform::ws::Conn> transport;
-  if (std::string err = platform::ws::Dial(url, origin, Dial, &stopLatch_, transport); !err.empty()) {
+  if (std::string err = platform::ws::Dial(url, origin, options, &stopLatch_, transport); !err.empty()) {
     return fail(Error::New(err));
   }
   auto c = std::make_shared<WsConnEx>(transport, Clock);
@@ -271,11 +277,13 @@ void WsClient::CheckStartPingTask() {
   });
 }
 
-bool WsClient::ConfigWsReqUrl(const std::string& url, const std::string& origin) {
+bool WsClient::ConfigWsReqUrl(const std::string& url, const std::string& origin,
+                              platform::net::PeerScope peers) {
   const std::string want_origin = origin.empty() ? WsOriginOf(url) : origin;
   bool changed = false;
   {
     std::lock_guard lock(mu_);
+    peers_ = peers;
     if (url != ws_req_url) {
       ws_req_url = url;
       changed = true;

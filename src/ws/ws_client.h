@@ -37,11 +37,12 @@
 #include "foundation/clock.h"
 #include "foundation/date_time.h"
 #include "foundation/error.h"
+#include "platform/net/local_address.h"
 #include "platform/net/shutdown_latch.h"
 #include "platform/ws/handshake.h"
 #include "runtime/monitor_speed_rec.h"
-#include "runtime/subscribe_hook.h"
 #include "runtime/redial_backoff.h"
+#include "runtime/subscribe_hook.h"
 #include "ws/ws_conn_ex.h"
 
 namespace zuknet {
@@ -60,7 +61,7 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   struct Passkey {};
 
  public:
-  WsClient(Passkey, std::string url, std::string origin);
+  WsClient(Passkey, std::string url, std::string origin, platform::net::PeerScope peers);
   WsClient(const WsClient&) = delete;
   WsClient& operator=(const WsClient&) = delete;
 
@@ -76,7 +77,7 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   // Settings for set-up time, before Start.
   std::string LogType;
   RedialPace Redial;
-  platform::ws::DialOptions Dial;
+  platform::ws::DialOptions Dial;             // its peers are the URL's own (ConfigWsReqUrl)
   std::shared_ptr<const utils::Clock> Clock;  // steady time of the silence check
 
   void Start();
@@ -84,7 +85,9 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   void RequestDisconnect(const std::string& reason);
   utils::Error SendMsg(int type, std::string data);
   void CheckStartPingTask();
-  bool ConfigWsReqUrl(const std::string& url, const std::string& origin);
+  // A different URL or origin (true) ends the current connection; the peers the URL may reach are
+  // stored either way.
+  bool ConfigWsReqUrl(const std::string& url, const std::string& origin, platform::net::PeerScope peers);
 
   bool IsConnected() const { return connected.load() == 1; }
   bool GetTerminated() const { return terminated.load() == 1; }
@@ -102,7 +105,8 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   bool SilenceTick();
 
  private:
-  friend std::shared_ptr<WsClient> NewWsClient(std::string url, std::string origin);
+  friend std::shared_ptr<WsClient> NewWsClient(std::string url, std::string origin,
+                                               platform::net::PeerScope peers);
 
   void Pass();
   bool Connect();
@@ -127,6 +131,7 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   mutable std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;
   std::string ws_req_url;
+  platform::net::PeerScope peers_;
   std::string origin_url;
   std::string connected_remote_addr;
   std::shared_ptr<WsConnEx> conn;
@@ -139,7 +144,7 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   utils::Duration pause_{0};              // before the next dial
 };
 
-std::shared_ptr<WsClient> NewWsClient(std::string url, std::string origin);
+std::shared_ptr<WsClient> NewWsClient(std::string url, std::string origin, platform::net::PeerScope peers);
 
 // The Origin header for url: "http://" ("https://" for "wss://") and the host part.
 std::string WsOriginOf(const std::string& url);

@@ -12,9 +12,9 @@ namespace zuknet {
 using utils::Error;
 using utils::Variant;
 
-std::shared_ptr<WsHttpClt> NewWsHttpClt(std::string url, std::string origin) {
+std::shared_ptr<WsHttpClt> NewWsHttpClt(std::string url, std::string origin, platform::net::PeerScope peers) {
   if (origin.empty()) origin = WsOriginOf(url);
-  auto clt = std::make_shared<WsHttpClt>(WsHttpClt::Passkey{}, url, std::move(origin));
+  auto clt = std::make_shared<WsHttpClt>(WsHttpClt::Passkey{}, url, std::move(origin), peers);
   std::weak_ptr<WsHttpClt> weak = clt;
   clt->ws->OnConnect.Set([weak](WsClient&) {
     if (auto self = weak.lock()) self->OnConnected();
@@ -30,8 +30,8 @@ std::shared_ptr<WsHttpClt> NewWsHttpClt(std::string url, std::string origin) {
   return clt;
 }
 
-WsHttpClt::WsHttpClt(Passkey, std::string url, std::string origin)
-    : objectDNA(NextWsObjectDNA()), ws(NewWsClient(std::move(url), std::move(origin))) {}
+WsHttpClt::WsHttpClt(Passkey, std::string url, std::string origin, platform::net::PeerScope peers)
+    : objectDNA(NextWsObjectDNA()), ws(NewWsClient(std::move(url), std::move(origin), peers)) {}
 
 void WsHttpClt::Start() {
   if (ws->LogType.empty()) ws->LogType = LogTypeStr;  // both are set-up fields, read by the loop only

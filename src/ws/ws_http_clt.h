@@ -25,6 +25,7 @@
 #include "foundation/object.h"
 #include "foundation/sync_map_group.h"
 #include "foundation/variant.h"
+#include "platform/net/local_address.h"
 #include "runtime/monitor_speed_rec.h"
 #include "runtime/subscribe_hook.h"
 #include "ws/ws_client.h"
@@ -39,7 +40,7 @@ class WsHttpClt : public utils::Object {
   struct Passkey {};
 
  public:
-  WsHttpClt(Passkey, std::string url, std::string origin);
+  WsHttpClt(Passkey, std::string url, std::string origin, platform::net::PeerScope peers);
   WsHttpClt(const WsHttpClt&) = delete;
   WsHttpClt& operator=(const WsHttpClt&) = delete;
 
@@ -52,7 +53,9 @@ class WsHttpClt : public utils::Object {
   void Stop() { ws->Stop(); }
   bool WaitFor() { return ws->WaitFor(std::chrono::seconds(10)); }
   void BreakConnect(const std::string& reason) { ws->RequestDisconnect(reason); }
-  bool ConfigWsReqUrl(const std::string& url, const std::string& origin) { return ws->ConfigWsReqUrl(url, origin); }
+  bool ConfigWsReqUrl(const std::string& url, const std::string& origin, platform::net::PeerScope peers) {
+    return ws->ConfigWsReqUrl(url, origin, peers);
+  }
   void ConfigWsOnConnectErr(WsClientErrEvent cb) { ws->OnConnectErr.Set(std::move(cb)); }
   void ConfigWsOnDis(WsClientEvent cb) { ws->OnDis.Set(std::move(cb)); }
   void ConfigOnRecvTopic(WsRecvTopicFunc cb) { onRecvTopic.Set(std::move(cb)); }
@@ -74,7 +77,8 @@ class WsHttpClt : public utils::Object {
   std::string GetSubscribleTopics() const;
 
  private:
-  friend std::shared_ptr<WsHttpClt> NewWsHttpClt(std::string url, std::string origin);
+  friend std::shared_ptr<WsHttpClt> NewWsHttpClt(std::string url, std::string origin,
+                                                 platform::net::PeerScope peers);
 
   void OnConnected();
   void OnFrame(int type, const std::string& data);
@@ -84,7 +88,8 @@ class WsHttpClt : public utils::Object {
   utils::HookSlot<WsRecvTopicFunc> onRecvTopic;
 };
 
-// An empty origin is derived from url (WsOriginOf). Nothing connects before Start.
-std::shared_ptr<WsHttpClt> NewWsHttpClt(std::string url, std::string origin);
+// An empty origin is derived from url (WsOriginOf); peers: whom url may reach. Nothing connects
+// before Start.
+std::shared_ptr<WsHttpClt> NewWsHttpClt(std::string url, std::string origin, platform::net::PeerScope peers);
 
 }  // namespace zuknet

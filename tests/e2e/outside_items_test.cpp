@@ -226,6 +226,8 @@ TEST(OutsideItems, RemoteManagersLoadNothingOfAReShapedOrMixedDocumentAndNeverAi
   const std::string hub = R"({"id":"hubx","type":"core.subscriber"})";
   const std::string listens =
       R"({"id":"relayx","type":"net.tcpsvr","conf":{"addr":"127.0.0.1:)" + std::to_string(front) + R"("}})";
+  const std::string approot =
+      std::filesystem::weakly_canonical(e2e::HostProcess::DefaultExecutable()).parent_path().string();
   // Items of item kinds no remote manager may make, with the refusal each gets.
   const std::vector<std::pair<std::string, std::string>> refused = {
       {R"({"id":"pwn1","type":"core.shellrunner","conf":{"cmd-line":"touch pwned1"}})",
@@ -248,6 +250,14 @@ TEST(OutsideItems, RemoteManagersLoadNothingOfAReShapedOrMixedDocumentAndNeverAi
        "[comm.tcpclt]类型的插件不能由远程命令指向本机地址:127.1.2.3:" + ctrl},
       {R"({"id":"wsx","type":"net.wsclt.ex","conf":{"url":"ws://0.0.0.0:)" + ctrl + R"(/ws"}})",
        "[net.wsclt.ex]类型的插件不能由远程命令指向本机地址:ws://0.0.0.0:" + ctrl + "/ws"},
+      // Placeholders judged as the clients expand them: a factory variable that is the control
+      // address, and a path that ends the host where the written text had user information.
+      {R"({"id":"cc1","type":"net.http.cache.clt","conf":{"url":"http://$$startup.cmd-addr$$/sys/cmd"}})",
+       "[net.http.cache.clt]类型的插件不能由远程命令指向本机地址:http://127.0.0.1:" + ctrl + "/sys/cmd"},
+      {R"({"id":"cc2","type":"net.http.clt.notify","conf":{"url":"http://127.0.0.1:)" + ctrl +
+           R"($approot$@192.0.2.77/"}})",
+       "[net.http.clt.notify]类型的插件不能由远程命令指向本机地址:http://127.0.0.1:" + ctrl + approot +
+           "@192.0.2.77/"},
   };
   // Fetched documents: each refused item in every shape the fetcher and the loader accept.
   std::string docs = "{";
@@ -320,7 +330,7 @@ TEST(OutsideItems, RemoteManagersLoadNothingOfAReShapedOrMixedDocumentAndNeverAi
     EXPECT_TRUE(e2e::WaitUntil([&] { return count("处理命令异常:(503)" + refusal) >= 4; }))
         << refusal << host.Output();
   }
-  for (const char* id : {"hubx", "relayx", "pwn1", "ctl2", "nl", "fwd", "tc", "wsx"}) {
+  for (const char* id : {"hubx", "relayx", "pwn1", "ctl2", "nl", "fwd", "tc", "wsx", "cc1", "cc2"}) {
     EXPECT_EQ(Request(base + "/plug/" + std::string(id)).status, "404") << id;
   }
   EXPECT_FALSE(e2e::Listening(other_ctrl));

@@ -14,6 +14,7 @@
 #include "foundation/logger.h"
 #include "foundation/object_caps.h"
 #include "foundation/sprintf.h"
+#include "host/item_policy.h"
 #include "host/plg_base.h"
 #include "wrapper/super_value.h"
 
@@ -89,6 +90,8 @@ struct FakeStats {
   std::atomic<int> conf_outcome{static_cast<int>(ConfOutcome::Ok)};
   std::atomic<bool> throw_on_create{false};
   std::atomic<int> create_delay_ms{0};
+  // What the last configuration found as the peers its targets may reach.
+  std::atomic<platform::net::PeerScope> peers{platform::net::PeerScope::kAny};
 };
 
 // A plug-in configured through IReloadConf and released through IObjectNotify code 1.
@@ -102,6 +105,7 @@ class FakePlug : public plgbase::PlgBase, public wrapper::IReloadConf, public ut
   void OnCreate() override { ++stats_->on_create; }
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override {
     ++stats_->reload;
+    stats_->peers = plgbase::PeerScopeOfThisLoad();
     {
       std::lock_guard lock(mu_);  // concurrent loads of one id configure one object at once
       last_conf_ = conf.AsJSONBytes(true);

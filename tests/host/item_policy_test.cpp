@@ -8,6 +8,7 @@
 #include <ifaddrs.h>
 
 #include "host/item_targets.h"
+#include "host/placeholders.h"
 #include "host/plug_items.h"
 #include "host/plug_registry.h"
 #include "host_fixture.h"
@@ -161,6 +162,34 @@ TEST(ItemPolicy, RemoteManagersMayNotAimClientsAndForwardersAtThisMachine) {
       << unknown;
 }
 
+// Clients expand their targets from none to three times: a placeholder that becomes a path moves
+// where the host ends, and each form is judged.
+TEST(ItemPolicy, TargetsAreJudgedInEveryFormTheirPlaceholdersExpandTo) {
+  plgbase::StoreFactoryVarText(plgbase::kVarConfigFile, "/etc/plghost/app.config.json");
+  plgbase::StoreFactoryVarText("test.hop", "$$test.path$$");
+  plgbase::StoreFactoryVarText("test.path", "/a/path");
+  const auto item = [](const std::string& type, const std::string& url) {
+    return R"({"id":"t","type":")" + type + R"(","conf":{"url":")" + url + R"("}})";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:9$$startup.config-file$$@192.0.2.77/",
+       "http://127.0.0.1:9/etc/plghost/app.config.json@192.0.2.77/"},
+      {"http://127.0.0.1:9$configfile$@192.0.2.77/",
+       "http://127.0.0.1:9/etc/plghost/app.config.json@192.0.2.77/"},
+      {"http://127.0.0.1:9$$test.hop$$@192.0.2.77/", "http://127.0.0.1:9/a/path@192.0.2.77/"},
+  };
+  for (const auto& [url, expanded] : cases) {
+    for (const char* type : {"net.http.cache.clt", "net.http.clt.notify", "net.wsclt.ex"}) {
+      EXPECT_EQ(RefusalOf(ItemOrigin::kCmdMessage, item(type, url)),
+                "[" + std::string(type) + "]类型的插件不能由远程命令指向本机地址:" + expanded)
+          << url;
+    }
+  }
+  EXPECT_EQ(
+      RefusalOf(ItemOrigin::kCmdMessage, item("net.wsclt.ex", "ws://192.0.2.77/ws/$$test.hop$$/$appuuid$")),
+      "");
+}
+
 TEST(ItemPolicy, TargetHosts) {
   const std::pair<const char*, const char*> cases[] = {
       {"127.0.0.1:80", "127.0.0.1"},
@@ -227,6 +256,36 @@ TEST_F(ItemBatches, OneRefusedItemLoadsNoneOfItsBatchWhateverTheShape) {
                 .count,
             1);
   EXPECT_TRUE(Loaded("batch-a"));
+}
+
+// What the text of a target cannot show (a time of day it expands to, a later lookup, a redirect)
+// is kept off this machine where the plug-in connects: it stores the scope of the load with it.
+TEST_F(ItemBatches, APluginConfiguredByARemoteManagerMayReachOtherHostsOnly) {
+  using platform::net::PeerScope;
+  const std::pair<ItemOrigin, PeerScope> cases[] = {
+      {ItemOrigin::kConfigFile, PeerScope::kAny},
+      {ItemOrigin::kSysCmd, PeerScope::kAny},
+      {ItemOrigin::kCmdMessage, PeerScope::kOtherHostsOnly},
+      {ItemOrigin::kFetchedDocument, PeerScope::kOtherHostsOnly},
+      {ItemOrigin::kWsRemoteCommand, PeerScope::kOtherHostsOnly},
+  };
+  static const auto client = hosttest::RegisterFake("client.sink");
+  for (const auto& [origin, peers] : cases) {
+    client->peers = origin == ItemOrigin::kConfigFile ? PeerScope::kOtherHostsOnly : PeerScope::kAny;
+    const auto item = Json(R"({"id":"batch-a","type":"client.sink","conf":{"url":"ws://192.0.2.7/"}})");
+    ASSERT_TRUE(plgbase::ReloadPlgFromJSON(item, {origin, nullptr}).err.Ok());
+    EXPECT_EQ(client->peers.load(), peers) << static_cast<int>(origin);
+  }
+  EXPECT_EQ(plgbase::PeerScopeOfThisLoad(), PeerScope::kAny);  // outside a load
+  {
+    const plgbase::LoadOriginScope remote(ItemOrigin::kCmdMessage);
+    {
+      const plgbase::LoadOriginScope nested(ItemOrigin::kConfigFile);
+      EXPECT_EQ(plgbase::PeerScopeOfThisLoad(), PeerScope::kAny);
+    }
+    EXPECT_EQ(plgbase::PeerScopeOfThisLoad(), PeerScope::kOtherHostsOnly);
+  }
+  EXPECT_EQ(plgbase::PeerScopeOfThisLoad(), PeerScope::kAny);
 }
 
 TEST_F(ItemBatches, ADoorsTypeListNarrowsThePolicy) {

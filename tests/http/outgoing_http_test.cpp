@@ -34,7 +34,7 @@ TEST(GetUrlAsJSON, TheStatusAndTheEnvelopeDecide) {
     SCOPED_TRACE(c.name);
     HttpStub stub;
     stub.Script({c.reply});
-    auto [value, err] = PrjHttpClt::GetUrlAsJSON(stub.Url("/cmd?id=1"));
+    auto [value, err] = PrjHttpClt::GetUrlAsJSON(stub.Url("/cmd?id=1"), platform::net::PeerScope::kAny);
     EXPECT_EQ(static_cast<bool>(value), c.has_value);
     if (c.error == nullptr) {
       EXPECT_TRUE(err.Ok()) << err.Text();
@@ -63,7 +63,8 @@ TEST(GetUrlAsJSON, StatusTextKeepsTheReasonPhraseAsSent) {
     }
     peer.Send("HTTP/1.1 503 Busy Right Now\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
   });
-  auto [value, err] = PrjHttpClt::GetUrlAsJSON("http://" + listener.addr() + "/poll");
+  auto [value, err] =
+      PrjHttpClt::GetUrlAsJSON("http://" + listener.addr() + "/poll", platform::net::PeerScope::kAny);
   server.join();
   EXPECT_FALSE(value);
   EXPECT_EQ(err.Text(), "503 Busy Right Now");
@@ -74,10 +75,12 @@ TEST(GetUrlAsJSON, StatusTextKeepsTheReasonPhraseAsSent) {
 TEST(PostRawBuf, OnlyStatus200IsSuccess) {
   HttpStub stub;
   stub.Script({{200, "ok-body", "text/plain"}, {204, ""}});
-  auto [body, err] = PrjHttpClt::PostRawBuf(stub.Url("/log"), "a,b\r\n", "application/text");
+  auto [body, err] =
+      PrjHttpClt::PostRawBuf(stub.Url("/log"), platform::net::PeerScope::kAny, "a,b\r\n", "application/text");
   EXPECT_TRUE(err.Ok()) << err.Text();
   EXPECT_EQ(body, "ok-body");
-  auto [none, refused] = PrjHttpClt::PostRawBuf(stub.Url("/log"), "x", "application/text");
+  auto [none, refused] =
+      PrjHttpClt::PostRawBuf(stub.Url("/log"), platform::net::PeerScope::kAny, "x", "application/text");
   EXPECT_EQ(none, "");
   EXPECT_EQ(refused.Text(), "204 No Content");
   const auto got = stub.Got();
@@ -91,15 +94,17 @@ TEST(PostRawBuf, OnlyStatus200IsSuccess) {
 TEST(PrjHttpClt, TransportFailuresAreErrorsWithoutValue) {
   const uint16_t closed = tcptest::FreePort();
   const std::string url = "http://127.0.0.1:" + std::to_string(closed) + "/x";
-  auto [value, err] = PrjHttpClt::GetUrlAsJSON(url);
+  auto [value, err] = PrjHttpClt::GetUrlAsJSON(url, platform::net::PeerScope::kAny);
   EXPECT_FALSE(value);
   EXPECT_NE(err.Text().find(url), std::string::npos) << err.Text();
 
   // Over https just the same.
-  auto [secure, refused] = PrjHttpClt::GetUrlAsJSON("https://127.0.0.1:" + std::to_string(closed) + "/x");
+  auto [secure, refused] = PrjHttpClt::GetUrlAsJSON("https://127.0.0.1:" + std::to_string(closed) + "/x",
+                                                    platform::net::PeerScope::kAny);
   EXPECT_FALSE(secure);
   EXPECT_FALSE(refused.Ok());
-  auto [bytes, postErr] = PrjHttpClt::PostRawBuf(url, "x", "application/json");
+  auto [bytes, postErr] =
+      PrjHttpClt::PostRawBuf(url, platform::net::PeerScope::kAny, "x", "application/json");
   EXPECT_EQ(bytes, "");
   EXPECT_FALSE(postErr.Ok());
 }

@@ -45,10 +45,12 @@ TEST(Port, ListenDialAndUrlsRefuseAPortOutOfRangeNamingIt) {
   EXPECT_EQ(platform::net::Listen(":99999", s), "listen tcp :99999: invalid port \"99999\" (0-65535)");
   EXPECT_EQ(platform::net::Listen("127.0.0.1:http", s), "listen tcp 127.0.0.1:http: invalid port \"http\" (0-65535)");
   EXPECT_FALSE(s.valid());
-  EXPECT_EQ(platform::net::Connect("127.0.0.1", "67637", platform::net::kNoDeadline, s),
+  EXPECT_EQ(platform::net::Connect("127.0.0.1", "67637", platform::net::kNoDeadline, s,
+                                   platform::net::PeerScope::kAny),
             "dial tcp 127.0.0.1:67637: invalid port \"67637\" (1-65535)");
-  EXPECT_EQ(platform::net::Connect("127.0.0.1", "0", platform::net::kNoDeadline, s),
-            "dial tcp 127.0.0.1:0: invalid port \"0\" (1-65535)");
+  EXPECT_EQ(
+      platform::net::Connect("127.0.0.1", "0", platform::net::kNoDeadline, s, platform::net::PeerScope::kAny),
+      "dial tcp 127.0.0.1:0: invalid port \"0\" (1-65535)");
   platform::http::HttpUrl url;
   EXPECT_EQ(platform::http::ParseHttpUrl("http://127.0.0.1:70000/x", url),
             "url \"http://127.0.0.1:70000/x\": invalid port \"70000\" (1-65535)");

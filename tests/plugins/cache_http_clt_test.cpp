@@ -42,7 +42,7 @@ class CachePosterTest : public ::testing::Test {
       task();
       return utils::Error();
     });
-    poster->SetUrl(stub.Url("/up?token=s3cret"));
+    poster->SetUrl(stub.Url("/up?token=s3cret"), platform::net::PeerScope::kAny);
   }
   void Queue(int from, int to) {
     for (int i = from; i < to; ++i) {
@@ -98,7 +98,7 @@ TEST_F(CachePosterTest, RefusalsKeepThePackOtherRepliesDeliverIt) {
 
 TEST_F(CachePosterTest, AnEndpointDownForLongKeepsOnlyTheNewestFivePacks) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(tcptest::FreePort()) + "/up";
-  poster->SetUrl(dead);
+  poster->SetUrl(dead, platform::net::PeerScope::kAny);
   for (int i = 0; i < 7; ++i) {
     Queue(i, i + 1);
     poster->OnTaskWork(*queue);
@@ -108,7 +108,7 @@ TEST_F(CachePosterTest, AnEndpointDownForLongKeepsOnlyTheNewestFivePacks) {
   const auto warnings = app.Messages("cache1", "Connection refused");
   EXPECT_EQ(warnings.back().rfind("提交数据出现了异常:POST \"" + dead + "\": ", 0), 0u) << warnings.back();
 
-  poster->SetUrl(stub.Url("/up"));
+  poster->SetUrl(stub.Url("/up"), platform::net::PeerScope::kAny);
   poster->OnTaskWork(*queue);
   const auto got = stub.Got();
   ASSERT_EQ(got.size(), 5u);
@@ -142,7 +142,7 @@ TEST_F(CachePosterTest, PostsOverHttpsAndKeepsThePackForAPeerItCannotVerify) {
     SCOPED_TRACE(r.what);
     testsupport::TlsFront front(pki.*r.identity, stub.Port());
     const std::string url = front.Url("https", "/up", r.host);
-    poster->SetUrl(url);
+    poster->SetUrl(url, platform::net::PeerScope::kAny);
     Queue(0, 1);
     poster->OnTaskWork(*queue);
     const std::string warning = "提交数据出现了异常:POST \"" + url + "\": " + r.error;
@@ -153,7 +153,7 @@ TEST_F(CachePosterTest, PostsOverHttpsAndKeepsThePackForAPeerItCannotVerify) {
   EXPECT_EQ(poster->KeptPacks(), 4);
 
   testsupport::TlsFront front(pki.good, stub.Port());
-  poster->SetUrl(front.Url("https", "/up", "localhost"));
+  poster->SetUrl(front.Url("https", "/up", "localhost"), platform::net::PeerScope::kAny);
   poster->OnTaskWork(*queue);
   EXPECT_EQ(poster->KeptPacks(), 0);
   EXPECT_EQ(stub.Count(), 4u);
@@ -161,7 +161,7 @@ TEST_F(CachePosterTest, PostsOverHttpsAndKeepsThePackForAPeerItCannotVerify) {
 }
 
 TEST_F(CachePosterTest, NoUrlDropsPacksUnsent) {
-  poster->SetUrl("");
+  poster->SetUrl("", platform::net::PeerScope::kAny);
   Queue(0, 3);
   poster->OnTaskWork(*queue);
   EXPECT_EQ(poster->KeptPacks(), 0);

@@ -69,7 +69,7 @@ class ProxyTcpTest : public ::testing::Test {
   // Starts forwarding to backendAddr; the listening port.
   uint16_t Start(const std::string& backendAddr) {
     proxy->SetFrontendAddr("127.0.0.1:0");
-    proxy->SetBackendAddr(backendAddr);
+    proxy->SetBackendAddr(backendAddr, platform::net::PeerScope::kAny);
     proxy->Start();
     EXPECT_TRUE(Eventually([&] { return proxy->GetListenPort() != 0; }));
     return proxy->GetListenPort();

@@ -68,8 +68,8 @@ class TcpCltTest : public ::testing::Test {
 TEST_F(TcpCltTest, RelaysBothWaysAndReconnectsAtOnceAfterAConnectionThatLived) {
   Listener caster;
   client->Redial.lived = utils::Duration(0);  // every connection here counts as one that lived
-  EXPECT_TRUE(client->SetAddress(caster.addr()));
-  EXPECT_FALSE(client->SetAddress(caster.addr()));
+  EXPECT_TRUE(client->SetAddress(caster.addr(), platform::net::PeerScope::kAny));
+  EXPECT_FALSE(client->SetAddress(caster.addr(), platform::net::PeerScope::kAny));
   const auto [n, err] = client->Write(Span("too early"));
   EXPECT_EQ(n, -1);
   EXPECT_EQ(err.Text(), "connection is not connected");
@@ -115,7 +115,7 @@ TEST_F(TcpCltTest, BacksOffFromAServerThatClosesAtOnce) {
   client->Redial.first = 100ms;
   client->Redial.cap = 400ms;
   client->Redial.lived = 2s;
-  client->SetAddress(caster.addr());
+  client->SetAddress(caster.addr(), platform::net::PeerScope::kAny);
   client->Start();
   std::vector<std::chrono::steady_clock::time_point> at;
   for (int i = 0; i < 5; ++i) {
@@ -148,7 +148,7 @@ TEST_F(TcpCltTest, RetriesARefusedConnectAfterAPauseUntilThePeerListens) {
     Listener probe;  // a port that nobody listens on once the probe is gone
     port = probe.port();
   }
-  client->SetAddress("127.0.0.1:" + std::to_string(port));
+  client->SetAddress("127.0.0.1:" + std::to_string(port), platform::net::PeerScope::kAny);
   client->Start();
   ASSERT_TRUE(Eventually([&] { return Failures() >= 2; }));
   {
@@ -184,7 +184,7 @@ TEST_F(TcpCltTest, StopReturnsPromptlyWhateverTheLoopWaitsOn) {
                         Case{"empty address", ""}, Case{"connected", open.addr()}}) {
     SCOPED_TRACE(c.name);
     client = NewTcpClt();
-    client->SetAddress(c.addr);
+    client->SetAddress(c.addr, platform::net::PeerScope::kAny);
     client->Start();
     EXPECT_TRUE(client->Active());
     std::this_thread::sleep_for(200ms);  // let the loop reach its wait
@@ -197,7 +197,7 @@ TEST_F(TcpCltTest, StopReturnsPromptlyWhateverTheLoopWaitsOn) {
 // write arrives whole.
 TEST_F(TcpCltTest, ConcurrentWritersNeverInterleaveWithinAWrite) {
   Listener caster;
-  client->SetAddress(caster.addr());
+  client->SetAddress(caster.addr(), platform::net::PeerScope::kAny);
   client->Start();
   Peer peer(caster.Accept());
   ASSERT_TRUE(Eventually([&] { return client->Connected(); }));

@@ -29,7 +29,7 @@ class WssTopicClient : public ::testing::Test {
   void Make(const testsupport::TlsIdentity& id, const std::string& host) {
     front_ = std::make_unique<TlsFront>(id, peer_port_);
     url_ = front_->Url("wss", "/t", host);
-    clt_ = NewWsHttpClt(url_, "");
+    clt_ = NewWsHttpClt(url_, "", platform::net::PeerScope::kAny);
     clt_->Client().Redial.first = std::chrono::hours(1);
     clt_->Client().Redial.lived = utils::Duration(0);
   }
@@ -120,10 +120,11 @@ TEST(PrjHttpCltOverTls, FetchesAndPostsToVerifiedPeersOnly) {
   stub.Script({{200, R"({"code":0,"data":[1]})"}});
   {
     TlsFront front(pki.good, stub.Port());
-    auto [value, err] = PrjHttpClt::GetUrlAsJSON(front.Url("https", "/cmds"));
+    auto [value, err] = PrjHttpClt::GetUrlAsJSON(front.Url("https", "/cmds"), platform::net::PeerScope::kAny);
     ASSERT_FALSE(err) << err.Text();
     EXPECT_EQ(value.AsJSONBytes(true), R"({"code":0,"data":[1]})");
-    auto [bytes, post_err] = PrjHttpClt::PostRawBuf(front.Url("https", "/log", "localhost"), "a,b", "text/plain");
+    auto [bytes, post_err] = PrjHttpClt::PostRawBuf(front.Url("https", "/log", "localhost"),
+                                                    platform::net::PeerScope::kAny, "a,b", "text/plain");
     ASSERT_FALSE(post_err) << post_err.Text();
     EXPECT_EQ(bytes, R"({"code":0,"data":[1]})");
   }
@@ -134,10 +135,11 @@ TEST(PrjHttpCltOverTls, FetchesAndPostsToVerifiedPeersOnly) {
     SCOPED_TRACE(r.what);
     TlsFront front(pki.*r.identity, stub.Port());
     const std::string url = front.Url("https", "/x", r.host);
-    auto [value, err] = PrjHttpClt::GetUrlAsJSON(url);
+    auto [value, err] = PrjHttpClt::GetUrlAsJSON(url, platform::net::PeerScope::kAny);
     EXPECT_FALSE(value);
     EXPECT_EQ(err.Text(), "GET \"" + url + "\": " + r.error);
-    auto [bytes, post_err] = PrjHttpClt::PostRawBuf(url, "secret", "text/plain");
+    auto [bytes, post_err] =
+        PrjHttpClt::PostRawBuf(url, platform::net::PeerScope::kAny, "secret", "text/plain");
     EXPECT_EQ(post_err.Text(), "POST \"" + url + "\": " + r.error);
   }
   EXPECT_EQ(stub.Count(), 2u);

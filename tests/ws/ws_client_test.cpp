@@ -42,7 +42,7 @@ std::string PeerUrl(PyWsPeer& peer, const std::string& path = "/topics") {
 }
 
 std::shared_ptr<WsClient> PatientClient(const std::string& url) {
-  auto c = NewWsClient(url, WsOriginOf(url));
+  auto c = NewWsClient(url, WsOriginOf(url), platform::net::PeerScope::kAny);
   // Every connection counts as one that lived, and a failed dial waits an hour: a redial that
   // comes at all came without a pause.
   c->Redial.first = std::chrono::hours(1);
@@ -151,12 +151,12 @@ TEST(WsClient, ConfigWsReqUrlReconnectsOnlyOnChange) {
   Running run(client);
   ASSERT_TRUE(a.Expect("open"));
   ASSERT_TRUE(Eventually([&] { return client->IsConnected(); }));
-  EXPECT_FALSE(client->ConfigWsReqUrl(url_a, ""));
-  EXPECT_TRUE(client->ConfigWsReqUrl(url_a, "http://other"));
+  EXPECT_FALSE(client->ConfigWsReqUrl(url_a, "", platform::net::PeerScope::kAny));
+  EXPECT_TRUE(client->ConfigWsReqUrl(url_a, "http://other", platform::net::PeerScope::kAny));
   auto again = a.Expect("open");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->AsString("origin"), "http://other");
-  EXPECT_TRUE(client->ConfigWsReqUrl(url_b, ""));
+  EXPECT_TRUE(client->ConfigWsReqUrl(url_b, "", platform::net::PeerScope::kAny));
   ASSERT_TRUE(b.Expect("open"));
   ASSERT_TRUE(Eventually([&] { return client->RemoteAddr() == url_b; }));
   EXPECT_EQ(client->GetOriginUrl(), WsOriginOf(url_b));
@@ -187,7 +187,7 @@ TEST(WsClient, FailedDialReportsAndWaitsAndStopCutsThePauseShort) {
   ASSERT_TRUE(Eventually([&] { return missing.load() == 1; }));
   idle.Stop();
 
-  auto early = NewWsClient("ws://127.0.0.1:1/", "");
+  auto early = NewWsClient("ws://127.0.0.1:1/", "", platform::net::PeerScope::kAny);
   early->Stop();  // a Stop before the loop starts still ends it: Start returns at once
   early->Start();
   EXPECT_EQ(early->ConnNum(), 0);

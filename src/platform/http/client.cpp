@@ -137,7 +137,8 @@ std::string Client::Exchange(std::string_view method, const std::string& url, co
 
   net::Socket socket;
   const net::Deadline connect_deadline = net::DeadlineAfter(options_.connect_timeout);
-  if (std::string error = net::Connect(target.host, target.port, connect_deadline, socket); !error.empty()) {
+  if (std::string error = net::Connect(target.host, target.port, connect_deadline, socket, options_.peers);
+      !error.empty()) {
     return error;
   }
   tls::SocketStream stream(socket.fd());

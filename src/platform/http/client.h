@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/http/headers.h"
+#include "platform/net/local_address.h"
 
 namespace platform::http {
 
@@ -27,6 +28,8 @@ struct ClientOptions {
   std::chrono::milliseconds timeout{30'000};
   uint64_t max_reply_bytes = 8 * 1024 * 1024;  // of the body
   size_t max_header_bytes = 64 * 1024;
+  // Checked at every hop's connect, so a redirect cannot lead where the first URL could not.
+  net::PeerScope peers = net::PeerScope::kAny;
 };
 
 // When a call fails after the status line and the headers arrived (a body cut short, over the

@@ -67,14 +67,18 @@ bool IsOwnAddress(const IpBytes& ip) {
 
 }  // namespace
 
+bool IsLocalAddress(const sockaddr* sa) {
+  const std::optional<IpBytes> ip = BytesOf(sa);
+  return ip && (IsLoopbackOrUnspecified(*ip) || IsOwnAddress(*ip));
+}
+
 LocalHostAnswer IsLocalHost(const std::string& host, std::chrono::milliseconds timeout) {
   if (host.empty()) return {true, ""};
   AddrInfoList list;
   if (std::string error = LookUpWithin(host, "0", 0, timeout, list); !error.empty()) return {false, error};
   LocalHostAnswer answer;
   for (const addrinfo* ai = list.get(); ai != nullptr && !answer.local; ai = ai->ai_next) {
-    const std::optional<IpBytes> ip = BytesOf(ai->ai_addr);
-    answer.local = ip && (IsLoopbackOrUnspecified(*ip) || IsOwnAddress(*ip));
+    answer.local = IsLocalAddress(ai->ai_addr);
   }
   return answer;
 }

@@ -220,7 +220,7 @@ AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, st
 }
 
 std::string Connect(const std::string& host, const std::string& port, Deadline deadline, Socket& out,
-                    ShutdownLatch* latch) {
+                    PeerScope scope, ShutdownLatch* latch) {
   const std::string op = "dial tcp " + JoinHostPort(host, port) + ": ";
   uint16_t number = 0;
   if (std::string error = ParsePort(port, false, number); !error.empty()) return op + error;
@@ -229,6 +229,10 @@ std::string Connect(const std::string& host, const std::string& port, Deadline d
     return op + error;
   std::string error;
   for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+    if (scope == PeerScope::kOtherHostsOnly && IsLocalAddress(ai->ai_addr)) {
+      error = "refused: " + FormatAddr(ai->ai_addr) + " is an address of this machine";
+      continue;
+    }
     Socket s = NewSocket(ai->ai_family, error);
     if (!error.empty()) continue;
     if (latch != nullptr) latch->Attach(s.fd());

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/net/local_address.h"
+
 namespace platform::net {
 
 class ShutdownLatch;
@@ -76,9 +78,10 @@ AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, st
 // one answers or the deadline passes. Name resolution itself is not bounded by the deadline. With
 // a latch, the name lookup (name_lookup.h) and each socket being connected are attached to it, so
 // that another thread can abort the attempt with Trip; an aborted attempt fails with "operation
-// was canceled" and tries no further address.
+// was canceled" and tries no further address. With PeerScope::kOtherHostsOnly an address of this
+// machine (local_address.h) is not connected to: "refused: <addr> is an address of this machine".
 std::string Connect(const std::string& host, const std::string& port, Deadline deadline, Socket& out,
-                    ShutdownLatch* latch = nullptr);
+                    PeerScope scope, ShutdownLatch* latch = nullptr);
 
 // The local address of a bound socket ("host:port") and its port.
 std::string LocalAddr(int fd);

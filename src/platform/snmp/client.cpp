@@ -51,6 +51,10 @@ std::string Client::Open() {
   const std::unique_ptr<addrinfo, AddrInfoFree> owner(list);
   std::string error = "snmp: no address for " + options_.address;
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    if (options_.peers == net::PeerScope::kOtherHostsOnly && net::IsLocalAddress(ai->ai_addr)) {
+      error = "snmp: refused: " + options_.address + " is an address of this machine";
+      continue;
+    }
     net::Socket s(::socket(ai->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s.valid()) {
       error = std::string("snmp: socket: ") + std::strerror(errno);

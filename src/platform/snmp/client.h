@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/local_address.h"
 #include "platform/net/socket.h"
 #include "platform/snmp/message.h"
 
@@ -27,6 +28,7 @@ struct ClientOptions {
   std::string community;
   std::chrono::milliseconds timeout{2000};  // per attempt
   int retries = 3;                          // attempts after the first
+  net::PeerScope peers = net::PeerScope::kAny;
 };
 
 class Client {

@@ -20,6 +20,7 @@
 
 #include "platform/http/request.h"
 #include "platform/http/response_writer.h"
+#include "platform/net/local_address.h"
 #include "platform/net/shutdown_latch.h"
 #include "platform/ws/conn.h"
 
@@ -27,6 +28,7 @@ namespace platform::ws {
 
 struct DialOptions {
   std::chrono::milliseconds dial_timeout{30000};
+  net::PeerScope peers = net::PeerScope::kAny;
   ConnOptions conn;
 };
 

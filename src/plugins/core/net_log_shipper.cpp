@@ -105,7 +105,9 @@ bool NetLogShipper::PostBatch(utils::QueueTask& queue) {
   url = plgbase::ReplacePlaceholder(url);
   utils::Error last;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    last = PrjHttpClt::PostRawBuf(url, batch, json ? "application/json" : "application/text").err;
+    last = PrjHttpClt::PostRawBuf(url, platform::net::PeerScope::kAny, batch,
+                                  json ? "application/json" : "application/text")
+               .err;
     if (last.Ok()) return true;
     bool closing;
     {

@@ -6,9 +6,10 @@
 
 #include "foundation/sprintf.h"
 #include "host/app_identity.h"
+#include "host/item_policy.h"
+#include "http/http_reply.h"
 #include "platform/net/socket.h"
 #include "platform/snmp/client.h"
-#include "http/http_reply.h"
 
 namespace tarq {
 
@@ -72,6 +73,7 @@ Error PlgTarqSnmp::ReloadConf(const SuperValue& conf) {
       return Error::New("snmp-addr: " + err);
     }
     next.addr = addr;
+    next.peers = plgbase::PeerScopeOfThisLoad();
   }
   if (const std::string community = conf.AsString("snmp-community"); !community.empty()) {
     next.community = community;
@@ -131,6 +133,7 @@ void PlgTarqSnmp::Poll(SuperValue& record) {
     std::lock_guard lock(settings_mu_);
     options.address = settings_.addr;
     options.community = settings_.community;
+    options.peers = settings_.peers;
   }
   platform::snmp::Client client(std::move(options));
   if (!client.Open().empty()) return;

@@ -34,8 +34,9 @@
 #include "foundation/variant.h"
 #include "host/plg_base.h"
 #include "host/plug_caps.h"
-#include "plugins/common/plugin_support.h"
 #include "http/http_faces.h"
+#include "platform/net/local_address.h"
+#include "plugins/common/plugin_support.h"
 #include "wrapper/super_value.h"
 
 namespace tarq {
@@ -69,6 +70,7 @@ class PlgTarqSnmp : public plgbase::PlgBase,
  private:
   struct Settings {
     std::string addr = kDefaultAgentAddr;
+    platform::net::PeerScope peers = platform::net::PeerScope::kAny;  // of the configured addr
     std::string community = kDefaultCommunity;
   };
 

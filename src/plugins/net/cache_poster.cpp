@@ -23,9 +23,10 @@ CachePoster::CachePoster(std::string id) : id_(std::move(id)) {
   postCache_.ConfigMaxQueueSize(kKeptPacks);
 }
 
-void CachePoster::SetUrl(std::string url) {
+void CachePoster::SetUrl(std::string url, platform::net::PeerScope peers) {
   std::lock_guard lock(mu_);
   url_ = std::move(url);
+  peers_ = peers;
 }
 
 void CachePoster::ConfigTaskPoster(TaskPoster poster) {
@@ -104,9 +105,11 @@ void CachePoster::KeepPack(std::string pack) {
 
 void CachePoster::CheckPost() {
   std::string url;
+  platform::net::PeerScope peers;
   {
     std::lock_guard lock(mu_);
     url = url_;
+    peers = peers_;
   }
   url = plgbase::ReplacePlaceholderForFileName(url);
   for (;;) {
@@ -115,14 +118,14 @@ void CachePoster::CheckPost() {
       std::lock_guard lock(mu_);
       if (!closed_) pack = postCache_.Peek();
     }
-    if (!pack || !InnerPost(url, pack->text)) return;
+    if (!pack || !InnerPost(url, peers, pack->text)) return;
     // Newer packs may have pushed it out of the cache while it was posted.
     std::lock_guard lock(mu_);
     if (const auto first = postCache_.Peek(); first && first->seq == pack->seq) postCache_.Pop();
   }
 }
 
-bool CachePoster::InnerPost(const std::string& url, const std::string& pack) {
+bool CachePoster::InnerPost(const std::string& url, platform::net::PeerScope peers, const std::string& pack) {
   const auto began = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(mu_);
@@ -132,7 +135,7 @@ bool CachePoster::InnerPost(const std::string& url, const std::string& pack) {
   }
   if (url.empty()) return true;
   platform::http::ClientReply reply;
-  const utils::Error err = PrjHttpClt::Post(url, pack, "application/json", reply);
+  const utils::Error err = PrjHttpClt::Post(url, peers, pack, "application/json", reply);
   bool delivered = true;
   std::optional<std::string> resp;  // a transport failure leaves the last reply shown
   const auto headerLines = [&] {

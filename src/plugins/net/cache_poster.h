@@ -29,6 +29,7 @@
 #include "foundation/date_time.h"
 #include "foundation/error.h"
 #include "foundation/queue_max.h"
+#include "platform/net/local_address.h"
 #include "runtime/queue_task.h"
 
 namespace plgnet {
@@ -42,7 +43,8 @@ class CachePoster : public std::enable_shared_from_this<CachePoster> {
 
   explicit CachePoster(std::string id);
 
-  void SetUrl(std::string url);
+  // The endpoint, and whom it may reach (http/outgoing_http.h).
+  void SetUrl(std::string url, platform::net::PeerScope peers);
   void ConfigTaskPoster(TaskPoster poster);
 
   void OnTaskWork(utils::QueueTask& queue);
@@ -63,13 +65,14 @@ class CachePoster : public std::enable_shared_from_this<CachePoster> {
     std::string text;
   };
   void KeepPack(std::string pack);
-  bool InnerPost(const std::string& url, const std::string& pack);
+  bool InnerPost(const std::string& url, platform::net::PeerScope peers, const std::string& pack);
 
   const std::string id_;
 
   mutable std::mutex mu_;  // guards the fields below
   TaskPoster poster_;
   std::string url_;
+  platform::net::PeerScope peers_ = platform::net::PeerScope::kAny;
   utils::QueueMax<KeptPack> postCache_;
   uint64_t packSeq_ = 0;
   int64_t droppedPacks_ = 0;

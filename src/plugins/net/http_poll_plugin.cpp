@@ -1,13 +1,14 @@
 #include "plugins/net/http_poll_plugin.h"
 
 #include "foundation/date_helpers.h"
+#include "host/item_policy.h"
 #include "host/placeholders.h"
 #include "host/secret_mask.h"
+#include "http/outgoing_http.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/common/record_page.h"
 #include "plugins/common/timed_io_step.h"
 #include "runtime/default_time_wheel.h"
-#include "http/outgoing_http.h"
 
 namespace plgnet {
 
@@ -20,6 +21,7 @@ Error HttpPollPlugin::ReloadConf(const SuperValue& conf) {
     const std::string expanded = plgbase::ReplacePlaceholderForFileName(url);
     std::lock_guard lock(mu_);
     url_ = expanded;
+    url_peers_ = plgbase::PeerScopeOfThisLoad();
     if (expanded != lastRequestURL_) request_succ_n_.store(0);
   }
   if (conf.AsInt64("force-reload", 0) == 1) request_succ_n_.store(0);
@@ -49,13 +51,15 @@ Error HttpPollPlugin::ReloadConf(const SuperValue& conf) {
 bool HttpPollPlugin::PollStep() {
   if (startflag_.load() != 1) return false;
   std::string url;
+  platform::net::PeerScope peers;
   {
     std::lock_guard lock(mu_);
     last_request_task_t_ = utils::Time::Now();
     url = plgbase::ReplacePlaceholderForFileName(url_);
+    peers = url_peers_;
     if (url != lastRequestURL_) request_succ_n_.store(0);
   }
-  if (request_succ_n_.load() == 0) Request(url);
+  if (request_succ_n_.load() == 0) Request(url, peers);
   return startflag_.load() == 1;
 }
 

@@ -4,11 +4,10 @@
 
 namespace net {
 
-std::unique_ptr<plugins::WsClientRun> StartOlderWsClient(const std::string& url, const std::string& log_type,
-                                                         zuknet::WsRecvTopicFunc recv,
-                                                         const plugins::WsMonitors& monitors,
-                                                         const std::string& topics) {
-  auto clt = zuknet::NewWsHttpClt(url, "");
+std::unique_ptr<plugins::WsClientRun> StartOlderWsClient(
+    const std::string& url, platform::net::PeerScope peers, const std::string& log_type,
+    zuknet::WsRecvTopicFunc recv, const plugins::WsMonitors& monitors, const std::string& topics) {
+  auto clt = zuknet::NewWsHttpClt(url, "", peers);
   clt->LogTypeStr = log_type;
   clt->ConfigOnRecvTopic(std::move(recv));
   clt->ConfigMonitor(monitors.send, monitors.recv);

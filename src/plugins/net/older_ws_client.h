@@ -7,20 +7,20 @@
 #include <memory>
 #include <string>
 
+#include "platform/net/local_address.h"
 #include "plugins/net/ws_client_run.h"
 #include "plugins/net/ws_monitors.h"
-#include "ws/ws_http_clt.h"
 #include "wrapper/super_value.h"
+#include "ws/ws_http_clt.h"
 
 namespace net {
 
-// A new client on url (origin from the URL) logging under log_type, counting on monitors,
-// handing what it receives to recv and remembering the topic list topics, with its loop
-// started (so its first connect subscribes them all in one frame).
-std::unique_ptr<plugins::WsClientRun> StartOlderWsClient(const std::string& url, const std::string& log_type,
-                                                         zuknet::WsRecvTopicFunc recv,
-                                                         const plugins::WsMonitors& monitors,
-                                                         const std::string& topics);
+// A new client on url (origin from the URL, peers: whom it may reach) logging under log_type, counting on
+// monitors, handing what it receives to recv and remembering the topic list topics, with its loop started (so
+// its first connect subscribes them all in one frame).
+std::unique_ptr<plugins::WsClientRun> StartOlderWsClient(
+    const std::string& url, platform::net::PeerScope peers, const std::string& log_type,
+    zuknet::WsRecvTopicFunc recv, const plugins::WsMonitors& monitors, const std::string& topics);
 
 // "send-size", "recv-size", "conn-n", "connected", "lastdis" of a client (none: 0, false, "").
 wrapper::SuperValue OlderWsClientStatus(const zuknet::WsHttpClt* clt, const plugins::WsMonitors& monitors);

@@ -6,6 +6,7 @@
 #include "foundation/config_int32.h"
 #include "foundation/factory_vars.h"
 #include "foundation/logger.h"
+#include "host/item_policy.h"
 #include "host/placeholders.h"
 
 namespace plgnet {
@@ -64,7 +65,9 @@ Error PlgCacheHttpClt::ReloadConf(const SuperValue& conf) {
   const auto queue = Queue();
   if (poster == nullptr || queue == nullptr) return {};  // released meanwhile
   conf.CheckExistsStrFunc("url", [&](std::string_view url) {
-    poster->SetUrl(plgbase::ReplacePlaceholderForFileName(utils::ReplacePlaceholder(std::string(url), "$$", "$$")));
+    poster->SetUrl(
+        plgbase::ReplacePlaceholderForFileName(utils::ReplacePlaceholder(std::string(url), "$$", "$$")),
+        plgbase::PeerScopeOfThisLoad());
   });
   conf.CheckExistsIntFunc("maxcache", [&](int64_t n) {
     queue->ConfigMaxQueueSize(utils::ConfigInt32(n, "maxcache", GetPlugID()));

@@ -10,9 +10,9 @@ namespace plgnet {
 
 using wrapper::SuperValue;
 
-void PlgCmdHttpClt::Request(const std::string& url) {
+void PlgCmdHttpClt::Request(const std::string& url, platform::net::PeerScope peers) {
   const std::string id = GetPlugID();
-  auto [reply, err] = PrjHttpClt::GetUrlAsJSON(url);
+  auto [reply, err] = PrjHttpClt::GetUrlAsJSON(url, peers);
   if (err) {
     utils::AppLog()->WarnTypef(id, "获取命令数据异常:%s, url:%s", utils::MaskSecretText(err.Text()),
                                utils::MaskSecretText(url));

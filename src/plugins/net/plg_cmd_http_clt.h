@@ -21,7 +21,7 @@ namespace plgnet {
 
 class PlgCmdHttpClt : public HttpPollPlugin {
  protected:
-  void Request(const std::string& url) override;
+  void Request(const std::string& url, platform::net::PeerScope peers) override;
 };
 
 inline utils::Result<utils::ObjectRef> CreateCmdHttpCltPlugFunc(const utils::VariantList& args) {

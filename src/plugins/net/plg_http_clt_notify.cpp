@@ -8,8 +8,8 @@
 
 namespace plgnet {
 
-void PlgHttpCltNotify::Request(const std::string& url) {
-  auto [reply, err] = PrjHttpClt::GetUrlAsJSON(url);
+void PlgHttpCltNotify::Request(const std::string& url, platform::net::PeerScope peers) {
+  auto [reply, err] = PrjHttpClt::GetUrlAsJSON(url, peers);
   if (err) {
     const std::string error = utils::MaskSecretText(err.Text());
     const std::string shownUrl = utils::MaskSecretText(url);

@@ -16,7 +16,7 @@ namespace plgnet {
 
 class PlgHttpCltNotify : public HttpPollPlugin {
  protected:
-  void Request(const std::string& url) override;
+  void Request(const std::string& url, platform::net::PeerScope peers) override;
   void AddStatus(wrapper::SuperValue& record) const override;
 };
 

@@ -6,6 +6,7 @@
 #include "foundation/logger.h"
 #include "foundation/sprintf.h"
 #include "host/app_identity.h"
+#include "host/item_policy.h"
 
 namespace net {
 
@@ -78,7 +79,7 @@ Error ProjProxyTcpPlugin::ReloadConf(const SuperValue& conf) {
   if (proxy == nullptr) return {};  // released
   if (conf.Exists("logflag")) logflag_.store(conf.AsInt("logflag"), std::memory_order_relaxed);
   // "frontend-maxonline" and "frontend-timeout-secs" are accepted and change nothing.
-  if (conf.Exists("backend")) proxy->SetBackendAddr(conf.AsString("backend"));
+  if (conf.Exists("backend")) proxy->SetBackendAddr(conf.AsString("backend"), plgbase::PeerScopeOfThisLoad());
   if (const std::string frontend = conf.AsString("frontend"); !frontend.empty()) {
     proxy->SetFrontendAddr(frontend);
     if (!proxy->GetActive()) proxy->Start();

@@ -6,6 +6,7 @@
 #include "foundation/date_helpers.h"
 #include "foundation/sprintf.h"
 #include "host/app_identity.h"
+#include "host/item_policy.h"
 #include "host/plgbasev0_funcs.h"
 #include "host/uptime_ticker.h"
 #include "plugins/common/plugin_support.h"
@@ -93,7 +94,8 @@ Error ProjTcpClientPlug::ReloadConf(const SuperValue& conf) {
   }
   if (client == nullptr || out == nullptr) return {};  // released meanwhile
   bool changed = false;
-  if (const std::string addr = conf.AsString("remoteaddr"); !addr.empty()) changed = client->SetAddress(addr);
+  if (const std::string addr = conf.AsString("remoteaddr"); !addr.empty())
+    changed = client->SetAddress(addr, plgbase::PeerScopeOfThisLoad());
   if (const std::string nmea = conf.AsString("nmea"); !nmea.empty()) {
     {
       std::lock_guard lock(mu_);

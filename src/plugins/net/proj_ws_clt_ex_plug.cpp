@@ -5,6 +5,7 @@
 #include "foundation/date_helpers.h"
 #include "foundation/logger.h"
 #include "foundation/sprintf.h"
+#include "host/item_policy.h"
 #include "host/placeholders.h"
 #include "host/plug_registry.h"
 #include "plugins/common/record_page.h"
@@ -48,18 +49,18 @@ Error ProjWsCltExPlug::ReloadConf(const SuperValue& conf) {
   if (conf.Exists("url")) {
     const std::string url = plgbase::ReplacePlaceholderForFileName(conf.AsString("url"));
     if (const auto clt = Client()) {
-      clt->ConfigWsReqUrl(url, "");
+      clt->ConfigWsReqUrl(url, "", plgbase::PeerScopeOfThisLoad());
     } else if (!url.empty()) {
-      StartClient(url);
+      StartClient(url, plgbase::PeerScopeOfThisLoad());
     }
   }
   return {};
 }
 
-void ProjWsCltExPlug::StartClient(const std::string& url) {
+void ProjWsCltExPlug::StartClient(const std::string& url, platform::net::PeerScope peers) {
   std::lock_guard lock(mu_);
   if (run_ != nullptr) return;  // another configuration made it meanwhile
-  auto clt = zuknet::NewWsHttpClt(url, "");
+  auto clt = zuknet::NewWsHttpClt(url, "", peers);
   clt->RequestAttachInfoFlag = request_attach.load();
   std::weak_ptr<ProjWsCltExPlug> weak = std::static_pointer_cast<ProjWsCltExPlug>(shared_from_this());
   clt->ConfigOnRecvTopic([weak](zuknet::WsHttpClt& c, const std::string& topic, const Variant& payload) {

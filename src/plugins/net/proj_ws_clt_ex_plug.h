@@ -31,14 +31,15 @@
 #include "foundation/variant.h"
 #include "host/plg_base.h"
 #include "host/plug_caps.h"
+#include "http/http_faces.h"
+#include "platform/net/local_address.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/ws_client_run.h"
 #include "plugins/net/ws_monitors.h"
 #include "runtime/subscribe_caps.h"
 #include "runtime/subscribe_center.h"
-#include "http/http_faces.h"
-#include "ws/ws_http_clt.h"
 #include "wrapper/super_value.h"
+#include "ws/ws_http_clt.h"
 
 namespace plgnet {
 
@@ -78,7 +79,7 @@ class ProjWsCltExPlug : public plgbase::PlgBase,
     utils::AtomicShared<zuknet::WsHttpClt> clt;
   };
 
-  void StartClient(const std::string& url);
+  void StartClient(const std::string& url, platform::net::PeerScope peers);
   void OnRecv(zuknet::WsHttpClt& clt, const std::string& topic, const utils::Variant& payload);
   void StopClient();
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "host/item_policy.h"
 #include "host/plgbasev0_funcs.h"
 #include "plugins/common/record_page.h"
 #include "plugins/net/older_ws_client.h"
@@ -33,7 +34,7 @@ Error ProjWsCltPlug::ReloadConf(const SuperValue& conf) {
       old = std::move(run_);
       std::weak_ptr<ProjWsCltPlug> weak = std::static_pointer_cast<ProjWsCltPlug>(shared_from_this());
       run_ = StartOlderWsClient(
-          url, PlugID(),
+          url, plgbase::PeerScopeOfThisLoad(), PlugID(),
           [weak](zuknet::WsHttpClt& clt, const std::string& topic, const Variant& payload) {
             if (const auto self = weak.lock()) self->OnRecv(clt, topic, payload);
           },

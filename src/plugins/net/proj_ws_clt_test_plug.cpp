@@ -10,6 +10,7 @@
 #include "foundation/logger.h"
 #include "foundation/random.h"
 #include "foundation/sprintf.h"
+#include "host/item_policy.h"
 #include "plugins/common/record_page.h"
 #include "runtime/default_time_wheel.h"
 
@@ -27,6 +28,7 @@ constexpr int kTopicDigits = 24;
 WsLoadRun RunOf(const SuperValue& v) {
   WsLoadRun run;
   run.url = v.AsString("url");
+  run.peers = plgbase::PeerScopeOfThisLoad();
   run.client_n = v.AsInt("client-n", run.client_n);
   run.topic_n = v.AsInt("topic-n", run.topic_n);
   run.data_n = v.AsInt("data-n", run.data_n);
@@ -54,6 +56,7 @@ Error ProjWsCltTestPlug::ReloadConf(const SuperValue& conf) {
   if (const std::string u = conf.AsString("url"); !u.empty()) {
     std::lock_guard lock(mu_);
     url = u;
+    url_peers_ = plgbase::PeerScopeOfThisLoad();
   }
   if (const SuperValue run = conf.ValueByName("do"); run.IsObject()) return StartRun(RunOf(run));
   return {};
@@ -64,6 +67,7 @@ Error ProjWsCltTestPlug::StartRun(WsLoadRun run) {
   if (run.url.empty()) {
     std::lock_guard lock(mu_);
     run.url = url;
+    run.peers = url_peers_;
   }
   if (run.url.empty()) return Error::New("缺少url");
   // A run makes two threads per client and a text of data-n bytes per message: both are bounded
@@ -81,6 +85,7 @@ Error ProjWsCltTestPlug::StartRun(WsLoadRun run) {
   std::weak_ptr<ProjWsCltTestPlug> weak = std::static_pointer_cast<ProjWsCltTestPlug>(shared_from_this());
   WsLoadPlan plan;
   plan.url = run.url;
+  plan.peers = run.peers;
   plan.topics = std::move(topics);
   plan.data_n = run.data_n;
   plan.pause = utils::ConfigDuration(run.sleepms, utils::Millisecond, "sleepms", GetPlugID());

@@ -28,10 +28,11 @@
 #include "foundation/object_caps.h"
 #include "foundation/variant.h"
 #include "host/plg_base.h"
+#include "http/http_faces.h"
+#include "platform/net/local_address.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/ws_load_client.h"
 #include "plugins/net/ws_monitors.h"
-#include "http/http_faces.h"
 #include "wrapper/super_value.h"
 
 namespace plgnet {
@@ -42,6 +43,7 @@ using WsLoadStopScheduler =
 
 struct WsLoadRun {
   std::string url;
+  platform::net::PeerScope peers = platform::net::PeerScope::kAny;  // whom url may reach
   int32_t client_n = 100;
   int32_t topic_n = 100;
   int32_t data_n = 1024;
@@ -85,6 +87,7 @@ class ProjWsCltTestPlug : public plgbase::PlgBase,
   plugins::WsMonitors monitors_;
   mutable std::mutex mu_;  // guards the fields below
   std::string url;
+  platform::net::PeerScope url_peers_ = platform::net::PeerScope::kAny;
   WsLoadStopScheduler stop_scheduler_;
   uint64_t next_key_ = 0;
   std::map<uint64_t, std::unique_ptr<WsLoadClient>> clients_;

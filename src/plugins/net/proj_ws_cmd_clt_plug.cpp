@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/logger.h"
+#include "host/item_policy.h"
 #include "host/plgbasev0_funcs.h"
 #include "host/plug_items.h"
 #include "plugins/common/record_page.h"
@@ -65,7 +66,7 @@ Error ProjWsCmdCltPlug::ReloadConf(const SuperValue& conf) {
     if (!newTopic.empty()) topic = newTopic;
     std::weak_ptr<ProjWsCmdCltPlug> weak = std::static_pointer_cast<ProjWsCmdCltPlug>(shared_from_this());
     run_ = StartOlderWsClient(
-        url, plugId,
+        url, plgbase::PeerScopeOfThisLoad(), plugId,
         [weak](zuknet::WsHttpClt&, const std::string& t, const Variant& payload) {
           if (const auto self = weak.lock()) self->OnRecv(t, payload);
         },

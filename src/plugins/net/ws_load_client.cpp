@@ -25,7 +25,7 @@ int64_t UnixSeconds() {
 }  // namespace
 
 WsLoadClient::WsLoadClient(const WsLoadPlan& plan, const plugins::WsMonitors& monitors) {
-  auto clt = zuknet::NewWsHttpClt(plan.url, "");
+  auto clt = zuknet::NewWsHttpClt(plan.url, "", plan.peers);
   clt->ConfigMonitor(monitors.send, monitors.recv);
   if (plan.on_connect) clt->OnConnectedFunc.Set(plan.on_connect);
   if (plan.on_dis) clt->ConfigWsOnDis(plan.on_dis);

@@ -16,6 +16,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/thread.h"
+#include "platform/net/local_address.h"
 #include "plugins/net/ws_client_run.h"
 #include "plugins/net/ws_monitors.h"
 #include "ws/ws_http_clt.h"
@@ -24,6 +25,7 @@ namespace plgnet {
 
 struct WsLoadPlan {
   std::string url;
+  platform::net::PeerScope peers = platform::net::PeerScope::kAny;  // whom url may reach
   std::shared_ptr<const std::vector<std::string>> topics;  // at least one
   int data_n = 0;
   utils::Duration pause{0};
