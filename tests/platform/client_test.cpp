@@ -2,11 +2,16 @@
 #include "platform/http/client.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/http_peers.h"
+#include "platform/net/socket.h"
 
 namespace {
 
@@ -61,6 +66,40 @@ TEST(Client, RepliesOverTheCapAreRefused) {
     const std::string url = BaseUrl(*server) + "/?n=" + n;
     EXPECT_EQ(client.Get(url, reply), "GET \"" + url + "\": reply larger than 5000 bytes");
     EXPECT_EQ(reply.status, 200) << "the status line came before the body";
+  }
+}
+
+// Framing lines the parser keeps until they end (a chunk's size and extensions, the trailer):
+// a peer that never ends one must not make the client read and hold without bound.
+TEST(Client, AChunkLineThatNeverEndsIsCutAtABoundedSize) {
+  constexpr size_t kOffered = 64u << 20;
+  for (const std::string head : {"1;", "0000", "1   ", "0\r\nX-T: "}) {
+    platform::net::Socket listener;
+    ASSERT_EQ(platform::net::Listen("127.0.0.1:0", listener), "");
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(platform::net::LocalPort(listener.fd())) + "/x";
+    std::atomic<size_t> sent{0};
+    std::thread server([&] {
+      platform::net::Socket conn;
+      std::string remote, error;
+      while (platform::net::Accept(listener, conn, remote, error) == platform::net::AcceptStatus::kRetry) {
+      }
+      const std::string start = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + head;
+      (void)!::send(conn.fd(), start.data(), start.size(), MSG_NOSIGNAL);
+      const std::string fill(64 * 1024, head[0] == '0' && head.size() == 4 ? '0'
+                                        : head == "1   "                   ? ' '
+                                                                           : 'a');
+      while (sent < kOffered) {
+        if (platform::net::WaitReady(conn.fd(), POLLOUT, platform::net::DeadlineAfter(10s)) != 1) break;
+        const ssize_t n = ::send(conn.fd(), fill.data(), fill.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+    });
+    ClientReply reply;
+    EXPECT_EQ(Client().Get(url, reply).rfind("GET \"" + url + "\": read: ", 0), 0u) << head;
+    server.join();
+    EXPECT_LT(sent.load(), kOffered / 4) << head << ": the client stopped reading";
   }
 }
 

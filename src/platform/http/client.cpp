@@ -17,6 +17,7 @@ namespace bhttp = boost::beast::http;
 using RequestMessage = bhttp::request<bhttp::string_body>;
 
 constexpr int kMaxRedirects = 10;
+constexpr size_t kReadAhead = 64 * 1024;  // bytes read from the socket at once
 
 bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
@@ -44,7 +45,9 @@ std::string BuildRequest(std::string_view method, const HttpUrl& url, const Head
 
 std::string ReadReply(tls::SocketStream& stream, std::string_view method, const ClientOptions& options,
                       ClientReply& reply) {
-  boost::beast::flat_buffer buffer;
+  // What the parser has not taken yet: the headers, a chunk's size line, its extensions, the
+  // trailer. Bounded, so a peer that never ends such a line cannot make the client hold more.
+  boost::beast::flat_buffer buffer(options.max_header_bytes + kReadAhead);
   std::optional<bhttp::response_parser<bhttp::string_body>> parser;
   boost::system::error_code ec;
   // The status line and the headers, once in; they stay in reply when the body cannot be read.
