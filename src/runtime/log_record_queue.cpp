@@ -40,13 +40,30 @@ bool LogRecordQueue::TakeTicket(uint64_t* ticket, size_t* queued_now) {
   return true;
 }
 
+bool LogRecordQueue::TakeBytes(uint64_t bytes) {
+  uint64_t queued = queued_bytes_.load(std::memory_order_relaxed);
+  do {
+    if (queued != 0 && queued + bytes > kMaxQueuedBytes) return false;
+  } while (!queued_bytes_.compare_exchange_weak(queued, queued + bytes, std::memory_order_relaxed));
+  return true;
+}
+
 LogRecordQueue::PushResult LogRecordQueue::Push(const LogEntryFields& f, size_t* queued_now) {
   Shard& shard = shards_[ShardOfThisThread()];
+  const uint64_t bytes = f.type.size() + f.msg.size() + f.buf.size();
   {
     std::lock_guard lock(shard.mu);
     if (ended_.load(std::memory_order_acquire)) return PushResult::Ended;
+    if (!TakeBytes(bytes)) {
+      *queued_now = static_cast<size_t>(tickets_.load(std::memory_order_relaxed) -
+                                        handed_out_.load(std::memory_order_acquire));
+      return PushResult::Full;
+    }
     uint64_t ticket;
-    if (!TakeTicket(&ticket, queued_now)) return PushResult::Full;
+    if (!TakeTicket(&ticket, queued_now)) {
+      queued_bytes_.fetch_sub(bytes, std::memory_order_relaxed);
+      return PushResult::Full;
+    }
     shard.chain.Append(ticket, false, f);
   }
   WakeCollector();
@@ -73,7 +90,9 @@ void LogRecordQueue::WakeCollector() {
 }
 
 // Only the collector writes the count, so a plain store does.
-void LogRecordQueue::MarkHandedOut() {
+void LogRecordQueue::MarkHandedOut(const LogEntryHead& entry) {
+  queued_bytes_.fetch_sub(uint64_t{entry.type_len} + entry.msg_len + entry.buf_len,
+                          std::memory_order_relaxed);
   handed_out_.store(handed_out_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 

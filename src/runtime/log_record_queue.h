@@ -10,9 +10,12 @@
 // the two threads synchronised) is always written after it.
 //
 // Bound: at most `limit` entries (0 or less: no limit) are queued and not yet handed out
-// (MarkHandedOut); the entries the writer thread has collected count until then. A push that
-// finds the queue full is refused and learns how many entries were queued. After PushEnd
-// (Close's end marker, which ignores the limit) every push is refused.
+// (MarkHandedOut); the entries the writer thread has collected count until then. Whatever the
+// limit, the entries waiting hold at most kMaxQueuedBytes of texts (one larger entry still enters
+// an empty queue), since a message may carry what a peer sent and a count alone would let a few
+// peers' large messages hold the host's memory. A push that finds the queue full is refused and
+// learns how many entries were queued. After PushEnd (Close's end marker, which ignores the
+// limits) every push is refused.
 //
 // Collect blocks the writer thread until entries are queued, then returns up to kMaxBatch
 // entries in ticket order; the entries stay valid until the next Collect. Only one thread may
@@ -33,6 +36,7 @@ namespace utils::internal {
 class LogRecordQueue {
  public:
   static constexpr size_t kShards = 16;
+  static constexpr uint64_t kMaxQueuedBytes = 4 * 1024 * 1024;
 
   explicit LogRecordQueue(int limit) : limit_(limit > 0 ? static_cast<uint64_t>(limit) : 0) {
     for (uint64_t& head : heads_) head = kNoHead;
@@ -49,7 +53,7 @@ class LogRecordQueue {
   static constexpr size_t kMaxBatch = 256;
   void Collect(std::vector<const LogEntryHead*>& batch);
   // The entry's record was handed out: it no longer counts as queued.
-  void MarkHandedOut();
+  void MarkHandedOut(const LogEntryHead& entry);
 
  private:
   struct alignas(64) Shard {
@@ -58,6 +62,8 @@ class LogRecordQueue {
   };
 
   bool TakeTicket(uint64_t* ticket, size_t* queued_now);
+  // Adds an entry's bytes to those queued unless they would pass kMaxQueuedBytes.
+  bool TakeBytes(uint64_t bytes);
   void WakeCollector();
   void UpdateHead(size_t shard);
 
@@ -67,6 +73,7 @@ class LogRecordQueue {
   std::atomic<bool> ended_{false};
   alignas(64) std::atomic<uint64_t> tickets_{0};     // tickets given out
   alignas(64) std::atomic<uint64_t> handed_out_{0};  // entries handed to the writers
+  std::atomic<uint64_t> queued_bytes_{0};            // texts of the entries not handed out
   Shard shards_[kShards];
 
   // Collector side, touched by the collecting thread only.

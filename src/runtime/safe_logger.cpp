@@ -171,7 +171,7 @@ void SafeLogger::runWriters() {
         break;
       }
       LogRecordRef rec = makeRecord(*entry);
-      cachelist_.MarkHandedOut();
+      cachelist_.MarkHandedOut(*entry);
       for (size_t i = 0; i < cur_writers_->size(); ++i) callWriter(i, (*cur_writers_)[i], rec);
       records_->Reuse(std::move(rec));
     }

@@ -9,7 +9,8 @@
 // were queued, so writers may be added and removed meanwhile).
 //
 // The queue holds at most maxcachenum records (0 or less: no limit; records the writer thread
-// has taken count until their turn comes); a record that finds it full
+// has taken count until their turn comes), and at most LogRecordQueue::kMaxQueuedBytes of their
+// texts whatever the limit; a record that finds it full
 // is dropped, and the first producer to notice writes
 //   "[%s]日志堆积[%d]已经满了, 最大缓存数量[%d], 压入日志将被忽略, 当前日志执行:%v, 耗时:%d ms\n"
 // on standard error (now, queued count, limit, the writer being called, milliseconds it has
@@ -22,9 +23,9 @@
 // Close() drains and shuts down: records queued before it are all written, then every writer's
 // Close runs, then the writer thread is joined; records logged after Close are dropped. Close
 // may be called more than once and from any thread (a writer that closes its own logger does
-// not wait for itself; no writer may release the last reference to it); it takes only ordinary locks, so a thread that handles SIGTERM
-// (through sigwait or a signal pipe, not inside a signal handler) may call it to flush queued
-// lines before the process exits. The destructor closes too.
+// not wait for itself; no writer may release the last reference to it); it takes only ordinary locks, so a
+// thread that handles SIGTERM (through sigwait or a signal pipe, not inside a signal handler) may call it to
+// flush queued lines before the process exits. The destructor closes too.
 //
 // Messages: the f operations fill the format with the values when there are values, and keep
 // the format unchanged (a "%" stays) when there are none; an empty format concatenates the

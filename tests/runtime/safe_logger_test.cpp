@@ -328,6 +328,28 @@ TEST(SafeLogger, TheLimitHoldsForAllThreadsTogether) {
   EXPECT_EQ(w->Records().size(), 51u);
 }
 
+// A message may carry what a peer sent: large ones are bounded by their bytes, not their count.
+TEST(SafeLogger, LargeRecordsWaitingHoldAtMostTheByteBoundWhateverTheCountLimit) {
+  const std::string mb(1'000'000, 'x');
+  HeldLogger held(0);
+  const auto& [w, log] = held;
+  ASSERT_TRUE(held.Blocked());
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 10; ++i) log->Info(mb);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("已经满了"), std::string::npos);
+  w->gate.Open();
+  ASSERT_TRUE(Eventually([&] { return w->Records().size() == 5u; }));
+  // Once written, the bytes are free again; one record larger than the bound enters an empty queue.
+  log->Info(std::string(6'000'000, 'y'));
+  ASSERT_TRUE(Eventually([&] { return w->Records().size() == 6u; }));
+  log->Info("after");
+  log->Close();
+  const auto recs = w->Records();
+  ASSERT_EQ(recs.size(), 7u);
+  EXPECT_EQ(recs[5]->Msg.size(), 6'000'000u);
+  EXPECT_EQ(recs[6]->Msg, "after");
+}
+
 TEST(SafeLogger, AFailingWriterCostsOnlyItsOwnCalls) {
   std::atomic<int> failures{0};
   SetPanicHook([&](const Variant&, const VariantList&) {
