@@ -11,6 +11,8 @@ using wrapper::SuperValue;
 
 namespace {
 
+constexpr size_t kShown = 127;  // bytes of a frame that a warning shows
+
 bool IsTrimmed(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
 
 std::string_view Trim(std::string_view s) {
@@ -111,10 +113,13 @@ WsClientMessage ReadWsClientMessage(std::string_view frame) {
   return out;
 }
 
-std::string WsFrameHex(std::string_view frame) { return utils::BufToHexStr(frame, 0, " "); }
+std::string WsFrameHex(std::string_view frame) {
+  std::string text = utils::BufToHexStr(frame.substr(0, kShown), 0, " ");
+  if (frame.size() > kShown) text += "...";
+  return text;
+}
 
 std::string WsFrameExcerpt(std::string_view frame) {
-  constexpr size_t kShown = 127;
   if (frame.size() <= kShown) return std::string(frame);
   std::string text(frame.substr(0, kShown));
   text += "...";

@@ -65,7 +65,8 @@ struct WsClientMessage {
 };
 WsClientMessage ReadWsClientMessage(std::string_view frame);
 
-// The frame as "%02X " byte pairs, as the client's warnings show it.
+// The frame as the client's warnings show it: its first 127 bytes as "%02X " byte pairs, and
+// "..." when longer (a peer's frames of up to 1 MiB would otherwise make warnings of 3 MiB each).
 std::string WsFrameHex(std::string_view frame);
 // The frame as the server's warnings show it: its first 127 bytes and "..." when longer.
 std::string WsFrameExcerpt(std::string_view frame);

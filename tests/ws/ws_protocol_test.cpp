@@ -148,6 +148,12 @@ TEST(WsProtocol, ClientClassifiesRepliesAndRejects) {
 
 TEST(WsProtocol, LogForms) {
   EXPECT_EQ(WsFrameHex("{1"), "7B 31 ");
+  EXPECT_EQ(WsFrameHex(std::string(127, '[')), [] {
+    std::string all;
+    for (int i = 0; i < 127; ++i) all += "5B ";
+    return all;
+  }());
+  EXPECT_EQ(WsFrameHex(std::string(1 << 20, '[')), WsFrameHex(std::string(127, '[')) + "...");
   EXPECT_EQ(WsFrameExcerpt(std::string(127, 'x')), std::string(127, 'x'));
   EXPECT_EQ(WsFrameExcerpt(std::string(128, 'x')), std::string(127, 'x') + "...");
   EXPECT_EQ(WsServerTopicOf(Parse(R"({"a":1})")), "unkown");
