@@ -6,6 +6,7 @@
 #include "foundation/date_helpers.h"
 #include "foundation/sprintf.h"
 #include "foundation/stack_trace.h"
+#include "runtime/debug_mode.h"
 
 namespace utils {
 namespace {
@@ -76,8 +77,10 @@ bool BlockCounter::EndUse() {
 }
 
 BlockItemRef BlockCounter::Record() {
-  auto item = std::make_shared<BlockItem>(g_use_id.fetch_add(1, std::memory_order_relaxed) + 1, CurrentStack(2),
-                                          Time::Now(), weak_from_this());
+  // The caller's stack in debug mode only: every database request takes a handle.
+  auto item = std::make_shared<BlockItem>(g_use_id.fetch_add(1, std::memory_order_relaxed) + 1,
+                                          InDebugMode() ? CurrentStack(2) : std::string(), Time::Now(),
+                                          weak_from_this());
   blockMap_.Store(item->id, item);
   return item;
 }

@@ -3,8 +3,8 @@
 // arrival order), BeginUse2For waits at most a given time (a taker that gives up leaves the
 // line without holding up those behind it), TryBeginUse takes one only when one is free at
 // once, EndUse gives it back.
-// BeginUse2 also records the use (a process-wide number, the caller's call stack, the time, a
-// free note) until the item's EndUse; String lists those records. An EndUse without a use in
+// BeginUse2 also records the use (a process-wide number, the caller's call stack in debug mode,
+// the time, a free note) until the item's EndUse; String lists those records. An EndUse without a use in
 // progress, and a second EndUse of one item, are refused (false) instead of blocking for ever.
 //
 // Counters are held by shared_ptr (NewBlockCounter); items keep a weak reference to theirs.

@@ -36,9 +36,13 @@ Error multi_group_task_channel::Push(const MultiGroupTaskRecRef& rec, bool& want
   const int32_t size = queue_size_.load(std::memory_order_relaxed);
   if (size >= max_queue_size_) {
     push_err_n_.fetch_add(1, std::memory_order_relaxed);
-    lock.unlock();  // taking a call stack is slow; workers need not wait for it
-    if (rec->CallStack.empty()) rec->CallStack = CurrentStack(1);
-    lock.lock();
+    // A call stack per refused push only in debug mode: a peer that floods a full queue would
+    // otherwise make each refusal unwind and symbolise (and first read the debug information).
+    if (rec->CallStack.empty() && InDebugMode()) {
+      lock.unlock();  // taking a call stack is slow; workers need not wait for it
+      rec->CallStack = CurrentStack(1);
+      lock.lock();
+    }
     last_push_fail_callstack_ = rec->CallStack;
     return Error::New(Sprintf("队列[%v]超过堆积数量[%d]！", id_, max_queue_size_));
   }
