@@ -115,7 +115,14 @@ ConnectionBudget::Ticket ConnectionBudget::Admit(const std::string& peer,
   }
   Refusal why;
   Ticket ticket = Admit(peer, why);
-  if (!ticket && !told && report) report(RefusalText(why, GetLimits()));
+  if (ticket || told || !report) return ticket;
+  {
+    std::lock_guard lock(mu_);
+    const auto now = std::chrono::steady_clock::now();
+    if (last_report_ && now - *last_report_ < kReportEvery) return ticket;
+    last_report_ = now;
+  }
+  report(RefusalText(why, GetLimits()));
   return ticket;
 }
 

@@ -12,11 +12,13 @@
 // says why the connection must be refused. Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace platform::net {
@@ -74,7 +76,10 @@ class ConnectionBudget {
   // is over the listener's cap, its peer's share or the process's peer budget.
   Ticket Admit(const std::string& peer, Refusal& why);
   // As Admit; a refusal that follows an admission (or comes first) is told to report with its
-  // text (RefusalText), so that a run of refusals is reported once. report runs without a lock.
+  // text (RefusalText), so that a run of refusals is reported once, and at most once every
+  // kReportEvery: a peer that alternates one admitted and one refused connection must not write
+  // a log line per attempt. report runs without a lock.
+  static constexpr std::chrono::seconds kReportEvery{10};
   Ticket Admit(const std::string& peer, const std::function<void(const std::string& refusal)>& report);
   size_t Live() const;
 
@@ -85,6 +90,7 @@ class ConnectionBudget {
   Limits limits_;
   size_t live_ = 0;
   bool refusing_ = false;  // the last connection was refused
+  std::optional<std::chrono::steady_clock::time_point> last_report_;
   std::map<std::string, size_t> per_peer_;
   std::weak_ptr<ConnectionBudget> self_;
 };
