@@ -26,10 +26,13 @@ using utils::Variant;
 namespace {
 
 constexpr size_t kMaxDefaultLinks = 1024;
+constexpr size_t kLinkDescriptors = 2;  // the client's and the backend's
 constexpr const char* kLingerReason = "linger";
 
 // A forwarded link holds two descriptors: the peer's and the upstream's.
-platform::net::ConnectionBudget::Limits LinkLimits(size_t max) { return platform::net::ListenerLimits(max, 2); }
+platform::net::ConnectionBudget::Limits LinkLimits(size_t max) {
+  return platform::net::ListenerLimits(max, kLinkDescriptors);
+}
 constexpr const char* kStopReason = "STOP";
 // The reason when a copy loop ended without an error of its own (a hook failed).
 constexpr const char* kCopyFailedReason = "forwarding failed";
@@ -105,7 +108,7 @@ std::shared_ptr<ProxyTcp> NewProxyTcp() { return std::make_shared<ProxyTcp>(Prox
 ProxyTcp::ProxyTcp(Passkey) : budget_(platform::net::ConnectionBudget::New(LinkLimits(DefaultMaxLinks()))) {}
 
 size_t ProxyTcp::DefaultMaxLinks() {
-  return std::min(platform::net::PeerDescriptorBudget() / 4, kMaxDefaultLinks);
+  return std::min(platform::net::PeerDescriptorBudget() / 4 / kLinkDescriptors, kMaxDefaultLinks);
 }
 
 void ProxyTcp::SetMaxLinks(size_t n) {

@@ -109,8 +109,9 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
  public:
   using RecRef = std::shared_ptr<ProxyTcpRec>;
   static constexpr size_t BlockRecvSize = 1024;
-  // The default cap of links at once (each costs two descriptors and two threads): a quarter
-  // of the process's peer descriptor budget, at most 1024.
+  // The default cap of links at once (each costs two descriptors and two threads): as many as
+  // a quarter of the process's peer descriptor budget holds, at most 1024, so that the TCP
+  // server's half and this quarter leave the HTTP listeners a quarter.
   static size_t DefaultMaxLinks();
   static constexpr std::chrono::seconds kLinger{30};
 
