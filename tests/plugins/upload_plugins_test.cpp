@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "foundation/date_helpers.h"
 #include "plugins/http_plugin_fixture.h"
@@ -82,6 +85,32 @@ TEST_F(UploadPlugins, ReplacesOrNumbersByTheExistsFlag) {
   EXPECT_EQ(ReadText(store_.File("a.1.txt")), "second");
   EXPECT_EQ(Upload(route, "", b), "{\"filename\":\"a.txt\"}\n200");
   EXPECT_EQ(ReadText(store_.File("a.txt")), "second");
+}
+
+// Uploads that keep existing files take a name only in the step that stores theirs: none
+// replaces another that chose the same free name at the same moment.
+TEST_F(UploadPlugins, ConcurrentUploadsKeepingExistingFilesEachGetANameOfTheirOwn) {
+  const std::string route = Plug(Root());
+  constexpr int kUploads = 24;
+  std::vector<std::string> replies(kUploads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kUploads; ++i) {
+    WriteText(src_.File("c" + std::to_string(i)), "content " + std::to_string(i));
+    threads.emplace_back([&, i] {
+      replies[i] = Upload(route, "?existsflag=0",
+                          "-F 'file=@" + src_.File("c" + std::to_string(i)) + ";filename=same.txt'");
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> names;
+  for (int i = 0; i < kUploads; ++i) {
+    const std::string prefix = "{\"filename\":\"";
+    ASSERT_EQ(replies[i].rfind(prefix, 0), 0u) << replies[i];
+    const std::string name =
+        replies[i].substr(prefix.size(), replies[i].find('"', prefix.size()) - prefix.size());
+    EXPECT_TRUE(names.insert(name).second) << name << " was given twice";
+    EXPECT_EQ(ReadText(store_.File(name)), "content " + std::to_string(i)) << name;
+  }
 }
 
 TEST_F(UploadPlugins, GluesTheNameToARootWithoutSlash) {

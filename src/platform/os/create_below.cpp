@@ -92,7 +92,8 @@ int CreateFileBelow(const std::string& dir, std::string_view rel, CreateMode mod
   if (const int err = WalkBelow(dir, rel, at, last); err != 0) return err;
   const char* name = last.c_str();
   if (mode == CreateMode::kReplace && ::unlinkat(at.get(), name, 0) != 0 && errno != ENOENT) return errno;
-  fd = ::openat(at.get(), name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int keep = mode == CreateMode::kNew ? O_EXCL : O_TRUNC;
+  fd = ::openat(at.get(), name, O_WRONLY | O_CREAT | keep | O_NOFOLLOW | O_CLOEXEC, 0666);
   return fd < 0 ? errno : 0;
 }
 
@@ -129,7 +130,7 @@ int NameUnnamedIn(int fd, const std::string& dir, std::string_view prefix, std::
   return EEXIST;
 }
 
-int MoveIntoBelow(const std::string& dir, const std::string& name, std::string_view rel) {
+int MoveIntoBelow(const std::string& dir, const std::string& name, std::string_view rel, CreateMode mode) {
   const DirFd from(OpenDir(dir));
   if (from.get() < 0) return errno;
   DirFd at(-1);
@@ -139,7 +140,14 @@ int MoveIntoBelow(const std::string& dir, const std::string& name, std::string_v
   // only replace the link, but whoever placed it meant something else).
   struct stat st {};
   if (::fstatat(at.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
-  return ::renameat(from.get(), name.c_str(), at.get(), last.c_str()) == 0 ? 0 : errno;
+  if (mode != CreateMode::kNew)
+    return ::renameat(from.get(), name.c_str(), at.get(), last.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(from.get(), name.c_str(), at.get(), last.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without RENAME_NOREPLACE: a hard link fails just as atomically on a taken name.
+  if (::linkat(from.get(), name.c_str(), at.get(), last.c_str(), 0) != 0) return errno;
+  ::unlinkat(from.get(), name.c_str(), 0);
+  return 0;
 }
 
 int RemoveIn(const std::string& dir, const std::string& name) {

@@ -14,6 +14,7 @@ namespace platform::os {
 enum class CreateMode {
   kTruncate,  // an existing file is truncated and written over
   kReplace,   // an existing entry is removed first, so a new file takes its place
+  kNew,       // an existing entry is kept: EEXIST
 };
 
 // Opens dir + "/" + rel for writing; rel is a relative "/" path without ".." elements (empty
@@ -38,9 +39,11 @@ int NameUnnamedIn(int fd, const std::string& dir, std::string_view prefix, std::
                   std::string& name);
 
 // Moves the file name of dir to dir + "/" + rel (rel as for CreateFileBelow, directories made),
-// replacing a file there in one step; a link on the way or at the end is refused as above. Returns 0 or the errno (EXDEV when rel leads to another
-// file system).
-int MoveIntoBelow(const std::string& dir, const std::string& name, std::string_view rel);
+// replacing a file there in one step (kTruncate, kReplace) or, with kNew, only when nothing is
+// there, decided in the same step (EEXIST otherwise), so that two movers never take one name; a
+// link on the way or at the end is refused as above. Returns 0 or the errno (EXDEV when rel
+// leads to another file system).
+int MoveIntoBelow(const std::string& dir, const std::string& name, std::string_view rel, CreateMode mode);
 
 // Removes the file name of dir; 0 or the errno.
 int RemoveIn(const std::string& dir, const std::string& name);

@@ -29,6 +29,8 @@
 namespace plugins {
 namespace {
 
+constexpr int kNameAttempts = 100;  // names tried when others take them meanwhile
+
 using platform::http::Request;
 using platform::http::ResponseWriter;
 
@@ -112,8 +114,10 @@ class TempUpload {
   }
 
   // Moves the file to root + rel (shown as shown in errors); a target on another file system
-  // gets a copy.
-  utils::Error MoveTo(const RootParts& root, const std::string& rel, const std::string& shown) {
+  // gets a copy. With kNew a file that is there stays, and taken is set instead.
+  utils::Error MoveTo(const RootParts& root, const std::string& rel, const std::string& shown,
+                      platform::os::CreateMode mode, bool& taken) {
+    taken = false;
     if (unnamed_) {
       if (const int err = platform::os::NameUnnamedIn(file_.Get(), dir_, RunTempPrefix(), kTempSuffix, name_);
           err != 0) {
@@ -122,21 +126,29 @@ class TempUpload {
       }
       unnamed_ = false;
     }
-    const int err = platform::os::MoveIntoBelow(dir_, name_, rel);
+    const int err = platform::os::MoveIntoBelow(dir_, name_, rel, mode);
     if (err == 0) {
       name_.clear();
       return {};
     }
+    if (err == EEXIST && mode == platform::os::CreateMode::kNew) {
+      taken = true;
+      return {};
+    }
     if (err != EXDEV) return utils::PathError("rename", shown, err);
-    return CopyTo(root, rel, shown, platform::os::CreateMode::kTruncate);
+    return CopyTo(root, rel, shown,
+                  mode == platform::os::CreateMode::kNew ? mode : platform::os::CreateMode::kTruncate, taken);
   }
 
   // Writes a copy of the received bytes to root + rel without following links below the
   // root's directory.
   utils::Error CopyTo(const RootParts& root, const std::string& rel, const std::string& shown,
-                      platform::os::CreateMode mode) const {
+                      platform::os::CreateMode mode, bool& taken) const {
     int fd = -1;
+    taken = false;
     if (const int err = platform::os::CreateFileBelow(root.dir, rel, mode, fd); err != 0) {
+      taken = err == EEXIST && mode == platform::os::CreateMode::kNew;
+      if (taken) return {};
       return utils::PathError("open", shown, err);
     }
     const utils::UniqueFd out(fd);
@@ -260,24 +272,40 @@ void ServeUpload(ResponseWriter& w, Request& r, const UploadSettings& s) {
   }
   TempUpload& received = *file;
 
-  std::string name = ExpandName(ChooseName(r, form, received), s.expand_names);
-  std::string target = s.root + name;
-  std::string rel = root.tail + name;
-  if (ExistsFlag(r, s.def_existsflag) == 0 && utils::FileIsExists(target)) {
-    target = utils::NewFileNameIfExistsThenIncSN(target);
-    // Only the last element changes; the directories stay those of the name.
-    const size_t slash = rel.rfind('/');
-    rel = rel.substr(0, slash == std::string::npos ? 0 : slash + 1) + utils::PathBase(target);
-    name = target.starts_with(s.root) ? target.substr(s.root.size()) : target;
-  }
-  if (const utils::Error err = received.MoveTo(root, rel, target); err) {
-    platform::http::Error(w, "存储文件异常:" + err.Text(), 503);
-    return;
+  const std::string wanted = ExpandName(ChooseName(r, form, received), s.expand_names);
+  std::string name = wanted;
+  const bool keep_existing = ExistsFlag(r, s.def_existsflag) == 0;
+  // Keeping existing files, a name is taken only in the step that stores the file: an upload
+  // that lost the race for a free name to another one tries the next.
+  for (int attempt = 0;; ++attempt) {
+    name = wanted;
+    std::string target = s.root + name;
+    std::string rel = root.tail + name;
+    if (keep_existing && utils::FileIsExists(target)) {
+      target = utils::NewFileNameIfExistsThenIncSN(target);
+      // Only the last element changes; the directories stay those of the name.
+      const size_t slash = rel.rfind('/');
+      rel = rel.substr(0, slash == std::string::npos ? 0 : slash + 1) + utils::PathBase(target);
+      name = target.starts_with(s.root) ? target.substr(s.root.size()) : target;
+    }
+    bool taken = false;
+    const auto mode = keep_existing ? platform::os::CreateMode::kNew : platform::os::CreateMode::kTruncate;
+    if (const utils::Error err = received.MoveTo(root, rel, target, mode, taken); err) {
+      platform::http::Error(w, "存储文件异常:" + err.Text(), 503);
+      return;
+    }
+    if (!taken) break;
+    if (attempt == kNameAttempts) {
+      platform::http::Error(w, "存储文件异常:" + utils::PathError("rename", target, EEXIST).Text(), 503);
+      return;
+    }
   }
   if (s.copy_field && form.copyfile && !form.copyfile->empty()) {
     const std::string copy_name = ExpandName(*form.copyfile, s.expand_names);
     // A failed copy leaves the stored file and the reply as they are.
-    (void)received.CopyTo(root, root.tail + copy_name, s.root + copy_name, platform::os::CreateMode::kReplace);
+    bool taken = false;
+    (void)received.CopyTo(root, root.tail + copy_name, s.root + copy_name, platform::os::CreateMode::kReplace,
+                          taken);
   }
   PrjHttpUtils::ResponseJSONValues(&w, "filename", name);
 }
