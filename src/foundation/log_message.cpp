@@ -32,7 +32,18 @@ void AppendEscaped(std::string& out, char c) {
   }
 }
 
-void EscapeValueText(std::string& out, size_t from) { EscapeControlsInPlace(out, from); }
+// A value's text in a log line: escaped, and cut to an excerpt when longer than
+// kMaxLogValueBytes, masked before the cut (a cut could leave a secret unrecognisable).
+void EscapeValueText(std::string& out, size_t from) {
+  EscapeControlsInPlace(out, from);
+  if (out.size() - from <= kMaxLogValueBytes) return;
+  MaskSecretsInPlace(out, from);
+  if (out.size() - from <= kMaxLogValueBytes) return;
+  size_t end = from + kMaxLogValueBytes;
+  while (end > from && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;  // a whole character
+  out.resize(end);
+  out += "...";
+}
 
 }  // namespace
 

@@ -8,7 +8,9 @@
 // (EscapeControlsInPlace), so that no value can start a forged line or send a terminal escape
 // sequence. The whole message then has its secrets masked (MaskSecretsInPlace: URL user
 // information, secret query parameters, secret JSON members), so a URL, an item or a
-// configuration can be logged as it is.
+// configuration can be logged as it is. A value whose text is longer than kMaxLogValueBytes
+// shows as its first kMaxLogValueBytes (cut before a character) and "...": a peer's reply or
+// frame of megabytes, logged at every poll, must not fill the log.
 //
 // EscapeControlsInPlace escapes U+0000..U+001F and U+007F from offset `from` on: \a \b \t \n \v
 // \f \r, others as \xNN (two lower-case hexadecimal digits). Every other byte stays as it is.
@@ -21,6 +23,8 @@
 #include "foundation/variant.h"
 
 namespace utils {
+
+inline constexpr size_t kMaxLogValueBytes = 16 * 1024;
 
 void AppendLogMessage(std::string& out, std::string_view format, std::span<const Variant> values);
 

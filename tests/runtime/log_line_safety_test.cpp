@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/log_message.h"
 #include "foundation/logger.h"
 #include "runtime/log_test_writers.h"
 #include "runtime/safe_logger.h"
@@ -63,6 +64,26 @@ TEST(LogLineSafety, SecretsInItemsConfigurationsAndUrlsAreMasked) {
                      R"(|raw text {\"secret\":\"****\",\"ok\":1})",
                      "|password=****;",
                  }));
+}
+
+// A peer's reply of megabytes logged at every poll would fill the log: a value shows as an
+// excerpt, cut before a whole character, its secrets masked as the whole line's are.
+TEST(LogLineSafety, LongValuesShowAsExcerptsWithTheirSecretsMasked) {
+  std::string wide;
+  while (wide.size() < 2 * kMaxLogValueBytes) wide += "\xe4\xb8\xad";
+  const std::string url = std::string(kMaxLogValueBytes - 10, 'a') + " http://user:secret@host/x";
+  const auto got = Messages([&](SafeLogger& log) {
+    log.Infof("reply:%s, err:%s", wide, "short");
+    log.Infof("%s", url);
+  });
+  ASSERT_EQ(got.size(), 2u);
+  const std::string first = got[0].substr(got[0].find('|') + 1);
+  EXPECT_EQ(
+      first.rfind("reply:" + wide.substr(0, kMaxLogValueBytes - kMaxLogValueBytes % 3) + "..., err:short", 0),
+      0u);
+  EXPECT_EQ(first.size(),
+            std::string("reply:..., err:short").size() + kMaxLogValueBytes - kMaxLogValueBytes % 3);
+  EXPECT_EQ(got[1].find("secret"), std::string::npos) << got[1].substr(got[1].size() - 60);
 }
 
 TEST(LogLineSafety, TheConsoleLoggerBeforeSetUpBuildsTheSameMessages) {

@@ -329,18 +329,20 @@ TEST(SafeLogger, TheLimitHoldsForAllThreadsTogether) {
 }
 
 // A message may carry what a peer sent: large ones are bounded by their bytes, not their count.
+// (Formats without values, which are not cut to excerpts as values are, make them here.)
 TEST(SafeLogger, LargeRecordsWaitingHoldAtMostTheByteBoundWhateverTheCountLimit) {
   const std::string mb(1'000'000, 'x');
   HeldLogger held(0);
   const auto& [w, log] = held;
   ASSERT_TRUE(held.Blocked());
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 10; ++i) log->Info(mb);
+  for (int i = 0; i < 10; ++i) log->Infof(mb);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("已经满了"), std::string::npos);
   w->gate.Open();
   ASSERT_TRUE(Eventually([&] { return w->Records().size() == 5u; }));
   // Once written, the bytes are free again; one record larger than the bound enters an empty queue.
-  log->Info(std::string(6'000'000, 'y'));
+  const std::string large(6'000'000, 'y');
+  log->Infof(large);
   ASSERT_TRUE(Eventually([&] { return w->Records().size() == 6u; }));
   log->Info("after");
   log->Close();
