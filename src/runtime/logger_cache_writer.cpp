@@ -4,8 +4,9 @@
 
 namespace utils {
 
-LoggerCacheWriter::LoggerCacheWriter(int max_queue, Duration interval, LoggerCacheWriterCb cb)
-    : cacheQueue(NewQueueTaskFunc()) {
+LoggerCacheWriter::LoggerCacheWriter(int max_queue, Duration interval, LoggerCacheWriterCb cb,
+                                     std::function<void()> on_close)
+    : cacheQueue(NewQueueTaskFunc()), on_close_(std::move(on_close)) {
   // The callback reaches the queue through a weak reference: the queue holds the callback.
   std::weak_ptr<QueueTask> weak = cacheQueue;
   cacheQueue->ConfigMaxQueueSize(max_queue).ConfigIntervalCallBack(interval, [weak, cb = std::move(cb)] {
@@ -15,8 +16,15 @@ LoggerCacheWriter::LoggerCacheWriter(int max_queue, Duration interval, LoggerCac
   cacheQueue->Start();
 }
 
-std::shared_ptr<LoggerCacheWriter> NewLoggerCacheWriter(int max_queue, Duration interval, LoggerCacheWriterCb cb) {
-  return std::make_shared<LoggerCacheWriter>(max_queue, interval, std::move(cb));
+std::shared_ptr<LoggerCacheWriter> NewLoggerCacheWriter(int max_queue, Duration interval,
+                                                        LoggerCacheWriterCb cb,
+                                                        std::function<void()> on_close) {
+  return std::make_shared<LoggerCacheWriter>(max_queue, interval, std::move(cb), std::move(on_close));
+}
+
+void LoggerCacheWriter::Close() {
+  if (on_close_) on_close_();
+  cacheQueue->Stop();
 }
 
 void LoggerCacheWriter::LogWrite(const LogRecordRef& rec) {

@@ -282,14 +282,17 @@ TEST_F(TypeFileWriterTest, AnExistingEmptyFileIsTakenAsItIsNotRotatedAway) {
 TEST(LoggerCacheWriter, AdmittedRecordsReachTheCallbackThroughTheQueue) {
   std::mutex mu;
   std::vector<std::string> got;
-  auto w = NewLoggerCacheWriter(1024, Millisecond, [&](QueueTask& q) {
-    q.PopTaskArgMaxFunc(100, [&](const VariantList& args) {
-      auto rec = std::dynamic_pointer_cast<LogRecord>(*args.at(0).Get<ObjectRef>());
-      std::lock_guard lock(mu);
-      got.push_back(rec ? rec->Msg : "?");
-      return true;
-    });
-  });
+  auto w = NewLoggerCacheWriter(1024, Millisecond,
+                                [&](QueueTask& q) {
+                                  q.PopTaskArgMaxFunc(100, [&](const VariantList& args) {
+                                    auto rec =
+                                        std::dynamic_pointer_cast<LogRecord>(*args.at(0).Get<ObjectRef>());
+                                    std::lock_guard lock(mu);
+                                    got.push_back(rec ? rec->Msg : "?");
+                                    return true;
+                                  });
+                                },
+                                {});
   AtScopeExit close{[&] { w->Close(); }};
   w->SetLvlFilter(5, 2);
   EXPECT_EQ(w->cacheQueue->WorkerNum(), 1);
@@ -303,13 +306,12 @@ TEST(LoggerCacheWriter, AdmittedRecordsReachTheCallbackThroughTheQueue) {
   EXPECT_EQ(got, (std::vector<std::string>{"warn", "err"}));
 }
 
-TEST(LoggerCacheWriter, FullQueueDropsAndCounts) {
+// The consumer here waits until it is told to stop: Close tells it before it joins the worker.
+TEST(LoggerCacheWriter, FullQueueDropsAndCountsAndCloseEndsAConsumerThatWaits) {
   Gate gate;
-  auto w = NewLoggerCacheWriter(2, Millisecond, [&](QueueTask&) { gate.Wait(); });
-  AtScopeExit close{[&] {
-    gate.Open();
-    w->Close();
-  }};
+  auto w = NewLoggerCacheWriter(
+      2, Millisecond, [&](QueueTask&) { gate.Wait(); }, [&] { gate.Open(); });
+  AtScopeExit close{[&] { w->Close(); }};
   for (int i = 0; i < 5; ++i) w->LogWrite(Rec(4, "", "m"));
   EXPECT_EQ(w->cacheQueue->Count(), 2);
   EXPECT_EQ(w->cacheQueue->PushFailCnt(), 3);

@@ -32,9 +32,16 @@ Error loggerNet::ReloadConf(const SuperValue& conf) {
     return {};
   }
   std::weak_ptr<plugins::NetLogShipper> weak = shipper_;
-  loggerW_ = utils::NewLoggerCacheWriter(kQueueLimit, idleSleep_, [weak](utils::QueueTask& queue) {
-    if (const auto shipper = weak.lock()) shipper->PostBatch(queue);
-  });
+  loggerW_ = utils::NewLoggerCacheWriter(
+      kQueueLimit, idleSleep_,
+      [weak](utils::QueueTask& queue) {
+        if (const auto shipper = weak.lock()) shipper->PostBatch(queue);
+      },
+      // The application logger's close (the end of the process) ends the retries of a batch in
+      // flight: a dead endpoint must not hold up the exit by minutes.
+      [weak] {
+        if (const auto shipper = weak.lock()) shipper->Close();
+      });
   loggerW_->SetLvlFilter(level, plugins::LogOpByText(op));
   logger->AddWriter(loggerW_);
   return {};
