@@ -91,6 +91,7 @@ TEST_F(UploadPlugins, ReplacesOrNumbersByTheExistsFlag) {
 // replaces another that chose the same free name at the same moment.
 TEST_F(UploadPlugins, ConcurrentUploadsKeepingExistingFilesEachGetANameOfTheirOwn) {
   const std::string route = Plug(Root());
+  (void)ControlUrl();  // started here, before the threads that use it
   constexpr int kUploads = 24;
   std::vector<std::string> replies(kUploads);
   std::vector<std::thread> threads;
