@@ -24,7 +24,10 @@
 // Every value stored for a column is checked against the column's declared type
 // (dbutils::CheckColumnValue): a value the column cannot take as it is refuses the record before
 // any statement, and so does a record that leaves no column to write (an INSERT of defaults
-// only, an UPDATE with nothing to set); SqlOutcome::refused tells these refusals apart.
+// only, an UPDATE with nothing to set); SqlOutcome::refused tells these refusals apart. Two
+// exceptions write nothing without failing: an update element of BatchUpdateEx with nothing to
+// set is passed over, and an upsert that finds its row but has nothing to set runs no UPDATE;
+// neither counts a row or calls AfterUpdateFunc.
 //
 // A build hook that answers false refuses its record: the statement is not written, and the
 // operation fails with ElementRefused() (batches stop there).

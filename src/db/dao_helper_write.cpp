@@ -39,8 +39,10 @@ SqlOutcome DAOHelper::RunWrite(Conn& conn, const wrapper::SuperValue& rec, int k
 SqlOutcome DAOHelper::RunUpsert(Conn& conn, const wrapper::SuperValue& rec, Builder& b) {
   auto r = conn.ExecuteUpOrInsertByDBEx(b, Keyfields, Updatetable);
   if (r.nothing_to_insert) return {0, "", NothingToWrite(), true};
-  // Kind 0: the upsert failed before any write statement ran.
-  if (AfterUpdateFunc && r.kind != 0) AfterUpdateFunc(*this, rec, r.kind, r.count, r.sql, r.err);
+  // Kind 0: the upsert failed before any write statement ran; nothing to update: none ran
+  // either (and no row counts as written).
+  if (AfterUpdateFunc && r.kind != 0 && !r.nothing_to_update)
+    AfterUpdateFunc(*this, rec, r.kind, r.count, r.sql, r.err);
   return {r.count, r.sql, r.err};
 }
 

@@ -77,6 +77,7 @@ struct UpsertOutcome {
   std::string sql;
   utils::Error err;
   bool nothing_to_insert = false;  // the record would insert no column: nothing ran after the check
+  bool nothing_to_update = false;  // the row exists and the record sets no column: only the probe ran
 };
 
 // The statement that failed (empty when none) and its error.

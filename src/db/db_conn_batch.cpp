@@ -78,6 +78,7 @@ UpsertOutcome DBConn::ExecuteUpOrInsertByDBEx(RecUpdateUpbuilder& rec, std::stri
                                               std::string_view table) {
   int kind = 0;
   bool emptyInsert = false;
+  bool emptyUpdate = false;
   utils::Error keyErr;
   SqlOutcome out = ExecuteNextSQL([&](int step, int64_t, const std::optional<std::vector<SqlRow>>& rows) -> NextSQL {
     if (step == 0) {
@@ -91,7 +92,9 @@ UpsertOutcome DBConn::ExecuteUpOrInsertByDBEx(RecUpdateUpbuilder& rec, std::stri
     if (step == 1) {
       if (rows && !rows->empty()) {
         kind = 1;
-        return {0, rec.BuildUpdate(table, keyFields)};
+        std::string update = rec.BuildUpdate(table, keyFields);
+        emptyUpdate = update.empty();
+        return {0, std::move(update)};
       }
       kind = 2;
       std::string insert = rec.BuildInsert(table);
@@ -102,6 +105,9 @@ UpsertOutcome DBConn::ExecuteUpOrInsertByDBEx(RecUpdateUpbuilder& rec, std::stri
   });
   if (keyErr) return {0, 0, "", keyErr};
   if (emptyInsert && !out.err) return {2, 0, "", utils::Error::New(kNothingToInsert), true};
+  // The row is there and the record sets none of its columns: no row was written, whatever
+  // the probe counted.
+  if (emptyUpdate && !out.err) return {1, 0, std::move(out.sql), {}, false, true};
   return {kind, out.count, std::move(out.sql), out.err};
 }
 

@@ -1,8 +1,11 @@
 #include "dbservice/db_routes.h"
 
+#include "dbservice/db_operation.h"
 #include "dbservice/db_request_keys.h"
-#include "http/route_mux.h"
 #include "http/http_reply.h"
+#include "http/route_mux.h"
+#include "platform/http/response_recorder.h"
+#include "platform/http/state_change.h"
 
 namespace PrjHttpServ {
 
@@ -31,6 +34,13 @@ bool DecodeBodyOrRefuse(PrjHttpUtils::HttpRec& rec) {
   return false;
 }
 
+bool AdmitDBStateChange(PrjHttpUtils::HttpRec& rec, bool allow_cross) {
+  if (allow_cross || rec.ReqR == nullptr) return true;
+  if (rec.RespW != nullptr) return platform::http::AdmitFromSameOrigin(*rec.ReqR, *rec.RespW);
+  platform::http::ResponseRecorder unanswered;  // a record without a writer answers nothing
+  return platform::http::AdmitFromSameOrigin(*rec.ReqR, unanswered);
+}
+
 bool BeginDBRouteRequest(PrjHttpUtils::HttpRec& rec, const DBRouteSettings& s, std::string& operation) {
   if (s.allow_cross) PrjHttpUtils::AllowCrossAccessSet(rec.RespW);
   if (rec.ReqR->method == "OPTIONS") {
@@ -42,6 +52,7 @@ bool BeginDBRouteRequest(PrjHttpUtils::HttpRec& rec, const DBRouteSettings& s, s
     rec.ResponseJSONValues("code", -1, "errcode", s.no_resid_code, "msg", s.no_resid_msg);
     return false;
   }
+  if (!ReadsOnly(ChooseDBOperation(op)) && !AdmitDBStateChange(rec, s.allow_cross)) return false;
   if (!DecodeBodyOrRefuse(rec)) return false;
   rec.Req.SetKeyString("__resid", resid);
   DefaultDataSource(rec, s.default_datasource);

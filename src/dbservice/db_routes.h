@@ -1,6 +1,14 @@
 // The routes that both database plug-ins keep on the default route map for their base path B:
 // B (a prefix route when B ends with "/") and B + "sys/res/reload"; and the first steps of a
 // request on B.
+//
+// Cross-site requests: the routes take every method, and values from the URL query as well as
+// from the body, because the API's callers use GET with query values. So a page of another site
+// could make a browser write through them (an <img> GET, a form POST). Unless the plug-in allows
+// cross-origin access (its "allow_cross" switch, which also sends the CORS headers), a request
+// that may change state (every operation but list and get, and the reload route) and that a
+// browser marks as sent from another origin is refused 403 before anything runs
+// (platform::http::AdmitFromSameOrigin). Clients that are no browser send no such mark.
 #pragma once
 
 #include <functional>
@@ -54,11 +62,15 @@ struct DBRouteSettings {
 // never runs without the arguments it was sent (read as none, they would select every row).
 bool DecodeBodyOrRefuse(PrjHttpUtils::HttpRec& rec);
 
+// True when allow_cross is set, or the request is not marked as sent from another origin;
+// otherwise the request has been answered 403. A record without a request is admitted.
+bool AdmitDBStateChange(PrjHttpUtils::HttpRec& rec, bool allow_cross);
+
 // Cross-origin headers (when allowed); OPTIONS answered {"code":0}; the path cut below the base
-// (no resource id answered with the settings' code and message); the body decoded (or refused as
-// DecodeBodyOrRefuse does), "__resid" set
-// and "__datasource" defaulted. The operation (the path after the resource id) when the request
-// goes on; false when it has been answered.
+// (no resource id answered with the settings' code and message); a request that may change state
+// admitted by AdmitDBStateChange; the body decoded (or refused as DecodeBodyOrRefuse does),
+// "__resid" set and "__datasource" defaulted. The operation (the path after the resource id)
+// when the request goes on; false when it has been answered.
 bool BeginDBRouteRequest(PrjHttpUtils::HttpRec& rec, const DBRouteSettings& s, std::string& operation);
 
 // The envelope of an operation's outcome in the reply object: a code with an error sets "code"

@@ -13,6 +13,10 @@ namespace {
 
 OlderResult Fail503(std::string text) { return {503, utils::Error::New(std::move(text))}; }
 
+// The arguments of a type-0 query go to standard output as a trace line, at most this long: a
+// request of 256 KiB would otherwise fill the console.
+constexpr size_t kArgsTraceBytes = 1024;
+
 }  // namespace
 
 OlderResult OnHttpDBCommQry(plgnet::PlgHttpRec& rec) {
@@ -53,7 +57,7 @@ OlderResult OnHttpDBCommQryEx(std::string datasourceid, const std::string& dbnam
   const std::shared_ptr<PrjDBUtils::DAOHelper> dao = NewOlderDAO(rec, datasourceid, dbname);
   req.mapper_get = MapperGetter(dao.get());
   req.dialect = dao->Dialect();
-  if (type == 0) std::printf("%s\n", args.AsJSONBytes(false).c_str());
+  if (type == 0) std::printf("%s\n", ParamExcerpt(args, kArgsTraceBytes).c_str());
   const QryStatements st = BuildQryStatements(req);
 
   PrjDBUtils::SqlOutcome res_run;

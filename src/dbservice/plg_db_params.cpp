@@ -20,7 +20,8 @@ PrjHttpServ::ParamValueGetter PlgDBParamBase::Getter() const {
 }
 
 std::string PlgDBParamBase::ReqStringByName(std::string_view name, std::string_view def) const {
-  return Req ? Req.StringByPath(name, def) : std::string(def);
+  const wrapper::SuperValue value = Req ? Req.ValueByPath(name) : wrapper::SuperValue();
+  return value ? PrjHttpServ::ParamText(value) : std::string(def);
 }
 
 int64_t PlgDBParamBase::ReqIntByName(std::string_view name, int64_t def) const {

@@ -54,6 +54,8 @@ struct PlgDBParamBase {
   std::pair<bool, utils::Variant> GetParamVal(std::string_view name) const;
   // GetParamVal as the engines' value getter.
   PrjHttpServ::ParamValueGetter Getter() const;
+  // The text of the request value at the path (ParamText: compact for arrays and objects), def
+  // when there is none.
   std::string ReqStringByName(std::string_view name, std::string_view def) const;
   int64_t ReqIntByName(std::string_view name, int64_t def) const;
 };

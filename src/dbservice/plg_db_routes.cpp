@@ -1,5 +1,6 @@
 // The routes of the database resource plug-in: "<base><resource id>/<operation>" and the
 // resource reload route.
+#include "dbservice/db_operation.h"
 #include "dbservice/db_request_keys.h"
 #include "dbservice/db_routes.h"
 #include "dbservice/plg_db_base.h"
@@ -12,18 +13,11 @@ namespace plgdb {
 
 namespace {
 
-// Operations by the prefix of the path after the resource id, tested in this order.
-enum class Operation { kList, kUpdate, kExUpdate, kBatch, kInsert, kDelete, kExec, kNone };
+using PrjHttpServ::DBOperation;
 
-Operation ChooseOperation(std::string_view op) {
-  if (op.size() <= 1 || op.starts_with("/list")) return Operation::kList;
-  if (op.starts_with("/update")) return Operation::kUpdate;
-  if (op.starts_with("/exupdate")) return Operation::kExUpdate;
-  if (op.starts_with("/batchupdate")) return Operation::kBatch;
-  if (op.starts_with("/add")) return Operation::kInsert;
-  if (op.starts_with("/del")) return Operation::kDelete;
-  if (op.starts_with("/exec")) return Operation::kExec;
-  return Operation::kNone;
+// Whether pages of other origins may use the routes (they also get the CORS headers).
+bool AllowsCrossAccess(const PlgDBBase::Settings& s) {
+  return plgnet::ReplyAllowCross() || s.res.allow_cross;
 }
 
 // The keys every operation reads (and removes from the body); false when there is no resource id.
@@ -57,8 +51,7 @@ void PlgDBBase::OnHttpDBHandler(platform::http::ResponseWriter& w, platform::htt
       [&] {
         PlgDBRequest req(&w, &r);
         req.EncodeJSONEscape = plgnet::ReplyJSONEscape() && !utils::InDebugMode();
-        const PrjHttpServ::DBRouteSettings route{s.api_dbhandler,
-                                                 plgnet::ReplyAllowCross() || s.res.allow_cross,
+        const PrjHttpServ::DBRouteSettings route{s.api_dbhandler, AllowsCrossAccess(s),
                                                  s.Default_datasourceid, kCodeMissingValue, "请指定资源ID"};
         std::string operation;
         if (!PrjHttpServ::BeginDBRouteRequest(req, route, operation)) return;
@@ -71,8 +64,9 @@ void PlgDBBase::OnHttpDBHandler(platform::http::ResponseWriter& w, platform::htt
 }
 
 PlgDBBase::CodeErr PlgDBBase::RunOperation(const std::string& operation, PlgDBRequest& req) {
-  switch (ChooseOperation(operation)) {
-    case Operation::kList: {
+  const DBOperation op = PrjHttpServ::ChooseDBOperation(operation);
+  switch (op) {
+    case DBOperation::kList: {
       PlgDBQryParam p;
       if (!FillCommon(p, req)) return NoResID(p.ResID);
       p.Args = req.Req.ForceByPath("args");
@@ -81,7 +75,7 @@ PlgDBBase::CodeErr PlgDBBase::RunOperation(const std::string& operation, PlgDBRe
       if (utils::Error err = PrjHttpServ::CheckSingleKeyDepth(p.SingleName)) return {kCodeMissingValue, err};
       return DBResQryList(p);
     }
-    case Operation::kExec: {
+    case DBOperation::kExec: {
       PlgDBExecParam p;
       if (!FillCommon(p, req)) return NoResID(p.ResID);
       p.Args = req.Req.ValueByName("args");
@@ -89,7 +83,8 @@ PlgDBBase::CodeErr PlgDBBase::RunOperation(const std::string& operation, PlgDBRe
       PrjHttpServ::CopyURLParams(req, "args", p.Args);
       return DBResExec(p);
     }
-    case Operation::kNone:
+    case DBOperation::kGet:  // the older engine's; nothing here
+    case DBOperation::kNone:
       return {};
     default:
       break;
@@ -97,14 +92,14 @@ PlgDBBase::CodeErr PlgDBBase::RunOperation(const std::string& operation, PlgDBRe
   PlgDBUpdateParam p;
   if (!FillCommon(p, req)) return NoResID(p.ResID);
   p.Data = WriteData(req);
-  switch (ChooseOperation(operation)) {
-    case Operation::kUpdate:
+  switch (op) {
+    case DBOperation::kUpdate:
       return DBResUpdateOne(p);
-    case Operation::kExUpdate:
+    case DBOperation::kExUpdate:
       return DBResExUpdateOne(p);
-    case Operation::kBatch:
+    case DBOperation::kBatch:
       return DBResBatchUpdate(p);
-    case Operation::kInsert:
+    case DBOperation::kInsert:
       return DBResInsertOne(p);
     default:
       return DBResDelOne(p);
@@ -112,9 +107,11 @@ PlgDBBase::CodeErr PlgDBBase::RunOperation(const std::string& operation, PlgDBRe
 }
 
 void PlgDBBase::OnHttpResReloadHandler(platform::http::ResponseWriter& w, platform::http::Request& r) {
+  const Settings s = GetSettings();
   PlgDBRequest req(&w, &r);
+  if (!PrjHttpServ::AdmitDBStateChange(req, AllowsCrossAccess(s))) return;
   req.EncodeJSONEscape = plgnet::ReplyJSONEscape();
-  req.Resp = PrjHttpServ::DownloadAndRegister(GetSettings().res, GetPlugID());
+  req.Resp = PrjHttpServ::DownloadAndRegister(s.res, GetPlugID());
   req.ResponseAsJSON();
 }
 

@@ -1,6 +1,7 @@
 // The older database plug-in's dispatch to the older engine, its action callback and its faces.
 #include "db/data_source.h"
 #include "dbservice/db_faces.h"
+#include "dbservice/db_operation.h"
 #include "dbservice/db_request_keys.h"
 #include "dbservice/db_res_registry.h"
 #include "dbservice/older_engine.h"
@@ -13,6 +14,8 @@
 namespace db {
 
 namespace {
+
+using PrjHttpServ::DBOperation;
 
 // Whole written values that stand for a new key or the current time.
 void NewValueConverter(std::string&, utils::Variant& value) {
@@ -76,26 +79,35 @@ ProjDBHelperPlug::Dispatched ProjDBHelperPlug::OnHttpDBComm(const std::string& o
     rec.Req.SetKeyInt("__type", kind);
     return PrjHttpServ::innerInvokeDBCommUpdateRes(rec, 0);
   };
-  const std::string_view op = operation;
-  if (op.size() <= 1 || op.starts_with("/list")) {
-    r = PrjHttpServ::OnHttpDBCommQry(rec);
-  } else if (op.starts_with("/update")) {
-    r = single(1);
-  } else if (op.starts_with("/exupdate")) {
-    r = single(0);
-  } else if (op.starts_with("/batchupdate")) {
-    r = PrjHttpServ::innerInvokeDBCommUpdateRes(rec, 1);
-  } else if (op.starts_with("/add")) {
-    r = single(2);
-  } else if (op.starts_with("/del")) {
-    r = single(3);
-  } else if (op.starts_with("/exec")) {
-    r = PrjHttpServ::OnHttpDBCommExec(rec);
-  } else if (op.starts_with("/get")) {
-    rec.Req.SetKeyString("__single", "data");
-    r = PrjHttpServ::OnHttpDBCommQry(rec);
-  } else {
-    handled = false;
+  switch (PrjHttpServ::ChooseDBOperation(operation)) {
+    case DBOperation::kList:
+      r = PrjHttpServ::OnHttpDBCommQry(rec);
+      break;
+    case DBOperation::kUpdate:
+      r = single(1);
+      break;
+    case DBOperation::kExUpdate:
+      r = single(0);
+      break;
+    case DBOperation::kBatch:
+      r = PrjHttpServ::innerInvokeDBCommUpdateRes(rec, 1);
+      break;
+    case DBOperation::kInsert:
+      r = single(2);
+      break;
+    case DBOperation::kDelete:
+      r = single(3);
+      break;
+    case DBOperation::kExec:
+      r = PrjHttpServ::OnHttpDBCommExec(rec);
+      break;
+    case DBOperation::kGet:
+      rec.Req.SetKeyString("__single", "data");
+      r = PrjHttpServ::OnHttpDBCommQry(rec);
+      break;
+    case DBOperation::kNone:
+      handled = false;
+      break;
   }
   rec.OnActionEx = nullptr;
   return {handled, r.code, r.err};
@@ -104,20 +116,30 @@ ProjDBHelperPlug::Dispatched ProjDBHelperPlug::OnHttpDBComm(const std::string& o
 plgnet::HttpFaceResult ProjDBHelperPlug::OnHttpIndex(plgnet::PlgHttpRec& rec) {
   const Settings s = GetSettings();
   if (s.res.allow_cross) PrjHttpUtils::AllowCrossAccessSet(rec.RespW);
-  if (utils::Error err = rec.CheckDecodeBody()) return {{}, 400, std::move(err)};
-  if (const Dispatched d = OnHttpDBComm(rec.PlugPath, "", rec); d.handled) return {{}, d.code, d.err};
-  const std::string saved = rec.PlugPath;
-  std::string_view path = saved;
-  if (path.starts_with("/")) path.remove_prefix(1);
-  const size_t slash = path.find('/');
-  const std::string resid = s.res.dbres_prefix + std::string(path.substr(0, slash));
-  if (PrjHttpServ::DBResExists(resid)) {
-    rec.PlugPath = slash == std::string_view::npos ? std::string() : std::string(path.substr(slash));
-    rec.Req.SetKeyString("__resid", resid);
-    if (const Dispatched d = OnHttpDBComm(rec.PlugPath, resid, rec); d.handled) return {{}, d.code, d.err};
-    rec.PlugPath = saved;
+  // The operation is the path's own, else the one after the name of a registered resource.
+  const std::string path = rec.PlugPath;
+  std::string operation = path, resid;
+  if (PrjHttpServ::ChooseDBOperation(path) == DBOperation::kNone) {
+    const std::string_view rest = std::string_view(path).substr(path.starts_with("/") ? 1 : 0);
+    const size_t slash = rest.find('/');
+    if (std::string id = s.res.dbres_prefix + std::string(rest.substr(0, slash));
+        PrjHttpServ::DBResExists(id)) {
+      resid = std::move(id);
+      operation = slash == std::string_view::npos ? std::string() : std::string(rest.substr(slash));
+    }
   }
-  if (rec.PlugPath.starts_with("/reload")) {
+  if (!PrjHttpServ::ReadsOnly(PrjHttpServ::ChooseDBOperation(operation)) &&
+      !PrjHttpServ::AdmitDBStateChange(rec, s.res.allow_cross)) {
+    return {};
+  }
+  if (utils::Error err = rec.CheckDecodeBody()) return {{}, 400, std::move(err)};
+  if (!resid.empty()) {
+    rec.PlugPath = operation;
+    rec.Req.SetKeyString("__resid", resid);
+  }
+  if (const Dispatched d = OnHttpDBComm(operation, resid, rec); d.handled) return {{}, d.code, d.err};
+  rec.PlugPath = path;
+  if (path.starts_with("/reload")) {
     PrjHttpServ::DBResCleanEx(PrjHttpServ::kResFromFile, PlugID());
     rec.ResponseJSONValues("code", 0, "n", ReloadDBRes().value);
   }

@@ -102,8 +102,10 @@ void ProjDBHelperPlug::OnRouteRequest(platform::http::ResponseWriter& w, platfor
 }
 
 void ProjDBHelperPlug::OnReloadRoute(platform::http::ResponseWriter& w, platform::http::Request& r) {
+  const Settings s = GetSettings();
   auto rec = plgnet::NewPlgHttpRec(&w, &r);
-  rec->Resp = PrjHttpServ::DownloadAndRegister(GetSettings().res, PlugID());
+  if (!PrjHttpServ::AdmitDBStateChange(*rec, s.res.allow_cross)) return;
+  rec->Resp = PrjHttpServ::DownloadAndRegister(s.res, PlugID());
   rec->ResponseAsJSON();
 }
 

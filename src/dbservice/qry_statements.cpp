@@ -38,7 +38,7 @@ ResSql BuildConditions(const wrapper::SuperValue& block_args, const wrapper::Sup
   const wrapper::SuperValue where = block_args.Exists("where") ? block_args.ValueByName("where") : block_args;
   where.Range([&](std::string_view name, const wrapper::SuperValue& rule) {
     if (name == "__fixed") return true;
-    std::string value = args.StringByName(name);
+    std::string value = ParamText(args.ValueByName(name));
     if (value.empty()) value = TextOf(hook, name);
     if (value.empty()) return true;
     ResSql condition(rule.IsObject() ? rule.StringByName("value") : rule.String(), dialect);
@@ -54,7 +54,7 @@ utils::Error ProcessType0(ResSql& sql, const QryRequest& req) {
   utils::Error err;
   req.block.ValueByPath("args.conf").Range([&](std::string_view name, const wrapper::SuperValue& rule) {
     std::string value = TextOf(req.mapper_get, name);
-    if (value.empty()) value = req.args.StringByName(name);
+    if (value.empty()) value = ParamText(req.args.ValueByName(name));
     if (value.empty() && rule.BoolByName("must") && !err)
       err = utils::Error::New(utils::Sprintf("[%s] 必须指定一个值", name));
     if (rule.StringByName("type", "repl") == "repl") sql.FillParam(name, value);

@@ -21,11 +21,18 @@ using ParamPairFn = std::function<std::pair<bool, utils::Variant>(std::string_vi
 // A hook as a getter; an empty hook gives an empty getter.
 ParamValueGetter GetterOf(const ParamPairFn& fn);
 
-// The text of a value-tree value: a text unchanged, a number in decimal, anything else its JSON
-// text (the empty handle gives the empty text).
+// The text of a value-tree value: a text unchanged, a number in decimal, an array or object its
+// compact JSON text (UTF-8 kept, dates as local date-time texts), anything else as
+// SuperValue::String gives it (the empty handle gives the empty text). Compact, because the
+// value comes from a request: indented, a deeply nested array would grow by its depth's
+// indentation on every element (200 KB of "[[[...0,0,...]]]" to 100 MB).
 std::string ParamText(const wrapper::SuperValue& value);
 // The text of a plain value: a value tree as above, others as GetStrValue gives them (integers
 // in decimal, floats with six decimals, none the empty text).
 std::string ParamText(const utils::Variant& value);
+
+// ParamText of value for a console or log line: at most max_bytes, cut at a character and
+// marked with "..." when cut.
+std::string ParamExcerpt(const wrapper::SuperValue& value, size_t max_bytes);
 
 }  // namespace PrjHttpServ

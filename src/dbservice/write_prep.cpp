@@ -21,6 +21,12 @@ void ForEachListed(std::string_view list, Fn&& fn) {
 
 bool EmptyValue(const utils::Variant* v) { return v == nullptr || v->IsNone() || ParamText(*v).empty(); }
 
+// Whether the record's member has no value or an empty text (read compact: a key member may
+// be a deeply nested array from the request).
+bool EmptyMember(const wrapper::SuperValue& rec, std::string_view name) {
+  return ParamText(rec.ValueByName(name)).empty();
+}
+
 }  // namespace
 
 utils::Variant DefaultValue(const wrapper::SuperValue& def, const ParamValueGetter& get) {
@@ -59,14 +65,14 @@ void ApplyDefaults(wrapper::SuperValue& rec, const wrapper::SuperValue& defaults
 
 bool MissingKeyValue(const wrapper::SuperValue& rec, std::string_view keyfields) {
   for (const std::string& name : dbutils::SplitKeyFields(keyfields)) {
-    if (rec.StringByName(name).empty()) return true;
+    if (EmptyMember(rec, name)) return true;
   }
   return false;
 }
 
 bool LacksNamedKeyValue(const wrapper::SuperValue& rec, std::string_view keyfields) {
   bool lacks = false;
-  ForEachListed(keyfields, [&](const std::string& name) { lacks = lacks || rec.StringByName(name).empty(); });
+  ForEachListed(keyfields, [&](const std::string& name) { lacks = lacks || EmptyMember(rec, name); });
   return lacks;
 }
 

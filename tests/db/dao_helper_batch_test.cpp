@@ -1,6 +1,7 @@
 // The batch writes of the record mapper, on sqlite3.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,52 @@ TEST_F(DaoBatch, UpdateBatchConfiguresTheMapperAndHonoursItsModes) {
   EXPECT_EQ(r.count, 1);
   EXPECT_EQ(failed, std::vector<std::string>{"INSERT INTO t (id) VALUES(1)"});
   EXPECT_EQ(Rows("select id from t order by id"), "1;2;5");
+}
+
+// An upsert whose row exists but whose record sets no column of the table (only its key, or
+// members that are no columns) writes nothing, on every route that upserts: it counts no row
+// and tells AfterUpdateFunc nothing, while the other elements of a batch are written.
+TEST_F(DaoBatch, UpsertWithNothingToSetCountsNoRow) {
+  const std::string list = R"({"list":[{"id":2,"nosuchcol":1},{"id":2},{"id":3,"title":"new"}]})";
+  struct Case {
+    const char* what;
+    std::function<PrjDBUtils::SqlOutcome(DAOHelper& dao)> write;
+    int64_t rows;
+    std::vector<int64_t> told;  // id * 10 + rows of each AfterUpdateFunc call
+  } cases[] = {
+      {"BatchUpdateEx",
+       [&](DAOHelper& dao) { return dao.BatchUpdateEx(Json(list), "", 0, nullptr); },
+       1,
+       {31}},
+      {"BatchUpdate", [&](DAOHelper& dao) { return dao.BatchUpdate(Json(list), "", 0, nullptr); }, 1, {31}},
+      // This batch tells AfterUpdateFunc nothing at all.
+      {"UpdateBatch", [&](DAOHelper& dao) { return dao.UpdateBatch(Json(list), nullptr); }, 1, {}},
+      {"InsertOrUpdate",
+       [](DAOHelper& dao) {
+         return dao.InsertOrUpdate(Json(R"({"id":2,"nosuchcol":1})"), "", "", nullptr, nullptr);
+       },
+       0,
+       {}},
+      {"InsertOrUpdateEx",
+       [](DAOHelper& dao) { return dao.InsertOrUpdateEx(Json(R"({"id":2})"), nullptr); },
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("DELETE FROM t");
+    Exec("INSERT INTO t (id, title) VALUES (2, 'kept')");
+    auto dao = Dao();
+    std::vector<int64_t> told;
+    dao->AfterUpdateFunc = [&told](DAOHelper&, const wrapper::SuperValue& rec, int, int64_t rows,
+                                   const std::string&,
+                                   const utils::Error&) { told.push_back(rec.AsInt64("id", 0) * 10 + rows); };
+    const PrjDBUtils::SqlOutcome r = c.write(*dao);
+    ASSERT_FALSE(r.err) << r.err.Text();
+    EXPECT_EQ(r.count, c.rows);
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(Rows("select id, title from t order by id"), c.rows == 1 ? "2|kept;3|new" : "2|kept");
+  }
 }
 
 TEST_F(DaoBatch, UpdateBatchJoinsATransactionTheCallerBegan) {

@@ -318,15 +318,19 @@ TEST_F(DBConnTest, UpsertInsertsThenUpdatesByKey) {
   EXPECT_EQ(conn->GetFirstValAsStr("", "select name from t where id = 1"), "b");
 }
 
-TEST_F(DBConnTest, UpsertWithOnlyKeyValuesReportsTheProbe) {
+// The probe finds the row and there is nothing to set: no UPDATE runs and no row counts as
+// written (the probe's row once did, so a batch reported records it never wrote).
+TEST_F(DBConnTest, UpsertWithOnlyKeyValuesWritesAndCountsNothing) {
   MustExec(*conn, {"insert into t (id) values (5)"});
   RecUpdateUpbuilder rec;
   rec.SetValue("id", int64_t{5});
   UpsertOutcome out = conn->ExecuteUpOrInsertByDBEx(rec, "id", "t");
   EXPECT_FALSE(out.err);
   EXPECT_EQ(out.kind, 1);
-  EXPECT_EQ(out.count, 1);
+  EXPECT_EQ(out.count, 0);
+  EXPECT_TRUE(out.nothing_to_update);
   EXPECT_EQ(out.sql, "select 1 as id from t where id=5");
+  EXPECT_EQ(conn->ExecuteUpOrInsertByRecUp(rec).count, 0);
 }
 
 TEST_F(DBConnTest, UpsertWithoutKeyValueIsRefused) {

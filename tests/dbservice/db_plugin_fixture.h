@@ -7,15 +7,17 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "db/data_source.h"
 #include "db/db_fixture.h"
 #include "dbservice/dbsvc_test_support.h"
+#include "http/route_mux.h"
 #include "platform/http/request.h"
 #include "platform/http/response_recorder.h"
 #include "platform/http/url.h"
 #include "support/temp_dir.h"
-#include "http/route_mux.h"
 
 namespace dbsvctest {
 
@@ -23,10 +25,15 @@ struct Reply {
   int status = 0;
   std::string body;
   wrapper::SuperValue json;  // empty when the body is no JSON
+  platform::http::Headers headers;
 };
 
-// Serves one request through the default route map (the path of target before "?" as given).
-inline Reply Serve(std::string_view method, std::string_view target, std::string_view body = "") {
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Serves one request through the default route map (the path of target before "?" as given),
+// sent as JSON unless headers name another "Content-Type".
+inline Reply Serve(std::string_view method, std::string_view target, std::string_view body = "",
+                   const HeaderList& headers = {}) {
   platform::http::Request r;
   r.method = std::string(method);
   r.target = std::string(target);
@@ -35,10 +42,11 @@ inline Reply Serve(std::string_view method, std::string_view target, std::string
   if (q != std::string_view::npos) r.raw_query = std::string(target.substr(q + 1));
   platform::http::ParseQuery(r.raw_query, r.query);
   r.headers.Set("Content-Type", "application/json");
+  for (const auto& [name, value] : headers) r.headers.Set(name, value);
   platform::http::SetBody(r, std::string(body));
   platform::http::ResponseRecorder w;
   if (auto mux = gohttp::DefaultHttpHandleMap()) mux->ServeHTTP(w, r);
-  Reply reply{w.status(), w.body(), {}};
+  Reply reply{w.status(), w.body(), {}, w.headers()};
   auto [json, err] = wrapper::NewSVFromBuf(w.body());
   if (!err) reply.json = json;
   return reply;

@@ -37,6 +37,47 @@ TEST_F(HostileRequestsTest, OlderEngineReadsAndWritesNoMoreThanItNames) {
   plugtest::Unload({id});
 }
 
+// An argument that is a deep array enters the statement as its compact JSON text, at about
+// its own size, on both engines and in every place a type-0 list puts it (a where rule, a
+// "conf" marker, a marker of the statement). The older engine's trace line of the arguments on
+// standard output is a compact excerpt of at most 1 KiB.
+TEST_F(HostileRequestsTest, DeepArgumentsEnterSQLAtTheirOwnSize) {
+  dbsvctest::CreateHostileTables(*conn_);
+  const std::string older = "/" + plugtest::Name("older") + "/";
+  const std::string older_id = plugtest::Name("older-plug");
+  const std::string deep_res = R"({"deep":{"$sel":{"__tracesql":1,
+      "sql":"select id from plgsvc_h where note <> '$c$' and secret <> '$x$'",
+      "args":{"where":{"q":"name = '$q$'"},"conf":{"c":{}}}}}})";
+  ASSERT_TRUE(plugtest::Load(id_, "db.base",
+                             R"({"api-prefix":")" + base_ + R"(","default-datasourceid":")" + ds_ +
+                                 R"(","dbres":)" + deep_res + "}"));
+  ASSERT_TRUE(plugtest::Load(older_id, "db.helper",
+                             R"({"api-prefix":")" + older + R"(","default-datasourceid":")" + ds_ +
+                                 R"(","dbres":)" + deep_res + "}"));
+  // Three of these stay within a JSON body's 256 KiB; rendered indented, each was 20 MB.
+  std::string deep(500, '[');
+  for (int i = 0; i < 20000; ++i) deep += i == 0 ? "0" : ",0";
+  deep += std::string(500, ']');
+  const std::string body = R"({"args":{"q":)" + deep + R"(,"c":)" + deep + R"(,"x":)" + deep + "}}";
+  for (const std::string& base : {base_, older}) {
+    SCOPED_TRACE(base);
+    testing::internal::CaptureStdout();
+    const dbsvctest::Reply reply = dbsvctest::Serve("POST", base + "deep/list", body);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(reply.json) << reply.body.substr(0, 300);
+    EXPECT_EQ(reply.json.AsInt64("code", -9), 0) << reply.body.substr(0, 300);
+    const std::string sql = reply.json.StringByName("tracesql");
+    EXPECT_NE(sql.find("name = '" + deep + "'"), std::string::npos) << sql.substr(0, 300);
+    EXPECT_LT(sql.size(), body.size() + 200);
+    if (base == older) {
+      EXPECT_EQ(printed, (R"({"q":)" + deep).substr(0, 1021) + "...\n");
+    } else {
+      EXPECT_EQ(printed, "");
+    }
+  }
+  plugtest::Unload({older_id});
+}
+
 // One row past the limit is fetched, never the whole result: the refusal counts the limit + 1.
 TEST_F(HostileRequestsTest, ListBeyondTheRowLimitIsRefused) {
   dbsvctest::CreateHostileTables(*conn_);

@@ -143,6 +143,36 @@ TEST_F(PlgDBBaseTest, FailedWriteInTransactionLeavesNothingAndReports504) {
   EXPECT_EQ(One("select count(*) from users"), "0");
 }
 
+// A record that sets no column of its existing row (only its key, or members that are no
+// columns) writes nothing: a batch or insert-or-update counts no row for it, as a batch does
+// for an update element with nothing to set; a single update refuses it.
+TEST_F(PlgDBBaseTest, RecordsWithNothingToWriteAreNotCounted) {
+  struct Case {
+    std::string path, body;
+    int64_t upcnt;      // -1: refused
+    std::string table;  // ids and names afterwards
+  } cases[] = {
+      {"tx/batchupdate", R"({"list":[{"id":2,"nosuchcol":1}]})", 0, "1:n1,2:n2"},
+      {"tx/batchupdate", R"({"list":[{"id":2},{"id":3,"name":"c"},{"id":1,"nosuchcol":1,"__uptype":1}]})", 1,
+       "1:n1,2:n2,3:c"},
+      {"tx/exupdate", R"({"id":2,"nosuchcol":1})", 0, "1:n1,2:n2"},
+      {"tx/update", R"({"id":2,"nosuchcol":1})", -1, "1:n1,2:n2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.body);
+    dbtest::MustExec(*conn_, {"delete from users"});
+    Rows(2);
+    const auto reply = Serve("POST", base_ + c.path, c.body);
+    if (c.upcnt >= 0) {
+      EXPECT_EQ(reply.body, R"({"upcnt":)" + std::to_string(c.upcnt) + R"(,"code":0})");
+    } else {
+      EXPECT_EQ(reply.json.AsInt64("errcode"), 20000) << reply.body;
+      EXPECT_EQ(reply.json.StringByName("msg"), "记录中没有可写入的字段");
+    }
+    EXPECT_EQ(One("select group_concat(id||':'||name) from (select * from users order by id)"), c.table);
+  }
+}
+
 TEST_F(PlgDBBaseTest, ExecFillsArgumentsAndReportsFailures) {
   Rows(2);
   auto reply = Serve("POST", base_ + "users/exec?args.id=2", R"({"name":"x' where 1=1 --"})");

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "db/db_fixture.h"
+#include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
 #include "platform/http_peers.h"
 #include "wrapper/super_value.h"
@@ -31,9 +32,11 @@ std::string Resources(const Engine& e) {
          "drop":"drop table if exists e2e_u",
          "seed":"insert into e2e_u values(1,'alice','s1','n1'),(2,'bob','s2','n2')",
          "$exec":"delete from e2e_u where note like '%$n$%'",
+         "$sql":"delete from e2e_u where id = 2",
          "$update":{"table":"e2e_u","keyfields":"id","ignoreupdatefields":"secret","ignoreinsertfields":"secret"}},
     "rows":{"$sel":{"type":1,"sql":"select id,name,secret,note from e2e_u order by id"}},
-    "big":{"$sel":{"type":1,"sql":")J" + e.big_sql + R"J("}}})J";
+    "big":{"$sel":{"type":1,"sql":")J" +
+         e.big_sql + R"J("}}})J";
 }
 
 class DBRoutes {
@@ -59,6 +62,9 @@ class DBRoutes {
     return wrapper::NewSVFromBuf(out.out).value;
   }
   const std::string& last() const { return last_; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   // The table as the routes read it.
   std::string Rows() {
     std::string text = Post("rows/list", "{}").ValueByName("data").AsJSONBytes(false);
@@ -141,6 +147,62 @@ void Attack(const Engine& e) {
   const wrapper::SuperValue big = db.Post("big/list", "{}");
   EXPECT_EQ(big.StringByName("msg"), "查询数量(3001)超出最大允许打包数量(3000)") << db.last().substr(0, 300);
   EXPECT_LT(db.RssKiB() - rss_before, 32 * 1024) << "before " << rss_before << " KiB";
+
+  EXPECT_TRUE(db.host().Kill(SIGTERM).has_value());
+  EXPECT_EQ(db.host().Output().find("dump"), std::string::npos) << db.host().Output();
+}
+
+// A page of another site makes a browser send what it may send anywhere: GETs with query values
+// (an <img>), text and form POSTs, and, when the browser asks first, JSON. Sent with the marks a
+// browser adds to them, no write, exec, reload or "do" runs, while a list is answered; the same
+// requests from curl, which adds no marks, do what they ask.
+TEST(DBRoutesE2E, RequestsFromPagesOfOtherSitesChangeNothing) {
+  DBRoutes db({"sqlite3", "e2e.db", "select 1"});
+  ASSERT_TRUE(db.Start()) << db.host().Output();
+  auto seed = [&] {
+    db.Post("u/exec", R"({"__resstep":"drop"})");
+    ASSERT_EQ(db.Post("u/exec", R"({"__resstep":"mk"})").AsInt64("code", -9), 0) << db.last();
+    ASSERT_EQ(db.Post("u/exec", R"({"__resstep":"seed"})").AsInt64("upcnt"), 2) << db.last();
+  };
+  const std::string cross = "-H 'Sec-Fetch-Site: cross-site' -H 'Origin: http://evil.example' ";
+  struct Case {
+    std::string args, path;
+  } cases[] = {
+      {"", "/db/u/del?data.id=1"},
+      {"-H 'Content-Type: text/plain' --data-binary x ", "/db/u/add?data.id=77&data.name=x"},
+      {"--data-binary a=b ", "/db/u/update?data.id=1&data.name=z"},
+      {"", "/db/u/exupdate?data.id=1&data.name=z"},
+      {"-H 'Content-Type: application/json' --data-binary '{\"list\":[{\"id\":1,\"name\":\"z\"}]}' ",
+       "/db/u/batchupdate"},
+      {"", "/db/u/exec?args.n=1"},
+      {"", "/db/sys/res/reload"},
+      {"-X POST ", "/plug/db1/do?datasource=d&exec_resid=u"},
+  };
+  seed();
+  const std::string before = db.Rows();
+  ASSERT_NE(before.find(R"("name":"bob")"), std::string::npos) << before;
+  for (const Case& c : cases) {
+    for (const std::string& marks : {cross, std::string("-H 'Origin: http://evil.example' ")}) {
+      SCOPED_TRACE(marks + c.args + c.path);
+      const e2e::Reply reply = e2e::Curled(marks + c.args, db.Url(c.path));
+      EXPECT_EQ(reply.status, "403");
+      EXPECT_EQ(reply.body, "403 Forbidden: cross-origin request\n");
+      EXPECT_EQ(db.Rows(), before);
+    }
+  }
+  const e2e::Reply list = e2e::Curled(cross, db.Url("/db/rows/list"));
+  EXPECT_EQ(list.status, "200");
+  EXPECT_EQ(wrapper::NewSVFromBuf(list.body).value.ValueByName("data").Length(), 2) << list.body;
+
+  // curl, as the API's callers use it.
+  auto upcnt = [](const e2e::Reply& r) { return wrapper::NewSVFromBuf(r.body).value.AsInt64("upcnt", -1); };
+  EXPECT_EQ(upcnt(e2e::Curled("", db.Url("/db/u/del?data.id=1"))), 1);
+  EXPECT_EQ(upcnt(e2e::Curled(cases[1].args, db.Url(cases[1].path))), 1);
+  EXPECT_EQ(upcnt(e2e::Post(db.Url("/plug/db1/do?datasource=d&exec_resid=u"))), 1);
+  const std::string after = db.Rows();
+  EXPECT_EQ(after.find(R"("id":1,)"), std::string::npos) << after;
+  EXPECT_EQ(after.find(R"("id":2,)"), std::string::npos) << after;
+  EXPECT_NE(after.find(R"("id":77,"name":"x")"), std::string::npos) << after;
 
   EXPECT_TRUE(db.host().Kill(SIGTERM).has_value());
   EXPECT_EQ(db.host().Output().find("dump"), std::string::npos) << db.host().Output();

@@ -65,10 +65,14 @@ TEST(HttpRecParams, QueryAndBodyPrecedence) {
       {"name=", "", [](HttpRec& r) { return r.QryAsString("name", "d"); }, "d"},
       {"name=a&name=b", "", [](HttpRec& r) { return r.QryAsString("name", "d"); }, "a"},
       {"", R"({"n":12})", [](HttpRec& r) { return r.QryAsString("n"); }, "12"},
+      // An array or object as compact JSON: a deeply nested one costs its own size.
+      {"", R"({"a":[[1, [2]], {"k": "中"}]})", [](HttpRec& r) { return r.QryAsString("a"); },
+       R"([[1,[2]],{"k":"中"}])"},
       // Booleans: the truth words, case-sensitive.
       {"b=是", "", [](HttpRec& r) { return std::string(r.QryAsBool("b", false) ? "T" : "F"); }, "T"},
       {"b=True", "", [](HttpRec& r) { return std::string(r.QryAsBool("b", true) ? "T" : "F"); }, "F"},
-      {"b=YES", R"({"b":"no"})", [](HttpRec& r) { return std::string(r.QryAsBool("b", true) ? "T" : "F"); }, "F"},
+      {"b=YES", R"({"b":"no"})", [](HttpRec& r) { return std::string(r.QryAsBool("b", true) ? "T" : "F"); },
+       "F"},
       {"", "", [](HttpRec& r) { return std::string(r.QryAsBool("b", true) ? "T" : "F"); }, "T"},
   };
   for (const Case& c : cases) {

@@ -34,17 +34,19 @@ bool FromOtherOrigin(const Request& r) {
 
 }  // namespace
 
+bool AdmitFromSameOrigin(const Request& r, ResponseWriter& w) {
+  if (!FromOtherOrigin(r)) return true;
+  Error(w, StatusLine(403) + ": cross-origin request", 403);
+  return false;
+}
+
 bool AdmitStateChange(const Request& r, ResponseWriter& w) {
   if (r.method != "POST") {
     w.Header().Set("Allow", "POST");
     Error(w, StatusLine(405), 405);
     return false;
   }
-  if (FromOtherOrigin(r)) {
-    Error(w, StatusLine(403) + ": cross-origin request", 403);
-    return false;
-  }
-  return true;
+  return AdmitFromSameOrigin(r, w);
 }
 
 Handler StateChanging(Handler handler) {

@@ -15,7 +15,9 @@
 //
 // A route declares this where it is registered (StateChanging); code that picks a handler
 // itself, such as a dispatcher choosing a plug-in's face, asks AdmitStateChange before calling
-// a face that changes state.
+// a face that changes state. A route that must keep taking other methods from clients that are
+// no browser (an API that takes GET with query values) asks AdmitFromSameOrigin, the origin
+// test alone.
 #pragma once
 
 #include "platform/http/handler.h"
@@ -26,6 +28,10 @@ namespace platform::http {
 
 // True for a POST from no other origin. Otherwise answers as above and returns false.
 bool AdmitStateChange(const Request& r, ResponseWriter& w);
+
+// True for a request of any method that no browser marks as sent from another origin.
+// Otherwise answers 403 as above and returns false.
+bool AdmitFromSameOrigin(const Request& r, ResponseWriter& w);
 
 // handler, reached only through AdmitStateChange.
 Handler StateChanging(Handler handler);
