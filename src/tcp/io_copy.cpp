@@ -15,7 +15,8 @@ constexpr size_t kDefaultBufSize = 1024;
 
 // The copy loop of both variants.
 void CopyLoop(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
-              const IoBufMakerFunc& makeBuf, const IoRecvHookFunc& onRecv, const IoConvertFunc& convert) {
+              const IoBufMakerFunc& makeBuf, const IoRecvHookFunc& onRecv, const IoConvertFunc& convert,
+              std::chrono::milliseconds write_stall) {
   for (;;) {
     if (from < 0) {
       if (onEnd) onEnd(Error::New("conn(from) is nil"), false);
@@ -34,7 +35,7 @@ void CopyLoop(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFu
     if (convert) buf = convert(std::move(buf));
     if (buf.empty()) continue;
     size_t written = 0;
-    if (std::string err = platform::net::WriteAll(to, buf, written); !err.empty()) {
+    if (std::string err = platform::net::WriteAllUnlessStalled(to, buf, write_stall, written); !err.empty()) {
       if (onEnd) onEnd(Error::New(err), true);
       return;
     }
@@ -43,9 +44,10 @@ void CopyLoop(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFu
 
 void RunCopy(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
              const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf,
-             const IoRecvHookFunc& onRecv, const IoConvertFunc& convert) {
+             const IoRecvHookFunc& onRecv, const IoConvertFunc& convert,
+             std::chrono::milliseconds write_stall) {
   try {
-    CopyLoop(to, from, counter, onEnd, makeBuf, onRecv, convert);
+    CopyLoop(to, from, counter, onEnd, makeBuf, onRecv, convert, write_stall);
   } catch (...) {
     if (onFinish) onFinish();
     throw;
@@ -57,14 +59,15 @@ void RunCopy(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFun
 
 void DoIoCopy(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
               const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf,
-              const IoRecvHookFunc& onRecv) {
-  RunCopy(to, from, counter, onEnd, onFinish, makeBuf, onRecv, nullptr);
+              const IoRecvHookFunc& onRecv, std::chrono::milliseconds write_stall) {
+  RunCopy(to, from, counter, onEnd, onFinish, makeBuf, onRecv, nullptr, write_stall);
 }
 
 void DoIoCopyEx(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
                 const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf,
-                const IoRecvHookFunc& onRecv, const IoConvertFunc& convert) {
-  RunCopy(to, from, counter, onEnd, onFinish, makeBuf, onRecv, convert);
+                const IoRecvHookFunc& onRecv, const IoConvertFunc& convert,
+                std::chrono::milliseconds write_stall) {
+  RunCopy(to, from, counter, onEnd, onFinish, makeBuf, onRecv, convert, write_stall);
 }
 
 }  // namespace zuknet

@@ -2,8 +2,9 @@
 //
 // Each pass takes a fresh buffer from makeBuf (1024 bytes when it gives an empty one), reads
 // once from `from`, adds the bytes read to counter, shows them to onRecv, and writes them whole
-// to `to`. DoIoCopyEx also passes them through convert (when set) and writes what it returns;
-// an empty result writes nothing for that read. There is no framing: one read is one hook call.
+// to `to`, failing the write when `to` takes no byte for write_stall (zero: no bound). DoIoCopyEx also passes
+// them through convert (when set) and writes what it returns; an empty result writes nothing for that read.
+// There is no framing: one read is one hook call.
 //
 // The loop ends at the first read or write error: onEnd gets the error's text ("EOF" when the
 // reading side ended) and whether the write side failed. onFinish then runs on every way out,
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -30,10 +32,11 @@ using IoConvertFunc = std::function<utils::Bytes(utils::Bytes buf)>;
 
 void DoIoCopy(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
               const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf,
-              const IoRecvHookFunc& onRecv);
+              const IoRecvHookFunc& onRecv, std::chrono::milliseconds write_stall);
 
 void DoIoCopyEx(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
                 const std::function<void()>& onFinish, const IoBufMakerFunc& makeBuf,
-                const IoRecvHookFunc& onRecv, const IoConvertFunc& convert);
+                const IoRecvHookFunc& onRecv, const IoConvertFunc& convert,
+                std::chrono::milliseconds write_stall);
 
 }  // namespace zuknet

@@ -425,8 +425,8 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
       [&] {
         tlsThreadOf = this;
         utils::RunWithPanicHandler([&] {
-          DoIoCopyEx(front, back, &rec->frontend_recvsize_, onEndOf(toFrontend), onFinishOf(toFrontend), makeBuf,
-                     fromBackend, convert);
+          DoIoCopyEx(front, back, &rec->frontend_recvsize_, onEndOf(toFrontend), onFinishOf(toFrontend),
+                     makeBuf, fromBackend, convert, WriteStall);
         });
         lingerOn(toBackend);
       },
@@ -436,7 +436,8 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
     return;
   }
   utils::RunWithPanicHandler([&] {
-    DoIoCopy(back, front, &rec->backend_recvsize_, onEndOf(toBackend), onFinishOf(toBackend), makeBuf, fromClient);
+    DoIoCopy(back, front, &rec->backend_recvsize_, onEndOf(toBackend), onFinishOf(toBackend), makeBuf,
+             fromClient, WriteStall);
   });
   lingerOn(toFrontend);
   toClient.Join();

@@ -6,7 +6,10 @@
 // gets the whole reply; the link ends when both directions have ended ("EOF"), or when the
 // direction still open has carried nothing for kLinger after the other ended ("linger": a
 // client gone and a backend that stays silent do not hold two descriptors and two threads until
-// the backend closes). A read or write error in either direction closes both sockets at once. Each forwarded pair is a
+// the backend closes). A side that takes no byte for WriteStall while bytes wait for it ends
+// the link too (a backend that stops reading would otherwise hold a client that left, whose end
+// waits behind the bytes it sent, for as long as the backend stays). A read or write error in
+// either direction closes both sockets at once. Each forwarded pair is a
 // ProxyTcpRec, kept in the session map under its session id while it forwards.
 //
 // Open runs the accept loop in the calling thread until Close; Start runs it on a thread of its
@@ -114,6 +117,8 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
   // server's half and this quarter leave the HTTP listeners a quarter.
   static size_t DefaultMaxLinks();
   static constexpr std::chrono::seconds kLinger{30};
+  // Set-up time: how long a side may take no byte while bytes wait for it.
+  std::chrono::milliseconds WriteStall{std::chrono::seconds(60)};
 
   explicit ProxyTcp(Passkey);
   ProxyTcp(const ProxyTcp&) = delete;

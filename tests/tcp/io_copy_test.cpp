@@ -75,7 +75,7 @@ TEST(IoCopy, CopiesEachReadUntilTheReadSideEnds) {
   Put(in.peer(), "abcdefghij");
   in.ClosePeer();
   CopyRun run;
-  DoIoCopy(out.end(), in.end(), &run.counter, run.End(), run.Finish(), kSmallBuf, run.Hook());
+  DoIoCopy(out.end(), in.end(), &run.counter, run.End(), run.Finish(), kSmallBuf, run.Hook(), {});
   EXPECT_EQ(Drain(out.peer()), "abcdefghij");
   EXPECT_EQ(run.seen, (std::vector<std::string>{"abcd", "efgh", "ij"}));  // one read of at most 4 bytes each
   EXPECT_EQ(run.counter.load(), 10);
@@ -90,7 +90,7 @@ TEST(IoCopy, AWriteFailureEndsTheLoopOnTheWriteSide) {
   out.ClosePeer();
   Put(in.peer(), "xy");
   CopyRun run;
-  DoIoCopyEx(out.end(), in.end(), &run.counter, run.End(), run.Finish(), kSmallBuf, nullptr, nullptr);
+  DoIoCopyEx(out.end(), in.end(), &run.counter, run.End(), run.Finish(), kSmallBuf, nullptr, nullptr, {});
   EXPECT_TRUE(run.writeSide);
   EXPECT_NE(run.endText.find("write"), std::string::npos) << run.endText;
   EXPECT_EQ(run.finishes, 1);
@@ -106,7 +106,7 @@ TEST(IoCopy, ConverterResultIsWrittenAndAnEmptyOneWritesNothing) {
     for (auto& b : buf) b = static_cast<uint8_t>(std::toupper(b));
     return buf;
   };
-  DoIoCopyEx(out.end(), in.end(), &run.counter, run.End(), run.Finish(), kSmallBuf, run.Hook(), convert);
+  DoIoCopyEx(out.end(), in.end(), &run.counter, run.End(), run.Finish(), kSmallBuf, run.Hook(), convert, {});
   EXPECT_EQ(Drain(out.peer()), "KEEPKEEP");
   EXPECT_EQ(run.seen, (std::vector<std::string>{"keep", "drop", "keep"}));  // the hook sees what was read
   EXPECT_EQ(run.counter.load(), 12);
@@ -116,7 +116,7 @@ TEST(IoCopy, ConverterResultIsWrittenAndAnEmptyOneWritesNothing) {
 TEST(IoCopy, AMissingReadSocketEndsAtOnce) {
   Pair out;
   CopyRun run;
-  DoIoCopyEx(out.end(), -1, nullptr, run.End(), run.Finish(), kSmallBuf, nullptr, nullptr);
+  DoIoCopyEx(out.end(), -1, nullptr, run.End(), run.Finish(), kSmallBuf, nullptr, nullptr, {});
   EXPECT_EQ(run.endText, "conn(from) is nil");
   EXPECT_FALSE(run.writeSide);
   EXPECT_EQ(run.finishes, 1);
@@ -127,7 +127,7 @@ TEST(IoCopy, AFailingHookStillRunsTheFinishingCallback) {
   Put(in.peer(), "x");
   CopyRun run;
   EXPECT_THROW(DoIoCopy(out.end(), in.end(), nullptr, run.End(), run.Finish(), kSmallBuf,
-                        [](const utils::Bytes&) { throw std::runtime_error("hook"); }),
+                        [](const utils::Bytes&) { throw std::runtime_error("hook"); }, {}),
                std::runtime_error);
   EXPECT_EQ(run.ends, 0);
   EXPECT_EQ(run.finishes, 1);

@@ -333,6 +333,26 @@ TEST_F(ProxyTcpTest, AFailedListenIsReportedAndCloseEndsThePause) {
 }
 
 // A client that does not read stalls the backend: nothing is buffered beyond the sockets.
+// A client that filled the way to a backend that never reads, then left: its end waits behind
+// the bytes it sent, so only the stalled write can end the link.
+TEST_F(ProxyTcpTest, ASideThatTakesNoByteForTheStallEndsTheLink) {
+  proxy->WriteStall = std::chrono::milliseconds(500);
+  Link link = Connect(Start(backend.addr()));
+  const std::string chunk(65536, 'x');
+  for (size_t sent = 0; sent < (64u << 20);) {
+    const ssize_t n = ::send(link.client->fd(), chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    pollfd p{link.client->fd(), POLLOUT, 0};
+    if (::poll(&p, 1, 500) == 0) break;  // the way is full
+  }
+  link.client.reset();
+  ASSERT_TRUE(Eventually([&] { return Ends().size() == 1; }));
+  EXPECT_NE(Ends()[0].reason.find("write"), std::string::npos) << Ends()[0].reason;
+}
+
 TEST_F(ProxyTcpTest, ASlowClientHoldsTheBackendBack) {
   const Link link = Connect(Start(backend.addr()));
   const std::string chunk(65536, 'x');

@@ -33,6 +33,19 @@ std::string WriteAll(int fd, std::span<const uint8_t> data, size_t& n) {
   return ec ? ErrorText("write", ec) : std::string();
 }
 
+std::string WriteAllUnlessStalled(int fd, std::span<const uint8_t> data, std::chrono::milliseconds stall,
+                                  size_t& n) {
+  DeadlineStream stream(fd);
+  boost::system::error_code ec;
+  n = 0;
+  while (n < data.size()) {
+    stream.SetWriteDeadline(DeadlineAfter(stall));
+    n += stream.write_some(boost::asio::buffer(data.data() + n, data.size() - n), ec);
+    if (ec) return ErrorText("write", ec);
+  }
+  return {};
+}
+
 std::string WriteAvailable(int fd, std::span<const uint8_t> data, size_t& n) {
   n = 0;
   while (n < data.size()) {

@@ -4,6 +4,7 @@
 // else "read: <cause>" or "write: <cause>". Writes never raise SIGPIPE.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,6 +17,11 @@ std::string ReadSome(int fd, std::span<uint8_t> buf, size_t& n);
 
 // Writes every byte of data unless a failure stops it; n counts the bytes written before that.
 std::string WriteAll(int fd, std::span<const uint8_t> data, size_t& n);
+
+// As WriteAll, but gives up with a time-out error once the socket has taken no byte for stall
+// (zero or less: no bound): a peer that stops reading does not hold the writer for ever.
+std::string WriteAllUnlessStalled(int fd, std::span<const uint8_t> data, std::chrono::milliseconds stall,
+                                  size_t& n);
 
 // Writes what the socket takes now, without waiting; n counts the bytes written. A full socket
 // is no failure: n is then less than data.size().
