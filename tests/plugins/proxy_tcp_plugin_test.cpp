@@ -108,6 +108,31 @@ TEST_F(ProxyTcpPlugin, AFailedListenIsLoggedOnceAsAWarning) {
   EXPECT_EQ(warned(), 1);
 }
 
+// Clients whose backend cannot be reached are closed; the failure is logged, not once per
+// client: a peer that connects over and over must not write a line each time.
+TEST_F(ProxyTcpPlugin, AnUnreachableBackendIsLoggedOnceForAPeerThatConnectsOverAndOver) {
+  const uint16_t closed = tcptest::FreePort();
+  plug = std::dynamic_pointer_cast<ProjProxyTcpPlugin>(
+      Load(proxyId, "comm.proxy.tcp",
+           R"({"frontend":"127.0.0.1:0","backend":"127.0.0.1:)" + std::to_string(closed) + R"("})"));
+  ASSERT_NE(plug, nullptr);
+  ASSERT_TRUE(Eventually([&] { return plug->Proxy()->GetListenPort() != 0; }));
+  for (int i = 0; i < 20; ++i) {
+    Peer client(Peer::Dial(plug->Proxy()->GetListenPort()));
+    EXPECT_EQ(client.ReadN(1), "") << "closed at once";
+  }
+  const auto warnings = [&] {
+    std::vector<std::string> out;
+    for (const hosttest::LogLine& line : log->Lines()) {
+      if (line.type == proxyId && line.level == "warn") out.push_back(line.text);
+    }
+    return out;
+  };
+  ASSERT_TRUE(Eventually([&] { return !warnings().empty(); }));
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_NE(warnings()[0].find(std::to_string(closed)), std::string::npos) << warnings()[0];
+}
+
 // "frontend-maxonline" limits nothing; the status record counts the forwarded connections.
 TEST_F(ProxyTcpPlugin, StatusRecordCountsTheForwardedConnections) {
   Load(sinkId, "test.sink");

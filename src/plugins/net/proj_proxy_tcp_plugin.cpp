@@ -58,6 +58,9 @@ std::shared_ptr<zuknet::ProxyTcp> ProjProxyTcpPlugin::CheckProxy() {
     utils::AppLog()->WarnTypef(self->PlugID(), "[%s]侦听失败:%s", proxy == nullptr ? "" : proxy->GetFrontendAddr(),
                                err.Text());
   };
+  proxy_->OnErrFunc = [weak](const Error& err) {
+    if (const auto self = weak.lock()) self->LogLinkError(err.Text());
+  };
   proxy_->OnFrontendRecv = [weak](const zuknet::ProxyTcp::RecRef& rec, const utils::Bytes& buf) {
     if (const auto self = weak.lock()) self->LogRead(rec, "->", buf);
   };
@@ -65,6 +68,19 @@ std::shared_ptr<zuknet::ProxyTcp> ProjProxyTcpPlugin::CheckProxy() {
     if (const auto self = weak.lock()) self->LogRead(rec, "<-", buf);
   };
   return proxy_;
+}
+
+void ProjProxyTcpPlugin::LogLinkError(const std::string& text) {
+  constexpr auto kEvery = std::chrono::seconds(10);
+  {
+    std::lock_guard lock(mu_);
+    if (text == listen_err_) return;  // a failed listen, logged on its own
+    const auto now = std::chrono::steady_clock::now();
+    if (text == link_err_ && now - link_err_t_ < kEvery) return;
+    link_err_ = text;
+    link_err_t_ = now;
+  }
+  utils::AppLog()->WarnTypef(PlugID(), "%s", text);
 }
 
 void ProjProxyTcpPlugin::LogRead(const zuknet::ProxyTcp::RecRef& rec, const char* arrow,
