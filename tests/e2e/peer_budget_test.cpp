@@ -196,6 +196,29 @@ TEST(PeerBudget, UnderALoweredDescriptorLimitTheControlServiceKeepsAnswering) {
   EXPECT_LT(ControlLatency(port), 2s);
 }
 
+// A peer at its share that frees a place, takes it and is refused once more, over and over: the
+// refusals are logged once a run and at most once every 10 s, not once per attempt.
+TEST(PeerBudget, APeerCyclingAtItsShareCannotFloodTheLogWithRefusals) {
+  const uint16_t port = e2e::FreeLoopbackPort(), receivers = e2e::FreeLoopbackPort();
+  auto host = StartHost(port,
+                        {{"plugs/rx.json", R"({"id":"rx","type":"net.tcpsvr","conf":{"addr":"127.0.0.1:)" +
+                                               std::to_string(receivers) + R"("}})"}},
+                        "/usr/bin/prlimit", {"--nofile=1024:1024"});
+  ASSERT_TRUE(e2e::WaitListening(receivers, true)) << host->Output();
+  // Under 1024 descriptors the receivers' listener takes 384, 48 of them from one address.
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 47; ++i) held.push_back(std::make_unique<RawClient>(receivers, "127.0.0.2"));
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    RawClient admitted(receivers, "127.0.0.2"), refused(receivers, "127.0.0.2");
+    pollfd p{refused.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the 49th connection is closed at once";
+  }
+  std::this_thread::sleep_for(500ms);
+  const int lines = host->Count("connection from 127.0.0.2:");
+  EXPECT_GE(lines, 1) << host->Output();
+  EXPECT_LE(lines, 2) << host->Output();
+}
+
 TEST(PeerBudget, ForwardedLinksWhoseClientLeftEndAfterTheLingerWhileTheBackendIsSilent) {
   const uint16_t port = e2e::FreeLoopbackPort(), front = e2e::FreeLoopbackPort();
   tcptest::Listener backend(0, 128);
