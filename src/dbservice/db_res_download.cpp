@@ -10,8 +10,10 @@
 
 #include "foundation/files.h"
 #include "foundation/sprintf.h"
+#include "http/outgoing_http.h"
 #include "platform/http/client.h"
 #include "platform/http/error_reply.h"
+#include "value/json_reader.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpServ {
@@ -33,6 +35,10 @@ utils::Error DownResFromServ(const std::string& url, const std::string& path) {
   if (reply.status < 200 || reply.status > 299) {
     return utils::Error::New(
         utils::Sprintf("%d %s", reply.status, std::string(platform::http::StatusText(reply.status))));
+  }
+  if (qjsvalue::JsonMayHoldMoreValuesThan(reply.body, PrjHttpClt::kMaxReplyValues)) {
+    return utils::Error::New(utils::Sprintf(
+        "下载的资源文件不是合法的JSON: reply holds more than %d JSON values", PrjHttpClt::kMaxReplyValues));
   }
   if (auto [doc, err] = wrapper::NewSVFromBuf(reply.body); err) {
     return utils::Error::New(utils::Sprintf("下载的资源文件不是合法的JSON: %s", err.Text()));

@@ -1,6 +1,7 @@
 #include "http/outgoing_http.h"
 
 #include "foundation/sprintf.h"
+#include "value/json_reader.h"
 
 namespace PrjHttpClt {
 
@@ -53,6 +54,9 @@ utils::Result<SuperValue> GetUrlAsJSON(const std::string& url, platform::net::Pe
   if (const std::string error = SharedClient(peers).Get(url, reply); !error.empty())
     return {{}, Error::New(error)};
   if (IsRefusal(reply.status)) return {{}, Error::New(StatusText(reply))};
+  if (qjsvalue::JsonMayHoldMoreValuesThan(reply.body, kMaxReplyValues)) {
+    return {{}, Error::New(utils::Sprintf("reply holds more than %d JSON values", kMaxReplyValues))};
+  }
   auto [value, err] = wrapper::NewSVFromBuf(reply.body);
   if (err) return {{}, err};
   if (!value) return {{}, Error::New(utils::Sprintf("非法的响应数据:%s", reply.body))};

@@ -9,6 +9,7 @@
 //
 //   GetUrlAsJSON  GET the URL and read the system's reply envelope:
 //                 status 404 or 503        error "<code> <reason>", no value, body unread
+//                 more than kMaxReplyValues JSON values   "reply holds more than N JSON values"
 //                 body not JSON            the reader's error, no value
 //                 body holds no value      "非法的响应数据:%s" with the body
 //                 "code" -1                the value AND an error with its "msg"
@@ -32,6 +33,9 @@
 #include "wrapper/super_value.h"
 
 namespace PrjHttpClt {
+
+// The most values a JSON reply may hold (its tree takes some 100 bytes a value).
+inline constexpr size_t kMaxReplyValues = 256 * 1024;
 
 // The client every plug-in shares, for URLs that may reach peers.
 const platform::http::Client& SharedClient(platform::net::PeerScope peers);

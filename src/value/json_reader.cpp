@@ -450,4 +450,25 @@ utils::Error QjValue::LoadFromJson(std::string_view json, bool share) {
   return {};  // text after the value is ignored here
 }
 
+bool JsonMayHoldMoreValuesThan(std::string_view json, size_t limit) {
+  size_t values = 1;
+  bool in_string = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"')
+      in_string = true;
+    else if (c == ',' || c == '[' || c == '{')
+      ++values;
+    if (values > limit) return true;
+  }
+  return false;
+}
+
 }  // namespace qjsvalue

@@ -46,6 +46,12 @@ struct ErrorParseJson {
 
 inline constexpr int kMaxJsonDepth = 512;
 
+// Whether the JSON text may hold more than limit values, told from its bytes without reading it:
+// every value after the first of a container follows a comma, so commas and containers outside
+// strings bound the count. A tree costs some 100 bytes a value, so a reply of a few megabytes of
+// "0," would otherwise take hundreds of megabytes to read.
+bool JsonMayHoldMoreValuesThan(std::string_view json, size_t limit);
+
 struct JsonResult {
   ValueRef value;
   utils::Error err;

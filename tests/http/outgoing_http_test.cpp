@@ -20,6 +20,12 @@ struct EnvelopeCase {
   const char* error;  // nullptr for none; "*" for any error
 };
 
+std::string TooManyValues() {
+  std::string doc = R"({"note":[)";
+  for (size_t i = 0; i < PrjHttpClt::kMaxReplyValues; ++i) doc += "0,";
+  return doc + "0]}";
+}
+
 TEST(GetUrlAsJSON, TheStatusAndTheEnvelopeDecide) {
   const EnvelopeCase cases[] = {
       {"refused 503, body unread", {503, R"({"code":0})"}, false, "503 Service Unavailable"},
@@ -29,6 +35,8 @@ TEST(GetUrlAsJSON, TheStatusAndTheEnvelopeDecide) {
       {"error envelope without msg", {200, R"({"code":-1})"}, true, ""},
       {"empty body", {200, ""}, false, "*"},
       {"not JSON", {200, "<html>", "text/html"}, false, "*"},
+      // A reply under the size cap whose tree would take some 100 bytes a value.
+      {"too many values", {200, TooManyValues()}, false, "reply holds more than 262144 JSON values"},
   };
   for (const EnvelopeCase& c : cases) {
     SCOPED_TRACE(c.name);

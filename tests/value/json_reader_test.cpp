@@ -31,6 +31,23 @@ std::string Msg(std::string_view window, std::string_view type_text) {
 
 constexpr char kPlain[] = "无效的Json格式";
 
+// The bound counts values from commas and containers outside strings: never fewer than a reader
+// makes, and commas inside strings are text.
+TEST(JsonValueBound, CountsCommasAndContainersOutsideStrings) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"0", 1},
+      {"[0,0,0]", 4},
+      {R"({"a":[1,2],"b":{}})", 6},
+      {R"(["a,b,c", "\",", "x"])", 4},
+      {R"("[[[,,,]]]")", 1},
+  };
+  for (const auto& [json, bound] : cases) {
+    EXPECT_FALSE(JsonMayHoldMoreValuesThan(json, bound)) << json;
+    EXPECT_TRUE(JsonMayHoldMoreValuesThan(json, bound - 1) || bound == 1) << json;
+  }
+  EXPECT_TRUE(JsonMayHoldMoreValuesThan(std::string(1000, '['), 999));
+}
+
 TEST(JsonReaderErrors, TypeTexts) {
   const char* texts[] = {"缺少对象的结束返回符}", "缺少数组结构的结束返回符]", "缺少键值开始的\"",
                          "缺少键值结束的\"",      "缺少字符串开始\"",         "缺少字符串结束\"",
