@@ -3,6 +3,7 @@
 #include "dbservice/db_faces.h"
 #include "dbservice/db_operation.h"
 #include "dbservice/db_request_keys.h"
+#include "dbservice/db_routes.h"
 #include "dbservice/db_res_registry.h"
 #include "dbservice/older_engine.h"
 #include "dbservice/proj_db_helper_plug.h"
