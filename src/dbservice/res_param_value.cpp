@@ -3,7 +3,6 @@
 #include "foundation/hex.h"
 #include "foundation/strings.h"
 #include "foundation/variant_convert.h"
-#include "value/json_writer.h"
 
 namespace PrjHttpServ {
 
@@ -16,12 +15,7 @@ ParamValueGetter GetterOf(const ParamPairFn& fn) {
   };
 }
 
-std::string ParamText(const wrapper::SuperValue& value) {
-  if (!value.IsObject() && !value.IsArray()) return value.String();
-  std::string text;
-  qjsvalue::Value2Json(value.val(), qjsvalue::EscapeUtf8, false, text);
-  return text;
-}
+std::string ParamText(const wrapper::SuperValue& value) { return value.CompactString(); }
 
 std::string ParamText(const utils::Variant& value) {
   if (value.kind() == utils::Variant::Kind::Tree) return ParamText(wrapper::SuperValue::FromVariant(value));

@@ -6,7 +6,6 @@
 #include "foundation/variant_convert.h"
 #include "http/http_rec.h"
 #include "http/http_reply.h"
-#include "value/json_writer.h"
 #include "wrapper/strict_number.h"
 
 namespace PrjHttpUtils {
@@ -25,13 +24,7 @@ const std::string& HttpRec::QueryValue(std::string_view key) const {
 
 std::string HttpRec::QryAsStringEx(std::string_view key, std::string_view def, bool remove) {
   if (const SuperValue v = Req.ValueByPath(key)) {
-    // An array or object from a body as compact JSON: indented, a deeply nested one grows by its
-    // depth's indentation on every element.
-    std::string text;
-    if (v.IsObject() || v.IsArray())
-      qjsvalue::Value2Json(v.val(), qjsvalue::EscapeUtf8, false, text);
-    else
-      text = v.String();
+    std::string text = v.CompactString();
     if (remove && Req.IsObject()) Req.RemoveKey(key);
     return text;
   }

@@ -140,6 +140,9 @@ class SuperValue {
 
   // The handle's own node (empty handle: "", 0, false, the zero time, none).
   std::string String() const;
+  // As String, but an array or object as compact JSON text (UTF-8 kept, dates as date-time
+  // texts): indented, a deeply nested one from outside grows by its depth on every element.
+  std::string CompactString() const;
   int32_t Int() const;
   int64_t Int64() const;
   bool Bool() const;

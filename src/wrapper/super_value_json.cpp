@@ -71,6 +71,13 @@ utils::Error SuperValue::AppendObjectFromByte(std::string_view json) {
   return {};
 }
 
+std::string SuperValue::CompactString() const {
+  if (!IsObject() && !IsArray()) return String();
+  std::string out;
+  qjsvalue::Value2Json(val_.get(), qjsvalue::EscapeUtf8, false, out);
+  return out;
+}
+
 std::string SuperValue::AsJSONBytes(bool compact) const {
   std::string out;
   if (compact) qjsvalue::Value2Json(val_.get(), qjsvalue::EscapeAscii, true, out);
