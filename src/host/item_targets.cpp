@@ -86,13 +86,15 @@ utils::Error CheckRemoteTarget(const std::string& type, const wrapper::SuperValu
     const std::string written = conf.StringByPath(path);
     if (written.empty()) continue;
     const std::vector<std::string> forms = TargetForms(written);
-    for (const std::string& target : forms) {
+    for (size_t i = 0; i < forms.size(); ++i) {
+      const std::string& target = forms[i];
       const platform::net::LocalHostAnswer answer =
           platform::net::IsLocalHost(TargetHost(target), kLookupBound);
       if (answer.local)
         return utils::Error::New(utils::Sprintf("[%s]类型的插件不能由远程命令指向本机地址:%s", type, target));
       // A form that a client would fail to resolve as well decides nothing, but the last must resolve.
-      if (!answer.error.empty() && &target == &forms.back()) {
+      const bool last = i + 1 == forms.size();
+      if (!answer.error.empty() && last) {
         return utils::Error::New(utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, answer.error));
       }
     }
