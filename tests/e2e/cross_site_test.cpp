@@ -2,7 +2,7 @@
 // bodies, and the types of its text pages: a page served from another origin and opened in
 // headless Chromium sends the request shapes a browser lets any page send (an <img> GET, "no-cors"
 // POSTs with text and form bodies, a POST that needs a preflight) and changes nothing, while curl
-// with application/json does what the same requests ask; bodies that are no JSON are answered
+// with a JSON media type does what the same requests ask; bodies that are no JSON are answered
 // with their fault; every text page says it is UTF-8 text.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
@@ -96,6 +97,7 @@ async function send(id, path, init) {
 window.addEventListener('load', async () => {
   await send('cmd-text', '/sys/cmd', {method: 'POST', mode: 'no-cors', headers: {'Content-Type': 'text/plain; a=json'}, body: item});
   await send('cmd-form', '/sys/cmd', {method: 'POST', mode: 'no-cors', headers: {'Content-Type': 'application/x-www-form-urlencoded'}, body: item});
+  await send('cmd-multipart', '/sys/cmd', {method: 'POST', mode: 'no-cors', headers: {'Content-Type': 'multipart/form-data; boundary=json'}, body: item});
   await send('cmd-json', '/sys/cmd', {method: 'POST', headers: {'Content-Type': 'application/json'}, body: item});
   await send('run-post', '/plug/runner/do?id=mark', {method: 'POST', mode: 'no-cors'});
   await send('reload-post', '/sys/reload', {method: 'POST', mode: 'no-cors', body: '{}'});
@@ -121,7 +123,7 @@ TEST_F(ControlHost, APageOfAnotherSiteChangesNothingWhileCurlDoes) {
   ASSERT_EQ(dump.exit_code, 0);
   ASSERT_NE(dump.dom.find(R"(<p id="done">done</p>)"), std::string::npos) << dump.dom;
   // The no-cors requests went out and were answered; the one that needs consent was not sent.
-  for (const char* id : {"cmd-text", "cmd-form", "run-post", "reload-post"}) {
+  for (const char* id : {"cmd-text", "cmd-form", "cmd-multipart", "run-post", "reload-post"}) {
     EXPECT_NE(dump.dom.find(std::string("<p id=\"") + id + "\">opaque</p>"), std::string::npos) << id << dump.dom;
   }
   EXPECT_NE(dump.dom.find(R"(<p id="cmd-json">refused</p>)"), std::string::npos) << dump.dom;
@@ -218,6 +220,19 @@ TEST_F(ControlHost, MalformedBodiesAreAnsweredWithTheirFault) {
   // A good body still loads.
   EXPECT_EQ(Request(base + "/sys/cmd", R"({"id":"cut","type":"core.iochannel"})").status, "200");
   EXPECT_EQ(Request(base + "/plug/cut").status, "503");
+}
+
+TEST_F(ControlHost, EveryJsonMediaTypeFromCurlIsReadAsJson) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"textjson", "text/json"}, {"xjson", "application/x-json"}, {"upper", "Application/JSON; charset=utf-8"}};
+  for (const auto& [id, type] : cases) {
+    const std::string item = R"({"id":")" + id + R"(","type":"core.iochannel"})";
+    const FullReply r = Fetch("-H " + e2e::ShellQuoted(std::string("Content-Type: ") + type) + " --data-binary " +
+                                  e2e::ShellQuoted(item),
+                              base + "/sys/cmd");
+    EXPECT_EQ(r.status, "200") << type << " " << r.body;
+    EXPECT_EQ(Request(base + "/plug/" + id).status, "503") << type;  // it exists (without an index face)
+  }
 }
 
 TEST_F(ControlHost, TextPagesAreUtf8Text) {

@@ -110,15 +110,18 @@ TEST(HttpRecParams, StringRemovalDatesAndQueryWalk) {
   EXPECT_EQ(rec.ClientAddr(), "10.0.0.9:4321");
 }
 
-TEST(HttpRecBody, OnlyJsonContentTypesAreDecoded) {
+TEST(HttpRecBody, JsonContentTypesAreDecodedButNotWhatABrowserSendsCrossSite) {
   const std::pair<const char*, const char*> cases[] = {
       {"application/json", R"({"a":"1"})"},
       {"application/json; charset=utf-8", R"({"a":"1"})"},
       {"Application/JSON", R"({"a":"1"})"},  // media types ignore case
       {"application/merge-patch+json", R"({"a":"1"})"},
       {"text/plain", "{}"},
+      {"text/json", R"({"a":"1"})"},
+      {"application/x-json", R"({"a":"1"})"},
       {"text/plain; a=json", "{}"},  // holds "json", is no JSON: what another site's page can send
-      {"text/json", "{}"},
+      {"multipart/form-data; boundary=json", "{}"},
+      {"application/x-www-form-urlencoded", "{}"},
   };
   for (const auto& [type, want] : cases) {
     Request req = MakeRequest("", R"({"a":"1"})", type);

@@ -15,27 +15,28 @@ namespace {
 
 using namespace platform::http;
 
-TEST(IsJSONMediaType, OnlyJsonTypesWhateverTheirParameters) {
+TEST(IsJSONMediaType, AnyJsonEssenceButWhatABrowserSendsCrossSite) {
   const std::pair<const char*, bool> cases[] = {
       {"application/json", true},
       {"application/json; charset=utf-8", true},
       {"Application/JSON ; Charset=UTF-8", true},
       {"application/ld+json", true},
-      {"application/problem+json; charset=utf-8", true},
       {"application/vnd.api+json", true},
-      // What a page of another site can send without the host's consent, and look-alikes.
+      {"text/json", true},
+      {"application/x-json", true},
+      {"TEXT/JSON", true},
+      {"application/json; a", true},  // parameters do not change the essence
+      {"application/json, text/plain", true},  // no browser sends this without a preflight
+      {" \tapplication/json\t", true},
+      // What a page of another site can send without a preflight, whatever its parameters say.
       {"text/plain; a=json", false},
       {"text/plain;charset=json", false},
-      {"application/x-www-form-urlencoded", false},
+      {"Text/Plain ; a=json", false},
+      {"\ttext/plain\t;json", false},
+      {"application/x-www-form-urlencoded; json=1", false},
       {"multipart/form-data; boundary=json", false},
-      {"text/json", false},
-      {"application/jsonp", false},
-      {"application/json-patch", false},
-      {"application/+json", false},
-      {"json", false},
-      {"+json", false},
-      {"application/json; a", false},  // a parameter that does not parse: no media type at all
-      {"application/json, text/plain", false},
+      {"text/html", false},
+      {"application/octet-stream", false},
       {"", false},
   };
   for (const auto& [type, want] : cases) EXPECT_EQ(IsJSONMediaType(type), want) << type;

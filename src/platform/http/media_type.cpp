@@ -115,6 +115,15 @@ bool Store(std::map<std::string, std::string>& into, std::string key, std::strin
   return added || it->second == value;
 }
 
+// The essence of a Content-Type value ("Text/Plain ; a=json" is "text/plain").
+std::string MediaTypeEssence(std::string_view content_type) {
+  const auto is_http_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::string_view essence = content_type.substr(0, content_type.find(';'));
+  while (!essence.empty() && is_http_space(essence.front())) essence.remove_prefix(1);
+  while (!essence.empty() && is_http_space(essence.back())) essence.remove_suffix(1);
+  return Lower(essence);
+}
+
 }  // namespace
 
 std::string ParseMediaType(std::string_view value, MediaType& out) {
@@ -157,13 +166,13 @@ std::string ParseMediaType(std::string_view value, MediaType& out) {
 }
 
 bool IsJSONMediaType(std::string_view content_type) {
-  MediaType media;
-  if (!ParseMediaType(content_type, media).empty()) return false;
-  if (media.type == "application/json") return true;
-  const size_t slash = media.type.find('/');
-  if (slash == std::string::npos) return false;
-  const std::string_view subtype = std::string_view(media.type).substr(slash + 1);
-  return subtype.size() > 5 && subtype.ends_with("+json");
+  const std::string essence = MediaTypeEssence(content_type);
+  // What a browser sends cross-site without asking first (a form, a "no-cors" fetch): never JSON,
+  // so that a page of another site cannot get its body read as a command.
+  if (essence == "text/plain" || essence == "multipart/form-data" || essence == "application/x-www-form-urlencoded") {
+    return false;
+  }
+  return essence.find("json") != std::string::npos;
 }
 
 }  // namespace platform::http

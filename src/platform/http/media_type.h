@@ -25,12 +25,12 @@ struct MediaType {
 // "" and fills out, or the error ("mime: invalid media parameter").
 std::string ParseMediaType(std::string_view value, MediaType& out);
 
-// Whether a Content-Type value says the body is JSON: it parses, and its type is
-// "application/json" or has a subtype ending in "+json" ("application/ld+json"), in any case and
-// with any parameters ("application/json; charset=utf-8"). The one test of every door that reads
-// a JSON body: a value that merely holds "json" somewhere ("text/plain; a=json") is no JSON, so
-// that a page on another site, which can send text/plain but not application/json without the
-// host's consent, cannot get a body read as JSON.
+// Whether a Content-Type value says the body is JSON: its essence (type/subtype, parameters and
+// surrounding blanks left out, lower-cased, as a browser reads it) holds "json" ("text/json",
+// "application/x-json", "application/ld+json; charset=utf-8"), unless the essence is one that a
+// browser sends cross-site without a preflight (text/plain, multipart/form-data,
+// application/x-www-form-urlencoded), whatever its parameters say ("text/plain; a=json"). The
+// one test of every door that reads a JSON body.
 bool IsJSONMediaType(std::string_view content_type);
 
 }  // namespace platform::http
