@@ -85,6 +85,12 @@ TEST_F(UploadPlugins, ReplacesOrNumbersByTheExistsFlag) {
   EXPECT_EQ(ReadText(store_.File("a.1.txt")), "second");
   EXPECT_EQ(Upload(route, "", b), "{\"filename\":\"a.txt\"}\n200");
   EXPECT_EQ(ReadText(store_.File("a.txt")), "second");
+  // A form sends the flag as a field, before or after the file; the query's flag goes first.
+  EXPECT_EQ(Upload(route, "", "-F existsflag=0 " + a), "{\"filename\":\"a.3.txt\"}\n200");
+  EXPECT_EQ(Upload(route, "", a + " -F existsflag=0"), "{\"filename\":\"a.4.txt\"}\n200");
+  EXPECT_EQ(Upload(route, "?existsflag=1", "-F existsflag=0 " + a), "{\"filename\":\"a.txt\"}\n200");
+  EXPECT_EQ(ReadText(store_.File("a.txt")), "first");
+  EXPECT_EQ(ReadText(store_.File("a.3.txt")), "first");
 }
 
 // Uploads that keep existing files take a name only in the step that stores theirs: none

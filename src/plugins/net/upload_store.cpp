@@ -178,7 +178,7 @@ class TempUpload {
 // values of the fields it reads. Other parts are read past without being held.
 struct UploadForm {
   std::unique_ptr<TempUpload> upfile, file;
-  std::optional<std::string> filename, copyfile;
+  std::optional<std::string> filename, copyfile, existsflag;
 };
 
 std::string ReadField(platform::http::MultipartReader& reader, size_t max, std::string& out) {
@@ -216,6 +216,7 @@ std::string ReadUploadForm(Request& r, const std::string& dir, const UploadSetti
     std::optional<std::string>* field = !part.IsField()            ? nullptr
                                         : part.name == "filename" ? &form.filename
                                         : part.name == "copyfile" ? &form.copyfile
+                                        : part.name == "existsflag" ? &form.existsflag
                                                                   : nullptr;
     if (field != nullptr && !field->has_value()) {
       std::string value;
@@ -232,10 +233,12 @@ std::string ChooseName(const Request& r, const UploadForm& form, const TempUploa
   return file.ClientName();
 }
 
-int ExistsFlag(const Request& r, int def) {
-  const std::string& q = r.query.Get("existsflag");
-  if (q.empty()) return def;
-  return static_cast<int>(utils::StrconvParseInt(q, 10, 32).value);
+// The query's "existsflag", else the form's (a form sends its fields in its body).
+int ExistsFlag(const Request& r, const UploadForm& form, int def) {
+  std::string flag = r.query.Get("existsflag");
+  if (flag.empty() && form.existsflag) flag = *form.existsflag;
+  if (flag.empty()) return def;
+  return static_cast<int>(utils::StrconvParseInt(flag, 10, 32).value);
 }
 
 }  // namespace
@@ -274,7 +277,7 @@ void ServeUpload(ResponseWriter& w, Request& r, const UploadSettings& s) {
 
   const std::string wanted = ExpandName(ChooseName(r, form, received), s.expand_names);
   std::string name = wanted;
-  const bool keep_existing = ExistsFlag(r, s.def_existsflag) == 0;
+  const bool keep_existing = ExistsFlag(r, form, s.def_existsflag) == 0;
   // Keeping existing files, a name is taken only in the step that stores the file: an upload
   // that lost the race for a free name to another one tries the next.
   for (int attempt = 0;; ++attempt) {

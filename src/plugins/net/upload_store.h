@@ -21,7 +21,8 @@
 // in "/"; "up" and "x" give "upx").
 //
 // An existing target is replaced, unless the exists flag (the query value "existsflag" when not
-// empty, a text that is no number counting as 0, else the default flag) is 0: the first free
+// empty, else the form field "existsflag" when not empty, a text that is no number counting as
+// 0, else the default flag) is 0: the first free
 // name "<base>.<n><ext>" is taken then. Missing directories are made. No symbolic link below
 // the root is ever written through: a link where the name leads is refused ("存储文件异常:...").
 // With copy_field, a non-empty form field "copyfile" names a second target (expanded and made
