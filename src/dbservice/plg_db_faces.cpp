@@ -16,12 +16,8 @@ plgnet::HttpFaceResult PlgDBBase::OnHttpStatus(plgnet::PlgHttpRec& rec) {
     const utils::BlockCounterRef block = dbutils::GetDBConnBlock();
     rec.ResponseText(block ? block->String() : "DBConnBlock is nil");
   } else {
-    std::string links;
-    for (const auto& [href, name] :
-         {std::pair{"status?type=99", "status"}, {"status?type=1", "dbblock-status"}}) {
-      links += utils::Sprintf("<div><a href=\"%s\">%s</a></div>", href, name);
-    }
-    PrjHttpUtils::ResponseBodyHtml(rec.RespW, links);
+    PrjHttpUtils::ResponseBodyHtml(
+        rec.RespW, PrjHttpUtils::StatusPageLinks(GetPlugID(), {{"type=99", "status"}, {"type=1", "dbblock-status"}}));
   }
   return {};
 }

@@ -1,7 +1,9 @@
 #include "http/http_reply.h"
 
 #include "foundation/json_builder.h"
+#include "foundation/sprintf.h"
 #include "foundation/strings.h"
+#include "platform/http/url.h"
 
 namespace PrjHttpUtils {
 namespace {
@@ -28,6 +30,16 @@ void ResponseJSONValueList(platform::http::ResponseWriter* w, std::span<const ut
 
 void ResponseBodyHtml(platform::http::ResponseWriter* w, std::string_view text) {
   WriteWithType(w, "text/html; charset=utf-8", text);
+}
+
+std::string StatusPageLinks(std::string_view plug_id,
+                            std::initializer_list<std::pair<std::string_view, std::string_view>> links) {
+  const std::string face = "/plug/" + platform::http::PathEscape(plug_id) + "/status?";
+  std::string page;
+  for (const auto& [query, name] : links) {
+    page += utils::Sprintf("<div><a href=\"%s\">%s</a></div>", face + std::string(query), std::string(name));
+  }
+  return page;
 }
 
 void ResponseBodyText(platform::http::ResponseWriter* w, std::string_view text) {

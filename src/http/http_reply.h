@@ -3,9 +3,11 @@
 // every writer here do nothing.
 #pragma once
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/bytes_builder.h"
 #include "foundation/variant.h"
@@ -31,6 +33,13 @@ void ResponseJSONValues(platform::http::ResponseWriter* w, const Args&... kv) {
 
 // "Content-Type: text/html; charset=utf-8", then text.
 void ResponseBodyHtml(platform::http::ResponseWriter* w, std::string_view text);
+
+// The link lines of a plug-in's status page, one "<div><a href=\"%s\">%s</a></div>" per
+// (query, name) pair, each href the plug-in's own status face ("/plug/<id>/status?<query>", the
+// id path-escaped), so that the links lead to that plug-in whether the page was reached as
+// "/plug/<id>/status" or as "/plug/status?id=<id>".
+std::string StatusPageLinks(std::string_view plug_id,
+                            std::initializer_list<std::pair<std::string_view, std::string_view>> links);
 
 // "Content-Type: text/plain; charset=utf-8", then text: every plain-text page (status texts of
 // pools, hubs and plug-ins), so that a browser reads their UTF-8 as UTF-8.

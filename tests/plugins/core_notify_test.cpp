@@ -170,7 +170,9 @@ TEST_F(CoreNotify, AnEmptyTopicSendsNothingAndATrueWatchedPlugInAnswers) {
     EXPECT_NE(page.body().find(text), std::string::npos) << text;
   }
   const auto links = CallFace([&](plgnet::PlgHttpRec& rec) { return plug->OnHttpStatus(rec); }, "");
-  EXPECT_EQ(links.body(), R"(<div><a href="status?type=99">status</a></div><div><a href="status?type=1">reset2notify</a></div>)");
+  const std::string face = "/plug/" + plug->GetPlugID() + "/status";
+  EXPECT_EQ(links.body(), "<div><a href=\"" + face + "?type=99\">status</a></div><div><a href=\"" + face +
+                              "?type=1\">reset2notify</a></div>");
   Unload({watchedId});
 }
 

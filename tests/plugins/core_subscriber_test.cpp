@@ -110,7 +110,7 @@ TEST(CoreSubscriber, StatusFaces) {
   hub->SubscribeChannel("t", Variant("s"), [](auto&&...) { return true; });
   const std::string text = hub->ChannelStatusString("t");
   ASSERT_FALSE(text.empty());
-  EXPECT_EQ(Status(plug, "type=1&id=t").body(), text + "t status\r\n" + text);
+  EXPECT_EQ(Status(plug, "type=1&id=t").body(), "t status\r\n" + text);
   EXPECT_EQ(Status(plug, "type=3").body(), hub->StatusString());
   EXPECT_EQ(Status(plug, "type=4").body(), hub->ChannelDetails(20));
   const auto record = Status(plug, "type=99");
@@ -119,10 +119,11 @@ TEST(CoreSubscriber, StatusFaces) {
   }
   const auto links = Status(plug, "");
   EXPECT_EQ(links.body(),
-            "<div><a href=\"status?type=99\">status</a></div>"
-            "<div><a href=\"status?type=3\">ex-task-status</a></div>"
-            "<div><a href=\"status?type=4\">ex-channel-details</a></div>"
-            "<div><a href=\"status?type=1&id=xxx\">ex-channel-status</a></div>");
+            "<div><a href=\"/plug/hub-status/status?type=99\">status</a></div>"
+            "<div><a href=\"/plug/hub-status/status?type=3\">ex-task-status</a></div>"
+            "<div><a href=\"/plug/hub-status/status?type=4\">ex-channel-details</a></div>"
+            "<div><form action=\"/plug/hub-status/status\"><input type=\"hidden\" name=\"type\" value=\"1\">"
+            "<input name=\"id\" placeholder=\"topic\"><button>ex-channel-status</button></form></div>");
   EXPECT_EQ(links.headers().Get("Content-Type"), "text/html; charset=utf-8");
 }
 

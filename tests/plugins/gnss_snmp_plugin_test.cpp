@@ -193,7 +193,7 @@ TEST_F(GnssSnmpPlugin, StatusFace) {
   ASSERT_NE(plug, nullptr);
   const auto status = [&](const std::string& query) { return StatusReply(*plug, query); };
   const auto page = status("");
-  EXPECT_EQ(page.body(), "<div><a href=\"status?type=99\">status</a></div>");
+  EXPECT_EQ(page.body(), "<div><a href=\"/plug/" + plug->GetPlugID() + "/status?type=99\">status</a></div>");
   EXPECT_NE(page.headers().Get("Content-Type").find("text/html"), std::string::npos);
   EXPECT_EQ(status("type=99").body(), "");
   EXPECT_EQ(status("type=1").body(), "");

@@ -179,9 +179,12 @@ TEST_F(TcpServerPlugin, StatusPages) {
 
   const auto record = Status("");
   EXPECT_EQ(record.status(), 200);
+  // The members in their order, the one the page adds last.
+  size_t at = 0;
   for (const std::string member :
-       {"plugid", "uuid", "input-size", "addr", "online", "maxonline", "active", "listen-err", "input-ex"}) {
-    EXPECT_NE(record.body().find(member), std::string::npos) << member;
+       {"plugid", "uuid", "input-size", "addr", "online", "maxonline", "active", "input-ex", "listen-err"}) {
+    at = record.body().find(member, at);
+    EXPECT_NE(at, std::string::npos) << member;
   }
   EXPECT_NE(record.body().find(svrId), std::string::npos);
 }

@@ -235,8 +235,8 @@ plgnet::HttpFaceResult ProjNotifyPlug::OnHttpStatus(plgnet::PlgHttpRec& rec) {
     core_.SetAnswered(false);
     rec.ResponseJSONValues("code", 0, "replyflag", 0);
   } else {
-    PrjHttpUtils::ResponseBodyHtml(rec.RespW, utils::Sprintf("<div><a href=\"%s\">%s</a></div>", "status?type=99", "status") +
-                                                  utils::Sprintf("<div><a href=\"%s\">%s</a></div>", "status?type=1", "reset2notify"));
+    PrjHttpUtils::ResponseBodyHtml(
+        rec.RespW, PrjHttpUtils::StatusPageLinks(GetPlugID(), {{"type=99", "status"}, {"type=1", "reset2notify"}}));
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include "plugins/common/record_page.h"
 #include "runtime/monitor_center.h"
 #include "http/http_reply.h"
+#include "platform/http/url.h"
 
 namespace plugins {
 
@@ -97,8 +98,7 @@ plgnet::HttpFaceResult PlgCoreSubscriber::OnHttpStatus(plgnet::PlgHttpRec& rec) 
   const int32_t type = rec.QryAsInt("type", 0);
   if (hub != nullptr && type == 1) {
     const std::string id = rec.QryAsString("id");
-    const std::string text = hub->ChannelStatusString(id);
-    rec.ResponseText(text + utils::Sprintf("%s status\r\n%s", id, text));
+    rec.ResponseText(utils::Sprintf("%s status\r\n%s", id, hub->ChannelStatusString(id)));
   } else if (hub != nullptr && type == 3) {
     rec.ResponseText(hub->StatusString());
   } else if (hub != nullptr && type == 4) {
@@ -113,13 +113,13 @@ plgnet::HttpFaceResult PlgCoreSubscriber::OnHttpStatus(plgnet::PlgHttpRec& rec) 
     record.SetKeyString("pop", PopText());
     plugins::WriteRecordPage(rec, record);
   } else {
-    std::string links;
-    for (const auto& [href, name] : {std::pair{"status?type=99", "status"},
-                                     {"status?type=3", "ex-task-status"},
-                                     {"status?type=4", "ex-channel-details"},
-                                     {"status?type=1&id=xxx", "ex-channel-status"}}) {
-      links += utils::Sprintf("<div><a href=\"%s\">%s</a></div>", href, name);
-    }
+    // The channel's topic is the operator's to give: a form in place of a link to one topic.
+    const std::string links =
+        PrjHttpUtils::StatusPageLinks(GetPlugID(), {{"type=99", "status"}, {"type=3", "ex-task-status"},
+                                                    {"type=4", "ex-channel-details"}}) +
+        utils::Sprintf("<div><form action=\"/plug/%s/status\"><input type=\"hidden\" name=\"type\" value=\"1\">"
+                       "<input name=\"id\" placeholder=\"topic\"><button>ex-channel-status</button></form></div>",
+                       platform::http::PathEscape(GetPlugID()));
     PrjHttpUtils::ResponseBodyHtml(rec.RespW, links);
   }
   return {};

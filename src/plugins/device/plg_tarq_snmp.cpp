@@ -115,8 +115,7 @@ plgnet::HttpFaceResult PlgTarqSnmp::OnHttpStatus(plgnet::PlgHttpRec& rec) {
   if (type == 99) {
     if (rec.RespW != nullptr) rec.RespW->Write({});
   } else if (type != 1) {
-    PrjHttpUtils::ResponseBodyHtml(rec.RespW,
-                                   utils::Sprintf("<div><a href=\"%s\">%s</a></div>", "status?type=99", "status"));
+    PrjHttpUtils::ResponseBodyHtml(rec.RespW, PrjHttpUtils::StatusPageLinks(GetPlugID(), {{"type=99", "status"}}));
   }
   return {};
 }

@@ -204,8 +204,8 @@ void PlgNetTCPSvr::RecordPage(PlgHttpRec& rec, const std::shared_ptr<zuknet::Tcp
   record.SetKeyInt("maxonline", server == nullptr ? 0 : server->GetMaxOnline());
   // Active only while it listens: a port that is taken or mistyped is not a working server.
   record.SetKeyBool("active", server != nullptr && server->GetListening());
-  record.SetKeyString("listen-err", server == nullptr ? "" : server->GetLastListenError());
   record.SetKeyString("input-ex", utils::Sprintf("%p", Variant(utils::ObjectRef(InputEx()))));
+  record.SetKeyString("listen-err", server == nullptr ? "" : server->GetLastListenError());
   plugins::WriteRecordPage(rec, record);
 }
 
