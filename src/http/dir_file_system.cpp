@@ -31,9 +31,11 @@ struct CloseDir {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
+// An open file or directory below the root whose real path is real_root.
 class DirFile final : public File {
  public:
-  DirFile(utils::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  DirFile(utils::UniqueFd fd, std::string path, std::string real_root)
+      : fd_(std::move(fd)), path_(std::move(path)), real_root_(std::move(real_root)) {}
 
   FsError Stat(FileInfo& out) override {
     struct stat st {};
@@ -80,13 +82,23 @@ class DirFile final : public File {
         if (errno == ENOENT) continue;  // gone since it was listed
         return Failure("lstat", path_ + "/" + std::string(name), errno);
       }
+      // A link is listed as what it leads to, and only when that lies within the root: a link
+      // out of the root (or to nothing) would be a row whose every request answers 404.
+      if (S_ISLNK(st.st_mode) && !FollowInside(path_ + "/" + std::string(name), st)) continue;
       out.push_back(InfoOf(st, std::string(name)));
     }
   }
 
  private:
+  bool FollowInside(const std::string& link, struct stat& st) const {
+    std::string real;
+    return platform::os::RealPath(link, real) == 0 && platform::os::IsWithin(real, real_root_) &&
+           ::stat(real.c_str(), &st) == 0;
+  }
+
   utils::UniqueFd fd_;
   std::string path_;
+  const std::string real_root_;
 };
 
 // The root without trailing "/" ("/" stays); "." for the empty text.
@@ -106,23 +118,25 @@ class DirFileSystem final : public FileSystem {
     if (name.find('\0') != std::string_view::npos) return Failure("open", path, EINVAL);
     utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.Valid()) {
-      // A file standing where the name needs a directory means the name does not exist.
-      const int err = errno == ENOTDIR ? ENOENT : errno;
+      // A file standing where the name needs a directory, or a name longer than the file
+      // system takes, means the name does not exist.
+      const int err = errno == ENOTDIR || errno == ENAMETOOLONG ? ENOENT : errno;
       return Failure("open", path, err);
     }
-    if (!Inside(fd.Get(), path)) return Failure("open", path, ENOENT);
-    out = std::make_unique<DirFile>(std::move(fd), path);
+    std::string real_root;
+    if (platform::os::RealPath(root_, real_root) != 0 || !Inside(fd.Get(), path, real_root)) {
+      return Failure("open", path, ENOENT);
+    }
+    out = std::make_unique<DirFile>(std::move(fd), path, std::move(real_root));
     return {};
   }
 
  private:
   // Whether the opened file, all links resolved, still lies within the root.
-  bool Inside(int fd, const std::string& path) const {
-    std::string root;
-    if (platform::os::RealPath(root_, root) != 0) return false;
+  static bool Inside(int fd, const std::string& path, const std::string& real_root) {
     std::string real = platform::os::RealPathOfFd(fd);
     if (real.empty() && platform::os::RealPath(path, real) != 0) return false;
-    return platform::os::IsWithin(real, root);
+    return platform::os::IsWithin(real, real_root);
   }
 
   const std::string root_;

@@ -88,6 +88,10 @@ TEST_F(FileHandlerTest, AnswersFailuresByTheirKind) {
       {"/empty/", false, 404, "404 not found\n"},
       {"/sub/../../secret.txt", true, 404, "404 page not found\n"},
   };
+  // A name longer than the file system takes does not exist either.
+  const auto long_name = Serve(Handler(), "/" + std::string(300, 'n'));
+  EXPECT_EQ(long_name.status, 404);
+  EXPECT_EQ(long_name.body, "404 page not found\n");
   for (const Case& c : cases) {
     const auto reply = Serve(Handler(c.list), c.path);
     EXPECT_EQ(reply.status, c.status) << c.path;
@@ -126,6 +130,16 @@ TEST_F(FileHandlerTest, KeepsSymbolicLinksInsideTheRoot) {
     const auto reply = Serve(h, path);
     EXPECT_EQ(reply.status, 404) << path;
     EXPECT_EQ(reply.body, "404 page not found\n") << path;
+  }
+  // The listing names only the links it serves, each as what it leads to.
+  tree_.Link("dangling", tree_.Path("nothing-here"));
+  tree_.Link("sub-link", tree_.Path("sub"));
+  const std::string listing = Serve(FileHandler(NewDirFileSystem(tree_.root()), kListJson, true), "/").body;
+  for (const char* shown : {"\"inner-link.txt\"", "\"relative-link\"", "\"sub-link/\""}) {
+    EXPECT_NE(listing.find(shown), std::string::npos) << shown << listing;
+  }
+  for (const char* hidden : {"outer-link", "outer-dir", "dangling"}) {
+    EXPECT_EQ(listing.find(hidden), std::string::npos) << hidden << listing;
   }
 }
 
