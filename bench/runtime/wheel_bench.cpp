@@ -44,7 +44,10 @@ struct Wheel {
   Wheel() {
     tw->ConfigClock(clock);
     tw->ConfigManualTick(true);
-    tw->SetExecTaskCb([this](const utils::TWTaskRecRef&) { started.fetch_add(1, std::memory_order_relaxed); });
+    tw->SetExecTaskCb([this](const utils::TWTaskRecRef& rec) {
+      started.fetch_add(1, std::memory_order_relaxed);
+      rec->DoTask();  // ends the run, so that the record's next run is not skipped
+    });
     (void)tw->StartThread();
     // Waits for the loop to run: adds made before it are kept and filed by the wheel thread when
     // it starts, which is not what is measured here.

@@ -40,6 +40,7 @@ TimeWheelRef DefaultTW() {
 
 void PostWheelTask(MultiGroupTask& pool, const TWTaskRecRef& rec) {
   if (Error err = pool.PostTaskFunc(rec->id, [rec] { rec->DoTask(); })) {
+    rec->EndRun();
     std::fputs(Sprintf("[%s]投递异步任务到组[%p]出现异常:%s, 任务未被执行!\n", NowString(), rec->id, err.Text()).c_str(),
                stderr);
   }

@@ -20,6 +20,7 @@ void Diag(const std::string& line, FILE* to = stderr) { std::fputs(line.c_str(),
 
 void Func_ExecTask_ASync(const TWTaskRecRef& rec) {
   if (Error err = GoFunc2([rec] { rec->DoTask(); })) {
+    rec->EndRun();
     Diag(Sprintf("[%s]time wheel: no thread for task [%v]: %s\n", NowString(), rec->id, err.Text()));
   }
 }
@@ -356,6 +357,15 @@ void TimeWheel::tickHandler(Time wall) {
   }
   TWRecCache::Free(unused);
   for (const TWTaskRecRef& rec : due) {
+    // A run still queued or running: this one is skipped (and counted), never queued behind it.
+    if (!rec->TryBeginRun()) {
+      skipped_runs_.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    if (const uint64_t skipped = rec->TakeSkipped(); skipped != 0) {
+      Diag(Sprintf("[%s]time wheel: task [%v] skipped %d runs while its previous run was still queued or running\n",
+                   NowString(), rec->id, skipped));
+    }
     if (exec_task_cb_) exec_task_cb_(rec);
     else Func_ExecTask_ASync(rec);
   }

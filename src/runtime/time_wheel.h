@@ -12,6 +12,9 @@
 // wheel thread without the lock (Func_ExecTask_ASync: DoTask on a new thread; the default wheel
 // posts it to DefaultWorkers in the group of the task id, so runs of one task never overlap),
 // then files the repeating ones again, unless they answered false or were removed meanwhile.
+// A record whose previous run is still queued or running is not handed on but skipped: the
+// skip is counted (SkippedRuns, and a line on standard error with the record's count when it
+// next runs), so a task that outlasts its interval never queues behind itself.
 //
 // Ticks come from a ticker that starts at a whole second of the wall clock and ticks at whole
 // multiples of the roll time from it, keeping at most one pending tick, or, with
@@ -79,6 +82,8 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   Duration RollTime() const { return rollt_; }
   uint16_t SlotNum() const { return slotNum_; }
   bool Active() const { return activeflag_.load(std::memory_order_acquire) == 1; }
+  // The runs skipped so far because the task's previous run was still queued or running.
+  uint64_t SkippedRuns() const { return skipped_runs_.load(std::memory_order_relaxed); }
 
   // ---- Life cycle ----
   void Start();             // the wheel loop, in the calling thread, until Stop
@@ -159,6 +164,7 @@ class TimeWheel : public std::enable_shared_from_this<TimeWheel> {
   uint32_t ticks_since_trim_ = 0;       // ticks since rec_cache_ was last trimmed
 
   std::atomic<uint8_t> activeflag_{0};
+  std::atomic<uint64_t> skipped_runs_{0};
   std::atomic<uint64_t> wheel_thread_id_{0};
 
   std::mutex mu_;  // guards the command queue and stop_requested_; never taken under slots_mu_

@@ -13,6 +13,13 @@ void TWTaskRec::DoTask() {
       if (!(*pred)()) breakflag.store(1, std::memory_order_release);
     }
   });
+  EndRun();
+}
+
+bool TWTaskRec::TryBeginRun() {
+  if (!in_flight_.exchange(true, std::memory_order_acq_rel)) return true;
+  skipped_.fetch_add(1, std::memory_order_relaxed);
+  return false;
 }
 
 }  // namespace utils

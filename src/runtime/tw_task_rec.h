@@ -3,6 +3,11 @@
 // on): a callback without result is called; a boolean callback that answers false sets
 // breakflag, after which the record is neither called nor filed again.
 //
+// A run is in flight from the tick that hands the record on (TryBeginRun) until DoTask returns,
+// or until whoever was to run it gives it up (EndRun: a pool that refused the task). While one
+// is, the wheel skips the record's later runs and counts them (TakeSkipped), so a task that
+// takes longer than its interval never queues behind itself.
+//
 // handle, id, cb and the repeat settings are fixed when the record is made; n, info_idx and
 // the slot links are guarded by the wheel's slot lock; breakflag is atomic (set by the running
 // thread, read by the wheel). The record carries its own slot links (TWSlotList), so filing it
@@ -36,7 +41,13 @@ class TWTaskRec {
   TWTaskRec(uint32_t handle, Variant&& id, Fn&& cb, TWAfterCall aftercall, Duration interval)
       : handle(handle), aftercall(aftercall), id(std::move(id)), cb(std::forward<Fn>(cb)), interval(interval) {}
 
+  // Runs the callback, then ends the run in flight.
   void DoTask();
+  // Starts a run; false, counting a skipped run, while another is in flight.
+  bool TryBeginRun();
+  void EndRun() { in_flight_.store(false, std::memory_order_release); }
+  // The runs skipped since the last call.
+  uint64_t TakeSkipped() { return skipped_.exchange(0, std::memory_order_acq_rel); }
   std::string String() const { return id.String(); }
   bool Broken() const { return breakflag.load(std::memory_order_acquire) == 1; }
 
@@ -51,6 +62,8 @@ class TWTaskRec {
 
  private:
   friend class TWSlotList;
+  std::atomic<bool> in_flight_{false};
+  std::atomic<uint64_t> skipped_{0};
   TWTaskRec* prev_ = nullptr;  // links within the slot the record is filed in
   TWTaskRec* next_ = nullptr;
   std::shared_ptr<TWTaskRec> filed_;  // the slot's reference while filed, empty otherwise

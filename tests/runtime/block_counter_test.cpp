@@ -90,7 +90,7 @@ TEST(BlockCounter, UnmatchedEndsAreRefusedNotBlocking) {
   EXPECT_TRUE(counter->EndUse());
 }
 
-TEST(Cron, ALongRunQueuesInItsGroupInsteadOfOverlapping) {
+TEST(Cron, ALongRunSkipsTheRunsDueMeanwhileInsteadOfQueueingOrOverlapping) {
   CronRef cron = NewCron();
   ASSERT_TRUE(cron);
   EXPECT_EQ(cron->tw->RollTime(), 200 * Millisecond);
@@ -108,8 +108,9 @@ TEST(Cron, ALongRunQueuesInItsGroupInsteadOfOverlapping) {
     --in_flight;
     return true;
   });
-  ASSERT_TRUE(Eventually([&] { return cron->workers->TaskCnt() >= 2; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(Eventually([&] { return cron->tw->SkippedRuns() >= 2; }, std::chrono::seconds(10)));
   EXPECT_EQ(in_flight, 1);
+  EXPECT_EQ(cron->workers->TaskCnt(), 0);  // nothing queued behind the run in flight
   gate.Open();
   ASSERT_TRUE(Eventually([&] { return runs >= 4; }, std::chrono::seconds(10)));
   EXPECT_EQ(max_in_flight, 1);

@@ -287,7 +287,10 @@ TEST(TimeWheelRecords, RecycledMemoryNeverReusesARecordStillHeld) {
   held.clear();  // the last reference goes after the wheel
 }
 
-TEST_F(ManualWheel, RunsOfOneTaskIdNeverOverlapOnAGroupPool) {
+// A run that takes longer than its interval: the runs due meanwhile are skipped and counted,
+// never queued behind it (a silent peer would otherwise pile up stale runs that all go at once
+// when it answers), and the task's other runs and other tasks go on.
+TEST_F(ManualWheel, ARunStillQueuedOrRunningSkipsTheRunsDueMeanwhile) {
   MultiGroupTaskRef pool = NewMultiGroupTask();
   pool->ConfigMinWork(4).Start();
   tw->SetExecTaskCb([pool](const TWTaskRecRef& rec) { PostWheelTask(*pool, rec); });
@@ -308,12 +311,22 @@ TEST_F(ManualWheel, RunsOfOneTaskIdNeverOverlapOnAGroupPool) {
     return true;
   }, kRoll, Time());
   tw->AddTaskInterval("other", [&] { return ++other, true; }, kRoll, Time());
-  TickN(10);
-  ASSERT_TRUE(testsupport::Eventually([&] { return other == 10; }));  // not held up by "slow"
-  // Its first run may start after all of "other"'s; the later nine wait behind it.
+  for (int i = 1; i <= 10; ++i) {
+    TickN(1);
+    ASSERT_TRUE(testsupport::Eventually([&] { return other == i; }));  // not held up by "slow"
+  }
   ASSERT_TRUE(testsupport::Eventually([&] { return in_flight == 1; }));
   gate.Open();
-  ASSERT_TRUE(testsupport::Eventually([&] { return done == 10; }));
+  ASSERT_TRUE(testsupport::Eventually([&] { return done == 1; }));
+  // The nine runs due while the first was in flight were skipped; the next one runs and says so.
+  testing::internal::CaptureStderr();
+  TickN(1);
+  ASSERT_TRUE(testsupport::Eventually([&] { return done == 2; }));
+  EXPECT_EQ(tw->SkippedRuns(), 9u);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("time wheel: task [slow] skipped 9 runs while its previous run was still queued or running"),
+            std::string::npos)
+      << said;
   EXPECT_EQ(max_in_flight, 1);
 }
 
