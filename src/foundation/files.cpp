@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -130,17 +131,25 @@ Error ForceCreateFilePath(const std::string& file) {
   return MkdirAll(dir, 0777);
 }
 
-Result<Bytes> ReadFile(const std::string& path) {
+Error FileTooLargeError(const std::string& path, size_t max_bytes) {
+  return Error::New(Sprintf("read %s: the file holds more than %d bytes, the most the host reads", path,
+                            static_cast<uint64_t>(max_bytes)));
+}
+
+Result<Bytes> ReadFile(const std::string& path, size_t max_bytes) {
   auto [fd, err] = Open(path, O_RDONLY);
   if (err) return {{}, err};
   Bytes data;
   struct stat st;
-  if (::fstat(fd.Get(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd.Get(), &st) == 0 && st.st_size > 0) {
+    data.reserve(std::min(static_cast<size_t>(st.st_size), max_bytes + 1));
+  }
   std::array<uint8_t, 32 * 1024> buf;
   for (;;) {
     const ssize_t n = ReadSome(fd.Get(), buf.data(), buf.size());
     if (n < 0) return {std::move(data), PathError("read", path, errno)};
     if (n == 0) return {std::move(data), Error()};
+    if (data.size() + static_cast<size_t>(n) > max_bytes) return {{}, FileTooLargeError(path, max_bytes)};
     data.insert(data.end(), buf.begin(), buf.begin() + n);
   }
 }

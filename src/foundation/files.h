@@ -32,7 +32,16 @@ bool ForceCreatePath(const std::string& dir);
 // Creates the directory part of a file path, with its parents, unless it exists.
 Error ForceCreateFilePath(const std::string& file);
 
-Result<Bytes> ReadFile(const std::string& path);
+// The most any whole-file read of the host takes: the size of the largest document it accepts
+// from outside (an HTTP reply). A file that holds more (or never ends, as /dev/zero) is refused
+// once that much is read, so that no file the host is pointed at can exhaust its memory.
+inline constexpr size_t kMaxReadFileBytes = 8 * 1024 * 1024;
+
+// "read PATH: the file holds more than N bytes, the most the host reads".
+Error FileTooLargeError(const std::string& path, size_t max_bytes);
+
+// The whole file, up to max_bytes (FileTooLargeError past them).
+Result<Bytes> ReadFile(const std::string& path, size_t max_bytes = kMaxReadFileBytes);
 // Creates or truncates path (mode 0666 before the mask) and writes data; a write that stops
 // short reports "short write".
 Result<int64_t> NewFileData(const std::string& path, std::span<const uint8_t> data);

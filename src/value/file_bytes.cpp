@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/files.h"
 #include "foundation/sprintf.h"
 
 namespace qjsvalue {
@@ -31,7 +33,9 @@ utils::Result<std::shared_ptr<std::string>> ReadFileBytes(const std::string& pat
   if (f.fd < 0) return {nullptr, SysError("open", path, errno)};
   auto out = std::make_shared<std::string>();
   struct stat st{};
-  if (::fstat(f.fd, &st) == 0 && st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(f.fd, &st) == 0 && st.st_size > 0) {
+    out->reserve(std::min(static_cast<size_t>(st.st_size), utils::kMaxReadFileBytes + 1));
+  }
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(f.fd, buf, sizeof buf);
@@ -40,6 +44,9 @@ utils::Result<std::shared_ptr<std::string>> ReadFileBytes(const std::string& pat
       return {nullptr, SysError("read", path, errno)};
     }
     if (n == 0) break;
+    if (out->size() + static_cast<size_t>(n) > utils::kMaxReadFileBytes) {
+      return {nullptr, utils::FileTooLargeError(path, utils::kMaxReadFileBytes)};
+    }
     out->append(buf, static_cast<size_t>(n));
   }
   return {std::move(out), {}};

@@ -91,6 +91,18 @@ TEST(HostStartup, MissingConfigFileIsReported) {
   TerminateAndExpectFlush(host);
 }
 
+// Files the host is pointed at are read up to a stated size: an endless one is refused with
+// that size instead of being read until memory runs out.
+TEST(HostStartup, AnEndlessFileIsReadOnlyUpToTheBound) {
+  e2e::HostProcess host({.args = {"-config-file=/dev/zero", "-uuidfile=/dev/zero"}});
+  ASSERT_TRUE(host.Start().Ok());
+  ASSERT_TRUE(host.WaitForOutput("workdir:")) << host.Output();
+  EXPECT_EQ(host.Count("read /dev/zero: the file holds more than 8388608 bytes, the most the host reads"), 1)
+      << host.Output();
+  EXPECT_TRUE(host.Running());
+  TerminateAndExpectFlush(host);
+}
+
 TEST(HostStartup, IdentityFileKeepsTheIdentityAcrossStarts) {
   testsupport::TempDir dir;
   std::string identities[2];

@@ -80,6 +80,18 @@ TEST(Files, WriteReadAndCopyWholeFiles) {
   EXPECT_EQ(ReadText(t.File("dst")), data);
 }
 
+// A whole-file read stops at its bound: a file that never ends costs that much and no more.
+TEST(Files, WholeFileReadsStopAtTheirBound) {
+  TempDir t;
+  WriteText(t.File("four"), "1234");
+  EXPECT_EQ(ReadFile(t.File("four"), 4).value.size(), 4u);
+  EXPECT_EQ(ReadFile(t.File("four"), 3).err.Text(),
+            "read " + t.File("four") + ": the file holds more than 3 bytes, the most the host reads");
+  const auto endless = ReadFile("/dev/zero");
+  EXPECT_EQ(endless.err.Text(), "read /dev/zero: the file holds more than 8388608 bytes, the most the host reads");
+  EXPECT_TRUE(endless.value.empty());
+}
+
 TEST(Files, FailuresNameTheOperationAndThePath) {
   TempDir t;
   WriteText(t.File("src"), "x");

@@ -241,6 +241,10 @@ TEST(SuperValueConstruction, FromBytesAndFiles) {
   auto [missing, merr] = NewSVFromFile(path);
   EXPECT_FALSE(missing);
   EXPECT_TRUE(merr);
+  // A document file that never ends is refused at the host's bound.
+  auto [endless, eerr] = NewSVFromFile("/dev/zero");
+  EXPECT_FALSE(endless);
+  EXPECT_EQ(eerr.Text(), "read /dev/zero: the file holds more than 8388608 bytes, the most the host reads");
   EXPECT_EQ(Json(EmptyObjectValue()), "{}");
 }
 
