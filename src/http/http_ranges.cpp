@@ -1,5 +1,6 @@
 #include "http/http_ranges.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "foundation/sprintf.h"
@@ -89,6 +90,23 @@ RangeResult ParseRange(std::string_view header, int64_t size, std::vector<HttpRa
     rest.remove_prefix(comma + 1);
   }
   return no_overlap && out.empty() ? RangeResult::kNoOverlap : RangeResult::kOk;
+}
+
+void MergeOverlappingRanges(std::vector<HttpRange>& ranges) {
+  std::vector<HttpRange> sorted = ranges;
+  std::sort(sorted.begin(), sorted.end(), [](const HttpRange& a, const HttpRange& b) { return a.start < b.start; });
+  std::vector<HttpRange> merged;
+  bool overlapped = false;
+  for (const HttpRange& r : sorted) {
+    if (!merged.empty() && r.start < merged.back().start + merged.back().length) {
+      HttpRange& last = merged.back();
+      last.length = std::max(last.start + last.length, r.start + r.length) - last.start;
+      overlapped = true;
+    } else {
+      merged.push_back(r);
+    }
+  }
+  if (overlapped) ranges = std::move(merged);
 }
 
 int64_t SumRangesSize(const std::vector<HttpRange>& ranges) {

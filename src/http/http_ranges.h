@@ -35,6 +35,14 @@ RangeResult ParseRange(std::string_view header, int64_t size, std::vector<HttpRa
 
 int64_t SumRangesSize(const std::vector<HttpRange>& ranges);
 
+// The most ranges one reply serves; a request for more is served the whole representation, so
+// that a short header cannot make a reply of thousands of parts.
+inline constexpr size_t kMaxRanges = 200;
+
+// When some of the ranges overlap, they become the ranges they cover together, in the order of
+// their starts; ranges that do not overlap are left as they were asked for.
+void MergeOverlappingRanges(std::vector<HttpRange>& ranges);
+
 // The text of a multipart/byteranges body without the bytes of the ranges: heads[i] goes
 // before the bytes of range i, tail after the last.
 struct RangesBody {

@@ -87,8 +87,11 @@ void ServeContent(ResponseWriter& w, const Request& r, std::string_view name, co
       platform::http::Error(w, kInvalidRange, 416);
       return;
   }
-  // Ranges longer together than the file: a broken or hostile client; the whole file is sent.
+  // Ranges longer together than the file, or too many of them: a broken or hostile client; the
+  // whole file is sent.
   if (SumRangesSize(ranges) > size) ranges.clear();
+  MergeOverlappingRanges(ranges);
+  if (ranges.size() > kMaxRanges) ranges.clear();
 
   int status = 200;
   int64_t send_size = size;

@@ -261,5 +261,24 @@ TEST_F(FileHandlerTest, ServesSeveralRangesAsMultipart) {
   EXPECT_NE(again.Header("Content-Type"), type);  // a boundary of its own for every reply
 }
 
+// A short header cannot make a reply of thousands of parts: overlapping ranges become the
+// range they cover together, and a request for more ranges than a reply serves gets the file.
+TEST_F(FileHandlerTest, MergesOverlappingRangesAndBoundsTheirNumber) {
+  const auto merged = Serve(Handler(), "/a.txt", {{"Range", "bytes=3-5,0-3,4-4"}});
+  EXPECT_EQ(merged.status, 206);
+  EXPECT_EQ(merged.Header("Content-Range"), "bytes 0-5/50");
+  EXPECT_EQ(merged.body, "012345");
+  std::string distinct = "bytes=";
+  for (int i = 0; i < 25; ++i) distinct += (i == 0 ? "" : ",") + std::to_string(2 * i) + "-" + std::to_string(2 * i);
+  EXPECT_EQ(Serve(Handler(), "/a.txt", {{"Range", distinct}}).status, 206);
+  // 201 ranges that do not overlap, on a file long enough to hold them.
+  tree_.File("long.txt", std::string(1000, 'x'));
+  std::string too_many = "bytes=";
+  for (int i = 0; i < 201; ++i) too_many += (i == 0 ? "" : ",") + std::to_string(2 * i) + "-" + std::to_string(2 * i);
+  const auto whole = Serve(Handler(), "/long.txt", {{"Range", too_many}});
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body.size(), 1000u);
+}
+
 }  // namespace
 }  // namespace httpfs
