@@ -6,6 +6,7 @@
 #include "foundation/json_builder.h"
 #include "foundation/sprintf.h"
 #include "platform/http/media_type.h"
+#include "value/json_reader.h"
 #include "http/http_reply.h"
 
 namespace PrjHttpUtils {
@@ -36,6 +37,11 @@ utils::Error HttpRec::DecodeRequestBodyAsJSON() {
   if (bodyText_->empty()) {
     Req = SuperValue::NewObject();
     return {};
+  }
+  if (qjsvalue::JsonMayHoldMoreValuesThan(*bodyText_, kMaxJSONBodyValues)) {
+    Req = SuperValue::NewObject();
+    return utils::Error::New(utils::Sprintf("请求体不是有效的JSON: the body holds more than %d JSON values",
+                                            static_cast<uint64_t>(kMaxJSONBodyValues)));
   }
   wrapper::SVReadResult read = wrapper::ReadSVFromBuf(*bodyText_);
   if (read.err) {

@@ -76,6 +76,9 @@ class HttpRec {
   // memory can hold it for every connection the listener serves at once. A larger body is not
   // read: the server answers it 413 (request_body.h).
   static constexpr uint64_t kMaxJSONBody = 256 * 1024;
+  // The most values such a body may hold: any body whose values take 8 bytes or more each on
+  // average fits, and its tree (some 100 bytes a value) stays a small multiple of the body.
+  static constexpr size_t kMaxJSONBodyValues = 32 * 1024;
 
   // Whether the request's Content-Type says JSON (platform::http::IsJSONMediaType: the media type
   // application/json or */*+json, parameters allowed).
@@ -89,7 +92,8 @@ class HttpRec {
   // that cannot be read (too large, cut off, too slow) is returned as the error and leaves Req as
   // it was; a body that is not JSON makes Req an empty object and is returned as the error
   // "请求体不是有效的JSON(位置%d): %s", with the byte offset where reading stopped and the reader's
-  // error.
+  // error; so does a body of more than kMaxJSONBodyValues values, before its tree is built
+  // ("请求体不是有效的JSON: the body holds more than %d JSON values").
   utils::Error DecodeRequestBodyAsJSON();
   // Whether the body read by DecodeRequestBodyAsJSON held no byte (also before it ran, and for a
   // body that could not be read).

@@ -130,6 +130,18 @@ TEST(HttpRecBody, JsonContentTypesAreDecodedButNotWhatABrowserSendsCrossSite) {
     EXPECT_EQ(rec.Req.AsJSONBytes(true), want) << type;
     EXPECT_EQ(rec.BodyIsJSON(), std::string(want) != "{}") << type;
   }
+  // A body of more values than a request may build a tree of is refused before it is read.
+  std::string many = "[";
+  for (size_t i = 0; i < HttpRec::kMaxJSONBodyValues; ++i) many += "0,";
+  many += "0]";
+  Request big = MakeRequest("", many, "application/json");
+  HttpRec big_rec(nullptr, &big);
+  EXPECT_EQ(big_rec.CheckDecodeBody().Text(), "请求体不是有效的JSON: the body holds more than 32768 JSON values");
+  EXPECT_EQ(big_rec.Req.AsJSONBytes(true), "{}");
+  many.erase(1, 4);  // the array and its elements are the most a body may hold: read
+  Request fits = MakeRequest("", many, "application/json");
+  HttpRec fits_rec(nullptr, &fits);
+  EXPECT_TRUE(fits_rec.CheckDecodeBody().Ok());
   // A body that does not parse is an empty object and the error names where reading stopped.
   Request bad = MakeRequest("", R"({"id":"x","conf":)", "application/json");
   HttpRec rec(nullptr, &bad);
