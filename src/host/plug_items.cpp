@@ -1,6 +1,7 @@
 #include "host/plug_items.h"
 
 #include "foundation/logger.h"
+#include "foundation/sprintf.h"
 #include "value/json_writer.h"
 
 namespace plgbase {
@@ -79,9 +80,18 @@ PlugListResult ReloadPlgFromJSONList(const wrapper::SuperValue& value, const Ite
 PlugListResult LoadItems(const std::vector<wrapper::SuperValue>& items, const ItemSource& source,
                          const PlugItemFunc& fn) {
   for (const wrapper::SuperValue& item : items) {
-    if (utils::Error refused = CheckItem(source, item)) {
-      if (fn) fn(nullptr, item, kCodeConfigFailed, refused);
-      return {0, kCodeConfigFailed, refused};
+    if (const utils::Error refused = CheckItem(source, item)) {
+      const utils::Error batch = utils::Error::New(utils::Sprintf(
+          "nothing of the batch was loaded: [%s] was refused: %s", item.AsString("id"), refused.Text()));
+      // Every item hears of it, so that no silence is read as a load.
+      for (const wrapper::SuperValue& each : items) {
+        if (!fn) break;
+        const utils::Error err = &each == &item ? batch
+                                                : utils::Error::New(utils::Sprintf("[%s] not loaded: %s",
+                                                                                   each.AsString("id"), batch.Text()));
+        if (!fn(nullptr, each, kCodeConfigFailed, err)) break;
+      }
+      return {0, kCodeConfigFailed, batch};
     }
   }
   PlugListResult out;
