@@ -8,8 +8,10 @@
 
 namespace utils {
 
-Error CreateFactory::RegisterCreate(const std::string& name, CreateFun creator, CreatorDeclaration declaration) {
-  return Register(name, std::move(creator), std::make_shared<const CreatorDeclaration>(std::move(declaration)));
+Error CreateFactory::RegisterCreate(const std::string& name, CreateFun creator,
+                                    CreatorDeclaration declaration) {
+  return Register(name, std::move(creator),
+                  std::make_shared<const CreatorDeclaration>(std::move(declaration)));
 }
 
 Error CreateFactory::RegisterCreate(const std::string& name, CreateFun creator) {
@@ -26,7 +28,8 @@ Error CreateFactory::Register(const std::string& name, CreateFun creator,
     std::fwrite(line.data(), 1, line.size(), stderr);
     return Error::New(name + " is registed!");
   }
-  createMap_.emplace(name, Entry{std::make_shared<const CreateFun>(std::move(creator)), std::move(declaration)});
+  createMap_.emplace(name,
+                     Entry{std::make_shared<const CreateFun>(std::move(creator)), std::move(declaration)});
   return {};
 }
 

@@ -44,7 +44,8 @@ class CreateFactory {
     std::shared_ptr<const CreateFun> creator;
     std::shared_ptr<const CreatorDeclaration> declaration;  // null: none
   };
-  Error Register(const std::string& name, CreateFun creator, std::shared_ptr<const CreatorDeclaration> declaration);
+  Error Register(const std::string& name, CreateFun creator,
+                 std::shared_ptr<const CreatorDeclaration> declaration);
 
   mutable std::shared_mutex lock_;  // guards createMap_
   std::unordered_map<std::string, Entry> createMap_;

@@ -27,6 +27,23 @@ PlugListResult ReloadItems(const std::vector<wrapper::SuperValue>& items, const 
       });
 }
 
+// Every item of a batch refused for items[refused] hears of it, so that no silence is read as a
+// load; the batch's error.
+utils::Error TellBatchRefused(const std::vector<wrapper::SuperValue>& items, size_t refused,
+                              const utils::Error& refusal, const PlugItemFunc& fn) {
+  const utils::Error batch =
+      utils::Error::New(utils::Sprintf("nothing of the batch was loaded: [%s] was refused: %s",
+                                       items[refused].AsString("id"), refusal.Text()));
+  for (size_t i = 0; fn && i < items.size(); ++i) {
+    const utils::Error err =
+        i == refused
+            ? batch
+            : utils::Error::New(utils::Sprintf("[%s] not loaded: %s", items[i].AsString("id"), batch.Text()));
+    if (!fn(nullptr, items[i], kCodeConfigFailed, err)) break;
+  }
+  return batch;
+}
+
 }  // namespace
 
 // Compact: an indented text grows with the nesting of every line, so a small deeply nested item
@@ -79,19 +96,9 @@ PlugListResult ReloadPlgFromJSONList(const wrapper::SuperValue& value, const Ite
 
 PlugListResult LoadItems(const std::vector<wrapper::SuperValue>& items, const ItemSource& source,
                          const PlugItemFunc& fn) {
-  for (const wrapper::SuperValue& item : items) {
-    if (const utils::Error refused = CheckItem(source, item)) {
-      const utils::Error batch = utils::Error::New(utils::Sprintf(
-          "nothing of the batch was loaded: [%s] was refused: %s", item.AsString("id"), refused.Text()));
-      // Every item hears of it, so that no silence is read as a load.
-      for (const wrapper::SuperValue& each : items) {
-        if (!fn) break;
-        const utils::Error err = &each == &item ? batch
-                                                : utils::Error::New(utils::Sprintf("[%s] not loaded: %s",
-                                                                                   each.AsString("id"), batch.Text()));
-        if (!fn(nullptr, each, kCodeConfigFailed, err)) break;
-      }
-      return {0, kCodeConfigFailed, batch};
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (const utils::Error refused = CheckItem(source, items[i])) {
+      return {0, kCodeConfigFailed, TellBatchRefused(items, i, refused, fn)};
     }
   }
   PlugListResult out;

@@ -30,7 +30,9 @@ std::string BatchRefusal(const std::string& id, const std::string& refusal) {
   return "nothing of the batch was loaded: [" + id + "] was refused: " + refusal;
 }
 // The id of an item's JSON text.
-std::string IdOf(const std::string& item) { return wrapper::NewSVObjectFromBufIfErrThenNew(item).AsString("id"); }
+std::string IdOf(const std::string& item) {
+  return wrapper::NewSVObjectFromBufIfErrThenNew(item).AsString("id");
+}
 
 // The names of the files in dir (one level).
 std::set<std::string> FilesIn(const std::string& dir) {
@@ -342,8 +344,10 @@ TEST(OutsideItems, RemoteManagersLoadNothingOfAReShapedOrMixedDocumentAndNeverAi
     return found;
   };
   for (const auto& [item, refusal] : refused) {
-    EXPECT_TRUE(e2e::WaitUntil([&] { return count("处理命令异常:(503)" + BatchRefusal(IdOf(item), refusal)) >= 4; }))
-        << refusal << host.Output();
+    EXPECT_TRUE(e2e::WaitUntil([&] {
+      return count("处理命令异常:(503)" + BatchRefusal(IdOf(item), refusal)) >= 4;
+    })) << refusal
+        << host.Output();
   }
   for (const char* id : {"hubx", "relayx", "pwn1", "ctl2", "nl", "fwd", "tc", "wsx", "cc1", "cc2"}) {
     EXPECT_EQ(Request(base + "/plug/" + std::string(id)).status, "404") << id;
@@ -363,7 +367,8 @@ TEST(OutsideItems, RemoteManagersLoadNothingOfAReShapedOrMixedDocumentAndNeverAi
   // And every outside door refuses the control service and the network logger.
   for (const auto& [item, refusal] : {refused[1], refused[2]}) {
     const Reply r = Request(base + "/sys/cmd", item);
-    EXPECT_EQ(wrapper::NewSVFromBuf(r.body).value.AsString("msg"), BatchRefusal(IdOf(item), refusal)) << r.body;
+    EXPECT_EQ(wrapper::NewSVFromBuf(r.body).value.AsString("msg"), BatchRefusal(IdOf(item), refusal))
+        << r.body;
   }
   EXPECT_FALSE(e2e::Listening(other_ctrl));
   EXPECT_EQ(host.Output().find("dump"), std::string::npos) << host.Output();

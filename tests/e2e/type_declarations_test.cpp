@@ -22,7 +22,9 @@ using e2e::Request;
 std::string Batch(const std::string& id, const std::string& refusal) {
   return "nothing of the batch was loaded: [" + id + "] was refused: " + refusal;
 }
-std::string NotLoaded(const std::string& id, const std::string& batch) { return "[" + id + "] not loaded: " + batch; }
+std::string NotLoaded(const std::string& id, const std::string& batch) {
+  return "[" + id + "] not loaded: " + batch;
+}
 std::string OperatorsType(const std::string& type) { return "[" + type + "]类型的插件不能由命令消息配置"; }
 std::string AimedHere(const std::string& type, const std::string& target) {
   return "[" + type + "]类型的插件不能由远程命令指向本机地址:" + target;
@@ -40,11 +42,13 @@ class TypeDoors : public ::testing::Test {
     const std::string remoteUrl = "ws://127.0.0.1:" + std::to_string(remote_ws_.Port()) + "/ws";
     host_ = std::make_unique<e2e::HostProcess>(e2e::HostOptions{
         .files = {{"plugs/doors.json",
-                   R"([{"id":"bridge","type":"net.wsclt.ex","conf":{"url":")" + bridgeUrl + R"("}},)"
-                   R"({"id":"cmd","type":"core.cmd","conf":{"input":"bridge","topic":"cmds1"}},)"
-                   R"({"id":"remote","type":"core.http.cmd.wsclt","conf":{"url":")" + remoteUrl +
+                   R"([{"id":"bridge","type":"net.wsclt.ex","conf":{"url":")" + bridgeUrl +
+                       R"("}},)"
+                       R"({"id":"cmd","type":"core.cmd","conf":{"input":"bridge","topic":"cmds1"}},)"
+                       R"({"id":"remote","type":"core.http.cmd.wsclt","conf":{"url":")" +
+                       remoteUrl +
                        R"(","topic":"cmds2"}},)"
-                   R"({"id":"opws","type":"http.cmd.wssvr","conf":{"wsurl":"/opws"}}])"}},
+                       R"({"id":"opws","type":"http.cmd.wssvr","conf":{"wsurl":"/opws"}}])"}},
         .args = {"-app-uuid=E2ETYPES", "-cmd-addr=127.0.0.1:" + std::to_string(port_)}});
     ASSERT_TRUE(host_->Start().Ok());
     ASSERT_TRUE(e2e::WaitListening(port_, true)) << host_->Output();
@@ -52,11 +56,13 @@ class TypeDoors : public ::testing::Test {
     for (const char* topic : kTopics) {
       bool ready = false;
       for (int round = 0; round < 100 && !ready; ++round) {
-        PeerOf(topic).Command("send", R"({"__topic":")" + std::string(topic) +
-                                          R"(","resp-topic":"probe","list":[{"id":"probe","type":"no.such.type"}]})");
+        PeerOf(topic).Command("send",
+                              R"({"__topic":")" + std::string(topic) +
+                                  R"(","resp-topic":"probe","list":[{"id":"probe","type":"no.such.type"}]})");
         while (auto ev = PeerOf(topic).Next()) {
           if (ev->AsString("ev") != "recv") continue;
-          ready = wrapper::NewSVObjectFromBufIfErrThenNew(ev->AsString("text")).AsString("__topic") == "probe";
+          ready =
+              wrapper::NewSVObjectFromBufIfErrThenNew(ev->AsString("text")).AsString("__topic") == "probe";
           break;  // the frame the receiver sent: its subscription, or the probe's answer
         }
       }
@@ -69,7 +75,9 @@ class TypeDoors : public ::testing::Test {
     EXPECT_TRUE(host_->Kill(SIGTERM).has_value());
   }
 
-  testsupport::PyWsPeer& PeerOf(const std::string& topic) { return topic == kTopics[0] ? bridge_ws_ : remote_ws_; }
+  testsupport::PyWsPeer& PeerOf(const std::string& topic) {
+    return topic == kTopics[0] ? bridge_ws_ : remote_ws_;
+  }
 
   // The texts of the next n replies on resp ("msg") that the peer of topic gets, fewer when no
   // more come.
@@ -89,8 +97,8 @@ class TypeDoors : public ::testing::Test {
   // n items.
   std::vector<std::string> Command(const std::string& topic, const std::string& items, size_t n) {
     const std::string resp = "r" + std::to_string(++sent_);
-    PeerOf(topic).Command("send", R"({"__topic":")" + topic + R"(","resp-topic":")" + resp + R"(","list":[)" +
-                                      items + "]}");
+    PeerOf(topic).Command(
+        "send", R"({"__topic":")" + topic + R"(","resp-topic":")" + resp + R"(","list":[)" + items + "]}");
     return Replies(topic, resp, n);
   }
 
@@ -113,7 +121,8 @@ class TypeDoors : public ::testing::Test {
 
 // The command that made the device poll its own SNMP agent with a guessed community.
 TEST_F(TypeDoors, AnSnmpPollerWithoutAnAgentFallsBackToThisMachineAndNoRemoteManagerMakesIt) {
-  const std::string loot = R"("snmp-community":"guess1","status-o":{"id":"bridge","topic":"loot","interval":2})";
+  const std::string loot =
+      R"("snmp-community":"guess1","status-o":{"id":"bridge","topic":"loot","interval":2})";
   const std::string refused = Batch("s", AimedHere("gnss.tarq.snmp", "127.0.0.1:161"));
   for (const char* topic : kTopics) {
     for (const std::string& item :
@@ -123,8 +132,9 @@ TEST_F(TypeDoors, AnSnmpPollerWithoutAnAgentFallsBackToThisMachineAndNoRemoteMan
           R"({"id":"s","type":"gnss.tarq.snmp","conf":{"snmp-addr":"127.0.0.1:161",)" + loot + "}}"}) {
       EXPECT_EQ(Command(topic, item, 1), std::vector<std::string>{refused}) << topic << " " << item;
     }
-    EXPECT_EQ(Command(topic, R"({"id":"s","type":"gnss.tarq.snmp","conf":{"snmp-addr":"localhost:1161"}})", 1),
-              std::vector<std::string>{Batch("s", AimedHere("gnss.tarq.snmp", "localhost:1161"))});
+    EXPECT_EQ(
+        Command(topic, R"({"id":"s","type":"gnss.tarq.snmp","conf":{"snmp-addr":"localhost:1161"}})", 1),
+        std::vector<std::string>{Batch("s", AimedHere("gnss.tarq.snmp", "localhost:1161"))});
   }
   EXPECT_FALSE(Exists("s"));
   // The device's operator may aim it at the device itself; a remote manager may then not touch it
@@ -186,10 +196,12 @@ TEST_F(TypeDoors, TypesThatDeclareNothingForTheOutsideDoorsAreTheOperatorsAtEver
 
 // The remote-command client refused these by a list of its own; nothing makes them unsafe.
 TEST_F(TypeDoors, TheRemoteCommandClientLoadsEveryTypeDeclaredForTheOutsideDoors) {
-  remote_ws_.Command("send", R"({"__topic":"cmds2","list":[)"
-                      R"({"id":"n","type":"core.notify","conf":{"input":"bridge","topic":"hello/$appuuid$","reply":"ack"}},)"
-                      R"({"id":"post","type":"net.http.cache.clt","conf":{"url":"http://192.0.2.7:8080/in"}},)"
-                      R"({"id":"poll","type":"gnss.tarq.snmp","conf":{"snmp-addr":"192.0.2.7:161"}}]})");
+  remote_ws_.Command(
+      "send",
+      R"({"__topic":"cmds2","list":[)"
+      R"({"id":"n","type":"core.notify","conf":{"input":"bridge","topic":"hello/$appuuid$","reply":"ack"}},)"
+      R"({"id":"post","type":"net.http.cache.clt","conf":{"url":"http://192.0.2.7:8080/in"}},)"
+      R"({"id":"poll","type":"gnss.tarq.snmp","conf":{"snmp-addr":"192.0.2.7:161"}}]})");
   for (const char* id : {"n", "post", "poll"}) {
     EXPECT_TRUE(e2e::WaitUntil([&] { return Exists(id); })) << id << host_->Output();
   }

@@ -56,7 +56,8 @@ TEST(WsRemoteCommand, ItemsFromAPeerCreatePluginsButRunNoCommands) {
                        R"({"__topic":"cmds","resp-topic":"r","list":[{"id":"hub2","type":"core.subscriber"},)"
                        R"({"id":"sh","type":"core.shellrunner","conf":{"cmd-line":"touch pwned"}}]})");
   // Each item is answered: the one the refusal kept out, then the refused one.
-  const std::string batch = "nothing of the batch was loaded: [sh] was refused: [core.shellrunner]类型的插件不能由命令消息配置";
+  const std::string batch =
+      "nothing of the batch was loaded: [sh] was refused: [core.shellrunner]类型的插件不能由命令消息配置";
   for (const std::string& expected : {"[hub2] not loaded: " + batch, batch}) {
     auto reply = operatorPeer.Expect("recv");
     ASSERT_TRUE(reply);

@@ -44,12 +44,14 @@ struct PolicyTypes {
   PolicyTypes() {
     hosttest::RegisterFake("policy.operator", utils::OperatorOnly());
     hosttest::RegisterFake("policy.outside", utils::ForOutsideDoors());
-    hosttest::RegisterFake("aim.hostport", utils::ForOutsideDoors({{"remoteaddr", utils::PeerForm::kHostPort, ""}}));
+    hosttest::RegisterFake("aim.hostport",
+                           utils::ForOutsideDoors({{"remoteaddr", utils::PeerForm::kHostPort, ""}}));
     hosttest::RegisterFake("aim.url", utils::ForOutsideDoors({{"url", utils::PeerForm::kUrl, ""},
                                                               {"do.url", utils::PeerForm::kUrl, ""}}));
-    utils::RegisterCreate("policy.undeclared", [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
-      return {std::make_shared<hosttest::FakePlug>(std::make_shared<hosttest::FakeStats>()), {}};
-    });
+    utils::RegisterCreate(
+        "policy.undeclared", [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
+          return {std::make_shared<hosttest::FakePlug>(std::make_shared<hosttest::FakeStats>()), {}};
+        });
   }
 };
 
@@ -63,10 +65,15 @@ TEST(ItemPolicy, OutsideDoorsTouchOnlyTheTypesDeclaredForThem) {
     const char* type;
     bool outside;  // may an outside door load it
   };
-  const Kind kinds[] = {{"policy.operator", false}, {"policy.undeclared", false}, {"policy.outside", true},
-                        {"NONE", true},             {"", true},                   {"no.such.type", true},
+  const Kind kinds[] = {{"policy.operator", false},
+                        {"policy.undeclared", false},
+                        {"policy.outside", true},
+                        {"NONE", true},
+                        {"", true},
+                        {"no.such.type", true},
                         {"POLICY.OUTSIDE", true}};
-  const Kind held[] = {{"", true}, {"policy.operator", false}, {"policy.undeclared", false}, {"policy.outside", true}};
+  const Kind held[] = {
+      {"", true}, {"policy.operator", false}, {"policy.undeclared", false}, {"policy.outside", true}};
   for (const Kind& h : held) {
     const std::string id = std::string("held-") + (h.type[0] ? h.type : "nothing");
     if (h.type[0] != 0) {
@@ -80,10 +87,12 @@ TEST(ItemPolicy, OutsideDoorsTouchOnlyTheTypesDeclaredForThem) {
         expected = Restricted(h.type);
       }
       for (const ItemOrigin origin : kOutsideOrigins) {
-        SCOPED_TRACE(std::string(k.type) + " over " + id + " from origin " + std::to_string(static_cast<int>(origin)));
+        SCOPED_TRACE(std::string(k.type) + " over " + id + " from origin " +
+                     std::to_string(static_cast<int>(origin)));
         EXPECT_EQ(RefusalOf(origin, Item(id, k.type)), expected);
         // The load path falls back to "conf.type"; so does the policy.
-        EXPECT_EQ(RefusalOf(origin, R"({"id":")" + id + R"(","conf":{"type":")" + k.type + R"("}})"), expected);
+        EXPECT_EQ(RefusalOf(origin, R"({"id":")" + id + R"(","conf":{"type":")" + k.type + R"("}})"),
+                  expected);
       }
       // The configuration files are the operator's: anything goes.
       EXPECT_EQ(RefusalOf(ItemOrigin::kConfigFile, Item(id, k.type)), "");
@@ -206,9 +215,8 @@ TEST(ItemPolicy, TargetsAreJudgedInEveryFormTheirPlaceholdersExpandTo) {
           << url;
     }
   }
-  EXPECT_EQ(
-      RefusalOf(ItemOrigin::kCmdMessage, item("aim.url", "ws://192.0.2.77/ws/$$test.hop$$/$appuuid$")),
-      "");
+  EXPECT_EQ(RefusalOf(ItemOrigin::kCmdMessage, item("aim.url", "ws://192.0.2.77/ws/$$test.hop$$/$appuuid$")),
+            "");
 }
 
 TEST(ItemPolicy, TargetHosts) {
@@ -273,7 +281,9 @@ TEST_F(ItemBatches, OneRefusedItemLoadsNoneOfItsBatchWhateverTheShapeAndEveryIte
           return true;
         });
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"batch-a", "[batch-a] not loaded: " + refusal}, {"batch-b", refusal}, {"batch-c", "[batch-c] not loaded: " + refusal}};
+        {"batch-a", "[batch-a] not loaded: " + refusal},
+        {"batch-b", refusal},
+        {"batch-c", "[batch-c] not loaded: " + refusal}};
     EXPECT_EQ(seen, expected);
   }
   EXPECT_EQ(stats_->created.load(), created);
@@ -330,9 +340,10 @@ TEST_F(ItemBatches, ADoorsTypeListNarrowsThePolicy) {
   // A plug-in of a type outside the list is out of reach by its id.
   static const auto other = hosttest::RegisterFake("other.sink", utils::ForOutsideDoors());
   ASSERT_TRUE(plgbase::PlgCheckReloadFromJSON(Json(R"({"id":"batch-b","type":"other.sink"})")).err.Ok());
-  EXPECT_EQ(plgbase::ReloadPlgFromJSON(Json(R"({"id":"batch-b","type":"NONE"})"), ws).err.Text(),
-            "nothing of the batch was loaded: [batch-b] was refused: remote commands may not change [batch-b] of "
-            "the type [other.sink]");
+  EXPECT_EQ(
+      plgbase::ReloadPlgFromJSON(Json(R"({"id":"batch-b","type":"NONE"})"), ws).err.Text(),
+      "nothing of the batch was loaded: [batch-b] was refused: remote commands may not change [batch-b] of "
+      "the type [other.sink]");
   EXPECT_TRUE(Loaded("batch-b"));
 }
 

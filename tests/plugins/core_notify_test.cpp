@@ -152,7 +152,9 @@ TEST_F(CoreNotify, AnEmptyTopicSendsNothingAndATrueWatchedPlugInAnswers) {
   const std::string watchedId = Name("watched");
   utils::RegisterCreate(
       "test.watched",
-      [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> { return {std::make_shared<Watched>(), {}}; },
+      [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
+        return {std::make_shared<Watched>(), {}};
+      },
       utils::OperatorOnly());
   Load(watchedId, "test.watched");
   const auto watched = Find<Watched>(watchedId);

@@ -1,7 +1,6 @@
 // The GNSS device-status plug-in against a fake agent: what a poll puts in the record for each
 // kind of answer, a GET that fails halfway, the settings, the faces and the release.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -179,7 +178,8 @@ TEST_F(GnssSnmpPlugin, CommunityAndAgentAreSettings) {
 TEST_F(GnssSnmpPlugin, ThePollerOfARemoteManagerNeverReachesTheDefaultAgentOnThisMachine) {
   FakeAgent agent(
       [](const Message& req) {
-        return std::vector<std::string>{FakeAgent::Response(req, {VarBind::OfText(req.pdu.vars.at(0).oid, "x")})};
+        return std::vector<std::string>{
+            FakeAgent::Response(req, {VarBind::OfText(req.pdu.vars.at(0).oid, "x")})};
       },
       161);
   if (!agent.Bound()) GTEST_SKIP() << "127.0.0.1:161 cannot be had here";

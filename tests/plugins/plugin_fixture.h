@@ -76,7 +76,9 @@ inline void InitModules() {
     // Data only: the outside doors may load it, as the relay's own types.
     utils::RegisterCreate(
         "test.sink",
-        [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> { return {std::make_shared<Sink>(), {}}; },
+        [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
+          return {std::make_shared<Sink>(), {}};
+        },
         utils::ForOutsideDoors());
     return true;
   }();

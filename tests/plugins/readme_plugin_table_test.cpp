@@ -147,7 +147,8 @@ std::set<std::string> OutsideDoorTypesNamed() {
   const size_t begin = readme.find(marker);
   EXPECT_NE(begin, std::string::npos) << "README.md has no bullet \"" << marker << "\"";
   if (begin == std::string::npos) return {};
-  const std::vector<std::string> spans = CodeSpans(readme.substr(begin, readme.find("\n- ", begin + 1) - begin));
+  const std::vector<std::string> spans =
+      CodeSpans(readme.substr(begin, readme.find("\n- ", begin + 1) - begin));
   return {spans.begin(), spans.end()};
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/item_policy.h"
 #include "host/plug_registry.h"
+#include "http/route_mux.h"
 #include "platform/http/serve_mux.h"
 #include "platform/http/server.h"
 #include "plugins/core/core_subscriber_plugin.h"
@@ -16,7 +17,6 @@
 #include "plugins/net/proj_ws_clt_plug.h"
 #include "plugins/net/proj_ws_clt_test_plug.h"
 #include "plugins/net/proj_ws_cmd_clt_plug.h"
-#include "http/route_mux.h"
 #include "ws_plugin_fixture.h"
 
 namespace plugtest {
@@ -80,12 +80,15 @@ TEST_F(WsCmdReceiver, AMessageWithARefusedItemLoadsNoneOfItsItems) {
   const std::string batch = "nothing of the batch was loaded: [" + b +
                             "] was refused: remote commands may not load the type [core.subscriber]";
   const std::string refused = R"({"errcode":503,"msg":")" + batch + R"(","__topic":"r"})";
-  const std::string kept_out = R"({"errcode":503,"msg":"[)" + a + "] not loaded: " + batch + R"(","__topic":"r"})";
+  const std::string kept_out =
+      R"({"errcode":503,"msg":"[)" + a + "] not loaded: " + batch + R"(","__topic":"r"})";
   for (const auto& [list, first, second] :
-       {std::tuple{R"({"id":")" + a + R"(","type":"test.sink"},{"id":")" + b + R"(","type":"core.subscriber"})",
-                   kept_out, refused},
-        std::tuple{R"({"id":")" + b + R"(","type":"core.subscriber"},{"id":")" + a + R"(","type":"test.sink"})",
-                   refused, kept_out}}) {
+       {std::tuple{
+            R"({"id":")" + a + R"(","type":"test.sink"},{"id":")" + b + R"(","type":"core.subscriber"})",
+            kept_out, refused},
+        std::tuple{
+            R"({"id":")" + b + R"(","type":"core.subscriber"},{"id":")" + a + R"(","type":"test.sink"})",
+            refused, kept_out}}) {
     server.Send(R"({"__topic":"cmds","resp-topic":"r","list":[)" + list + "]}");
     EXPECT_EQ(server.Json(), first) << list;
     EXPECT_EQ(server.Json(), second) << list;
@@ -109,8 +112,9 @@ TEST_F(WsCmdReceiver, RemoteItemsLeaveLocalPluginsOfOtherTypesAlone) {
 TEST_F(WsCmdReceiver, AnEmptyAllowListRefusesEveryItem) {
   Load(id, "core.http.cmd.wsclt", R"({"allow-types":""})");
   server.Send(R"({"__topic":"cmds","resp-topic":"r","list":[{"id":")" + a + R"(","type":"test.sink"}]})");
-  EXPECT_EQ(server.Json(), R"({"errcode":503,"msg":"nothing of the batch was loaded: [)" + a +
-                               R"(] was refused: remote commands may not load the type [test.sink]","__topic":"r"})");
+  EXPECT_EQ(server.Json(),
+            R"({"errcode":503,"msg":"nothing of the batch was loaded: [)" + a +
+                R"(] was refused: remote commands may not load the type [test.sink]","__topic":"r"})");
   EXPECT_EQ(Find<Sink>(a), nullptr);
 }
 

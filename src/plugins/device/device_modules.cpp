@@ -6,7 +6,8 @@
 namespace tarq {
 // The poller reads the agent it is aimed at: without "snmp-addr", the one on this machine.
 void RegisterModule() {
-  utils::RegisterCreate("gnss.tarq.snmp", CreatePlgTarqSnmpFunc,
-                        utils::ForOutsideDoors({{"snmp-addr", utils::PeerForm::kHostPort, kDefaultAgentAddr}}));
+  utils::RegisterCreate(
+      "gnss.tarq.snmp", CreatePlgTarqSnmpFunc,
+      utils::ForOutsideDoors({{"snmp-addr", utils::PeerForm::kHostPort, kDefaultAgentAddr}}));
 }
 }  // namespace tarq
