@@ -71,7 +71,7 @@ TEST(ItemPolicy, OutsideDoorsTouchOnlyTheTypesDeclaredForThem) {
                         {"NONE", true},
                         {"", true},
                         {"no.such.type", true},
-                        {"POLICY.OUTSIDE", true}};
+                        {"POLICY.OPERATOR", true}};  // names no type: its load fails, below
   const Kind held[] = {
       {"", true}, {"policy.operator", false}, {"policy.undeclared", false}, {"policy.outside", true}};
   for (const Kind& h : held) {
@@ -99,6 +99,11 @@ TEST(ItemPolicy, OutsideDoorsTouchOnlyTheTypesDeclaredForThem) {
     }
     ASSERT_FALSE(plgbase::PlgCheckReloadFromJSON(Json(Item(id, "NONE"))).err);
   }
+  // A name in another case creates nothing: the load says so.
+  const plgbase::PlugLoadResult variant = plgbase::ReloadPlgFromJSON(
+      Json(Item("held-variant", "POLICY.OPERATOR")), ItemSource{ItemOrigin::kCmdMessage, nullptr});
+  EXPECT_EQ(variant.err.Text(), "[POLICY.OPERATOR] is not registed!");
+  EXPECT_EQ(plgbase::FindPluginByID("held-variant"), nullptr);
   // Without an id the load path skips the item, so there is nothing to refuse.
   EXPECT_EQ(RefusalOf(ItemOrigin::kSysCmd, R"({"type":"policy.operator","conf":{"cmd-line":"id"}})"), "");
 }
