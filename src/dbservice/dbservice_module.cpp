@@ -13,9 +13,9 @@ inline constexpr int32_t kDefaultDBConnBlock = 32;
 
 void RegisterModule() {
   dbutils::SetDBConnBlock(utils::NewBlockCounter(kDefaultDBConnBlock));
-  utils::RegisterCreate("db.base", CreatePlgDBBaseFunc);
-  utils::RegisterCreate("db.datasource", CreatePlgDBDataSourceFunc);
-  utils::RegisterCreate("db.helper", db::CreateProjDBHelperPlugFunc);
+  utils::RegisterCreate("db.base", CreatePlgDBBaseFunc, utils::OperatorOnly());
+  utils::RegisterCreate("db.datasource", CreatePlgDBDataSourceFunc, utils::OperatorOnly());
+  utils::RegisterCreate("db.helper", db::CreateProjDBHelperPlugFunc, utils::OperatorOnly());
 }
 
 }  // namespace plgdb

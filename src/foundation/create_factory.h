@@ -1,7 +1,9 @@
 // CreateFactory: the process-wide registry through which plug-ins are made by type name.
 //
 // Each module registers its creators with RegisterCreate through an explicit call at the top of
-// main. The first registration of a name wins: a second one is refused with the error
+// main, each with the declaration of its type (creator_declaration.h); Declaration answers it for
+// a name, none for a name registered without one (such a type is the operator's alone) or not
+// registered at all. The first registration of a name wins: a second one is refused with the error
 // "<name> is registed!" and the line "<name> is registed" on standard error. CreateInstance calls
 // the creator registered under a name with the caller's arguments (the plug-in holder passes one,
 // the plug-in id) and returns its result unchanged; an unknown name gives
@@ -18,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/creator_declaration.h"
 #include "foundation/error.h"
 #include "foundation/object.h"
 #include "foundation/variant.h"
@@ -28,18 +31,32 @@ using CreateFun = std::function<Result<ObjectRef>(const VariantList& args)>;
 
 class CreateFactory {
  public:
+  Error RegisterCreate(const std::string& name, CreateFun creator, CreatorDeclaration declaration);
+  // Declares nothing: the type is the operator's alone.
   Error RegisterCreate(const std::string& name, CreateFun creator);
   Result<ObjectRef> CreateInstance(const std::string& name, const VariantList& args) const;
   std::vector<std::string> Names() const;  // every registered name, sorted
+  bool Registered(const std::string& name) const;
+  std::shared_ptr<const CreatorDeclaration> Declaration(const std::string& name) const;
 
  private:
+  struct Entry {
+    std::shared_ptr<const CreateFun> creator;
+    std::shared_ptr<const CreatorDeclaration> declaration;  // null: none
+  };
+  Error Register(const std::string& name, CreateFun creator,
+                 std::shared_ptr<const CreatorDeclaration> declaration);
+
   mutable std::shared_mutex lock_;  // guards createMap_
-  std::unordered_map<std::string, std::shared_ptr<const CreateFun>> createMap_;
+  std::unordered_map<std::string, Entry> createMap_;
 };
 
 // The one registry of the process.
 CreateFactory& DefaultCreateFactory();
 
+inline Error RegisterCreate(const std::string& name, CreateFun creator, CreatorDeclaration declaration) {
+  return DefaultCreateFactory().RegisterCreate(name, std::move(creator), std::move(declaration));
+}
 inline Error RegisterCreate(const std::string& name, CreateFun creator) {
   return DefaultCreateFactory().RegisterCreate(name, std::move(creator));
 }

@@ -1,7 +1,6 @@
 #include "host/item_policy.h"
 
-#include <array>
-
+#include "foundation/create_factory.h"
 #include "foundation/obj_pojo.h"
 #include "foundation/sprintf.h"
 #include "foundation/strings.h"
@@ -13,20 +12,6 @@ namespace plgbase {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kRestrictedTypes = {
-    // run command lines
-    "core.shellrunner", "core.shellrunner.v0",
-    // load items from a source of their own choosing
-    "net.http.cmd.clt", "core.http.cmd.clt", "core.http.cmd.wsclt", "plg.fileloader",
-    // write files at a path of their configuration
-    "net.http.fileupload", "http.cmd.upload", "core.sflogger.filelogger", "core.sflogger.filelogger.v0",
-    "core.fatal.log", "core.fatal.log.v0", "db.base", "db.datasource", "db.helper",
-    // serve or list files below a path of their configuration
-    "net.http.filesvr", "http.cmd.filesvr", "core.shell.filelist.v0",
-    // open the control API on an address of their configuration
-    "net.http.plgctrl",
-    // ship the log to a URL of their configuration
-    "core.sflogger.netlogger"};
 constexpr char kAnyType[] = "*";
 
 utils::Error Refusal(const std::string& type) {
@@ -50,6 +35,11 @@ bool DoorAllows(const ItemSource& source, const std::string& type) {
 std::string HeldType(const std::string& id) {
   const std::shared_ptr<utils::ObjPojo> holder = utils::FindObjPojoByGroup(Plugs(), id);
   return holder != nullptr && holder->GetObject() != nullptr ? holder->ObjType() : std::string();
+}
+
+// A type that declares nothing is the operator's alone.
+bool OutsideDoorsMay(const std::shared_ptr<const utils::CreatorDeclaration>& declaration) {
+  return declaration != nullptr && declaration->outside_doors;
 }
 
 thread_local ItemOrigin this_load_origin = ItemOrigin::kConfigFile;
@@ -85,30 +75,31 @@ std::shared_ptr<const std::set<std::string>> ParseTypeList(std::string_view list
   return types;
 }
 
-bool IsOutsideRestrictedType(std::string_view type) {
-  for (const std::string_view restricted : kRestrictedTypes) {
-    if (type == restricted) return true;
-  }
-  return false;
-}
-
 utils::Error CheckItem(const ItemSource& source, const wrapper::SuperValue& item) {
   if (source.origin == ItemOrigin::kConfigFile) return {};
   const std::string id = item.AsString("id");
   if (id.empty()) return {};
+  const utils::CreateFactory& registry = utils::DefaultCreateFactory();
   const std::string type = ItemType(item);
-  if (IsOutsideRestrictedType(type)) return Refusal(type);
+  // An unregistered name creates nothing: the load reports it ("is not registed!"); "NONE" and
+  // the empty type only empty the holder, which the check of the held type below decides.
+  const std::shared_ptr<const utils::CreatorDeclaration> declared = registry.Declaration(type);
+  if (TypeName(type) != "NONE" && registry.Registered(type) && !OutsideDoorsMay(declared)) {
+    return Refusal(type);
+  }
   if (!DoorAllows(source, type)) {
     return utils::Error::New(utils::Sprintf("remote commands may not load the type [%s]", TypeName(type)));
   }
   if (const std::string held = HeldType(id); !held.empty()) {
-    if (IsOutsideRestrictedType(held)) return Refusal(held);
+    if (!OutsideDoorsMay(registry.Declaration(held))) return Refusal(held);
     if (!DoorAllows(source, held)) {
       return utils::Error::New(
           utils::Sprintf("remote commands may not change [%s] of the type [%s]", id, held));
     }
   }
-  if (FromRemoteManager(source.origin)) return CheckRemoteTarget(type, item.ValueByName("conf"));
+  if (FromRemoteManager(source.origin) && declared != nullptr) {
+    return CheckRemoteTargets(type, declared->peers, item.ValueByName("conf"));
+  }
   return {};
 }
 

@@ -1,6 +1,5 @@
 #include "host/item_targets.h"
 
-#include <array>
 #include <chrono>
 #include <string_view>
 #include <vector>
@@ -17,32 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kLookupBound = 2000ms;
-
-// The configuration paths that a type reads a target from (at most two).
-struct TargetKeys {
-  std::string_view type;
-  std::array<const char*, 2> paths;
-};
-
-constexpr std::array<TargetKeys, 10> kTargetKeys = {{
-    {"comm.tcpclt", {"remoteaddr"}},
-    {"comm.proxy.tcp", {"backend"}},
-    {"gnss.tarq.snmp", {"snmp-addr"}},
-    {"net.wsclt.ex", {"url"}},
-    {"net.wsclt.test", {"url", "do.url"}},  // a run of the "do" object dials its own URL
-    {"core.http.wsclt", {"url"}},
-    {"http.wsclt", {"url"}},
-    {"net.http.cache.clt", {"url"}},
-    {"core.http.cache.clt", {"url"}},
-    {"net.http.clt.notify", {"url"}},
-}};
-
-const TargetKeys* TargetKeysOf(std::string_view type) {
-  for (const TargetKeys& t : kTargetKeys) {
-    if (t.type == type) return &t;
-  }
-  return nullptr;
-}
 
 // The texts a client may make of a target: as written, then after each further round of
 // placeholder expansion (factory variables, then the file-name placeholders and dates), since
@@ -78,12 +51,11 @@ std::string TargetHost(std::string_view target) {
   return std::string(StripBrackets(authority));  // no port: the whole is the host
 }
 
-utils::Error CheckRemoteTarget(const std::string& type, const wrapper::SuperValue& conf) {
-  const TargetKeys* keys = TargetKeysOf(type);
-  if (keys == nullptr) return {};
-  for (const char* path : keys->paths) {
-    if (path == nullptr) break;
-    const std::string written = conf.StringByPath(path);
+utils::Error CheckRemoteTargets(const std::string& type, const std::vector<utils::PeerSetting>& peers,
+                                const wrapper::SuperValue& conf) {
+  for (const utils::PeerSetting& peer : peers) {
+    std::string written = conf.StringByPath(peer.path);
+    if (written.empty()) written = peer.fallback;  // the plug-in dials its fallback then
     if (written.empty()) continue;
     const std::vector<std::string> forms = TargetForms(written);
     for (size_t i = 0; i < forms.size(); ++i) {

@@ -1,14 +1,10 @@
-// plgbase: the connection targets of the client and forwarder types, for the item policy
-// (item_policy.h): an item from a remote manager may not aim one of them at this machine.
+// plgbase: the check of the targets that an item of a remote manager gives a plug-in, for the
+// item policy (item_policy.h): a remote manager may not aim a client or forwarder at this machine.
 //
-// Each type reads its targets from these paths of its configuration:
-//   "remoteaddr" (host:port)  comm.tcpclt
-//   "backend"    (host:port)  comm.proxy.tcp
-//   "snmp-addr"  (host:port)  gnss.tarq.snmp
-//   "url"        (a URL)      net.wsclt.ex, net.wsclt.test, core.http.wsclt, http.wsclt,
-//                             net.http.cache.clt, core.http.cache.clt, net.http.clt.notify
-//   "do.url"     (a URL)      net.wsclt.test (the run its configuration starts)
-// A path that is absent or empty sets no target. The host of the target (user information and
+// Each type declares the settings that name its peers where its creator is registered
+// (foundation/creator_declaration.h): a path in the item's "conf" with a host:port or a URL, and
+// the target the plug-in falls back to without it. A setting that is absent or empty is judged by
+// that fallback; with none, it sets no target. The host of the target (user information and
 // brackets dropped; a missing host is every local address) is resolved, for at most 2 s, as
 // written and after each round of placeholder expansion a client may apply (factory variables,
 // file-name placeholders and dates), and refused when one of them stands for this machine
@@ -21,14 +17,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "foundation/creator_declaration.h"
 #include "foundation/error.h"
 #include "wrapper/super_value.h"
 
 namespace plgbase {
 
-// The refusal for the target that conf gives a plug-in of type; none for other types.
-utils::Error CheckRemoteTarget(const std::string& type, const wrapper::SuperValue& conf);
+// The refusal for the first of the peer settings of type whose target in conf stands for this
+// machine or cannot be resolved; none when every target is another host's.
+utils::Error CheckRemoteTargets(const std::string& type, const std::vector<utils::PeerSetting>& peers,
+                                const wrapper::SuperValue& conf);
 
 // The host of a target: "host:port", "host", "[v6]:port" or a URL "scheme://user@host:port/...".
 std::string TargetHost(std::string_view target);

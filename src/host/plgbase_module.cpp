@@ -14,7 +14,7 @@ void RegisterModule() {
   PlugChangeLog();
   AppName();
   AppRoot();
-  utils::RegisterCreate(kFileLoaderType, CreatePlgFileLoaderFunc);
+  utils::RegisterCreate(kFileLoaderType, CreatePlgFileLoaderFunc, utils::OperatorOnly());
 }
 
 }  // namespace plgbase

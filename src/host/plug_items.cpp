@@ -1,6 +1,7 @@
 #include "host/plug_items.h"
 
 #include "foundation/logger.h"
+#include "foundation/sprintf.h"
 #include "value/json_writer.h"
 
 namespace plgbase {
@@ -24,6 +25,23 @@ PlugListResult ReloadItems(const std::vector<wrapper::SuperValue>& items, const 
         if (err) utils::AppLog()->DebugTypef("plugs", "创建插件异常:%s, 配置:%s", err.Text(), ItemText(item));
         return !err;
       });
+}
+
+// Every item of a batch refused for items[refused] hears of it, so that no silence is read as a
+// load; the batch's error.
+utils::Error TellBatchRefused(const std::vector<wrapper::SuperValue>& items, size_t refused,
+                              const utils::Error& refusal, const PlugItemFunc& fn) {
+  const utils::Error batch =
+      utils::Error::New(utils::Sprintf("nothing of the batch was loaded: [%s] was refused: %s",
+                                       items[refused].AsString("id"), refusal.Text()));
+  for (size_t i = 0; fn && i < items.size(); ++i) {
+    const utils::Error err =
+        i == refused
+            ? batch
+            : utils::Error::New(utils::Sprintf("[%s] not loaded: %s", items[i].AsString("id"), batch.Text()));
+    if (!fn(nullptr, items[i], kCodeConfigFailed, err)) break;
+  }
+  return batch;
 }
 
 }  // namespace
@@ -78,10 +96,9 @@ PlugListResult ReloadPlgFromJSONList(const wrapper::SuperValue& value, const Ite
 
 PlugListResult LoadItems(const std::vector<wrapper::SuperValue>& items, const ItemSource& source,
                          const PlugItemFunc& fn) {
-  for (const wrapper::SuperValue& item : items) {
-    if (utils::Error refused = CheckItem(source, item)) {
-      if (fn) fn(nullptr, item, kCodeConfigFailed, refused);
-      return {0, kCodeConfigFailed, refused};
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (const utils::Error refused = CheckItem(source, items[i])) {
+      return {0, kCodeConfigFailed, TellBatchRefused(items, i, refused, fn)};
     }
   }
   PlugListResult out;

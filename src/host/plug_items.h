@@ -4,9 +4,11 @@
 // no value). Each item goes through innerPlgCheckReloadConf.
 //
 // Every batch carries its origin (item_policy.h): before the first item of a batch is loaded,
-// each of its items passes the item policy, and one refused item loads none of them (the result
-// is then (none, 503, refusal)). The policy sees exactly the items that are loaded next, read
-// once from the shape below.
+// each of its items passes the item policy, and one refused item loads none of them. The result
+// is then (none, 503, "nothing of the batch was loaded: [<id>] was refused: <refusal>") with the
+// first refused item's id, and every item of the batch is reported with code 503: the refused
+// one with that text, each other one with "[<id>] not loaded: " before it. The policy sees
+// exactly the items that are loaded next, read once from the shape below.
 //
 // Containers: one item object, an array of items, or {"list": [items]}:
 //   PlgCheckReloadFromJSON     one item of the configuration files or the host itself
@@ -17,8 +19,8 @@
 //   ReloadPlgFromJSONList      an array, else the member "list" (missing: 20000, "无法找到列表");
 //                              its elements (or member values) as ReloadPlgFromJSON; the count
 //                              of items without error
-//   LoadItems                  the given items; fn sees each result (a refusal: only the
-//                              refused item's) and answers whether to go on
+//   LoadItems                  the given items; fn sees each result (a refusal: every item's, as
+//                              above) and answers whether to go on
 //   CheckReloadPlgFromJSON     configuration files: every item of an array, of an object with
 //                              both "type" and "id" (itself), of "list" when it is an array,
 //                              else the object itself; the callback sees each result and answers

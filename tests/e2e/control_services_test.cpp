@@ -68,6 +68,7 @@ TEST(ControlServices, ARequestThatEmptiesItsOwnServiceIsAnsweredFirst) {
   // "/sys/cmd" may not touch a control service; the operator's files may.
   const Reply refused = Request(base + "/sys/cmd", R"({"id":"net.http.plgctrl","type":"NONE"})");
   EXPECT_EQ(wrapper::NewSVFromBuf(refused.body).value.AsString("msg"),
+            "nothing of the batch was loaded: [net.http.plgctrl] was refused: "
             "[net.http.plgctrl]类型的插件不能由命令消息配置");
   std::filesystem::create_directories(host.File("plugs"));
   testsupport::WriteText(host.File("plugs/ctl.json"), R"({"id":"net.http.plgctrl","type":"NONE"})");

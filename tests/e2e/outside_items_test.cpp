@@ -25,6 +25,14 @@ using e2e::Reply;
 using e2e::Request;
 
 std::string Refusal(const std::string& type) { return "[" + type + "]类型的插件不能由命令消息配置"; }
+// What every door answers for a batch that the policy refused for the item id.
+std::string BatchRefusal(const std::string& id, const std::string& refusal) {
+  return "nothing of the batch was loaded: [" + id + "] was refused: " + refusal;
+}
+// The id of an item's JSON text.
+std::string IdOf(const std::string& item) {
+  return wrapper::NewSVObjectFromBufIfErrThenNew(item).AsString("id");
+}
 
 // The names of the files in dir (one level).
 std::set<std::string> FilesIn(const std::string& dir) {
@@ -61,6 +69,7 @@ TEST(OutsideItems, SysCmdRefusesEveryRestrictedTypeAndTheIdsTheyHold) {
     std::string body;
     std::string type;                 // the refused type
     std::vector<std::string> absent;  // ids that must not exist afterwards
+    std::string refused_id = "";      // the refused item's id: the first of absent, else "runner"
   };
   const std::vector<Case> cases = {
       {R"({"id":"sh","type":"core.shellrunner","conf":{"cmd-line":"touch pwned-sh"}})",
@@ -109,7 +118,8 @@ TEST(OutsideItems, SysCmdRefusesEveryRestrictedTypeAndTheIdsTheyHold) {
       // One refused item refuses the whole list: the good item before it is not loaded.
       {R"([{"id":"early","type":"core.iochannel"},{"id":"late","type":"core.fatal.log.v0"}])",
        "core.fatal.log.v0",
-       {"early", "late"}},
+       {"early", "late"},
+       "late"},
   };
   for (const Case& c : cases) {
     const Reply r = Request(base + "/sys/cmd", c.body);
@@ -118,7 +128,8 @@ TEST(OutsideItems, SysCmdRefusesEveryRestrictedTypeAndTheIdsTheyHold) {
     ASSERT_FALSE(err) << r.body;
     EXPECT_EQ(reply.AsInt64("code"), -1) << c.body;
     EXPECT_EQ(reply.AsInt64("errcode"), 503) << c.body;
-    EXPECT_EQ(reply.AsString("msg"), Refusal(c.type)) << c.body;
+    const std::string id = !c.refused_id.empty() ? c.refused_id : c.absent.empty() ? "runner" : c.absent[0];
+    EXPECT_EQ(reply.AsString("msg"), BatchRefusal(id, Refusal(c.type))) << c.body;
     for (const std::string& id : c.absent) EXPECT_EQ(Request(base + "/plug/" + id).status, "404") << id;
   }
   // The runner is still there and still runs what its file says; plugs/ holds only that file.
@@ -171,7 +182,8 @@ TEST(OutsideItems, TopicMessagesRemoteCommandsAndFetchedDocumentsRunNothing) {
            tag + R"(","type":"core.subscriber"}]})";
   };
   // The clients subscribe once they have connected; until then a message reaches nobody, so
-  // both are repeated until both refusals have come back on their reply topics.
+  // both are repeated until both refusals have come back on their reply topics. Each item of a
+  // refused message is answered: the first reply is the refused runner's.
   std::set<std::string> replies;
   for (int round = 0; round < 100 && replies.size() < 2; ++round) {
     ws.Command("send", message("cmds1", "r1", "1"));
@@ -180,7 +192,8 @@ TEST(OutsideItems, TopicMessagesRemoteCommandsAndFetchedDocumentsRunNothing) {
       if (ev->AsString("ev") != "recv") continue;
       auto [msg, err] = wrapper::NewSVFromBuf(ev->AsString("text"));
       const std::string topic = msg.AsString("__topic");
-      if (!err && (topic == "r1" || topic == "r2") && msg.AsInt64("errcode") == 503) {
+      if (!err && (topic == "r1" || topic == "r2") && msg.AsInt64("errcode") == 503 &&
+          msg.AsString("msg").starts_with("nothing")) {
         replies.insert(topic + " " + msg.AsString("msg"));
       }
       if (replies.size() == 2 || topic == "r1" || topic == "r2" ||
@@ -188,9 +201,9 @@ TEST(OutsideItems, TopicMessagesRemoteCommandsAndFetchedDocumentsRunNothing) {
         break;
     }
   }
-  // The first refused item is answered; the message loads none of its items.
-  EXPECT_EQ(replies,
-            (std::set<std::string>{"r1 " + Refusal("core.shellrunner"), "r2 " + Refusal("core.shellrunner")}))
+  // The message loads none of its items.
+  EXPECT_EQ(replies, (std::set<std::string>{"r1 " + BatchRefusal("sh1", Refusal("core.shellrunner")),
+                                            "r2 " + BatchRefusal("sh2", Refusal("core.shellrunner"))}))
       << host.Output();
   for (const char* id : {"sh1", "sh2", "up1", "up2", "hub1", "hub2"}) {
     EXPECT_EQ(Request(base + "/plug/" + std::string(id)).status, "404") << id;
@@ -198,7 +211,8 @@ TEST(OutsideItems, TopicMessagesRemoteCommandsAndFetchedDocumentsRunNothing) {
 
   // The fetcher polls every ten seconds; its document holds a runner, so nothing of it loads.
   ASSERT_TRUE(http.Expect("req")) << host.Output();
-  ASSERT_TRUE(host.WaitForOutput("处理命令异常:(503)" + Refusal("core.shellrunner"))) << host.Output();
+  ASSERT_TRUE(host.WaitForOutput("处理命令异常:(503)" + BatchRefusal("sh3", Refusal("core.shellrunner"))))
+      << host.Output();
   EXPECT_EQ(Request(base + "/plug/hub3").status, "404");
   EXPECT_EQ(Request(base + "/plug/sh3").status, "404");
 
@@ -208,7 +222,7 @@ TEST(OutsideItems, TopicMessagesRemoteCommandsAndFetchedDocumentsRunNothing) {
   EXPECT_TRUE(host.Kill(SIGTERM).has_value());
 }
 
-// The reply on topic, or "" when none came.
+// The first reply on topic, or "" when none came.
 std::string AwaitReply(testsupport::PyWsPeer& ws, const std::string& topic) {
   while (auto ev = ws.Next()) {
     if (ev->AsString("ev") != "recv") continue;
@@ -315,7 +329,10 @@ TEST(OutsideItems, RemoteManagersLoadNothingOfAReShapedOrMixedDocumentAndNeverAi
         const std::string resp = "r" + std::to_string(++tag);
         ws.Command("send", R"({"__topic":")" + std::string(topic) + R"(","resp-topic":")" + resp + R"(",)" +
                                shape + "}");
-        EXPECT_EQ(AwaitReply(ws, resp), refusal) << topic << " " << shape;
+        // The first item is answered first: the refused one, or one that its refusal kept out.
+        const std::string batch = BatchRefusal(IdOf(item), refusal);
+        const std::string first = shape.starts_with(R"("a":)") ? batch : "[hubx] not loaded: " + batch;
+        EXPECT_EQ(AwaitReply(ws, resp), first) << topic << " " << shape;
       }
     }
   }
@@ -327,8 +344,10 @@ TEST(OutsideItems, RemoteManagersLoadNothingOfAReShapedOrMixedDocumentAndNeverAi
     return found;
   };
   for (const auto& [item, refusal] : refused) {
-    EXPECT_TRUE(e2e::WaitUntil([&] { return count("处理命令异常:(503)" + refusal) >= 4; }))
-        << refusal << host.Output();
+    EXPECT_TRUE(e2e::WaitUntil([&] {
+      return count("处理命令异常:(503)" + BatchRefusal(IdOf(item), refusal)) >= 4;
+    })) << refusal
+        << host.Output();
   }
   for (const char* id : {"hubx", "relayx", "pwn1", "ctl2", "nl", "fwd", "tc", "wsx", "cc1", "cc2"}) {
     EXPECT_EQ(Request(base + "/plug/" + std::string(id)).status, "404") << id;
@@ -348,7 +367,8 @@ TEST(OutsideItems, RemoteManagersLoadNothingOfAReShapedOrMixedDocumentAndNeverAi
   // And every outside door refuses the control service and the network logger.
   for (const auto& [item, refusal] : {refused[1], refused[2]}) {
     const Reply r = Request(base + "/sys/cmd", item);
-    EXPECT_EQ(wrapper::NewSVFromBuf(r.body).value.AsString("msg"), refusal) << r.body;
+    EXPECT_EQ(wrapper::NewSVFromBuf(r.body).value.AsString("msg"), BatchRefusal(IdOf(item), refusal))
+        << r.body;
   }
   EXPECT_FALSE(e2e::Listening(other_ctrl));
   EXPECT_EQ(host.Output().find("dump"), std::string::npos) << host.Output();

@@ -55,12 +55,17 @@ TEST(WsRemoteCommand, ItemsFromAPeerCreatePluginsButRunNoCommands) {
   operatorPeer.Command("send",
                        R"({"__topic":"cmds","resp-topic":"r","list":[{"id":"hub2","type":"core.subscriber"},)"
                        R"({"id":"sh","type":"core.shellrunner","conf":{"cmd-line":"touch pwned"}}]})");
-  auto reply = operatorPeer.Expect("recv");
-  ASSERT_TRUE(reply);
-  auto [msg, err] = wrapper::NewSVFromBuf(reply->AsString("text"));
-  ASSERT_FALSE(err);
-  EXPECT_EQ(msg.AsInt64("errcode"), 503);
-  EXPECT_EQ(msg.AsString("msg"), "[core.shellrunner]类型的插件不能由命令消息配置");
+  // Each item is answered: the one the refusal kept out, then the refused one.
+  const std::string batch =
+      "nothing of the batch was loaded: [sh] was refused: [core.shellrunner]类型的插件不能由命令消息配置";
+  for (const std::string& expected : {"[hub2] not loaded: " + batch, batch}) {
+    auto reply = operatorPeer.Expect("recv");
+    ASSERT_TRUE(reply);
+    auto [msg, err] = wrapper::NewSVFromBuf(reply->AsString("text"));
+    ASSERT_FALSE(err);
+    EXPECT_EQ(msg.AsInt64("errcode"), 503);
+    EXPECT_EQ(msg.AsString("msg"), expected);
+  }
   EXPECT_EQ(tcptest::StatusLine(portB, tcptest::GetRequest("/plug/hub2/status")), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(tcptest::StatusLine(portB, tcptest::GetRequest("/plug/sh/status")), "HTTP/1.1 404 Not Found");
   EXPECT_NE(access(b.File("pwned").c_str(), F_OK), 0);

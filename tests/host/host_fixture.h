@@ -140,15 +140,21 @@ class FakePlug : public plgbase::PlgBase, public wrapper::IReloadConf, public ut
   std::string last_conf_;
 };
 
-// Registers a FakePlug type under name (once per name) and returns its counters.
-inline std::shared_ptr<FakeStats> RegisterFake(const std::string& name) {
+// Registers a FakePlug type under name (once per name) with its declaration and returns its
+// counters.
+inline std::shared_ptr<FakeStats> RegisterFake(
+    const std::string& name, utils::CreatorDeclaration declaration = utils::OperatorOnly()) {
   auto stats = std::make_shared<FakeStats>();
-  utils::RegisterCreate(name, [stats](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
-    if (stats->throw_on_create) throw std::runtime_error("creator blew up");
-    if (int ms = stats->create_delay_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    ++stats->created;
-    return {std::make_shared<FakePlug>(stats), {}};
-  });
+  utils::RegisterCreate(
+      name,
+      [stats](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
+        if (stats->throw_on_create) throw std::runtime_error("creator blew up");
+        if (int ms = stats->create_delay_ms.load())
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        ++stats->created;
+        return {std::make_shared<FakePlug>(stats), {}};
+      },
+      std::move(declaration));
   return stats;
 }
 

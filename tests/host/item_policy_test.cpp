@@ -1,6 +1,7 @@
-// The item policy by origin: restricted types by name, through "conf.type" and by what an id
-// holds now; targets of clients and forwarders from remote managers; and the load path, which
-// loads none of a batch with one refused item, whatever its shape.
+// The item policy by origin: the types each door may touch by their declarations, by name,
+// through "conf.type" and by what an id holds now; targets of clients and forwarders from remote
+// managers, a missing one by its fallback; and the load path, which loads none of a batch with
+// one refused item, whatever its shape, and tells every item so.
 #include "host/item_policy.h"
 
 #include <arpa/inet.h>
@@ -33,64 +34,100 @@ std::string RefusalOf(ItemOrigin origin, std::string_view item) {
 
 std::string Restricted(const std::string& type) { return "[" + type + "]类型的插件不能由命令消息配置"; }
 
-TEST(ItemPolicy, RestrictedTypesAtEveryOutsideDoor) {
-  const char* restricted[] = {"core.shellrunner",
-                              "core.shellrunner.v0",
-                              "net.http.cmd.clt",
-                              "core.http.cmd.clt",
-                              "core.http.cmd.wsclt",
-                              "plg.fileloader",
-                              "net.http.fileupload",
-                              "http.cmd.upload",
-                              "core.sflogger.filelogger",
-                              "core.sflogger.filelogger.v0",
-                              "core.fatal.log",
-                              "core.fatal.log.v0",
-                              "db.base",
-                              "db.datasource",
-                              "db.helper",
-                              "net.http.filesvr",
-                              "http.cmd.filesvr",
-                              "core.shell.filelist.v0",
-                              "net.http.plgctrl",
-                              "core.sflogger.netlogger"};
-  for (const char* type : restricted) {
-    EXPECT_TRUE(plgbase::IsOutsideRestrictedType(type)) << type;
-    for (const ItemOrigin origin : kOutsideOrigins) {
-      EXPECT_EQ(RefusalOf(origin, R"({"id":"x","type":")" + std::string(type) + R"("})"), Restricted(type));
-      // The load path falls back to "conf.type"; so does the policy.
-      EXPECT_EQ(RefusalOf(origin, R"({"id":"x","conf":{"type":")" + std::string(type) + R"("}})"),
-                Restricted(type));
-    }
-    // The configuration files are the operator's: anything goes.
-    EXPECT_EQ(RefusalOf(ItemOrigin::kConfigFile, R"({"id":"x","type":")" + std::string(type) + R"("})"), "");
-  }
-  // Types that only move data, relays, near-misses of restricted names, and the empty type.
-  for (const char* type :
-       {"core.iochannel", "core.subscriber", "net.tcpsvr", "comm.tcpsvr", "comm.tcpclt", "http.cmd.wssvr",
-        "core.cmd", "NONE", "", "core.shellrunner ", "Core.ShellRunner"}) {
-    EXPECT_FALSE(plgbase::IsOutsideRestrictedType(type)) << type;
-  }
-  // Without an id the load path skips the item, so there is nothing to refuse.
-  EXPECT_EQ(RefusalOf(ItemOrigin::kSysCmd, R"({"type":"core.shellrunner","conf":{"cmd-line":"id"}})"), "");
+std::string Item(const std::string& id, const std::string& type) {
+  return R"({"id":")" + id + R"(","type":")" + type + R"("})";
 }
 
-TEST(ItemPolicy, AnIdHoldingARestrictedPluginIsOutOfReach) {
-  // The host's own tests link no plug-in modules: a fake stands in under a restricted name.
-  static const auto stats = hosttest::RegisterFake("core.fatal.log");
-  const std::string id = "outside-held";
-  ASSERT_FALSE(
-      plgbase::PlgCheckReloadFromJSON(Json(R"({"id":")" + id + R"(","type":"core.fatal.log"})")).err);
-  for (const ItemOrigin origin : kOutsideOrigins) {
-    for (const char* type : {"NONE", "", "core.iochannel"}) {
-      EXPECT_EQ(RefusalOf(origin, R"({"id":")" + id + R"(","type":")" + type + R"("})"),
-                Restricted("core.fatal.log"))
-          << type;
-    }
-    EXPECT_EQ(RefusalOf(origin, R"({"id":"outside-free","type":"NONE"})"), "");
+// The host's own tests link no plug-in modules: fakes stand in, one for each kind of declaration,
+// and clients whose peer settings have no fallback.
+struct PolicyTypes {
+  PolicyTypes() {
+    hosttest::RegisterFake("policy.operator", utils::OperatorOnly());
+    hosttest::RegisterFake("policy.outside", utils::ForOutsideDoors());
+    hosttest::RegisterFake("aim.hostport",
+                           utils::ForOutsideDoors({{"remoteaddr", utils::PeerForm::kHostPort, ""}}));
+    hosttest::RegisterFake("aim.url", utils::ForOutsideDoors({{"url", utils::PeerForm::kUrl, ""},
+                                                              {"do.url", utils::PeerForm::kUrl, ""}}));
+    utils::RegisterCreate(
+        "policy.undeclared", [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
+          return {std::make_shared<hosttest::FakePlug>(std::make_shared<hosttest::FakeStats>()), {}};
+        });
   }
-  ASSERT_FALSE(plgbase::PlgCheckReloadFromJSON(Json(R"({"id":")" + id + R"(","type":"NONE"})")).err);
-  EXPECT_EQ(RefusalOf(ItemOrigin::kSysCmd, R"({"id":")" + id + R"(","type":"NONE"})"), "");
+};
+
+void RegisterPolicyTypes() { static const PolicyTypes types; }
+
+// Origins x item types x what the id holds: an outside door may touch only the types declared
+// for it, by name, through "conf.type" and by what the id holds; the configuration files anything.
+TEST(ItemPolicy, OutsideDoorsTouchOnlyTheTypesDeclaredForThem) {
+  RegisterPolicyTypes();
+  struct Kind {
+    const char* type;
+    bool outside;  // may an outside door load it
+  };
+  const Kind kinds[] = {{"policy.operator", false},
+                        {"policy.undeclared", false},
+                        {"policy.outside", true},
+                        {"NONE", true},
+                        {"", true},
+                        {"no.such.type", true},
+                        {"POLICY.OPERATOR", true}};  // names no type: its load fails, below
+  const Kind held[] = {
+      {"", true}, {"policy.operator", false}, {"policy.undeclared", false}, {"policy.outside", true}};
+  for (const Kind& h : held) {
+    const std::string id = std::string("held-") + (h.type[0] ? h.type : "nothing");
+    if (h.type[0] != 0) {
+      ASSERT_FALSE(plgbase::PlgCheckReloadFromJSON(Json(Item(id, h.type))).err);
+    }
+    for (const Kind& k : kinds) {
+      std::string expected;
+      if (!k.outside) {
+        expected = Restricted(k.type);
+      } else if (!h.outside) {
+        expected = Restricted(h.type);
+      }
+      for (const ItemOrigin origin : kOutsideOrigins) {
+        SCOPED_TRACE(std::string(k.type) + " over " + id + " from origin " +
+                     std::to_string(static_cast<int>(origin)));
+        EXPECT_EQ(RefusalOf(origin, Item(id, k.type)), expected);
+        // The load path falls back to "conf.type"; so does the policy.
+        EXPECT_EQ(RefusalOf(origin, R"({"id":")" + id + R"(","conf":{"type":")" + k.type + R"("}})"),
+                  expected);
+      }
+      // The configuration files are the operator's: anything goes.
+      EXPECT_EQ(RefusalOf(ItemOrigin::kConfigFile, Item(id, k.type)), "");
+    }
+    ASSERT_FALSE(plgbase::PlgCheckReloadFromJSON(Json(Item(id, "NONE"))).err);
+  }
+  // A name in another case creates nothing: the load says so.
+  const plgbase::PlugLoadResult variant = plgbase::ReloadPlgFromJSON(
+      Json(Item("held-variant", "POLICY.OPERATOR")), ItemSource{ItemOrigin::kCmdMessage, nullptr});
+  EXPECT_EQ(variant.err.Text(), "[POLICY.OPERATOR] is not registed!");
+  EXPECT_EQ(plgbase::FindPluginByID("held-variant"), nullptr);
+  // Without an id the load path skips the item, so there is nothing to refuse.
+  EXPECT_EQ(RefusalOf(ItemOrigin::kSysCmd, R"({"type":"policy.operator","conf":{"cmd-line":"id"}})"), "");
+}
+
+// A missing peer setting is judged by the target its type falls back to.
+TEST(ItemPolicy, APeerSettingLeftOutIsJudgedByItsFallback) {
+  static const auto stats = hosttest::RegisterFake(
+      "policy.poller", utils::ForOutsideDoors({{"agent", utils::PeerForm::kHostPort, "127.0.0.1:161"},
+                                               {"report.url", utils::PeerForm::kUrl, ""}}));
+  const std::string local = "[policy.poller]类型的插件不能由远程命令指向本机地址:127.0.0.1:161";
+  for (const ItemOrigin origin : kRemoteOrigins) {
+    EXPECT_EQ(RefusalOf(origin, R"({"id":"p","type":"policy.poller","conf":{"community":"guess1"}})"), local);
+    EXPECT_EQ(RefusalOf(origin, R"({"id":"p","type":"policy.poller"})"), local);
+    EXPECT_EQ(RefusalOf(origin, R"({"id":"p","type":"policy.poller","conf":{"agent":""}})"), local);
+    EXPECT_EQ(RefusalOf(origin, R"({"id":"p","conf":{"type":"policy.poller"}})"), local);
+    EXPECT_EQ(RefusalOf(origin, R"({"id":"p","type":"policy.poller","conf":{"agent":"192.0.2.7:161"}})"), "");
+    EXPECT_EQ(RefusalOf(origin, R"({"id":"p","type":"policy.poller","conf":{"agent":"192.0.2.7:161",)"
+                                R"("report":{"url":"http://127.0.0.1:8080/"}}})"),
+              "[policy.poller]类型的插件不能由远程命令指向本机地址:http://127.0.0.1:8080/");
+  }
+  // The operator's door may aim it at the device itself, and so may the files.
+  EXPECT_EQ(RefusalOf(ItemOrigin::kSysCmd, R"({"id":"p","type":"policy.poller"})"), "");
+  EXPECT_EQ(RefusalOf(ItemOrigin::kConfigFile, R"({"id":"p","type":"policy.poller"})"), "");
+  EXPECT_EQ(stats->created.load(), 0);
 }
 
 // An address of this machine that is not a loopback one; "" when it has none.
@@ -113,12 +150,9 @@ TEST(ItemPolicy, RemoteManagersMayNotAimClientsAndForwardersAtThisMachine) {
     const char* type;
     const char* key;
   };
-  const Target targets[] = {
-      {"comm.tcpclt", "remoteaddr"}, {"comm.proxy.tcp", "backend"}, {"gnss.tarq.snmp", "snmp-addr"}};
-  const Target url_targets[] = {{"net.wsclt.ex", "url"},       {"net.wsclt.test", "url"},
-                                {"core.http.wsclt", "url"},    {"http.wsclt", "url"},
-                                {"net.http.cache.clt", "url"}, {"core.http.cache.clt", "url"},
-                                {"net.http.clt.notify", "url"}};
+  const Target targets[] = {{"aim.hostport", "remoteaddr"}};
+  const Target url_targets[] = {{"aim.url", "url"}};
+  RegisterPolicyTypes();
   std::vector<std::string> local = {"127.0.0.1:8080",       "localhost:2101", "127.1.2.3:80", "[::1]:80",
                                     "0.0.0.0:80",           ":2101",          "127.1:80",     "0x7f000001:80",
                                     "[::ffff:127.0.0.1]:1", "[::]:1",         "LOCALHOST:1",  "localhost"};
@@ -141,11 +175,11 @@ TEST(ItemPolicy, RemoteManagersMayNotAimClientsAndForwardersAtThisMachine) {
       EXPECT_EQ(RefusalOf(ItemOrigin::kFetchedDocument, item(t, url)),
                 "[" + std::string(t.type) + "]类型的插件不能由远程命令指向本机地址:" + url);
     }
-    // The load-test client also dials the URL of the run its configuration starts.
+    // A setting below the top of the configuration.
     EXPECT_EQ(RefusalOf(ItemOrigin::kWsRemoteCommand,
-                        R"({"id":"t","type":"net.wsclt.test","conf":{"url":"ws://192.0.2.7/","do":{"url":")" + url +
+                        R"({"id":"t","type":"aim.url","conf":{"url":"ws://192.0.2.7/","do":{"url":")" + url +
                             R"("}}})"),
-              "[net.wsclt.test]类型的插件不能由远程命令指向本机地址:" + url);
+              "[aim.url]类型的插件不能由远程命令指向本机地址:" + url);
   }
   // Remote addresses (a documentation range: resolved, never contacted), and no target at all.
   for (const Target& t : targets) {
@@ -158,13 +192,14 @@ TEST(ItemPolicy, RemoteManagersMayNotAimClientsAndForwardersAtThisMachine) {
   // A name that does not resolve is not known to be remote.
   const std::string unknown =
       RefusalOf(ItemOrigin::kCmdMessage, item(targets[0], "no-such-host.invalid:2101"));
-  EXPECT_EQ(unknown.rfind("[comm.tcpclt]类型的插件的目标地址无法确认:lookup no-such-host.invalid: ", 0), 0u)
+  EXPECT_EQ(unknown.rfind("[aim.hostport]类型的插件的目标地址无法确认:lookup no-such-host.invalid: ", 0), 0u)
       << unknown;
 }
 
 // Clients expand their targets from none to three times: a placeholder that becomes a path moves
 // where the host ends, and each form is judged.
 TEST(ItemPolicy, TargetsAreJudgedInEveryFormTheirPlaceholdersExpandTo) {
+  RegisterPolicyTypes();
   plgbase::StoreFactoryVarText(plgbase::kVarConfigFile, "/etc/plghost/app.config.json");
   plgbase::StoreFactoryVarText("test.hop", "$$test.path$$");
   plgbase::StoreFactoryVarText("test.path", "/a/path");
@@ -179,15 +214,14 @@ TEST(ItemPolicy, TargetsAreJudgedInEveryFormTheirPlaceholdersExpandTo) {
       {"http://127.0.0.1:9$$test.hop$$@192.0.2.77/", "http://127.0.0.1:9/a/path@192.0.2.77/"},
   };
   for (const auto& [url, expanded] : cases) {
-    for (const char* type : {"net.http.cache.clt", "net.http.clt.notify", "net.wsclt.ex"}) {
+    for (const char* type : {"aim.url"}) {
       EXPECT_EQ(RefusalOf(ItemOrigin::kCmdMessage, item(type, url)),
                 "[" + std::string(type) + "]类型的插件不能由远程命令指向本机地址:" + expanded)
           << url;
     }
   }
-  EXPECT_EQ(
-      RefusalOf(ItemOrigin::kCmdMessage, item("net.wsclt.ex", "ws://192.0.2.77/ws/$$test.hop$$/$appuuid$")),
-      "");
+  EXPECT_EQ(RefusalOf(ItemOrigin::kCmdMessage, item("aim.url", "ws://192.0.2.77/ws/$$test.hop$$/$appuuid$")),
+            "");
 }
 
 TEST(ItemPolicy, TargetHosts) {
@@ -208,19 +242,25 @@ TEST(ItemPolicy, TargetHosts) {
 
 class ItemBatches : public ::testing::Test {
  protected:
-  void SetUp() override { stats_ = hosttest::RegisterFake("batch.sink"); }
+  void SetUp() override {
+    RegisterPolicyTypes();
+    static const auto stats = hosttest::RegisterFake("batch.sink", utils::ForOutsideDoors());
+    stats_ = stats;
+  }
   void TearDown() override {
-    for (const char* id : {"batch-a", "batch-b"})
+    for (const char* id : {"batch-a", "batch-b", "batch-c"})
       plgbase::PlgCheckReloadFromJSON(Json(R"({"id":")" + std::string(id) + R"(","type":"NONE"})"));
   }
   bool Loaded(const char* id) const { return plgbase::FindPluginByID(id) != nullptr; }
   std::shared_ptr<hosttest::FakeStats> stats_;
 };
 
-TEST_F(ItemBatches, OneRefusedItemLoadsNoneOfItsBatchWhateverTheShape) {
+TEST_F(ItemBatches, OneRefusedItemLoadsNoneOfItsBatchWhateverTheShapeAndEveryItemHearsOfIt) {
+  const int created = stats_->created.load();
   const std::string good = R"({"id":"batch-a","type":"batch.sink"})";
-  const std::string bad = R"({"id":"batch-b","type":"core.shellrunner","conf":{"cmd-line":"id"}})";
-  const std::string refusal = Restricted("core.shellrunner");
+  const std::string bad = R"({"id":"batch-b","type":"policy.operator","conf":{"cmd-line":"id"}})";
+  const std::string refusal =
+      "nothing of the batch was loaded: [batch-b] was refused: " + Restricted("policy.operator");
   for (const ItemOrigin origin : kOutsideOrigins) {
     const ItemSource source{origin, nullptr};
     for (const std::string& doc : {"[" + good + "," + bad + "]", "[" + bad + "," + good + "]"}) {
@@ -235,20 +275,23 @@ TEST_F(ItemBatches, OneRefusedItemLoadsNoneOfItsBatchWhateverTheShape) {
       EXPECT_EQ(r.err.Text(), refusal) << doc;
       EXPECT_EQ(r.count, 0) << doc;
     }
-    int seen = 0;
+    // Each item of the batch is answered, in order: none is left for a silence read as a load.
+    std::vector<std::pair<std::string, std::string>> seen;
     plgbase::LoadItems(
-        {Json(good), Json(bad)}, source,
+        {Json(good), Json(bad), Json(R"({"id":"batch-c","type":"no.such.type"})")}, source,
         [&](const utils::ObjectRef& obj, const SuperValue& item, int code, const utils::Error& err) {
-          ++seen;
           EXPECT_EQ(obj, nullptr);
-          EXPECT_EQ(item.AsString("id"), "batch-b");
           EXPECT_EQ(code, plgbase::kCodeConfigFailed);
-          EXPECT_EQ(err.Text(), refusal);
+          seen.emplace_back(item.AsString("id"), err.Text());
           return true;
         });
-    EXPECT_EQ(seen, 1);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"batch-a", "[batch-a] not loaded: " + refusal},
+        {"batch-b", refusal},
+        {"batch-c", "[batch-c] not loaded: " + refusal}};
+    EXPECT_EQ(seen, expected);
   }
-  EXPECT_EQ(stats_->created.load(), 0);
+  EXPECT_EQ(stats_->created.load(), created);
   EXPECT_FALSE(Loaded("batch-a"));
   // Without the refused item the batch loads, at every door.
   EXPECT_EQ(plgbase::ReloadPlgFromJSONList(Json(R"({"list":[)" + good + "]}"),
@@ -269,7 +312,7 @@ TEST_F(ItemBatches, APluginConfiguredByARemoteManagerMayReachOtherHostsOnly) {
       {ItemOrigin::kFetchedDocument, PeerScope::kOtherHostsOnly},
       {ItemOrigin::kWsRemoteCommand, PeerScope::kOtherHostsOnly},
   };
-  static const auto client = hosttest::RegisterFake("client.sink");
+  static const auto client = hosttest::RegisterFake("client.sink", utils::ForOutsideDoors());
   for (const auto& [origin, peers] : cases) {
     client->peers = origin == ItemOrigin::kConfigFile ? PeerScope::kOtherHostsOnly : PeerScope::kAny;
     const auto item = Json(R"({"id":"batch-a","type":"client.sink","conf":{"url":"ws://192.0.2.7/"}})");
@@ -292,17 +335,20 @@ TEST_F(ItemBatches, ADoorsTypeListNarrowsThePolicy) {
   const ItemSource ws{ItemOrigin::kWsRemoteCommand, plgbase::ParseTypeList(" batch.sink ;NONE")};
   EXPECT_EQ(
       plgbase::ReloadPlgFromJSON(
-          Json(R"([{"id":"batch-a","type":"batch.sink"},{"id":"batch-b","type":"core.iochannel"}])"), ws)
+          Json(R"([{"id":"batch-a","type":"batch.sink"},{"id":"batch-b","type":"policy.outside"}])"), ws)
           .err.Text(),
-      "remote commands may not load the type [core.iochannel]");
+      "nothing of the batch was loaded: [batch-b] was refused: remote commands may not load the type "
+      "[policy.outside]");
   EXPECT_FALSE(Loaded("batch-a"));
   EXPECT_TRUE(plgbase::ReloadPlgFromJSON(Json(R"({"id":"batch-a","type":"batch.sink"})"), ws).err.Ok());
   EXPECT_TRUE(Loaded("batch-a"));
   // A plug-in of a type outside the list is out of reach by its id.
-  static const auto other = hosttest::RegisterFake("other.sink");
+  static const auto other = hosttest::RegisterFake("other.sink", utils::ForOutsideDoors());
   ASSERT_TRUE(plgbase::PlgCheckReloadFromJSON(Json(R"({"id":"batch-b","type":"other.sink"})")).err.Ok());
-  EXPECT_EQ(plgbase::ReloadPlgFromJSON(Json(R"({"id":"batch-b","type":"NONE"})"), ws).err.Text(),
-            "remote commands may not change [batch-b] of the type [other.sink]");
+  EXPECT_EQ(
+      plgbase::ReloadPlgFromJSON(Json(R"({"id":"batch-b","type":"NONE"})"), ws).err.Text(),
+      "nothing of the batch was loaded: [batch-b] was refused: remote commands may not change [batch-b] of "
+      "the type [other.sink]");
   EXPECT_TRUE(Loaded("batch-b"));
 }
 

@@ -125,7 +125,8 @@ TEST_P(CoreCmd, RefusesItemsThatWouldRunCommandLines) {
              R"(","conf":{"cmd-line":"touch )" + marker + R"("}}})");
   }
   ASSERT_TRUE(Eventually([&] { return Replies().size() == 2; }));
-  EXPECT_EQ(Replies()[0], "503 [core.shellrunner]类型的插件不能由命令消息配置");
+  EXPECT_EQ(Replies()[0], "503 nothing of the batch was loaded: [" + runner +
+                              "] was refused: [core.shellrunner]类型的插件不能由命令消息配置");
   EXPECT_EQ(plgbase::FindPluginByID(runner), nullptr);
   EXPECT_FALSE(utils::FileIsExists(marker));
 }

@@ -150,9 +150,12 @@ TEST_F(CoreNotify, AnnouncesRightAwayAndEvery30SecondsUntilAnswered) {
 
 TEST_F(CoreNotify, AnEmptyTopicSendsNothingAndATrueWatchedPlugInAnswers) {
   const std::string watchedId = Name("watched");
-  utils::RegisterCreate("test.watched", [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
-    return {std::make_shared<Watched>(), {}};
-  });
+  utils::RegisterCreate(
+      "test.watched",
+      [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
+        return {std::make_shared<Watched>(), {}};
+      },
+      utils::OperatorOnly());
   Load(watchedId, "test.watched");
   const auto watched = Find<Watched>(watchedId);
   const auto plug = Make<plgcore::ProjNotifyPlug>(Conf(R"(,"monitor-plg":")" + watchedId + R"(","monitor-plg-qrytype":7)"));

@@ -1,7 +1,6 @@
 // The GNSS device-status plug-in against a fake agent: what a poll puts in the record for each
 // kind of answer, a GET that fails halfway, the settings, the faces and the release.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "host/app_identity.h"
+#include "host/item_policy.h"
 #include "host/plug_change_log.h"
 #include "plugin_fixture.h"
 #include "plugins/device/plg_tarq_snmp.h"
@@ -171,6 +171,34 @@ TEST_F(GnssSnmpPlugin, CommunityAndAgentAreSettings) {
 
   const plgbase::PlugLoadResult bad = plgbase::innerPlgCheckReloadConf(id, "gnss.tarq.snmp", Json(R"({"snmp-addr":"nope"})"));
   EXPECT_EQ(bad.err.Text(), "snmp-addr: address nope: missing port");
+}
+
+// The default agent is this machine's: a poller that a remote manager made polls it never, one
+// of the operator's does. The agent stand-in needs the default port (root, and no snmpd on it).
+TEST_F(GnssSnmpPlugin, ThePollerOfARemoteManagerNeverReachesTheDefaultAgentOnThisMachine) {
+  FakeAgent agent(
+      [](const Message& req) {
+        return std::vector<std::string>{
+            FakeAgent::Response(req, {VarBind::OfText(req.pdu.vars.at(0).oid, "x")})};
+      },
+      161);
+  if (!agent.Bound()) GTEST_SKIP() << "127.0.0.1:161 cannot be had here";
+  ASSERT_EQ(agent.Addr(), tarq::kDefaultAgentAddr);
+  std::shared_ptr<PlgTarqSnmp> remote;
+  {
+    const plgbase::LoadOriginScope load(plgbase::ItemOrigin::kCmdMessage);
+    remote = LoadPlug(R"({"snmp-community":"guess1"})");
+  }
+  ASSERT_NE(remote, nullptr);
+  // Configured later by the operator without an agent: the default stays out of reach.
+  Load(id, "gnss.tarq.snmp", R"({"snmp-community":"public"})");
+  EXPECT_TRUE(Members(PollOnce(*remote)).empty());
+  EXPECT_EQ(agent.Requests(), 0);
+  Unload({id});
+  const auto operators = LoadPlug(R"({"snmp-community":"public"})");
+  ASSERT_NE(operators, nullptr);
+  EXPECT_FALSE(Members(PollOnce(*operators)).empty());
+  EXPECT_EQ(agent.Requests(), 18);
 }
 
 TEST_F(GnssSnmpPlugin, NotifyReleaseAndDispatch) {

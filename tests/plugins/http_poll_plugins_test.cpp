@@ -102,11 +102,11 @@ TEST_F(CmdFetcher, LoadsItemsUpToTheFirstThatFails) {
 }
 
 TEST_F(CmdFetcher, ADocumentWithARestrictedItemLoadsNothing) {
-  const std::string a = Name("a"), runner = Name("runner");
+  const std::string a = Name("a"), runner = Name("runner"), loader = Name("loader");
   const std::string marker = ::testing::TempDir() + Name("ran");
-  stub.Script({{200, "[" + Item(a) + R"(,{"id":")" + runner + R"(","type":"core.shellrunner","conf":{"cmd-line":"touch )" +
-                         marker + R"("}}])"},
-               {200, "[" + Item(a) + "," + Item(Name("loader"), "plg.fileloader") + "]"},
+  stub.Script({{200, "[" + Item(a) + R"(,{"id":")" + runner +
+                         R"(","type":"core.shellrunner","conf":{"cmd-line":"touch )" + marker + R"("}}])"},
+               {200, "[" + Item(a) + "," + Item(loader, "plg.fileloader") + "]"},
                {200, "[" + Item(a) + "]"}});
   Configure(R"({"url":")" + stub.Url("/cmd") + R"("})");
   step();
@@ -117,8 +117,11 @@ TEST_F(CmdFetcher, ADocumentWithARestrictedItemLoadsNothing) {
   for (const std::string& m : app.Messages(plug->GetPlugID(), "plg.fileloader")) {
     if (m.starts_with("处理命令异常")) refusals.push_back(m);
   }
-  EXPECT_EQ(refusals, (std::vector<std::string>{"处理命令异常:(503)[core.shellrunner]类型的插件不能由命令消息配置",
-                                      "处理命令异常:(503)[plg.fileloader]类型的插件不能由命令消息配置"}));
+  EXPECT_EQ(refusals,
+            (std::vector<std::string>{"处理命令异常:(503)nothing of the batch was loaded: [" + runner +
+                                          "] was refused: [core.shellrunner]类型的插件不能由命令消息配置",
+                                      "处理命令异常:(503)nothing of the batch was loaded: [" + loader +
+                                          "] was refused: [plg.fileloader]类型的插件不能由命令消息配置"}));
   EXPECT_EQ(plug->RequestSuccN(), 0);  // still polling
   step();
   EXPECT_NE(Find<Sink>(a), nullptr);

@@ -17,6 +17,7 @@
 #include "http/http_reply.h"
 #include "http/route_mux.h"
 #include "platform/http/response_recorder.h"
+#include "plugins/core/core_modules.h"
 #include "plugins/core/net_http_plg_ctrl.h"
 #include "plugins/net/net_modules.h"
 #include "support/eventually.h"
@@ -143,11 +144,13 @@ std::vector<ReplyOf> ExpectReplies(std::span<const Exchange> exchanges,
 class PlgCtrlRoutes : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    utils::RegisterCreate("test.twoface", Create<TwoFacePlug>);
-    utils::RegisterCreate("test.do", Create<DoPlug>);
-    utils::RegisterCreate("test.readingdo", Create<ReadingDoPlug>);
-    utils::RegisterCreate("test.bare", Create<BarePlug>);
+    utils::RegisterCreate("test.twoface", Create<TwoFacePlug>, utils::ForOutsideDoors());
+    utils::RegisterCreate("test.do", Create<DoPlug>, utils::ForOutsideDoors());
+    utils::RegisterCreate("test.readingdo", Create<ReadingDoPlug>, utils::ForOutsideDoors());
+    utils::RegisterCreate("test.bare", Create<BarePlug>, utils::ForOutsideDoors());
     RegisterModule();
+    plgcore::RegisterModule();  // the command runners, which "/sys/cmd" refuses
+    core::RegisterModule();
     for (const auto& [id, type] :
          {std::pair{"two", "test.twoface"}, {"doer", "test.do"}, {"reader", "test.readingdo"}, {"bare", "test.bare"}}) {
       ASSERT_TRUE(plgbase::innerPlgCheckReloadConf(id, type, SuperValue::NewObject()).err.Ok());
@@ -211,13 +214,15 @@ TEST_F(PlgCtrlRoutes, StatusAndDoTakeTheIdFromTheBodyFirst) {
 TEST_F(PlgCtrlRoutes, SysCmdRefusesCommandRunnersBeforeLoadingAnything) {
   struct Case {
     const char* body;
+    const char* id;
     const char* type;
   };
   const Case cases[] = {
-      {R"({"id":"sh1","type":"core.shellrunner","conf":{"cmd-line":"touch x"}})", "core.shellrunner"},
-      {R"({"id":"sh2","conf":{"type":"core.shellrunner.v0"}})", "core.shellrunner.v0"},
+      {R"({"id":"sh1","type":"core.shellrunner","conf":{"cmd-line":"touch x"}})", "sh1", "core.shellrunner"},
+      {R"({"id":"sh2","conf":{"type":"core.shellrunner.v0"}})", "sh2", "core.shellrunner.v0"},
       // One runner in a list refuses the list: the bare item before it is not loaded either.
-      {R"([{"id":"early","type":"test.bare"},{"id":"sh3","type":"core.shellrunner"}])", "core.shellrunner"},
+      {R"([{"id":"early","type":"test.bare"},{"id":"sh3","type":"core.shellrunner"}])", "sh3",
+       "core.shellrunner"},
   };
   for (const Case& c : cases) {
     const ReplyOf reply = Serve("/sys/cmd", "", c.body);
@@ -225,7 +230,9 @@ TEST_F(PlgCtrlRoutes, SysCmdRefusesCommandRunnersBeforeLoadingAnything) {
     const SuperValue parsed = wrapper::NewSVObjectFromBufIfErrThenNew(reply.body);
     EXPECT_EQ(parsed.AsInt("code"), -1) << reply.body;
     EXPECT_EQ(parsed.AsInt("errcode"), 503) << reply.body;
-    EXPECT_EQ(parsed.AsString("msg"), std::string("[") + c.type + "]类型的插件不能由命令消息配置") << reply.body;
+    EXPECT_EQ(parsed.AsString("msg"), std::string("nothing of the batch was loaded: [") + c.id +
+                                          "] was refused: [" + c.type + "]类型的插件不能由命令消息配置")
+        << reply.body;
   }
   for (const char* id : {"sh1", "sh2", "sh3", "early"}) EXPECT_EQ(plgbase::FindPluginByID(id), nullptr) << id;
   EXPECT_EQ(Serve("/sys/cmd", "", R"({"id":"late","type":"test.bare"})").status, 200);

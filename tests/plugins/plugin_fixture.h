@@ -73,9 +73,13 @@ inline void InitModules() {
   static const bool done = [] {
     plugins::RegisterAllModules();
     plgdb::RegisterModule();
-    utils::RegisterCreate("test.sink", [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
-      return {std::make_shared<Sink>(), {}};
-    });
+    // Data only: the outside doors may load it, as the relay's own types.
+    utils::RegisterCreate(
+        "test.sink",
+        [](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
+          return {std::make_shared<Sink>(), {}};
+        },
+        utils::ForOutsideDoors());
     return true;
   }();
   (void)done;

@@ -1,11 +1,13 @@
 // The operator's guide keeps up with the registry: README.md's plug-in table ("## Plug-in types")
 // names every type that the life-cycle table and the registry know, names no type that does not
-// exist, and gives each row its description, settings and an example configuration that parses.
+// exist, and gives each row its description, settings and an example configuration that parses;
+// its safety rules name the types declared for the outside doors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -132,6 +134,31 @@ TEST(PluginGuide, EveryRowHasItsSettingsAndAnExampleThatParses) {
     EXPECT_TRUE(err.Ok()) << example[0] << ": " << err.Text();
     EXPECT_TRUE(conf.IsObject()) << example[0];
   }
+}
+
+// The types that README.md's safety rules name for the outside doors: the bullet that begins with
+// the marker (the ".v0" twins go unnamed).
+std::set<std::string> OutsideDoorTypesNamed() {
+  std::ifstream in(PLGHOST_README);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string readme = text.str();
+  const std::string marker = "- A plug-in type is the operator's";
+  const size_t begin = readme.find(marker);
+  EXPECT_NE(begin, std::string::npos) << "README.md has no bullet \"" << marker << "\"";
+  if (begin == std::string::npos) return {};
+  const std::vector<std::string> spans =
+      CodeSpans(readme.substr(begin, readme.find("\n- ", begin + 1) - begin));
+  return {spans.begin(), spans.end()};
+}
+
+TEST(PluginGuide, TheSafetyRulesNameTheTypesDeclaredForTheOutsideDoors) {
+  std::set<std::string> declared;
+  for (const std::string& type : RegisteredTypes()) {
+    const auto declaration = utils::DefaultCreateFactory().Declaration(type);
+    if (declaration != nullptr && declaration->outside_doors && !type.ends_with(".v0")) declared.insert(type);
+  }
+  EXPECT_EQ(OutsideDoorTypesNamed(), declared);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app_logger_scope.h"
+#include "host/item_policy.h"
 #include "plugins/net/proj_ws_clt_test_plug.h"
 #include "ws_plugin_fixture.h"
 
@@ -96,6 +99,22 @@ TEST_F(WsLoadTester, ARunSubscribesPublishesAndStopsWhenItsTimeIsUp) {
   EXPECT_EQ(plug->OnlineN(), 0);
   EXPECT_TRUE(server.Closed());
   EXPECT_TRUE(server.Closed());
+}
+
+// A run without a URL of its own dials the configured one within the reach of both loads: one
+// that a remote manager starts reaches no address of this machine through the operator's URL.
+TEST_F(WsLoadTester, ARemoteManagersRunReachesNoLocalAddressThroughTheOperatorsUrl) {
+  AppLoggerScope app;
+  ASSERT_TRUE(Configure(R"({"url":")" + server.Url() + "\"}").Ok());
+  {
+    const plgbase::LoadOriginScope remote(plgbase::ItemOrigin::kWsRemoteCommand);
+    ASSERT_TRUE(Configure(R"({"do":{"client-n":1,"secs":5}})").Ok());
+  }
+  const std::string refusal = "is an address of this machine";
+  const std::vector<std::string> logged = app.Messages("", refusal);
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                          [&](const std::string& m) { return m.find(refusal) != std::string::npos; }));
+  EXPECT_EQ(plug->OnlineN(), 0);
 }
 
 TEST_F(WsLoadTester, RunsOutsideTheBoundsAreRefused) {

@@ -3,10 +3,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <typeinfo>
 
 #include "host/item_policy.h"
 #include "host/plug_registry.h"
+#include "http/route_mux.h"
 #include "platform/http/serve_mux.h"
 #include "platform/http/server.h"
 #include "plugins/core/core_subscriber_plugin.h"
@@ -15,7 +17,6 @@
 #include "plugins/net/proj_ws_clt_plug.h"
 #include "plugins/net/proj_ws_clt_test_plug.h"
 #include "plugins/net/proj_ws_cmd_clt_plug.h"
-#include "http/route_mux.h"
 #include "ws_plugin_fixture.h"
 
 namespace plugtest {
@@ -75,14 +76,22 @@ TEST_F(WsCmdReceiver, LoadsEveryItemAndAnswersEachFailureOnTheReplyTopic) {
 }
 
 TEST_F(WsCmdReceiver, AMessageWithARefusedItemLoadsNoneOfItsItems) {
-  // The refused item is answered alone, wherever it stands in the message.
-  const std::string refused =
-      R"({"errcode":503,"msg":"remote commands may not load the type [core.subscriber]","__topic":"r"})";
-  for (const std::string& list :
-       {R"({"id":")" + a + R"(","type":"test.sink"},{"id":")" + b + R"(","type":"core.subscriber"})",
-        R"({"id":")" + b + R"(","type":"core.subscriber"},{"id":")" + a + R"(","type":"test.sink"})"}) {
+  // Every item is answered in its place: the refused one, and the other that the refusal kept out.
+  const std::string batch = "nothing of the batch was loaded: [" + b +
+                            "] was refused: remote commands may not load the type [core.subscriber]";
+  const std::string refused = R"({"errcode":503,"msg":")" + batch + R"(","__topic":"r"})";
+  const std::string kept_out =
+      R"({"errcode":503,"msg":"[)" + a + "] not loaded: " + batch + R"(","__topic":"r"})";
+  for (const auto& [list, first, second] :
+       {std::tuple{
+            R"({"id":")" + a + R"(","type":"test.sink"},{"id":")" + b + R"(","type":"core.subscriber"})",
+            kept_out, refused},
+        std::tuple{
+            R"({"id":")" + b + R"(","type":"core.subscriber"},{"id":")" + a + R"(","type":"test.sink"})",
+            refused, kept_out}}) {
     server.Send(R"({"__topic":"cmds","resp-topic":"r","list":[)" + list + "]}");
-    EXPECT_EQ(server.Json(), refused) << list;
+    EXPECT_EQ(server.Json(), first) << list;
+    EXPECT_EQ(server.Json(), second) << list;
     EXPECT_EQ(Find<Sink>(a), nullptr) << list;
     EXPECT_EQ(plgbase::FindPluginByID(b), nullptr) << list;
   }
@@ -93,7 +102,8 @@ TEST_F(WsCmdReceiver, RemoteItemsLeaveLocalPluginsOfOtherTypesAlone) {
   for (const char* type : {"test.sink", "NONE"}) {
     server.Send(R"({"__topic":"cmds","resp-topic":"r","list":[{"id":")" + local + R"(","type":")" + type +
                 R"("}]})");
-    EXPECT_EQ(server.Json(), R"({"errcode":503,"msg":"remote commands may not change [)" + local +
+    EXPECT_EQ(server.Json(), R"({"errcode":503,"msg":"nothing of the batch was loaded: [)" + local +
+                                 "] was refused: remote commands may not change [" + local +
                                  R"(] of the type [core.subscriber]","__topic":"r"})");
   }
   EXPECT_NE(Find<plgcore::PlgCoreSubscriber>(local), nullptr);
@@ -103,7 +113,8 @@ TEST_F(WsCmdReceiver, AnEmptyAllowListRefusesEveryItem) {
   Load(id, "core.http.cmd.wsclt", R"({"allow-types":""})");
   server.Send(R"({"__topic":"cmds","resp-topic":"r","list":[{"id":")" + a + R"(","type":"test.sink"}]})");
   EXPECT_EQ(server.Json(),
-            R"({"errcode":503,"msg":"remote commands may not load the type [test.sink]","__topic":"r"})");
+            R"({"errcode":503,"msg":"nothing of the batch was loaded: [)" + a +
+                R"(] was refused: remote commands may not load the type [test.sink]","__topic":"r"})");
   EXPECT_EQ(Find<Sink>(a), nullptr);
 }
 
@@ -113,7 +124,8 @@ std::string RemoteRefusal(const std::shared_ptr<const std::set<std::string>>& al
       .Text();
 }
 
-TEST(RemoteAllowTypes, DefaultTypesOnlyMoveData) {
+// Without "allow-types" the types' declarations decide, as at every other door.
+TEST(RemoteAllowTypes, WithoutAListTheDeclarationsDecide) {
   InitModules();
   struct Case {
     const char* item;
@@ -128,10 +140,15 @@ TEST(RemoteAllowTypes, DefaultTypesOnlyMoveData) {
       {R"({"id":"x","type":"core.cmd"})", false},
       {R"({"id":"x","type":"net.http.plgctrl"})", false},
       {R"({"id":"x","type":"core.http.cmd.wsclt"})", false},
-      {R"({"id":"x","type":"net.wsclt.test"})", false},
+      {R"({"id":"x","type":"http.cmd.wssvr","conf":{"wsurl":"/ws2"}})", false},
+      {R"({"id":"x","type":"net.wsclt.test"})", true},
+      {R"({"id":"x","type":"core.notify"})", true},
+      {R"({"id":"x","type":"net.http.cache.clt"})", true},
+      // The poller's default agent is this machine's.
+      {R"({"id":"x","type":"gnss.tarq.snmp"})", false},
+      {R"({"id":"x","type":"gnss.tarq.snmp","conf":{"snmp-addr":"192.0.2.7:161"}})", true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(RemoteRefusal(net::DefaultRemoteAllowTypes(), c.item).empty(), c.allowed) << c.item;
+  for (const Case& c : cases) EXPECT_EQ(RemoteRefusal(nullptr, c.item).empty(), c.allowed) << c.item;
 }
 
 TEST(RemoteAllowTypes, AnyTypeStillLeavesTheHostsRestrictedTypesOut) {

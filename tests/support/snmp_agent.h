@@ -23,25 +23,29 @@ class FakeAgent {
  public:
   using AnswerFunc = std::function<std::vector<std::string>(const platform::snmp::Message& request)>;
 
-  explicit FakeAgent(AnswerFunc answer) : answer_(std::move(answer)) {
+  // On port (0: a free one); Bound() tells whether the port could be had.
+  explicit FakeAgent(AnswerFunc answer, uint16_t port = 0) : answer_(std::move(answer)) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in addr = tcptest::Loopback(0);
-    ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    port_ = tcptest::PortOf(fd_);
-    thread_ = std::thread([this] { Serve(); });
+    const sockaddr_in addr = tcptest::Loopback(port);
+    bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    port_ = bound_ ? tcptest::PortOf(fd_) : port;
+    if (bound_) thread_ = std::thread([this] { Serve(); });
   }
   ~FakeAgent() {
     stop_ = true;
-    // An empty datagram to itself wakes the agent's wait.
-    const sockaddr_in self = tcptest::Loopback(port_);
-    ::sendto(fd_, "", 0, 0, reinterpret_cast<const sockaddr*>(&self), sizeof self);
-    thread_.join();
+    if (thread_.joinable()) {
+      // An empty datagram to itself wakes the agent's wait.
+      const sockaddr_in self = tcptest::Loopback(port_);
+      ::sendto(fd_, "", 0, 0, reinterpret_cast<const sockaddr*>(&self), sizeof self);
+      thread_.join();
+    }
     ::close(fd_);
   }
   FakeAgent(const FakeAgent&) = delete;
   FakeAgent& operator=(const FakeAgent&) = delete;
 
   std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
+  bool Bound() const { return bound_; }
   int Requests() const { return requests_.load(); }
 
   // The GetResponse to request with the given bindings (and error status).
@@ -79,6 +83,7 @@ class FakeAgent {
   AnswerFunc answer_;
   int fd_ = -1;
   uint16_t port_ = 0;
+  bool bound_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
   std::thread thread_;

@@ -11,28 +11,31 @@
 #include "plugins/core/local_file_logger_plugin.h"
 #include "plugins/core/logger_net_plugin.h"
 
+// The channels, subscribers and notifiers only move data: the outside doors may configure them.
+// Command receivers (items from a topic of their configuration), shell runners, file writers and
+// log shippers are the operator's.
 namespace plgcore {
 void RegisterModule() {
-  utils::RegisterCreate("core.iochannel", CreateCoreIOChanellPluginFunc);
-  utils::RegisterCreate("core.notify", CreateProjNotifyPlugFunc);
-  utils::RegisterCreate("core.cmd", CreateCoreCmdCltPlugFunc);
-  utils::RegisterCreate("core.subscriber", CreatePlgCoreSubscriberFunc);
-  utils::RegisterCreate("core.sflogger.filelogger", CreateLoggerFilePlugFunc);
-  utils::RegisterCreate("core.fatal.log", CreatePlugFatalFileFunc);
-  utils::RegisterCreate(plugins::kShellRunnerType, CreateProjShellRunnerFunc);
+  utils::RegisterCreate("core.iochannel", CreateCoreIOChanellPluginFunc, utils::ForOutsideDoors());
+  utils::RegisterCreate("core.notify", CreateProjNotifyPlugFunc, utils::ForOutsideDoors());
+  utils::RegisterCreate("core.cmd", CreateCoreCmdCltPlugFunc, utils::OperatorOnly());
+  utils::RegisterCreate("core.subscriber", CreatePlgCoreSubscriberFunc, utils::ForOutsideDoors());
+  utils::RegisterCreate("core.sflogger.filelogger", CreateLoggerFilePlugFunc, utils::OperatorOnly());
+  utils::RegisterCreate("core.fatal.log", CreatePlugFatalFileFunc, utils::OperatorOnly());
+  utils::RegisterCreate(plugins::kShellRunnerType, CreateProjShellRunnerFunc, utils::OperatorOnly());
 }
 }  // namespace plgcore
 
 namespace core {
 void RegisterModule() {
-  utils::RegisterCreate("core.iochannel.v0", CreateCoreIOChanellPluginFunc);
-  utils::RegisterCreate("core.notify.v0", CreateProjNotifyPlugFunc);
-  utils::RegisterCreate("core.cmd.v0", CreateCoreCmdCltPlugFunc);
-  utils::RegisterCreate(plugins::kShellRunnerTypeV0, CreateProjShellRunnerFunc);
-  utils::RegisterCreate("core.sflogger.netlogger", CreateLoggerNetPlugFunc);
-  utils::RegisterCreate("core.sflogger.filelogger.v0", CreateLoggerFilePlugFunc);
-  utils::RegisterCreate("core.fatal.log.v0", CreatePlugFatalFileFunc);
-  utils::RegisterCreate("core.subscriber.v0", CreateProjSubscriberFunc);
-  utils::RegisterCreate("core.shell.filelist.v0", CreateProjShellFileListFunc);
+  utils::RegisterCreate("core.iochannel.v0", CreateCoreIOChanellPluginFunc, utils::ForOutsideDoors());
+  utils::RegisterCreate("core.notify.v0", CreateProjNotifyPlugFunc, utils::ForOutsideDoors());
+  utils::RegisterCreate("core.cmd.v0", CreateCoreCmdCltPlugFunc, utils::OperatorOnly());
+  utils::RegisterCreate(plugins::kShellRunnerTypeV0, CreateProjShellRunnerFunc, utils::OperatorOnly());
+  utils::RegisterCreate("core.sflogger.netlogger", CreateLoggerNetPlugFunc, utils::OperatorOnly());
+  utils::RegisterCreate("core.sflogger.filelogger.v0", CreateLoggerFilePlugFunc, utils::OperatorOnly());
+  utils::RegisterCreate("core.fatal.log.v0", CreatePlugFatalFileFunc, utils::OperatorOnly());
+  utils::RegisterCreate("core.subscriber.v0", CreateProjSubscriberFunc, utils::ForOutsideDoors());
+  utils::RegisterCreate("core.shell.filelist.v0", CreateProjShellFileListFunc, utils::OperatorOnly());
 }
 }  // namespace core

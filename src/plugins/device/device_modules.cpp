@@ -4,5 +4,10 @@
 #include "plugins/device/plg_tarq_snmp.h"
 
 namespace tarq {
-void RegisterModule() { utils::RegisterCreate("gnss.tarq.snmp", CreatePlgTarqSnmpFunc); }
+// The poller reads the agent it is aimed at: without "snmp-addr", the one on this machine.
+void RegisterModule() {
+  utils::RegisterCreate(
+      "gnss.tarq.snmp", CreatePlgTarqSnmpFunc,
+      utils::ForOutsideDoors({{"snmp-addr", utils::PeerForm::kHostPort, kDefaultAgentAddr}}));
+}
 }  // namespace tarq

@@ -53,6 +53,8 @@ std::string ValueText(const platform::snmp::VarBind& var) {
 }  // namespace
 
 PlgTarqSnmp::PlgTarqSnmp() {
+  // The default agent is this machine's: a poller made by a remote manager may not reach it.
+  settings_.peers = plgbase::PeerScopeOfThisLoad();
   for (const char* field : kRecordOrder) fields_[field];
 }
 

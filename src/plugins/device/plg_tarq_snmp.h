@@ -14,7 +14,8 @@
 // "snmp-community" (the read community, default "kestov"; masked in the change log), "input"
 // (subscription whose data is not used), "output" (a channel that is never sent on),
 // "status-o" / "status_o" (the status channel). An "snmp-addr" that is not host:port is refused
-// and nothing is applied.
+// and nothing is applied. The agent is polled within the peers of the load that set its address
+// (host/item_policy.h), the default address within those of the load that made the plug-in.
 //
 // Release (notify code 1, or Close) releases the channels, which ends the polling at the next
 // status run; DispatchData then answers "插件已经被释放!".
@@ -70,7 +71,9 @@ class PlgTarqSnmp : public plgbase::PlgBase,
  private:
   struct Settings {
     std::string addr = kDefaultAgentAddr;
-    platform::net::PeerScope peers = platform::net::PeerScope::kAny;  // of the configured addr
+    // Of addr: the scope of the load that configured it, for the default the one that made the
+    // plug-in.
+    platform::net::PeerScope peers = platform::net::PeerScope::kAny;
     std::string community = kDefaultCommunity;
   };
 

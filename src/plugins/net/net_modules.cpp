@@ -19,22 +19,41 @@
 #include "plugins/net/proj_ws_clt_test_plug.h"
 #include "plugins/net/proj_ws_cmd_clt_plug.h"
 
+namespace {
+
+// Remote managers may configure the network clients, not aim them at this machine (the item
+// policy judges these settings); the types that serve files, take uploads, load items from a
+// source of their own, open routes of their configuration's choosing or a control service are
+// the operator's.
+utils::CreatorDeclaration UrlClient() { return utils::ForOutsideDoors({{"url", utils::PeerForm::kUrl, ""}}); }
+
+utils::CreatorDeclaration HostPortClient(const char* path) {
+  return utils::ForOutsideDoors({{path, utils::PeerForm::kHostPort, ""}});
+}
+
+// A run of the "do" object dials its own URL, else the configured one.
+utils::CreatorDeclaration LoadTestClient() {
+  return utils::ForOutsideDoors({{"url", utils::PeerForm::kUrl, ""}, {"do.url", utils::PeerForm::kUrl, ""}});
+}
+
+}  // namespace
+
 namespace plgnet {
 void RegisterModule() {
-  utils::RegisterCreate("net.wsclt.ex", CreateProjWsCltExPlugFunc);
-  utils::RegisterCreate("net.wsclt.test", CreateProjWsCltTestPlugFunc);
-  utils::RegisterCreate("net.http.filesvr", CreateNetHttpFileSvrPluginFunc);
-  utils::RegisterCreate("net.http.fileupload", CreateNetHttpUploadPlgFunc);
-  utils::RegisterCreate(kPlgCtrlType, CreateNetHttpPlgCtrlFunc);
+  utils::RegisterCreate("net.wsclt.ex", CreateProjWsCltExPlugFunc, UrlClient());
+  utils::RegisterCreate("net.wsclt.test", CreateProjWsCltTestPlugFunc, LoadTestClient());
+  utils::RegisterCreate("net.http.filesvr", CreateNetHttpFileSvrPluginFunc, utils::OperatorOnly());
+  utils::RegisterCreate("net.http.fileupload", CreateNetHttpUploadPlgFunc, utils::OperatorOnly());
+  utils::RegisterCreate(kPlgCtrlType, CreateNetHttpPlgCtrlFunc, utils::OperatorOnly());
   // Registered a second time on purpose: the refusals ("<name> is registed") are part of every
   // start's standard error.
-  utils::RegisterCreate("net.wsclt.ex", CreateProjWsCltExPlugFunc);
-  utils::RegisterCreate("net.wsclt.test", CreateProjWsCltTestPlugFunc);
-  utils::RegisterCreate("net.http.filesvr", CreateNetHttpFileSvrPluginFunc);
-  utils::RegisterCreate("net.http.cmd.clt", CreateCmdHttpCltPlugFunc);
-  utils::RegisterCreate("net.http.cache.clt", CreatePlgCacheHttpCltFunc);
-  utils::RegisterCreate("net.http.clt.notify", CreatePlgHttpCltNotifyFunc);
-  utils::RegisterCreate("net.tcpsvr", CreatePlgTCPSvrFunc);
+  utils::RegisterCreate("net.wsclt.ex", CreateProjWsCltExPlugFunc, UrlClient());
+  utils::RegisterCreate("net.wsclt.test", CreateProjWsCltTestPlugFunc, LoadTestClient());
+  utils::RegisterCreate("net.http.filesvr", CreateNetHttpFileSvrPluginFunc, utils::OperatorOnly());
+  utils::RegisterCreate("net.http.cmd.clt", CreateCmdHttpCltPlugFunc, utils::OperatorOnly());
+  utils::RegisterCreate("net.http.cache.clt", CreatePlgCacheHttpCltFunc, UrlClient());
+  utils::RegisterCreate("net.http.clt.notify", CreatePlgHttpCltNotifyFunc, UrlClient());
+  utils::RegisterCreate("net.tcpsvr", CreatePlgTCPSvrFunc, utils::ForOutsideDoors());
   // Empty until the start-up flag or a control service gives the address in use, so that
   // "$$startup.cmd-addr$$" is filled (with nothing) rather than left as it is written.
   plgbase::StoreFactoryVarText(plgbase::kVarCmdAddr, "");
@@ -44,20 +63,20 @@ void RegisterModule() {
 namespace net {
 void RegisterModule() {
   // Refused: plgnet registered them first.
-  utils::RegisterCreate("net.wsclt.ex", plgnet::CreateProjWsCltExPlugFunc);
-  utils::RegisterCreate("net.wsclt.test", plgnet::CreateProjWsCltTestPlugFunc);
-  utils::RegisterCreate("net.http.filesvr", plgnet::CreateNetHttpFileSvrPluginFunc);
-  utils::RegisterCreate("core.http.cmd.clt", plgnet::CreateCmdHttpCltPlugFunc);
-  utils::RegisterCreate("core.http.cache.clt", plgnet::CreatePlgCacheHttpCltFunc);
-  utils::RegisterCreate("comm.tcpsvr", plgnet::CreatePlgTCPSvrFunc);
-  utils::RegisterCreate("comm.tcpclt", CreateProjTcpClientPlugFunc);
-  utils::RegisterCreate("comm.proxy.tcp", CreateProjProxyTcpPluginFunc);
-  utils::RegisterCreate("core.http.cmd.wsclt", CreateProjWsCmdCltPlugFunc);
-  utils::RegisterCreate("core.http.wsclt", CreateProjWsCltPlugFunc);
-  utils::RegisterCreate("http.cmd.filesvr", CreateProjCmdHttpFileSvrFunc);
-  utils::RegisterCreate("http.cmd.upload", CreateProjCmdHttpFileUploadFunc);
-  utils::RegisterCreate("http.cmd.wssvr", CreateProjCmdHttpWSSvrFunc);
-  utils::RegisterCreate("http.def.wssvr", CreateProjCmdHttpWSSvrFunc);
-  utils::RegisterCreate("http.wsclt", CreateProjWsCltPlugFunc);
+  utils::RegisterCreate("net.wsclt.ex", plgnet::CreateProjWsCltExPlugFunc, UrlClient());
+  utils::RegisterCreate("net.wsclt.test", plgnet::CreateProjWsCltTestPlugFunc, LoadTestClient());
+  utils::RegisterCreate("net.http.filesvr", plgnet::CreateNetHttpFileSvrPluginFunc, utils::OperatorOnly());
+  utils::RegisterCreate("core.http.cmd.clt", plgnet::CreateCmdHttpCltPlugFunc, utils::OperatorOnly());
+  utils::RegisterCreate("core.http.cache.clt", plgnet::CreatePlgCacheHttpCltFunc, UrlClient());
+  utils::RegisterCreate("comm.tcpsvr", plgnet::CreatePlgTCPSvrFunc, utils::ForOutsideDoors());
+  utils::RegisterCreate("comm.tcpclt", CreateProjTcpClientPlugFunc, HostPortClient("remoteaddr"));
+  utils::RegisterCreate("comm.proxy.tcp", CreateProjProxyTcpPluginFunc, HostPortClient("backend"));
+  utils::RegisterCreate("core.http.cmd.wsclt", CreateProjWsCmdCltPlugFunc, utils::OperatorOnly());
+  utils::RegisterCreate("core.http.wsclt", CreateProjWsCltPlugFunc, UrlClient());
+  utils::RegisterCreate("http.cmd.filesvr", CreateProjCmdHttpFileSvrFunc, utils::OperatorOnly());
+  utils::RegisterCreate("http.cmd.upload", CreateProjCmdHttpFileUploadFunc, utils::OperatorOnly());
+  utils::RegisterCreate("http.cmd.wssvr", CreateProjCmdHttpWSSvrFunc, utils::OperatorOnly());
+  utils::RegisterCreate("http.def.wssvr", CreateProjCmdHttpWSSvrFunc, utils::OperatorOnly());
+  utils::RegisterCreate("http.wsclt", CreateProjWsCltPlugFunc, UrlClient());
 }
 }  // namespace net

@@ -67,7 +67,9 @@ Error ProjWsCltTestPlug::StartRun(WsLoadRun run) {
   if (run.url.empty()) {
     std::lock_guard lock(mu_);
     run.url = url;
-    run.peers = url_peers_;
+    // The configured URL within its own peers and those of the run's load: a remote manager's
+    // run reaches no address of this machine through the operator's URL.
+    if (url_peers_ == platform::net::PeerScope::kOtherHostsOnly) run.peers = url_peers_;
   }
   if (run.url.empty()) return Error::New("缺少url");
   // A run makes two threads per client and a text of data-n bytes per message: both are bounded

@@ -17,21 +17,7 @@ using utils::Error;
 using utils::Variant;
 using wrapper::SuperValue;
 
-namespace {
-
-constexpr const char* kDefaultAllowTypes =
-    "NONE;core.iochannel;core.iochannel.v0;core.subscriber;core.subscriber.v0;net.tcpsvr;comm.tcpsvr;"
-    "comm.tcpclt;comm.proxy.tcp;net.wsclt.ex;core.http.wsclt;http.wsclt;http.cmd.wssvr;http.def.wssvr";
-
-}  // namespace
-
-std::shared_ptr<const std::set<std::string>> DefaultRemoteAllowTypes() {
-  static const std::shared_ptr<const std::set<std::string>> types =
-      plgbase::ParseTypeList(kDefaultAllowTypes);
-  return types;
-}
-
-ProjWsCmdCltPlug::ProjWsCmdCltPlug() : allowed_types_(DefaultRemoteAllowTypes()) {}
+ProjWsCmdCltPlug::ProjWsCmdCltPlug() = default;
 
 void ProjWsCmdCltPlug::SetPlugID(const std::string& id) {
   std::lock_guard lock(mu_);

@@ -6,17 +6,17 @@
 // Command message: a value tree, or a text holding JSON. "resp-topic" names the reply topic;
 // the items are the elements (or member values) of "list", else the message's own members (its
 // "resp-topic" removed) or elements. The items go to the load path as a WebSocket remote command
-// (host/item_policy.h), narrowed to the types of "allow-types": a message with a refused item
-// loads none (code 503 for the refused one). A failed item is answered with
+// (host/item_policy.h), narrowed to the types of "allow-types" when it is set: a message with a
+// refused item loads none (code 503 for each of its items). A failed item is answered with
 // {"errcode":code,"msg":text} on the reply topic, or logged without one; successes are only
 // logged.
 //
 // Configuration: "url" (non-empty and other than the "url" of the last accepted configuration,
 // or the first one: a new client replaces the old one, subscribed only to the command topic),
 // "topic" (placeholders filled; a new command topic is subscribed in addition to the old one),
-// "allow-types" (the only types remote items may load or change, separated by "," or ";"; "*"
-// any type the item policy allows; by default the relay's, hubs', TCP and WebSocket types and
-// "NONE"). Errors: no client yet
+// "allow-types" (the operator's narrowing: the only types remote items may load or change,
+// separated by "," or ";", "NONE" for emptying; "*" or not set: every type the item policy allows
+// remote managers). Errors: no client yet
 // "请先指定URL进行创建WS连接", no command topic "请指定要订阅的主题"; a failed configuration
 // keeps the last accepted one.
 //
@@ -42,9 +42,6 @@
 #include "wrapper/super_value.h"
 
 namespace net {
-
-// The types remote items may load or change when "allow-types" is not configured.
-std::shared_ptr<const std::set<std::string>> DefaultRemoteAllowTypes();
 
 class ProjWsCmdCltPlug : public utils::Object,
                          public wrapper::IReloadConf,
@@ -75,7 +72,7 @@ class ProjWsCmdCltPlug : public utils::Object,
   std::atomic<bool> released_{false};
   plugins::WsMonitors monitors_;
   mutable std::mutex mu_;  // guards the fields below
-  std::shared_ptr<const std::set<std::string>> allowed_types_;
+  std::shared_ptr<const std::set<std::string>> allowed_types_;  // null: the policy alone
   wrapper::SuperValue conf_;
   std::string plugId;
   std::string topic;

@@ -1,0 +1,38 @@
+// CreatorDeclaration: what a plug-in type declares where its creator is registered
+// (create_factory.h), for the doors that load items from outside the configuration files.
+//
+// outside_doors: whether those doors may create or configure plug-ins of the type at all; a type
+// that does not say so is the operator's alone (configuration files and flags).
+// peers: the settings of its configuration that name a peer it connects to, each with the path
+// in the item's "conf" (dotted), the form of its value and the target the plug-in falls back to
+// when the setting is absent or empty ("": it connects nowhere then). A check of a target judges
+// a missing setting by that fallback.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace utils {
+
+enum class PeerForm { kHostPort, kUrl };
+
+struct PeerSetting {
+  std::string path;
+  PeerForm form = PeerForm::kHostPort;
+  std::string fallback;
+};
+
+struct CreatorDeclaration {
+  bool outside_doors = false;
+  std::vector<PeerSetting> peers;
+};
+
+// A type that only the operator may create or configure.
+inline CreatorDeclaration OperatorOnly() { return {}; }
+
+// A type that the outside doors may create and configure, with the settings that name its peers.
+inline CreatorDeclaration ForOutsideDoors(std::vector<PeerSetting> peers = {}) {
+  return {true, std::move(peers)};
+}
+
+}  // namespace utils

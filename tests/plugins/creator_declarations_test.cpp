@@ -1,0 +1,85 @@
+// The walk over the creator registry: every type the host registers declares who may load it and
+// which of its settings name a peer, and the item policy holds each declaration: a type that is
+// the operator's is refused at every outside door, and each peer setting of the others is judged
+// when a remote manager aims it at this machine. A new type or setting cannot skip it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/create_factory.h"
+#include "host/item_policy.h"
+#include "platform/net/socket.h"
+#include "plugin_fixture.h"
+
+namespace plugtest {
+namespace creator_walk {
+
+using plgbase::ItemOrigin;
+
+constexpr ItemOrigin kOutside[] = {ItemOrigin::kSysCmd, ItemOrigin::kCmdMessage, ItemOrigin::kFetchedDocument,
+                                   ItemOrigin::kWsRemoteCommand};
+constexpr ItemOrigin kRemote[] = {ItemOrigin::kCmdMessage, ItemOrigin::kFetchedDocument,
+                                  ItemOrigin::kWsRemoteCommand};
+
+std::string RefusalOf(ItemOrigin origin, const std::string& item) {
+  return plgbase::CheckItem(plgbase::ItemSource{origin, nullptr}, Json(item)).Text();
+}
+
+// A configuration holding value at the dotted path.
+std::string ConfAt(const std::string& path, const std::string& value) {
+  std::string open, close;
+  for (size_t start = 0;;) {
+    const size_t dot = path.find('.', start);
+    open += "{\"" + path.substr(start, dot - start) + "\":";
+    close += "}";
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return open + "\"" + value + "\"" + close;
+}
+
+TEST(CreatorRegistry, EveryTypeDeclaresWhoMayLoadItAndWhichOfItsSettingsNameAPeer) {
+  InitModules();
+  const utils::CreateFactory& registry = utils::DefaultCreateFactory();
+  const std::vector<std::string> names = registry.Names();
+  ASSERT_GT(names.size(), 30u);
+  for (const std::string& type : names) {
+    SCOPED_TRACE(type);
+    const auto declared = registry.Declaration(type);
+    ASSERT_NE(declared, nullptr) << type << " is registered without a declaration";
+    const std::string id = "walk-" + type;
+    const std::string bare = R"({"id":")" + id + R"(","type":")" + type + R"("})";
+    EXPECT_EQ(RefusalOf(ItemOrigin::kConfigFile, bare), "");
+    if (!declared->outside_doors) {
+      for (const ItemOrigin origin : kOutside) {
+        EXPECT_EQ(RefusalOf(origin, bare), "[" + type + "]类型的插件不能由命令消息配置");
+      }
+      // No outside door reaches the type, so no peer setting of it would ever be judged.
+      EXPECT_TRUE(declared->peers.empty());
+      continue;
+    }
+    for (const utils::PeerSetting& peer : declared->peers) {
+      SCOPED_TRACE(peer.path);
+      ASSERT_FALSE(peer.path.empty());
+      const bool url = peer.form == utils::PeerForm::kUrl;
+      const std::string local = url ? "http://127.0.0.1:9/" : "127.0.0.1:9";
+      const std::string item =
+          R"({"id":")" + id + R"(","type":")" + type + R"(","conf":)" + ConfAt(peer.path, local) + "}";
+      for (const ItemOrigin origin : kRemote) {
+        EXPECT_EQ(RefusalOf(origin, item), "[" + type + "]类型的插件不能由远程命令指向本机地址:" + local);
+      }
+      EXPECT_EQ(RefusalOf(ItemOrigin::kSysCmd, item), "");
+      if (peer.fallback.empty()) continue;
+      // The fallback is a target the plug-in dials: it has the setting's own form.
+      if (url) {
+        EXPECT_NE(peer.fallback.find("://"), std::string::npos) << peer.fallback;
+      } else {
+        std::string host, port;
+        EXPECT_EQ(platform::net::SplitHostPort(peer.fallback, host, port), "") << peer.fallback;
+      }
+    }
+  }
+}
+
+}  // namespace creator_walk
+}  // namespace plugtest
