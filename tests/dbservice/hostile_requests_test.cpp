@@ -54,9 +54,10 @@ TEST_F(HostileRequestsTest, DeepArgumentsEnterSQLAtTheirOwnSize) {
   ASSERT_TRUE(plugtest::Load(older_id, "db.helper",
                              R"({"api-prefix":")" + older + R"(","default-datasourceid":")" + ds_ +
                                  R"(","dbres":)" + deep_res + "}"));
-  // Three of these stay within a JSON body's 256 KiB; rendered indented, each was 20 MB.
+  // Three of these stay within a JSON body's 256 KiB and its 32768 values; rendered indented,
+  // each was 10 MB.
   std::string deep(500, '[');
-  for (int i = 0; i < 20000; ++i) deep += i == 0 ? "0" : ",0";
+  for (int i = 0; i < 10000; ++i) deep += i == 0 ? "0" : ",0";
   deep += std::string(500, ']');
   const std::string body = R"({"args":{"q":)" + deep + R"(,"c":)" + deep + R"(,"x":)" + deep + "}}";
   for (const std::string& base : {base_, older}) {
