@@ -195,7 +195,8 @@ TEST(ServerHostCheck, RefusedBeforeTheHandlerWhateverTheRoute) {
       {"GET / HTTP/1.1\r\nHost: x y\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"GET / HTTP/1.1\r\nHost: a@127.0.0.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"GET http://evil/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 421 Misdirected Request"},
-      {"GET / HTTP/1.0\r\nHost: rebind.test\r\n\r\n", "HTTP/1.1 421 Misdirected Request"},
+      {"GET / HTTP/1.0\r\nHost: rebind.test\r\n\r\n", "HTTP/1.0 421 Misdirected Request"},
+      {"HEAD / HTTP/1.1\r\nHost: rebind.test\r\n\r\n", "HTTP/1.1 421 Misdirected Request"},
       // A folded Host line hides the name behind an address.
       {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n rebind.test\r\n\r\n", "HTTP/1.1 400 Bad Request"},
   };
@@ -212,6 +213,8 @@ TEST(ServerHostCheck, RefusedBeforeTheHandlerWhateverTheRoute) {
     EXPECT_EQ(calls.load(), 0) << c.request;
     EXPECT_EQ(reply.rfind(c.status_line + "\r\n", 0), 0u) << c.request << "\n" << reply;
     EXPECT_NE(reply.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << reply;
+    // The reason follows, except in the reply to a HEAD request.
+    EXPECT_EQ(reply.ends_with("\r\n\r\n"), c.request.starts_with("HEAD ")) << reply;
   }
   // The operator's curl, by address and by localhost, is served.
   EXPECT_EQ(plgtest::Curl(plgtest::BaseUrl(*server) + "/").out,

@@ -104,10 +104,13 @@ void DrainAndClose(net::DeadlineStream& stream, int fd) {
   }
 }
 
+// Answers status with text, as the reply to a HEAD request (no body) and of the request's HTTP
+// version where these are known (a request that could not be read gets an HTTP/1.1 reply with
+// its body), and closes.
 void ReplyAndClose(net::DeadlineStream& stream, int fd, const ServerOptions& opt, int status,
-                   const std::string& text) {
+                   const std::string& text, bool head = false, int version = 11) {
   stream.SetWriteDeadline(net::DeadlineAfter(opt.write_timeout));
-  ConnResponseWriter w(stream, false, 11, false);
+  ConnResponseWriter w(stream, head, version, false);
   Error(w, text, status);
   w.Finish();
   DrainAndClose(stream, fd);
@@ -152,7 +155,7 @@ void ServeConnection(int fd, const std::string& remote, const ServerOptions& opt
     }
     // Before any handler: a request for another name is no business of this server.
     if (const HostVerdict host = JudgeHost(req, net::MachineNames); host.status != 0) {
-      ReplyAndClose(stream, fd, options, host.status, host.text);
+      ReplyAndClose(stream, fd, options, host.status, host.text, req.method == "HEAD", req.version);
       return;
     }
     req.remote_addr = remote;
