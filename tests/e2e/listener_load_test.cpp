@@ -316,7 +316,11 @@ TEST_F(ListenerFixture, SubscribersThatStopReadingHoldBoundedMemoryWhileOthersGe
   long peak = before;
   for (int i = 0; i < kMessages; ++i) {
     ASSERT_TRUE(publisher.Send(1, R"({"__topic":"t","seq":)" + std::to_string(i) + R"(,"pad":")" + pad + R"("})"));
-    ASSERT_TRUE(reader.Read(opcode, frame)) << "message " << i;
+    // A run longer than the idle time gets the server's ping to the reader (which sends nothing)
+    // between two messages.
+    do {
+      ASSERT_TRUE(reader.Read(opcode, frame)) << "message " << i;
+    } while (opcode == 9);
     auto [msg, err] = wrapper::NewSVFromBuf(frame);
     if (!err && msg.AsInt64("seq", -1) == i) ++in_order;
     if (i % 100 == 0) peak = std::max(peak, VmRssKiB(host->Pid()));
