@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <sstream>
@@ -34,10 +35,10 @@ std::string ReadHostsFile() {
 std::vector<std::string> MachineNamesFrom(std::string_view host_name, std::string_view hosts_file) {
   std::vector<std::string> names;
   if (host_name.empty()) return names;
-  const std::string_view short_name = host_name.substr(0, host_name.find('.'));
   AddOnce(names, host_name);
-  if (!short_name.empty()) AddOnce(names, short_name);
+  const std::string_view short_name = host_name.substr(0, host_name.find('.'));
   if (short_name.empty()) return names;
+  AddOnce(names, short_name);
   const std::string with_domain = std::string(short_name) + ".";
   std::istringstream lines{std::string(hosts_file)};
   for (std::string line; std::getline(lines, line);) {
@@ -47,9 +48,9 @@ std::vector<std::string> MachineNamesFrom(std::string_view host_name, std::strin
     fields >> address;
     std::vector<std::string> line_names;
     for (std::string name; fields >> name;) line_names.push_back(std::move(name));
-    bool lists_host = false;
-    for (const std::string& name : line_names)
-      lists_host = lists_host || EqualsNoCase(name, host_name) || EqualsNoCase(name, short_name);
+    const bool lists_host = std::any_of(line_names.begin(), line_names.end(), [&](const std::string& name) {
+      return EqualsNoCase(name, host_name) || EqualsNoCase(name, short_name);
+    });
     if (!lists_host) continue;
     for (const std::string& name : line_names) {
       if (name.size() > with_domain.size() && StartsWithNoCase(name, with_domain)) AddOnce(names, name);
