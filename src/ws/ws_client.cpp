@@ -1,7 +1,5 @@
 #include "ws/ws_client.h"
 
-#include <strings.h>
-
 #include <string_view>
 #include <utility>
 
@@ -9,6 +7,7 @@
 #include "foundation/logger.h"
 #include "foundation/panic.h"
 #include "foundation/sprintf.h"
+#include "platform/net/name_case.h"
 #include "runtime/default_time_wheel.h"
 #include "runtime/default_workers.h"
 #include "runtime/runtime_clock.h"
@@ -32,9 +31,9 @@ uint64_t NextWsObjectDNA() {
 std::string WsOriginOf(const std::string& url) {
   std::string_view scheme = "http://";
   std::string_view rest = url;
-  if (strncasecmp(url.c_str(), "ws://", 5) == 0) {
+  if (platform::net::StartsWithNoCase(url, "ws://")) {
     rest.remove_prefix(5);
-  } else if (strncasecmp(url.c_str(), "wss://", 6) == 0) {
+  } else if (platform::net::StartsWithNoCase(url, "wss://")) {
     rest.remove_prefix(6);
     scheme = "https://";
   }
