@@ -61,9 +61,10 @@ def wait_port(port, limit=20):
 
 def upgrade(port, path):
     s = socket.create_connection(("127.0.0.1", port))
-    s.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    # The origin of a page of the host itself: the topic server admits no other.
+    s.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-               "Origin: http://bench\r\n\r\n").encode())
+               f"Origin: http://127.0.0.1:{port}\r\n\r\n").encode())
     head = b""
     while b"\r\n\r\n" not in head:
         chunk = s.recv(1)

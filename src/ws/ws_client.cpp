@@ -1,11 +1,13 @@
 #include "ws/ws_client.h"
 
+#include <string_view>
 #include <utility>
 
 #include "foundation/date_helpers.h"
 #include "foundation/logger.h"
 #include "foundation/panic.h"
 #include "foundation/sprintf.h"
+#include "platform/net/name_case.h"
 #include "runtime/default_time_wheel.h"
 #include "runtime/default_workers.h"
 #include "runtime/runtime_clock.h"
@@ -27,15 +29,19 @@ uint64_t NextWsObjectDNA() {
 }
 
 std::string WsOriginOf(const std::string& url) {
-  std::string scheme = "http://";
-  std::string rest = url;
-  if (rest.rfind("ws://", 0) == 0) {
-    rest.erase(0, 5);
-  } else if (rest.rfind("wss://", 0) == 0) {
-    rest.erase(0, 6);
+  std::string_view scheme = "http://";
+  std::string_view rest = url;
+  if (platform::net::StartsWithNoCase(url, "ws://")) {
+    rest.remove_prefix(5);
+  } else if (platform::net::StartsWithNoCase(url, "wss://")) {
+    rest.remove_prefix(6);
     scheme = "https://";
   }
-  return scheme + rest.substr(0, rest.find('/'));
+  // The host and port as the handshake's Host names them: no path, query or fragment, and no
+  // user information (which is no part of an origin and must not travel in one).
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return std::string(scheme) + std::string(authority);
 }
 
 std::shared_ptr<WsClient> NewWsClient(std::string url, std::string origin, platform::net::PeerScope peers) {

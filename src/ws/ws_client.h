@@ -146,7 +146,9 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
 
 std::shared_ptr<WsClient> NewWsClient(std::string url, std::string origin, platform::net::PeerScope peers);
 
-// The Origin header for url: "http://" ("https://" for "wss://") and the host part.
+// The Origin header for url: "http://" ("https://" for "wss://", either scheme in any case)
+// and the URL's host[:port], without user information, path or query: what a server that
+// serves only its own pages compares with the Host the handshake sends.
 std::string WsOriginOf(const std::string& url);
 
 }  // namespace zuknet

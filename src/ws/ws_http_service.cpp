@@ -5,6 +5,7 @@
 #include "foundation/logger.h"
 #include "foundation/panic.h"
 #include "platform/http/error_reply.h"
+#include "platform/http/same_origin.h"
 #include "platform/ws/handshake.h"
 #include "ws/ws_conn_ex.h"
 #include "ws/ws_protocol.h"
@@ -17,6 +18,7 @@ using wrapper::SuperValue;
 namespace {
 
 constexpr char kWsTooManyConnections[] = "503 too many WebSocket connections";
+constexpr char kWsForeignOrigin[] = "websocket: request origin not allowed: 'Origin' header does not name this host";
 
 const Variant& ServiceGroup() {
   static const Variant id("WsHttpService-cmd");
@@ -101,6 +103,12 @@ void WsHttpService::Close() {
 }
 
 void WsHttpService::onHttpHandle(platform::http::ResponseWriter& w, platform::http::Request& r) {
+  // A page of another site may open a WebSocket anywhere; its browser names the page in Origin.
+  // A handshake without Origin is refused by the transport below.
+  if (r.headers.Has("Origin") && !platform::http::OriginNamesHost(r.headers.Get("Origin"), r.headers.Get("Host"))) {
+    platform::http::Error(w, kWsForeignOrigin, 403);
+    return;
+  }
   // Refused before the upgrade, so a flood of peers ends here, holding nothing.
   if (!TakeOnlineSlot()) {
     platform::http::Error(w, kWsTooManyConnections, 503);

@@ -15,6 +15,9 @@
 // for 30 s is pinged, and dropped when nothing comes for 30 s more), or the HTTP server
 // stopped and shut it down.
 //
+// A handshake is served only from this host's own pages and from clients that are no browser:
+// its Origin must name the host and port of its Host (same_origin.h), else 403; one without
+// Origin is refused too (403, the header is missing).
 // Open connections are capped per service (MaxOnline, kDefaultMaxOnline unless set): a
 // handshake over the cap is refused with 503 before the upgrade. An upgraded connection no
 // longer takes one of the HTTP server's connection slots, so WebSocket peers, however many,

@@ -198,7 +198,7 @@ TEST_F(ListenerFixture, ALargeUploadIsStoredWithFlatMemoryAndACutOneLeavesNothin
   }
   EXPECT_TRUE(clean);
   // A body that is no form gets the upload's own failure text.
-  const std::string not_form = "POST /up HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+  const std::string not_form = "POST /up HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Type: text/plain\r\n"
                                "Content-Length: 2\r\n\r\nhi";
   Peer plain(Peer::Dial(port));
   ASSERT_TRUE(plain.Send(not_form));
@@ -221,7 +221,7 @@ TEST_F(ListenerFixture, HeldBodiesHoldNoMemoryAndAnOversizedJsonBodyIs413) {
   const auto hold = [&](std::vector<std::unique_ptr<Peer>>& held, int n) {
     for (int i = 0; i < n; ++i) {
       held.push_back(std::make_unique<Peer>(Peer::DialFrom(port, from(i))));
-      ASSERT_TRUE(held.back()->Send("POST /up HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" +
+      ASSERT_TRUE(held.back()->Send("POST /up HTTP/1.1\r\nHost: localhost\r\nContent-Type: multipart/form-data; boundary=" +
                                     std::string(kBoundary) + "\r\nContent-Length: 67108864\r\n\r\n" + part +
                                     std::string(4 << 20, 'h')));
     }
@@ -237,7 +237,7 @@ TEST_F(ListenerFixture, HeldBodiesHoldNoMemoryAndAnOversizedJsonBodyIs413) {
   // Half-sent JSON bodies are held in memory, within the JSON cap.
   for (int i = 0; i < 40; ++i) {
     held.push_back(std::make_unique<Peer>(Peer::DialFrom(port, from(40 + i))));
-    ASSERT_TRUE(held.back()->Send("POST /sys/cmd HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+    ASSERT_TRUE(held.back()->Send("POST /sys/cmd HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
                                   "Content-Length: 204800\r\n\r\n[" + std::string(102400, ' ')));
   }
   std::this_thread::sleep_for(1s);
@@ -249,7 +249,7 @@ TEST_F(ListenerFixture, HeldBodiesHoldNoMemoryAndAnOversizedJsonBodyIs413) {
 
   // A JSON body over the in-memory cap is answered 413 without being read whole.
   Peer big(Peer::Dial(port));
-  ASSERT_TRUE(big.Send("POST /sys/cmd HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+  ASSERT_TRUE(big.Send("POST /sys/cmd HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
                        "Content-Length: 8388608\r\n\r\n[" + std::string(512 * 1024, ' ')));
   const std::string reply = tcptest::ReadAll(big);
   EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 413 Payload Too Large") << reply.substr(0, 200);
@@ -268,7 +268,7 @@ int64_t Relayed(testsupport::PyWsPeer& subscriber) {
 TEST_F(ListenerFixture, TextThatIsNotUtf8IsRefusedAndConformingSubscribersStay) {
   StartHost();
   const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/ws";
-  testsupport::PyWsPeer subscriber(testsupport::kWsClientScript, {url, "http://subscriber"});
+  testsupport::PyWsPeer subscriber(testsupport::kWsClientScript, {url, testsupport::OwnOrigin(url)});
   ASSERT_TRUE(subscriber.Expect("open")) << host->Output();
   subscriber.Command("send", R"({"__topic":"/cmd","cmd":"subscribe","channels":"t"})");
   ASSERT_TRUE(subscriber.Expect("recv"));  // the subscribe reply
@@ -316,7 +316,11 @@ TEST_F(ListenerFixture, SubscribersThatStopReadingHoldBoundedMemoryWhileOthersGe
   long peak = before;
   for (int i = 0; i < kMessages; ++i) {
     ASSERT_TRUE(publisher.Send(1, R"({"__topic":"t","seq":)" + std::to_string(i) + R"(,"pad":")" + pad + R"("})"));
-    ASSERT_TRUE(reader.Read(opcode, frame)) << "message " << i;
+    // A run longer than the idle time gets the server's ping to the reader (which sends nothing)
+    // between two messages.
+    do {
+      ASSERT_TRUE(reader.Read(opcode, frame)) << "message " << i;
+    } while (opcode == 9);
     auto [msg, err] = wrapper::NewSVFromBuf(frame);
     if (!err && msg.AsInt64("seq", -1) == i) ++in_order;
     if (i % 100 == 0) peak = std::max(peak, VmRssKiB(host->Pid()));

@@ -79,11 +79,11 @@ TEST(PeerBudget, HeldHeadersAndTrickledBodiesLockNoDoorAndAreCut) {
   const uint16_t port = e2e::FreeLoopbackPort();
   auto host = StartHost(port, {{"plugs/up.json", R"({"id":"up","type":"net.http.fileupload","conf":{"pattern":"/up","root":"up/"}})"},
                                {"up/.keep", ""}});
-  const std::string held = "GET /plug/status HTTP/1.1\r\nHost: x\r\n";  // no blank line
+  const std::string held = "GET /plug/status HTTP/1.1\r\nHost: localhost\r\n";  // no blank line
 
   // An upload trickled at 200 bytes/s, far below the body rate, from a peer of its own.
   RawClient trickle(port, "127.0.0.40");
-  ASSERT_TRUE(trickle.Send("POST /up HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+  ASSERT_TRUE(trickle.Send("POST /up HTTP/1.1\r\nHost: localhost\r\nContent-Type: multipart/form-data; boundary=b\r\n"
                            "Content-Length: 1000000\r\n\r\n--b\r\nContent-Disposition: form-data; name=\"upfile\"; "
                            "filename=\"t.bin\"\r\n\r\n"));
   const auto trickle_start = Clock::now();
@@ -139,11 +139,11 @@ TEST(PeerBudget, ATransferEncodingThatDoesNotEndInChunkedGets400AndNothingRuns) 
   const uint16_t smuggled_port = e2e::FreeLoopbackPort();
   const std::string item = R"({"id":"smuggled","type":"net.tcpsvr","conf":{"addr":"127.0.0.1:)" +
                            std::to_string(smuggled_port) + R"("}})";
-  const std::string smuggled = "POST /sys/cmd HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+  const std::string smuggled = "POST /sys/cmd HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
                                "Content-Length: " + std::to_string(item.size()) + "\r\n\r\n" + item;
   for (const char* te : {"gzip", "chunked, identity", "xchunked\r\nContent-Length: 0", "identity, chunked, gzip"}) {
     RawClient c(port);
-    ASSERT_TRUE(c.Send(std::string("POST /sys/cmd HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+    ASSERT_TRUE(c.Send(std::string("POST /sys/cmd HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
                                    "Transfer-Encoding: ") + te + "\r\n\r\n" + smuggled));
     std::string all;
     EXPECT_TRUE(c.ReadUntilClosed(&all)) << te;
@@ -309,7 +309,7 @@ TEST(PeerBudget, ATakenReceiversPortIsListenedOnOnceFreedAndTheStatusSaysSo) {
 // Starts an upload of a large file to /up and sends part of it.
 std::unique_ptr<RawClient> CutUpload(uint16_t port) {
   auto c = std::make_unique<RawClient>(port);
-  c->Send("POST /up HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 100000000\r\n\r\n"
+  c->Send("POST /up HTTP/1.1\r\nHost: localhost\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 100000000\r\n\r\n"
           "--b\r\nContent-Disposition: form-data; name=\"upfile\"; filename=\"big.bin\"\r\n\r\n" +
           std::string(4 << 20, 'u'));
   return c;

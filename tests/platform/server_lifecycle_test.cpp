@@ -84,7 +84,7 @@ TEST(ServerLifecycle, StopFreesThePortWhileAKeptAliveConnectionIsOpen) {
   EXPECT_EQ(server->Addr(), addr);
 
   RawClient client(port);
-  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"));
   ASSERT_NE(client.ReadReply().find("first"), std::string::npos);
 
   std::string waited;
@@ -123,7 +123,7 @@ TEST(ServerLifecycle, EveryDescriptorIsCloseOnExec) {
   o.handler = [](ResponseWriter& w, Request&) { w.Write("ok"); };
   auto server = StartServer(o);
   RawClient client(server->Port());  // itself opened close-on-exec
-  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"));
   ASSERT_NE(client.ReadReply(), "");
   const auto sockets = OpenSockets();
   EXPECT_GE(sockets.size(), 3u);  // listener, served connection, client

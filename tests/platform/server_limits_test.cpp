@@ -44,18 +44,18 @@ TEST(ServerLimits, OversizedAndMalformedRequestsAreRefused) {
     int handler_calls;
   };
   const Case cases[] = {
-      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1025\r\n\r\n" + body, "HTTP/1.1 413 Payload Too Large", 1},
-      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n401\r\n" + body + "\r\n0\r\n\r\n",
+      {"POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1025\r\n\r\n" + body, "HTTP/1.1 413 Payload Too Large", 1},
+      {"POST / HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n401\r\n" + body + "\r\n0\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large", 1},
-      {"POST /flush HTTP/1.1\r\nHost: x\r\nContent-Length: 1025\r\n\r\n" + body, "HTTP/1.1 413 Payload Too Large", 1},
+      {"POST /flush HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1025\r\n\r\n" + body, "HTTP/1.1 413 Payload Too Large", 1},
       // Declared far larger than it will ever be sent: refused once the cap is passed.
-      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n" + body,
+      {"POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 99999999999\r\n\r\n" + body,
        "HTTP/1.1 413 Payload Too Large", 1},
-      {"GET / HTTP/1.1\r\nHost: x\r\n" + big_header + "\r\n\r\n",
+      {"GET / HTTP/1.1\r\nHost: localhost\r\n" + big_header + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large", 0},
       {"GET /a b c HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", 0},
-      {"GET /bad%zz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request", 0},
-      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "", 1},  // closed
+      {"GET /bad%zz HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 400 Bad Request", 0},
+      {"POST / HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "", 1},  // closed
   };
   for (const Case& c : cases) {
     calls = 0;
@@ -116,12 +116,12 @@ TEST(ServerLimits, BodiesAreStreamedAndWhatIsLeftUnreadIsDroppedOrEndsTheConnect
   // closes the connection after the reply instead of being read for nothing.
   for (const size_t unread : {size_t{100000}, size_t{2000000}}) {
     RawClient client(server->Port());
-    ASSERT_TRUE(client.Send("POST /ignore HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(unread) +
+    ASSERT_TRUE(client.Send("POST /ignore HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(unread) +
                             "\r\n\r\n"));
     std::thread sender([&] { client.Send(std::string(unread, 'u')); });
     EXPECT_NE(client.ReadReply().find("ignored"), std::string::npos) << unread;
     sender.join();
-    ASSERT_TRUE(client.Send("GET /ignore HTTP/1.1\r\nHost: x\r\n\r\n") || unread > 1000000);
+    ASSERT_TRUE(client.Send("GET /ignore HTTP/1.1\r\nHost: localhost\r\n\r\n") || unread > 1000000);
     const std::string second = client.ReadReply();
     EXPECT_EQ(second.find("ignored") != std::string::npos, unread < 1000000) << unread << ": " << second;
   }
@@ -130,7 +130,7 @@ TEST(ServerLimits, BodiesAreStreamedAndWhatIsLeftUnreadIsDroppedOrEndsTheConnect
   for (const char* path : {"/count", "/ignore"}) {
     RawClient client(server->Port());
     ASSERT_TRUE(client.Send(std::string("POST ") + path +
-                            " HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
+                            " HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
     const bool reads = std::string(path) == "/count";
     if (reads) {
       EXPECT_EQ(client.ReadReply(), "HTTP/1.1 100 Continue\r\n\r\n");
@@ -158,7 +158,7 @@ TEST(ServerLimits, ReadTimeOutClosesIdleAndTricklingClients) {
     if (trickle) {
       // One byte every 50 ms: each read makes progress, but the request never completes in time.
       const std::string request =
-          "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 's') + "\r\n\r\n";
+          "GET / HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(100, 's') + "\r\n\r\n";
       for (const char c : request) {
         if (!client.Send(std::string(1, c))) break;
         std::this_thread::sleep_for(50ms);
@@ -185,7 +185,7 @@ TEST(ServerLimits, ReadTimeOutClosesIdleAndTricklingClients) {
     };
     auto slow_server = StartServer(slow);
     RawClient client(slow_server->Port());
-    ASSERT_TRUE(client.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"));
+    ASSERT_TRUE(client.Send("POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\n"));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 60 && !body_failed; ++i) {
       if (!client.Send("b")) break;
@@ -198,7 +198,7 @@ TEST(ServerLimits, ReadTimeOutClosesIdleAndTricklingClients) {
 
   // A request sent in time is still served, and the kept-alive connection then times out idle.
   RawClient client(server->Port());
-  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"));
   EXPECT_NE(client.ReadReply().find("\r\n\r\nok"), std::string::npos);
   EXPECT_TRUE(client.ReadUntilClosed());
 }
@@ -218,7 +218,7 @@ TEST(ServerLimits, AHeaderMustArriveWithinTheHeaderTimeOutAndABodyKeepItsRate) {
   // A header that never ends, sent a byte every 50 ms, is cut at the header time-out.
   RawClient header(server->Port());
   const auto start = std::chrono::steady_clock::now();
-  for (const char c : std::string("GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ") + std::string(200, 's')) {
+  for (const char c : std::string("GET / HTTP/1.1\r\nHost: localhost\r\nX-Slow: ") + std::string(200, 's')) {
     if (!header.Send(std::string(1, c)) || std::chrono::steady_clock::now() - start > 3s) break;
     std::this_thread::sleep_for(50ms);
   }
@@ -235,7 +235,7 @@ TEST(ServerLimits, AHeaderMustArriveWithinTheHeaderTimeOutAndABodyKeepItsRate) {
   // has its first window's bytes, but the next window gets none.
   for (const Case& c : {Case{"steady", 1000, "20000"}, Case{"stalls", 0, "i/o timeout"}}) {
     RawClient client(server->Port());
-    ASSERT_TRUE(client.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 20000\r\n\r\n"));
+    ASSERT_TRUE(client.Send("POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 20000\r\n\r\n"));
     if (c.piece == 0) {
       ASSERT_TRUE(client.Send(std::string(5000, 'b')));
     }
@@ -254,7 +254,7 @@ TEST(ServerLimits, APeerGetsItsShareOfTheSlotsAndLoopbackPeersTheReserve) {
   o.loopback_reserve = 1;
   o.handler = [](ResponseWriter& w, Request& r) { w.Write(r.path); };
   auto server = StartServer(o);
-  const std::string request = "GET /p HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string request = "GET /p HTTP/1.1\r\nHost: localhost\r\n\r\n";
   const auto served = [&](RawClient& c) {
     return c.Send(request) && c.ReadReply().find("\r\n\r\n/p") != std::string::npos;
   };
@@ -299,7 +299,7 @@ TEST(ServerLimits, ATransferEncodingThatDoesNotEndInChunkedIsRefusedBeforeAnyHan
   auto server = StartServer(o);
   // What follows the header would be read as a second request if the first one's body were
   // taken as empty.
-  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: localhost\r\n\r\n";
   struct Case {
     const char* fields;
     const char* status;
@@ -314,7 +314,7 @@ TEST(ServerLimits, ATransferEncodingThatDoesNotEndInChunkedIsRefusedBeforeAnyHan
            Case{"Transfer-Encoding: gzip, chunked\r\n", "501 Not Implemented"},
        }) {
     RawClient client(server->Port());
-    ASSERT_TRUE(client.Send(std::string("POST /first HTTP/1.1\r\nHost: x\r\n") + c.fields + "\r\n" + smuggled));
+    ASSERT_TRUE(client.Send(std::string("POST /first HTTP/1.1\r\nHost: localhost\r\n") + c.fields + "\r\n" + smuggled));
     std::string all;
     EXPECT_TRUE(client.ReadUntilClosed(&all)) << c.fields;
     EXPECT_EQ(all.rfind(std::string("HTTP/1.1 ") + c.status + "\r\n", 0), 0u) << c.fields << all;
@@ -324,7 +324,7 @@ TEST(ServerLimits, ATransferEncodingThatDoesNotEndInChunkedIsRefusedBeforeAnyHan
 
   // A final "chunked", in any case and spacing, is read as the body.
   RawClient client(server->Port());
-  ASSERT_TRUE(client.Send("POST /first HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:  Chunked \r\n\r\n"
+  ASSERT_TRUE(client.Send("POST /first HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding:  Chunked \r\n\r\n"
                           "3\r\nabc\r\n0\r\n\r\n" + smuggled));
   EXPECT_NE(client.ReadReply().find("\r\n\r\n/first:abc"), std::string::npos);
   EXPECT_NE(client.ReadReply().find("\r\n\r\n/smuggled:"), std::string::npos);
@@ -349,7 +349,7 @@ TEST(ServerLimits, WriteTimeOutEndsARequestWhoseClientStopsReading) {
   RawClient stalled(server->Port());
   const int small_buffer = 4096;
   setsockopt(stalled.fd(), SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
-  ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: localhost\r\n\r\n"));
   const auto start = std::chrono::steady_clock::now();
   while (!handler_done && std::chrono::steady_clock::now() - start < 20s) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(handler_done.load());
@@ -373,7 +373,7 @@ TEST(ServerLimits, ClientsOverTheConnectionLimitWaitForAFreeSlot) {
   o.loopback_reserve = 0;
   o.handler = [](ResponseWriter& w, Request& r) { w.Write(r.path); };
   auto server = StartServer(o);
-  const std::string request = "GET /p HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string request = "GET /p HTTP/1.1\r\nHost: localhost\r\n\r\n";
 
   auto first = std::make_unique<RawClient>(server->Port());
   RawClient second(server->Port());
@@ -408,7 +408,7 @@ TEST(ServerLimits, ConnectionsTakenOverByAHandlerLeaveTheSlotCount) {
   std::vector<std::unique_ptr<RawClient>> holders;
   for (int i = 0; i < 4; ++i) {
     holders.push_back(std::make_unique<RawClient>(server->Port()));
-    ASSERT_TRUE(holders.back()->Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(holders.back()->Send("GET /hold HTTP/1.1\r\nHost: localhost\r\n\r\n"));
   }
   for (int i = 0; i < 400 && held < 4; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(held.load(), 4);

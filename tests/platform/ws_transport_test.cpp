@@ -71,7 +71,7 @@ TEST(HttpHijack, HandlerTakesTheConnectionWithTheBytesReadAhead) {
   };
   auto server = plgtest::StartServer(std::move(o));
   plgtest::RawClient client(server->Port());
-  ASSERT_TRUE(client.Send("GET /x HTTP/1.1\r\nHost: a\r\n\r\nAHEAD"));
+  ASSERT_TRUE(client.Send("GET /x HTTP/1.1\r\nHost: localhost\r\n\r\nAHEAD"));
   std::string all;
   EXPECT_TRUE(client.ReadUntilClosed(&all));  // the server closes once the handler is done
   EXPECT_EQ(all, "raw");
@@ -122,22 +122,22 @@ TEST(WsTransport, HandshakesThatAreRefused) {
     std::string request;
     std::string status;
   } cases[] = {
-      {"GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+      {"GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
        "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
        "403"},
-      {"GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+      {"GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
        "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: nonsense\r\n\r\n",
        "403"},
-      {"GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+      {"GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
        "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\nOrigin: http://a\r\n\r\n",
        "400"},
-      {"POST /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nContent-Length: 0\r\n"
+      {"POST /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nContent-Length: 0\r\n"
        "Sec-WebSocket-Version: 13\r\nOrigin: http://a\r\n\r\n",
        "405"},
-      {"GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
+      {"GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
        "Sec-WebSocket-Version: 13\r\nOrigin: http://a\r\n\r\n",
        "400"},
-      {"GET /ws HTTP/1.1\r\nHost: a\r\n\r\n", "400"},
+      {"GET /ws HTTP/1.1\r\nHost: localhost\r\n\r\n", "400"},
   };
   for (const auto& c : cases) {
     plgtest::RawClient client(server->Port());

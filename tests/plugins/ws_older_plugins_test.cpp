@@ -266,9 +266,9 @@ class WsServerPlugin : public ::testing::Test {
     http->Stop();
   }
   std::unique_ptr<testsupport::PyWsPeer> Client() {
-    auto peer = std::make_unique<testsupport::PyWsPeer>(
-        testsupport::kWsClientScript,
-        std::vector<std::string>{"ws://127.0.0.1:" + std::to_string(http->Port()) + path, "http://test"});
+    const std::string url = "ws://127.0.0.1:" + std::to_string(http->Port()) + path;
+    auto peer = std::make_unique<testsupport::PyWsPeer>(testsupport::kWsClientScript,
+                                                        std::vector<std::string>{url, testsupport::OwnOrigin(url)});
     EXPECT_TRUE(peer->Expect("open"));
     return peer;
   }

@@ -1,7 +1,7 @@
 // RawWsClient: a WebSocket client that writes its frames byte by byte, for tests that must send
 // what a conforming client never would (text frames that are not UTF-8) or hold connections
-// open without a client library: it dials 127.0.0.1, sends the opening handshake and reads the
-// server's answer, then sends masked frames and reads frames as they come.
+// open without a client library: it dials 127.0.0.1, sends the opening handshake (as a page of the
+// server itself would) and reads the server's answer, then sends masked frames and reads frames as they come.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,11 @@ class RawWsClient {
   // Dials port and asks to upgrade path; status() is the answer's status code (0: no answer).
   RawWsClient(uint16_t port, const std::string& path) : peer_(tcptest::Peer::Dial(port)) {
     if (!peer_.valid()) return;
-    const std::string request = "GET " + path +
-                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-                                "Origin: http://raw.test\r\n\r\n";
+                                "Origin: http://" + host + "\r\n\r\n";
     if (!peer_.Send(request)) return;
     // The answer's header, byte by byte so that no frame after it is read with it.
     std::string head;

@@ -8,7 +8,8 @@
 // kWsServerScript: a server on 127.0.0.1 (port 0 picks one); events {"ev":"port","port":N},
 // {"ev":"open","origin":O,"path":P}, {"ev":"recv","text":T} or {"ev":"recv","bin":HEX},
 // {"ev":"closed"}; commands {"cmd":"send","text":T}, {"cmd":"close"} (every connection).
-// kWsClientScript URL ORIGIN: a client; events {"ev":"open"}, {"ev":"recv","text":T},
+// kWsClientScript URL ORIGIN: a client (ORIGIN "": none sent; OwnOrigin(URL): what a page of
+// the server itself sends); events {"ev":"open"}, {"ev":"recv","text":T},
 // {"ev":"closed","code":C} or {"ev":"error","text":E}; commands {"cmd":"send","text":T},
 // {"cmd":"ping"} (answered by {"ev":"pong"}), {"cmd":"close"}.
 #pragma once
@@ -28,6 +29,12 @@
 #include "wrapper/super_value.h"
 
 namespace testsupport {
+
+// "http://" and the host[:port] of a "ws://" URL.
+inline std::string OwnOrigin(const std::string& ws_url) {
+  const std::string rest = ws_url.substr(ws_url.find("//") + 2);
+  return "http://" + rest.substr(0, rest.find('/'));
+}
 
 inline constexpr const char* kWsServerScript = R"PY(
 import asyncio, json, sys, websockets

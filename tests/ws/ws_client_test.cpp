@@ -58,6 +58,10 @@ TEST(WsClient, OriginIsDerivedFromTheUrl) {
       {"wss://h/a", "https://h"},
       {"h:1/x", "http://h:1"},
       {"ws://h", "http://h"},
+      {"ws://h:82?x=/y", "http://h:82"},
+      {"WSS://H:8443/a", "https://H:8443"},
+      {"ws://bob:pw@h:83/ws", "http://h:83"},
+      {"ws://[::1]:84/ws", "http://[::1]:84"},
   };
   for (const auto& c : cases) EXPECT_EQ(WsOriginOf(c.url), c.origin) << c.url;
 }

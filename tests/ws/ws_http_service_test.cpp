@@ -8,6 +8,7 @@
 
 #include "platform/http/serve_mux.h"
 #include "platform/http/server.h"
+#include "platform/http_peers.h"
 #include "support/eventually.h"
 #include "support/ws_peers.h"
 #include "http/route_mux.h"
@@ -40,8 +41,8 @@ class TopicServer : public ::testing::Test {
 
   std::string Url(const std::string& path = "/ws") { return "ws://127.0.0.1:" + std::to_string(server_->Port()) + path; }
 
-  std::unique_ptr<PyWsPeer> Client(const std::string& origin = "http://test") {
-    auto peer = std::make_unique<PyWsPeer>(testsupport::kWsClientScript, std::vector<std::string>{Url(), origin});
+  std::unique_ptr<PyWsPeer> Client() {
+    auto peer = std::make_unique<PyWsPeer>(testsupport::kWsClientScript, std::vector<std::string>{Url(), testsupport::OwnOrigin(Url())});
     EXPECT_TRUE(peer->Expect("open"));
     return peer;
   }
@@ -179,7 +180,7 @@ TEST_F(TopicServer, AttachInformationKeepsAMessageThatIsNoObject) {
 TEST_F(TopicServer, ConnectionsOverTheCapAreRefusedBeforeTheUpgrade) {
   svc_->MaxOnline = 2;
   auto a = Client(), b = Client();
-  PyWsPeer third(testsupport::kWsClientScript, {Url(), "http://test"});
+  PyWsPeer third(testsupport::kWsClientScript, {Url(), testsupport::OwnOrigin(Url())});
   const auto refused = third.Expect("error");
   ASSERT_TRUE(refused);
   EXPECT_NE(refused->AsString("text").find("503"), std::string::npos) << refused->AsString("text");
@@ -215,11 +216,52 @@ TEST_F(TopicServer, ServerPublishesWrappedTexts) {
   EXPECT_EQ(NextMessage(*a).AsInt64("__msg"), 3);
 }
 
-TEST_F(TopicServer, HandshakeWithoutOriginIsRefused) {
+// Only a page of this host (or a client that is no browser and names the host as its origin)
+// opens a connection: a page of another site, a sandboxed frame or an extension is refused
+// before the upgrade, and so is a handshake without Origin.
+TEST_F(TopicServer, HandshakeOnlyFromAnOriginOfThisHost) {
+  const std::string host = "127.0.0.1:" + std::to_string(server_->Port());
+  constexpr char kForeign[] = "websocket: request origin not allowed: 'Origin' header does not name this host\n";
+  constexpr char kMissing[] = "websocket: request origin not allowed: 'Origin' header is missing\n";
+  struct Case {
+    std::string origin_line;  // "" : none
+    std::string reply_body;   // "" : upgraded
+  };
+  const Case cases[] = {
+      {"Origin: http://" + host, ""},
+      {"Origin: HTTP://" + host, ""},
+      {"Origin: https://" + host, ""},
+      {"", kMissing},
+      {"Origin: http://evil.example", kForeign},
+      {"Origin: null", kForeign},
+      {"Origin: chrome-extension://x", kForeign},
+      {"Origin: http://127.0.0.1", kForeign},                   // another port
+      {"Origin: http://127.0.0.1:1", kForeign},
+      {"Origin: http://" + host + ".evil.example", kForeign},
+      {"Origin: http://" + host + "/", kForeign},
+      {"Origin: http://a@" + host, kForeign},
+  };
+  for (const Case& c : cases) {
+    plgtest::RawClient client(server_->Port());
+    ASSERT_TRUE(client.Send("GET /ws HTTP/1.1\r\nHost: " + host +
+                            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                            "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+                            (c.origin_line.empty() ? "" : c.origin_line + "\r\n") + "\r\n"));
+    const std::string reply = client.ReadReply();
+    if (c.reply_body.empty()) {
+      EXPECT_EQ(reply.rfind("HTTP/1.1 101 ", 0), 0u) << c.origin_line << "\n" << reply;
+      continue;
+    }
+    EXPECT_EQ(reply.rfind("HTTP/1.1 403 ", 0), 0u) << c.origin_line << "\n" << reply;
+    EXPECT_TRUE(reply.ends_with("\r\n\r\n" + c.reply_body)) << c.origin_line << "\n" << reply;
+  }
+  EXPECT_TRUE(Eventually([&] { return svc_->Online() == 0; }));
+  // The python client with the host's own origin is served (the fixture's Client), one without is not.
   PyWsPeer none(testsupport::kWsClientScript, {Url(), ""});
   auto e = none.Expect("error");
   ASSERT_TRUE(e);
   EXPECT_NE(e->AsString("text").find("403"), std::string::npos) << e->AsString("text");
+  EXPECT_EQ(Subscribe(*Client(), "t").AsInt64("n"), 1);
 }
 
 TEST_F(TopicServer, RouteMovesAndCloses) {

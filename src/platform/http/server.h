@@ -2,11 +2,13 @@
 //
 // Start binds the address and starts the accept thread; every connection gets its own small
 // thread that serves its requests one after another while the client keeps it alive (options
-// and limits in server_options.h). Stop closes the listener, shuts every connection down and
-// joins every thread, so the port can be bound again as soon as it returns; handlers still
-// running are waited for (their writes fail). Stop may be called from any thread, also from
-// inside a handler of this server: it then only signals, and the threads are joined by a
-// later Stop or by the destructor. The destructor stops.
+// and limits in server_options.h). A request that is not addressed to this device by its Host
+// is answered by the server itself, before any handler, and the connection closes
+// (host_admission.h: 421 for another name, 400 without exactly one Host). Stop closes the
+// listener, shuts every connection down and joins every thread, so the port can be bound again
+// as soon as it returns; handlers still running are waited for (their writes fail). Stop may
+// be called from any thread, also from inside a handler of this server: it then only signals,
+// and the threads are joined by a later Stop or by the destructor. The destructor stops.
 //
 // Wait blocks until the server has stopped (not from one of its own handlers) and tells why:
 // "server closed" after Stop, else the error that ended accepting.

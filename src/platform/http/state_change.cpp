@@ -4,18 +4,10 @@
 #include <utility>
 
 #include "platform/http/error_reply.h"
+#include "platform/http/same_origin.h"
 
 namespace platform::http {
 namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Whether a browser says the request comes from a page of another origin.
 bool FromOtherOrigin(const Request& r) {
@@ -23,13 +15,7 @@ bool FromOtherOrigin(const Request& r) {
     const std::string& site = r.headers.Get("Sec-Fetch-Site");
     return site != "same-origin" && site != "none";
   }
-  if (!r.headers.Has("Origin")) return false;
-  // "scheme://host[:port]"; "null" and anything else without a host is another origin.
-  const std::string_view origin = r.headers.Get("Origin");
-  const size_t scheme_end = origin.find("://");
-  if (scheme_end == std::string_view::npos) return true;
-  const std::string_view host = origin.substr(scheme_end + 3);
-  return host.empty() || !EqualFold(host, r.headers.Get("Host"));
+  return r.headers.Has("Origin") && !OriginNamesHost(r.headers.Get("Origin"), r.headers.Get("Host"));
 }
 
 }  // namespace

@@ -146,8 +146,8 @@ std::string Accept(http::ResponseWriter& w, const http::Request& r, const ConnOp
   if (!HasToken(r.headers.Get("Sec-WebSocket-Version"), "13")) {
     return refuse("websocket: unsupported version: 13 not found in 'Sec-Websocket-Version' header", 400);
   }
-  const std::string& origin = r.headers.Get("Origin");
-  if (!IsParseableOrigin(origin)) return refuse("websocket: request origin not allowed", 403);
+  if (!r.headers.Has("Origin")) return refuse("websocket: request origin not allowed: 'Origin' header is missing", 403);
+  if (!IsParseableOrigin(r.headers.Get("Origin"))) return refuse("websocket: request origin not allowed", 403);
   const std::string& key = r.headers.Get("Sec-WebSocket-Key");
   if (key.empty()) return refuse("websocket: not a websocket handshake: 'Sec-WebSocket-Key' header is missing or blank", 400);
 

@@ -9,9 +9,9 @@
 //
 // Accept answers an upgrade request inside an HTTP handler: it refuses a request that is not a
 // version 13 WebSocket handshake (400, or 405 for a method other than GET) and one without an
-// Origin header that parses as a URL (403), each with a plain-text reply; otherwise it takes the
-// connection over (ResponseWriter::Hijack), sends 101 and gives the connection, which is the
-// handler's until the handler returns.
+// Origin header, or with one that does not parse as a URL (403), each with a plain-text reply
+// saying which; otherwise it takes the connection over (ResponseWriter::Hijack), sends 101 and
+// gives the connection, which is the handler's until the handler returns.
 #pragma once
 
 #include <chrono>

@@ -11,9 +11,11 @@
 #include <boost/beast/http/read.hpp>
 
 #include "platform/http/error_reply.h"
+#include "platform/http/host_admission.h"
 #include "platform/http/internal/conn_response_writer.h"
 #include "platform/http/internal/request_framing.h"
 #include "platform/http/internal/server_body.h"
+#include "platform/net/machine_names.h"
 
 namespace platform::http::internal {
 namespace {
@@ -102,10 +104,14 @@ void DrainAndClose(net::DeadlineStream& stream, int fd) {
   }
 }
 
-void ReplyAndClose(net::DeadlineStream& stream, int fd, const ServerOptions& opt, int status) {
+// Answers status with text, as the reply to a HEAD request (no body) and of the request's HTTP
+// version where these are known (a request that could not be read gets an HTTP/1.1 reply with
+// its body), and closes.
+void ReplyAndClose(net::DeadlineStream& stream, int fd, const ServerOptions& opt, int status,
+                   const std::string& text, bool head = false, int version = 11) {
   stream.SetWriteDeadline(net::DeadlineAfter(opt.write_timeout));
-  ConnResponseWriter w(stream, false, 11, false);
-  Error(w, StatusLine(status), status);
+  ConnResponseWriter w(stream, head, version, false);
+  Error(w, text, status);
   w.Finish();
   DrainAndClose(stream, fd);
 }
@@ -144,7 +150,12 @@ void ServeConnection(int fd, const std::string& remote, const ServerOptions& opt
     Request req;
     const ReadResult read = ReadHead(stream, buffer, options, parser, req);
     if (!read.ok) {
-      if (read.error_status != 0) ReplyAndClose(stream, fd, options, read.error_status);
+      if (read.error_status != 0) ReplyAndClose(stream, fd, options, read.error_status, StatusLine(read.error_status));
+      return;
+    }
+    // Before any handler: a request for another name is no business of this server.
+    if (const HostVerdict host = JudgeHost(req, net::MachineNames); host.status != 0) {
+      ReplyAndClose(stream, fd, options, host.status, host.text, req.method == "HEAD", req.version);
       return;
     }
     req.remote_addr = remote;
