@@ -49,6 +49,22 @@ bool AdmitStateChange(const Request& r, ResponseWriter& w) {
   return AdmitFromSameOrigin(r, w);
 }
 
+const char* RouteClassName(RouteClass c) {
+  switch (c) {
+    case RouteClass::kReadOnly:
+      return "read-only";
+    case RouteClass::kDecidesPerRequest:
+      return "per-request";
+    case RouteClass::kStateChanging:
+      break;
+  }
+  return "state-changing";
+}
+
+bool AdmitRouteClass(RouteClass c, const Request& r, ResponseWriter& w) {
+  return c != RouteClass::kStateChanging || AdmitFromSameOrigin(r, w);
+}
+
 Handler StateChanging(Handler handler) {
   return [handler = std::move(handler)](ResponseWriter& w, Request& r) {
     if (AdmitStateChange(r, w)) handler(w, r);

@@ -13,11 +13,14 @@
 //    covered as well as those from its body.
 // Both replies are the plain-text error reply, sent before the route's handler runs.
 //
-// A route declares this where it is registered (StateChanging); code that picks a handler
-// itself, such as a dispatcher choosing a plug-in's face, asks AdmitStateChange before calling
-// a face that changes state. A route that must keep taking other methods from clients that are
-// no browser (an API that takes GET with query values) asks AdmitFromSameOrigin, the origin
-// test alone.
+// Every route declares its class where it is registered (RouteClass, a parameter of the route
+// maps' registrations whose default is the strict class): a route that declares nothing changes
+// state, and the map answers 403 to every request of it that a browser marks as sent from
+// another origin, whatever its method (AdmitFromSameOrigin), before its handler runs. Routes that
+// take only POST are wrapped in StateChanging as well. Code that picks a handler itself, such as
+// a dispatcher choosing a plug-in's face or a database route choosing an operation, registers
+// as kDecidesPerRequest and asks AdmitStateChange or AdmitFromSameOrigin before it runs anything
+// that changes state.
 #pragma once
 
 #include "platform/http/handler.h"
@@ -25,6 +28,19 @@
 #include "platform/http/response_writer.h"
 
 namespace platform::http {
+
+enum class RouteClass {
+  kStateChanging,      // the map admits only requests from no other origin (the default)
+  kReadOnly,           // only reads (status pages, the change log, files, listings): admits all
+  kDecidesPerRequest,  // serves both kinds: its handler admits each request itself
+};
+
+// "state-changing", "read-only" or "per-request".
+const char* RouteClassName(RouteClass c);
+
+// Whether the map lets a request through to a route of class c; otherwise it has been answered
+// 403 as AdmitFromSameOrigin does.
+bool AdmitRouteClass(RouteClass c, const Request& r, ResponseWriter& w);
 
 // True for a POST from no other origin. Otherwise answers as above and returns false.
 bool AdmitStateChange(const Request& r, ResponseWriter& w);
