@@ -153,8 +153,10 @@ TEST_F(ControlHost, CrossSiteShapesFromCurlAreRefusedBeforeAnythingRuns) {
   const Case cases[] = {
       {"", "/sys/reload", "405", "405 Method Not Allowed\n"},
       {"", "/plug/runner/do?id=mark", "405", "405 Method Not Allowed\n"},
-      {"-X OPTIONS -H 'Origin: http://evil.example' -H 'Access-Control-Request-Method: POST'", "/sys/cmd", "405",
-       "405 Method Not Allowed\n"},
+      // A preflight from another site is refused by the route's class before its method is looked at.
+      {"-X OPTIONS -H 'Origin: http://evil.example' -H 'Access-Control-Request-Method: POST'", "/sys/cmd", "403",
+       "403 Forbidden: cross-origin request\n"},
+      {"-X OPTIONS", "/sys/cmd", "405", "405 Method Not Allowed\n"},
       {"-X POST -H 'Origin: http://evil.example'", "/plug/runner/do?id=mark", "403",
        "403 Forbidden: cross-origin request\n"},
       {"-X POST -H 'Origin: http://evil.example'", "/sys/reload", "403", "403 Forbidden: cross-origin request\n"},
