@@ -16,8 +16,8 @@
 
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
+#include "e2e/support/other_site.h"
 #include "platform/http_peers.h"
-#include "support/headless_browser.h"
 #include "support/temp_dir.h"
 #include "wrapper/super_value.h"
 
@@ -121,16 +121,11 @@ window.addEventListener('load', () => {
 TEST_F(RoutesHost, APageOfAnotherSiteUploadsNothingWhileCurlDoes) {
   if (!plgtest::ChromiumAvailable()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
   Start();
-  const uint16_t page_port = e2e::FreeLoopbackPort();
-  e2e::HostProcess site({.files = {{"page.html", FetchPage(base)},
-                                    {"up.html", FormPage(base + "/up", "settings.json")},
-                                    {"fw.html", FormPage(base + "/sys/file/upload?id=fw", "app.bin")}},
-                         .args = {"-m", "http.server", std::to_string(page_port), "--bind", "127.0.0.1"},
-                         .executable = "/usr/bin/python3"});
-  ASSERT_TRUE(site.Start().Ok());
-  ASSERT_TRUE(e2e::WaitListening(page_port, true)) << site.Output();
-  const plgtest::DomDump dump = plgtest::DumpDom("http://localhost:" + std::to_string(page_port) + "/page.html",
-                                                 "--virtual-time-budget=20000");
+  e2e::OtherSite site({{"page.html", FetchPage(base)},
+                       {"up.html", FormPage(base + "/up", "settings.json")},
+                       {"fw.html", FormPage(base + "/sys/file/upload?id=fw", "app.bin")}});
+  ASSERT_TRUE(site.Start()) << site.server().Output();
+  const plgtest::DomDump dump = site.Open("page.html");
   ASSERT_EQ(dump.exit_code, 0);
   ASSERT_NE(dump.dom.find(R"(<p id="done">done</p>)"), std::string::npos) << dump.dom;
   // Every request went out and was answered.
@@ -139,9 +134,7 @@ TEST_F(RoutesHost, APageOfAnotherSiteUploadsNothingWhileCurlDoes) {
   }
   // The forms go out as top-level navigations (marked "Sec-Fetch-Site: cross-site").
   for (const char* page : {"up.html", "fw.html"}) {
-    const plgtest::DomDump form = plgtest::DumpDom(
-        "http://localhost:" + std::to_string(page_port) + "/" + page, "--virtual-time-budget=20000");
-    ASSERT_EQ(form.exit_code, 0) << page;
+    ASSERT_EQ(site.Open(page).exit_code, 0) << page;
   }
   EXPECT_EQ(Read("upload/settings.json"), kOriginal);
   EXPECT_EQ(Read("firmware/app.bin"), kOriginal);
@@ -153,7 +146,7 @@ TEST_F(RoutesHost, APageOfAnotherSiteUploadsNothingWhileCurlDoes) {
   EXPECT_EQ(Read("upload/settings.json"), "new settings");
   EXPECT_EQ(Upload("/sys/file/upload?id=fw", "app.bin", "new firmware").status, "200");
   EXPECT_EQ(Read("firmware/app.bin"), "new firmware");
-  EXPECT_TRUE(site.Kill(SIGTERM).has_value());
+  EXPECT_TRUE(site.server().Kill(SIGTERM).has_value());
 }
 
 TEST_F(RoutesHost, BrowserMarksOfAnotherOriginAreRefusedOnEveryRouteThatIsNotReadOnly) {
