@@ -253,6 +253,10 @@ TEST_F(PlgCtrlRoutes, StateChangingRoutesActOnlyOnPostFromNoOtherSite) {
       {"/sys/reload", "", "", evil_post, 403, kCrossOrigin},
       {"/plug/doer/do", "", "", evil_post, 403, kCrossOrigin},
       {"/plug/do", "doer", "", evil_post, 403, kCrossOrigin},
+      // From another site, every method of what changes state is refused as cross-origin.
+      {"/plug/doer/do", "", "", {.method = "GET", .origin = "http://evil.example"}, 403, kCrossOrigin},
+      {"/plug/two/reload", "", "", {.method = "GET", .origin = "http://evil.example"}, 403, kCrossOrigin},
+      {"/sys/reload", "", "", {.method = "GET", .origin = "http://evil.example"}, 403, kCrossOrigin},
       // Faces that read answer any method, from anywhere (a page elsewhere cannot read them).
       {"/plug/two/do", "", "", get, 200},  // no do face: the index face reads
       {"/plug/reader/do", "", "", get, 200},

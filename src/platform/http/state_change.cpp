@@ -41,12 +41,13 @@ bool AdmitFromSameOrigin(const Request& r, ResponseWriter& w) {
 }
 
 bool AdmitStateChange(const Request& r, ResponseWriter& w) {
+  if (!AdmitFromSameOrigin(r, w)) return false;
   if (r.method != "POST") {
     w.Header().Set("Allow", "POST");
     Error(w, StatusLine(405), 405);
     return false;
   }
-  return AdmitFromSameOrigin(r, w);
+  return true;
 }
 
 const char* RouteClassName(RouteClass c) {

@@ -1,16 +1,16 @@
-// Routes that change the host's state (load or reload plug-ins, run a configured command) act
-// only on a POST that did not come from a page of another site.
+// Routes that change the host's state (load or reload plug-ins, run a configured command, store
+// an upload) act only on a request that did not come from a page of another site; the control
+// routes only on a POST.
 //
 // A page on any site can make a browser send a GET to any address it names (an <img>, a link,
 // a prefetch), and a form or "no-cors" POST with a body of a few simple types (none of them
 // JSON, see IsJSONMediaType). So a route that changes state:
-//  - answers every method but POST with 405 and "Allow: POST", OPTIONS too, so a browser's
-//    preflight for a cross-site request is never granted;
-//  - answers 403 to a POST that a browser marks as sent from another origin: "Sec-Fetch-Site"
-//    other than "same-origin" or "none", or, without it, an "Origin" whose host and port are not
-//    the request's "Host". Clients that are no browser (curl, a management service) send
+//  - answers 403 to a request of any method that a browser marks as sent from another origin
+//    (a preflight too, so that it is never granted): "Sec-Fetch-Site" other than "same-origin"
+//    or "none", or, without it, an "Origin" whose host and port are not the request's "Host". Clients that are no browser (curl, a management service) send
 //    neither header and are not affected; a route's inputs from the URL query are thereby
-//    covered as well as those from its body.
+//    covered as well as those from its body;
+//  - when it takes only POST, answers every other method with 405 and "Allow: POST".
 // Both replies are the plain-text error reply, sent before the route's handler runs.
 //
 // Every route declares its class where it is registered (RouteClass, a parameter of the route
@@ -42,7 +42,8 @@ const char* RouteClassName(RouteClass c);
 // 403 as AdmitFromSameOrigin does.
 bool AdmitRouteClass(RouteClass c, const Request& r, ResponseWriter& w);
 
-// True for a POST from no other origin. Otherwise answers as above and returns false.
+// True for a POST from no other origin. Otherwise answers as above (403 before 405) and
+// returns false.
 bool AdmitStateChange(const Request& r, ResponseWriter& w);
 
 // True for a request of any method that no browser marks as sent from another origin.
