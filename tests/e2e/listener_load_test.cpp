@@ -268,7 +268,7 @@ int64_t Relayed(testsupport::PyWsPeer& subscriber) {
 TEST_F(ListenerFixture, TextThatIsNotUtf8IsRefusedAndConformingSubscribersStay) {
   StartHost();
   const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/ws";
-  testsupport::PyWsPeer subscriber(testsupport::kWsClientScript, {url, "http://subscriber"});
+  testsupport::PyWsPeer subscriber(testsupport::kWsClientScript, {url, "http://127.0.0.1:" + std::to_string(port)});
   ASSERT_TRUE(subscriber.Expect("open")) << host->Output();
   subscriber.Command("send", R"({"__topic":"/cmd","cmd":"subscribe","channels":"t"})");
   ASSERT_TRUE(subscriber.Expect("recv"));  // the subscribe reply

@@ -48,7 +48,7 @@ TEST(LogLines, CarryNoSecretAndNoRawControlCharacterFromOutside) {
   ASSERT_TRUE(host.WaitForCount("加载插件:", 3)) << host.Output();  // the three plugs files
 
   // A remote manager sends an item with a password; the receiver logs the command and the item.
-  testsupport::PyWsPeer manager(testsupport::kWsClientScript, {ws_url, "http://127.0.0.1"});
+  testsupport::PyWsPeer manager(testsupport::kWsClientScript, {ws_url, "http://127.0.0.1:" + std::to_string(port)});
   ASSERT_TRUE(manager.Expect("open")) << host.Output();
   const std::string command =
       R"({"__topic":"cmds","list":[{"id":"tc9","type":"core.subscriber","conf":{"password":"Hunter2","topic":"t"}}]})";

@@ -30,7 +30,7 @@ async def subscribe(ws, channels):
     await ws.send(json.dumps({"__topic": "/cmd", "cmd": "subscribe", "channels": channels}))
     return json.loads(await ws.recv())
 async def main():
-    async with websockets.connect(url, max_size=None, origin="http://peer") as a:
+    async with websockets.connect(url, max_size=None, origin="http://" + url.split("/")[2]) as a:
         await asyncio.sleep(0.5)
         out["hwm_before"] = status("VmHWM")
         depth = 500
@@ -56,11 +56,11 @@ async def main():
         out["hwm_after"] = status("VmHWM")
         out["rss_after_long"] = status("VmRSS")
     # One peer takes more topics than the budget and leaves.
-    async with websockets.connect(url, max_size=None, origin="http://peer") as b:
+    async with websockets.connect(url, max_size=None, origin="http://" + url.split("/")[2]) as b:
         r = await subscribe(b, ",".join("junk%d" % i for i in range(4200)))
         out["junk_code"], out["junk_n"] = r.get("code"), r.get("n")
     await asyncio.sleep(1.0)
-    async with websockets.connect(url, origin="http://peer") as c, websockets.connect(url, origin="http://peer") as d:
+    async with websockets.connect(url, origin="http://" + url.split("/")[2]) as c, websockets.connect(url, origin="http://" + url.split("/")[2]) as d:
         r = await subscribe(c, "fresh")
         out["fresh_code"], out["fresh_n"] = r.get("code"), r.get("n")
         await d.send(json.dumps({"__topic": "fresh", "v": 1}))

@@ -35,7 +35,7 @@ TEST(WsRemoteCommand, ItemsFromAPeerCreatePluginsButRunNoCommands) {
   ASSERT_TRUE(b.Start().Ok());
   ASSERT_TRUE(Peer(Peer::DialWhenListening(portB)).valid()) << b.Output();
 
-  testsupport::PyWsPeer operatorPeer(testsupport::kWsClientScript, {wsUrl, "http://operator"});
+  testsupport::PyWsPeer operatorPeer(testsupport::kWsClientScript, {wsUrl, "http://127.0.0.1:" + std::to_string(portA)});
   ASSERT_TRUE(operatorPeer.Expect("open")) << a.Output();
   operatorPeer.Command("send", R"({"__topic":"/cmd","cmd":"subscribe","channels":"r"})");
   ASSERT_TRUE(operatorPeer.Expect("recv"));  // the subscribe reply

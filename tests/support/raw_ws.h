@@ -19,7 +19,7 @@ class RawWsClient {
     const std::string request = "GET " + path +
                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-                                "Origin: http://raw.test\r\n\r\n";
+                                "Origin: http://127.0.0.1\r\n\r\n";
     if (!peer_.Send(request)) return;
     // The answer's header, byte by byte so that no frame after it is read with it.
     std::string head;
