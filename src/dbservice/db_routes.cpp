@@ -15,15 +15,30 @@ const char kReloadRoute[] = "sys/res/reload";
 
 }  // namespace
 
-void RegisterDBRoutes(const std::string& base, platform::http::Handler main, platform::http::Handler reload) {
-  gohttp::CheckDefaultHttpHandleMap();
-  gohttp::HttpHandle(base + kReloadRoute, std::move(reload));
-  gohttp::HttpHandle(base, std::move(main));
+utils::Error CheckDBRoutes(const std::string& base, const gohttp::RouteOwner& owner) {
+  const auto mux = gohttp::CheckDefaultHttpHandleMap();
+  if (utils::Error err = mux->CheckRoute(base + kReloadRoute, owner)) return err;
+  return mux->CheckRoute(base, owner);
 }
 
-void UnRegisterDBRoutes(const std::string& base) {
-  gohttp::UnHandle(base);
-  gohttp::UnHandle(base + kReloadRoute);
+utils::Error RegisterDBRoutes(const std::string& base, platform::http::Handler main, platform::http::Handler reload,
+                              const gohttp::RouteOwner& owner) {
+  const auto mux = gohttp::CheckDefaultHttpHandleMap();
+  using platform::http::RouteClass;
+  if (utils::Error err = mux->RegisterHandler(base + kReloadRoute, std::move(reload), owner,
+                                              RouteClass::kDecidesPerRequest)) {
+    return err;
+  }
+  if (utils::Error err = mux->RegisterHandler(base, std::move(main), owner, RouteClass::kDecidesPerRequest)) {
+    mux->UnRegisterHandleFunc(base + kReloadRoute, owner);
+    return err;
+  }
+  return {};
+}
+
+void UnRegisterDBRoutes(const std::string& base, const gohttp::RouteOwner& owner) {
+  gohttp::UnHandle(base, owner);
+  gohttp::UnHandle(base + kReloadRoute, owner);
 }
 
 bool DecodeBodyOrRefuse(PrjHttpUtils::HttpRec& rec) {

@@ -8,7 +8,13 @@
 // cross-origin access (its "allow_cross" switch, which also sends the CORS headers), a request
 // that may change state (every operation but list and get, and the reload route) and that a
 // browser marks as sent from another origin is refused 403 before anything runs
-// (platform::http::AdmitFromSameOrigin). Clients that are no browser send no such mark.
+// (platform::http::AdmitFromSameOrigin). Clients that are no browser send no such mark. Both
+// routes are therefore registered as deciding per request (kDecidesPerRequest): the route map
+// leaves the origin test to them, and they keep the switch's meaning.
+//
+// The routes belong to the plug-in's route owner: a base whose routes are taken or lie under the
+// control routes' prefixes is refused with the route map's error, and the plug-in removes only
+// its own.
 #pragma once
 
 #include <functional>
@@ -17,36 +23,47 @@
 
 #include "platform/http/handler.h"
 #include "http/http_rec.h"
+#include "http/route_mux.h"
 
 namespace PrjHttpServ {
 
-// Registers B + "sys/res/reload", then B (the default route map is made first).
-void RegisterDBRoutes(const std::string& base, platform::http::Handler main, platform::http::Handler reload);
-void UnRegisterDBRoutes(const std::string& base);
+// Registers B + "sys/res/reload", then B, for owner (the default route map is made first); the
+// route map's error, with nothing registered, when either is refused.
+utils::Error RegisterDBRoutes(const std::string& base, platform::http::Handler main, platform::http::Handler reload,
+                              const gohttp::RouteOwner& owner);
+// What RegisterDBRoutes would answer now, registering nothing.
+utils::Error CheckDBRoutes(const std::string& base, const gohttp::RouteOwner& owner);
+void UnRegisterDBRoutes(const std::string& base, const gohttp::RouteOwner& owner);
 
 using RouteHook = std::function<void(const std::string& base)>;
 
-// Moves a plug-in's routes from the base old to the base path (either may be empty): old's are
-// removed and unregistered(old) is told; path's are registered with the plug-in's handlers, which
-// hold the plug-in weakly (a request after it is gone does nothing), and registered(path) is told.
+// Moves a plug-in's routes (those of owner) from the base old to the base path (either may be
+// empty): old's are removed and unregistered(old) is told; path's are registered with the
+// plug-in's handlers, which hold the plug-in weakly (a request after it is gone does nothing),
+// and registered(path) is told. When path's routes are refused, nothing changes and the route
+// map's error is returned.
 template <class Plug>
-void MoveDBRoutes(const std::string& old, const std::string& path, const std::shared_ptr<Plug>& plug,
-                  void (Plug::*main)(platform::http::ResponseWriter&, platform::http::Request&),
-                  void (Plug::*reload)(platform::http::ResponseWriter&, platform::http::Request&),
-                  const RouteHook& unregistered, const RouteHook& registered) {
+utils::Error MoveDBRoutes(const std::string& old, const std::string& path, const std::shared_ptr<Plug>& plug,
+                          void (Plug::*main)(platform::http::ResponseWriter&, platform::http::Request&),
+                          void (Plug::*reload)(platform::http::ResponseWriter&, platform::http::Request&),
+                          const gohttp::RouteOwner& owner, const RouteHook& unregistered, const RouteHook& registered) {
+  if (!path.empty()) {
+    if (utils::Error err = CheckDBRoutes(path, owner)) return err;
+  }
   if (!old.empty()) {
-    UnRegisterDBRoutes(old);
+    UnRegisterDBRoutes(old, owner);
     if (unregistered) unregistered(old);
   }
-  if (path.empty()) return;
+  if (path.empty()) return {};
   const std::weak_ptr<Plug> self = plug;
   auto bind = [self](auto fn) -> platform::http::Handler {
     return [self, fn](platform::http::ResponseWriter& w, platform::http::Request& r) {
       if (auto p = self.lock()) ((*p).*fn)(w, r);
     };
   };
-  RegisterDBRoutes(path, bind(main), bind(reload));
+  if (utils::Error err = RegisterDBRoutes(path, bind(main), bind(reload), owner)) return err;
   if (registered) registered(path);
+  return {};
 }
 
 struct DBRouteSettings {

@@ -26,6 +26,7 @@
 #include "host/plg_base.h"
 #include "platform/http/handler.h"
 #include "http/http_faces.h"
+#include "http/route_mux.h"
 #include "wrapper/super_value.h"
 
 namespace plgdb {
@@ -75,7 +76,9 @@ class PlgDBBase : public plgbase::PlgBase,
   std::unique_ptr<PrjDBUtils::DAOHelper> NewDAOHelperEx(const std::string& datasourceid,
                                                         const std::string& dbname) const;
   // One extra route per key: a new path replaces (unregisters) the key's old one.
-  void CheckRegisterApi(const std::string& key, const std::string& route, platform::http::Handler handler);
+  // Registers route under key for this plug-in (strict class), replacing the key's earlier route;
+  // the route map's error when it is refused.
+  utils::Error CheckRegisterApi(const std::string& key, const std::string& route, platform::http::Handler handler);
   void UnRegisterAPI(const std::string& key);
   // Registers the resource file; when that gives nothing, downloads it once, one second later.
   utils::Result<int> ReloadDBRes();
@@ -91,7 +94,7 @@ class PlgDBBase : public plgbase::PlgBase,
 
  private:
   // ---- configuration (plg_db_conf.cpp) ----
-  void SetApiPath(const std::string& path);
+  utils::Error SetApiPath(const std::string& path);
   void ReleaseAll();
   // ---- requests (plg_db_routes.cpp) ----
   void OnHttpDBHandler(platform::http::ResponseWriter& w, platform::http::Request& r);
@@ -109,6 +112,7 @@ class PlgDBBase : public plgbase::PlgBase,
   mutable std::mutex mu_;  // guards settings_
   Settings settings_;
   utils::GSyncMapGroup api_uri_map;  // key -> route path
+  const gohttp::RouteOwner route_owner_ = gohttp::RouteOwner::New();  // of every route registered
 };
 
 utils::Result<utils::ObjectRef> CreatePlgDBBaseFunc(const utils::VariantList& args);

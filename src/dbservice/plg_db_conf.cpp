@@ -51,52 +51,59 @@ utils::Error PlgDBBase::ReloadConf(const wrapper::SuperValue& conf) {
   std::optional<std::string> api;
   conf.CheckExistsStrFunc("api-dbhandler", [&](std::string_view v) { api = std::string(v); });
   conf.CheckExistsStrFunc("api-prefix", [&](std::string_view v) { api = std::string(v); });
-  if (api) SetApiPath(*api);
+  utils::Error route_err = api ? SetApiPath(*api) : utils::Error();
   PrjHttpServ::ApplyResourceConf(conf, id, mu_, settings_.res, [this] { ReloadDBRes(); });
   if (OnReloadConfFunc) OnReloadConfFunc(conf);
-  return {};
+  return route_err;
 }
 
-void PlgDBBase::SetApiPath(const std::string& path) {
+utils::Error PlgDBBase::SetApiPath(const std::string& path) {
   std::string old;
   {
     std::lock_guard lock(mu_);
-    if (path == settings_.api_dbhandler) return;
+    if (path == settings_.api_dbhandler) return {};
     old = settings_.api_dbhandler;
     settings_.api_dbhandler = path;
   }
-  PrjHttpServ::MoveDBRoutes(old, path, std::static_pointer_cast<PlgDBBase>(shared_from_this()),
-                            &PlgDBBase::OnHttpDBHandler, &PlgDBBase::OnHttpResReloadHandler,
-                            OnUnRegisterDBHandlerApiFunc, OnRegisterDBHandlerApiFunc);
+  utils::Error err = PrjHttpServ::MoveDBRoutes(old, path, std::static_pointer_cast<PlgDBBase>(shared_from_this()),
+                                               &PlgDBBase::OnHttpDBHandler, &PlgDBBase::OnHttpResReloadHandler,
+                                               route_owner_, OnUnRegisterDBHandlerApiFunc, OnRegisterDBHandlerApiFunc);
+  if (err) {
+    std::lock_guard lock(mu_);  // the old routes stay, and with them the old base
+    settings_.api_dbhandler = old;
+  }
+  return err;
 }
 
 utils::Result<int> PlgDBBase::ReloadDBRes() {
   return PrjHttpServ::ReloadResFileOrDownload(GetSettings().res, GetPlugID(), true);
 }
 
-void PlgDBBase::CheckRegisterApi(const std::string& key, const std::string& route,
-                                 platform::http::Handler handler) {
+utils::Error PlgDBBase::CheckRegisterApi(const std::string& key, const std::string& route,
+                                         platform::http::Handler handler) {
   const bool found = api_uri_map.Contain(utils::Variant(key));
   const std::string old_route = api_uri_map.AsString(utils::Variant(key), "");
-  if (found && old_route == route) return;
-  if (!old_route.empty()) gohttp::UnHandle(old_route);
+  if (found && old_route == route) return {};
+  if (!old_route.empty()) gohttp::UnHandle(old_route, route_owner_);
   api_uri_map.Store(utils::Variant(key), utils::Variant(route));
-  if (route.empty()) return;
+  if (route.empty()) return {};
   gohttp::CheckDefaultHttpHandleMap();
-  gohttp::HttpHandle(route, std::move(handler));
+  utils::Error err = gohttp::HttpHandle(route, std::move(handler), route_owner_);
+  if (err) api_uri_map.Store(utils::Variant(key), utils::Variant(std::string()));
+  return err;
 }
 
 void PlgDBBase::UnRegisterAPI(const std::string& key) {
   if (std::string route = api_uri_map.AsString(utils::Variant(key), ""); !route.empty())
-    gohttp::UnHandle(route);
+    gohttp::UnHandle(route, route_owner_);
 }
 
 void PlgDBBase::ReleaseAll() {
   if (OnReleaseFunc) OnReleaseFunc();
-  PrjHttpServ::MoveDBRoutes<PlgDBBase>(GetSettings().api_dbhandler, "", nullptr, nullptr, nullptr,
-                                       OnUnRegisterDBHandlerApiFunc, nullptr);
-  api_uri_map.Range([](const utils::Variant&, const utils::Variant& route) {
-    if (std::string text = utils::GetStrValue(route, ""); !text.empty()) gohttp::UnHandle(text);
+  (void)PrjHttpServ::MoveDBRoutes<PlgDBBase>(GetSettings().api_dbhandler, "", nullptr, nullptr, nullptr, route_owner_,
+                                             OnUnRegisterDBHandlerApiFunc, nullptr);
+  api_uri_map.Range([this](const utils::Variant&, const utils::Variant& route) {
+    if (std::string text = utils::GetStrValue(route, ""); !text.empty()) gohttp::UnHandle(text, route_owner_);
     return true;
   });
   PrjHttpServ::DBResClean(GetPlugID());

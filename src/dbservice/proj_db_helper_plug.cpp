@@ -46,23 +46,29 @@ utils::Error ProjDBHelperPlug::ReloadConf(const wrapper::SuperValue& conf) {
     conf.CheckExistsStrFunc("default-datasourceid",
                             [&](std::string_view v) { settings_.default_datasourceid = v; });
   }
-  conf.CheckExistsStrFunc("api-prefix", [&](std::string_view v) { SetApiPrefix(std::string(v)); });
+  utils::Error route_err;
+  conf.CheckExistsStrFunc("api-prefix", [&](std::string_view v) { route_err = SetApiPrefix(std::string(v)); });
   PrjHttpServ::ApplyResourceConf(conf, id, mu_, settings_.res, [this] { ReloadDBRes(); });
   if (OnReloadConfFunc) OnReloadConfFunc(conf);
-  return {};
+  return route_err;
 }
 
-void ProjDBHelperPlug::SetApiPrefix(const std::string& path) {
+utils::Error ProjDBHelperPlug::SetApiPrefix(const std::string& path) {
   std::string old;
   {
     std::lock_guard lock(mu_);
-    if (path == settings_.api_prefix) return;
+    if (path == settings_.api_prefix) return {};
     old = settings_.api_prefix;
     settings_.api_prefix = path;
   }
-  PrjHttpServ::MoveDBRoutes(old, path, std::static_pointer_cast<ProjDBHelperPlug>(shared_from_this()),
-                            &ProjDBHelperPlug::OnRouteRequest, &ProjDBHelperPlug::OnReloadRoute,
-                            UnRegisterWebApiFunc, RegisterWebApiFunc);
+  utils::Error err = PrjHttpServ::MoveDBRoutes(
+      old, path, std::static_pointer_cast<ProjDBHelperPlug>(shared_from_this()), &ProjDBHelperPlug::OnRouteRequest,
+      &ProjDBHelperPlug::OnReloadRoute, route_owner_, UnRegisterWebApiFunc, RegisterWebApiFunc);
+  if (err) {
+    std::lock_guard lock(mu_);  // the old routes stay, and with them the old prefix
+    settings_.api_prefix = old;
+  }
+  return err;
 }
 
 utils::Result<int> ProjDBHelperPlug::ReloadDBRes() {
@@ -75,14 +81,16 @@ std::unique_ptr<PrjDBUtils::DAOHelper> ProjDBHelperPlug::NewDAOHelper(const std:
   return dao;
 }
 
-void ProjDBHelperPlug::RegisterPrefixHttpFunc(const std::string& base, const std::string& path,
-                                              std::function<void(plgnet::PlgHttpRec&)> handler) {
+utils::Error ProjDBHelperPlug::RegisterPrefixHttpFunc(const std::string& base, const std::string& path,
+                                                      std::function<void(plgnet::PlgHttpRec&)> handler) {
   gohttp::CheckDefaultHttpHandleMap();
-  gohttp::HttpHandle(base + path, [handler = std::move(handler)](platform::http::ResponseWriter& w,
-                                                                 platform::http::Request& r) {
-    auto rec = plgnet::NewPlgHttpRec(&w, &r);
-    if (PrjHttpServ::DecodeBodyOrRefuse(*rec)) handler(*rec);
-  });
+  return gohttp::HttpHandle(
+      base + path,
+      [handler = std::move(handler)](platform::http::ResponseWriter& w, platform::http::Request& r) {
+        auto rec = plgnet::NewPlgHttpRec(&w, &r);
+        if (PrjHttpServ::DecodeBodyOrRefuse(*rec)) handler(*rec);
+      },
+      route_owner_);
 }
 
 void ProjDBHelperPlug::OnRouteRequest(platform::http::ResponseWriter& w, platform::http::Request& r) {
@@ -110,8 +118,8 @@ void ProjDBHelperPlug::OnReloadRoute(platform::http::ResponseWriter& w, platform
 }
 
 void ProjDBHelperPlug::ReleaseAll() {
-  PrjHttpServ::MoveDBRoutes<ProjDBHelperPlug>(GetSettings().api_prefix, "", nullptr, nullptr, nullptr,
-                                              UnRegisterWebApiFunc, nullptr);
+  (void)PrjHttpServ::MoveDBRoutes<ProjDBHelperPlug>(GetSettings().api_prefix, "", nullptr, nullptr, nullptr,
+                                                    route_owner_, UnRegisterWebApiFunc, nullptr);
   PrjHttpServ::DBResClean(PlugID());
   SetReleaseFlag(kReleased);
 }

@@ -19,6 +19,7 @@
 #include "foundation/object_caps.h"
 #include "host/proj_base_plugin.h"
 #include "http/http_faces.h"
+#include "http/route_mux.h"
 #include "wrapper/super_value.h"
 
 namespace db {
@@ -53,8 +54,9 @@ class ProjDBHelperPlug : public plgbasev0::ProjBasePlugin,
   // registered id of the resource (else the plug-in's prefix and the request's id are used).
   Dispatched OnHttpDBComm(const std::string& operation, const std::string& resid, plgnet::PlgHttpRec& rec);
   std::unique_ptr<PrjDBUtils::DAOHelper> NewDAOHelper(const std::string& datasourceid) const;
-  // Registers base + path; each request's record has its body decoded before handler runs.
-  void RegisterPrefixHttpFunc(const std::string& base, const std::string& path,
+  // Registers base + path for this plug-in (strict class); each request's record has its body
+  // decoded before handler runs. The route map's error when it is refused.
+  utils::Error RegisterPrefixHttpFunc(const std::string& base, const std::string& path,
                               std::function<void(plgnet::PlgHttpRec&)> handler);
   utils::Result<int> ReloadDBRes();
 
@@ -69,7 +71,7 @@ class ProjDBHelperPlug : public plgbasev0::ProjBasePlugin,
   std::function<bool(plgnet::PlgHttpRec& rec)> OnBeforeDBCommRequestEvent;
 
  private:
-  void SetApiPrefix(const std::string& path);
+  utils::Error SetApiPrefix(const std::string& path);
   void OnRouteRequest(platform::http::ResponseWriter& w, platform::http::Request& r);
   void OnReloadRoute(platform::http::ResponseWriter& w, platform::http::Request& r);
   std::pair<bool, utils::Variant> OnAction(int code, std::span<const utils::Variant> args,
@@ -79,6 +81,7 @@ class ProjDBHelperPlug : public plgbasev0::ProjBasePlugin,
   mutable std::mutex mu_;  // guards settings_ and firstRunFlag
   Settings settings_;
   uint8_t firstRunFlag = 0;
+  const gohttp::RouteOwner route_owner_ = gohttp::RouteOwner::New();  // of every route registered
 };
 
 utils::Result<utils::ObjectRef> CreateProjDBHelperPlugFunc(const utils::VariantList& args);

@@ -1,11 +1,13 @@
 #include "http/route_mux.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "foundation/atomic_shared.h"
 #include "foundation/logger.h"
 #include "foundation/panic.h"
+#include "foundation/sprintf.h"
 #include "platform/http/error_reply.h"
 
 namespace gohttp {
@@ -23,28 +25,73 @@ utils::AtomicShared<GoHttpServeMux>& DefaultSlot() {
 
 }  // namespace
 
+RouteOwner RouteOwner::New() {
+  static std::atomic<uint64_t> next{1};
+  return RouteOwner(next.fetch_add(1), false);
+}
+
+RouteOwner RouteOwner::ForControlRoutes() {
+  RouteOwner owner = New();
+  owner.control_ = true;
+  return owner;
+}
+
+bool IsControlPath(std::string_view route) { return route.starts_with("/sys/") || route.starts_with("/plug/"); }
+
 GoHttpServeMux::GoHttpServeMux(std::string prefix)
     : prefixPattern(std::move(prefix)), isRootPattern(prefixPattern.empty()) {}
 
-bool GoHttpServeMux::RegisterHandler(const std::string& route, Handler handler) {
-  if (route.empty() || !handler) return false;
-  auto h = std::make_shared<const Handler>(std::move(handler));
+utils::Error GoHttpServeMux::CheckRouteLocked(const std::string& route, const RouteOwner& owner) const {
+  if (route.empty()) return utils::Error::New("路由为空");
+  if (!owner.MayTakeControlPaths() && IsControlPath(prefixPattern + route)) {
+    return utils::Error::New(utils::Sprintf("路由%s属于控制服务, 不能注册", prefixPattern + route));
+  }
+  if (handleMap.Load(route).second) return utils::Error::New(utils::Sprintf("路由%s已被占用", prefixPattern + route));
+  return {};
+}
+
+utils::Error GoHttpServeMux::CheckRoute(const std::string& route, const RouteOwner& owner) const {
+  std::lock_guard lock(mu);
+  return CheckRouteLocked(route, owner);
+}
+
+utils::Error GoHttpServeMux::RegisterHandler(const std::string& route, Handler handler, const RouteOwner& owner,
+                                             RouteClass cls) {
+  if (!handler) return utils::Error::New(utils::Sprintf("路由%s没有处理函数", route));
+  auto h = std::make_shared<const Route>(Route{std::move(handler), owner, cls});
   // Both steps under the lock, so that a removal racing this registration cannot leave a
   // prefix entry behind whose route is gone from handleMap.
   std::lock_guard lock(mu);
-  if (handleMap.LoadOrStore(route, h).second) return false;
+  if (utils::Error err = CheckRouteLocked(route, owner)) return err;
+  handleMap.LoadOrStore(route, h);
   if (route.back() == '/') {
     const auto at = std::find_if(es.begin(), es.end(), [&](const muxEntry& e) { return e.pattern.size() < route.size(); });
     es.insert(at, muxEntry{std::move(h), route});
   }
+  return {};
+}
+
+bool GoHttpServeMux::UnRegisterHandleFunc(const std::string& route, const RouteOwner& owner) {
+  std::lock_guard lock(mu);
+  const auto [h, found] = handleMap.Load(route);
+  if (!found || !(h->owner == owner)) return false;
+  handleMap.Delete(route);
+  if (route.back() == '/') {
+    const auto it = std::find_if(es.begin(), es.end(), [&](const muxEntry& e) { return e.pattern == route; });
+    if (it != es.end()) es.erase(it);
+  }
   return true;
 }
 
-void GoHttpServeMux::UnRegisterHandleFunc(const std::string& route) {
+std::vector<RouteInfo> GoHttpServeMux::Routes() const {
+  std::vector<RouteInfo> routes;
   std::lock_guard lock(mu);
-  if (!handleMap.LoadAndDelete(route).second || route.empty() || route.back() != '/') return;
-  const auto it = std::find_if(es.begin(), es.end(), [&](const muxEntry& e) { return e.pattern == route; });
-  if (it != es.end()) es.erase(it);
+  handleMap.Range([&](const std::string& route, const HandlerPtr& h) {
+    routes.push_back({route, h->cls});
+    return true;
+  });
+  std::sort(routes.begin(), routes.end(), [](const RouteInfo& a, const RouteInfo& b) { return a.route < b.route; });
+  return routes;
 }
 
 GoHttpServeMux::HandlerPtr GoHttpServeMux::Find(std::string_view path) const {
@@ -58,7 +105,10 @@ GoHttpServeMux::HandlerPtr GoHttpServeMux::Find(std::string_view path) const {
 
 Handler GoHttpServeMux::Match(std::string_view path) const {
   const HandlerPtr h = Find(path);
-  return h ? *h : Handler();
+  if (!h) return Handler();
+  return [h](platform::http::ResponseWriter& w, platform::http::Request& r) {
+    if (platform::http::AdmitRouteClass(h->cls, r, w)) h->handler(w, r);
+  };
 }
 
 void GoHttpServeMux::ServeHTTP(platform::http::ResponseWriter& w, platform::http::Request& r) const {
@@ -68,20 +118,25 @@ void GoHttpServeMux::ServeHTTP(platform::http::ResponseWriter& w, platform::http
     platform::http::NotFound(w);
     return;
   }
-  utils::RunWithPanicHandlerWithDebugString([&] { (*h)(w, r); }, r.path);
+  if (!platform::http::AdmitRouteClass(h->cls, r, w)) return;
+  utils::RunWithPanicHandlerWithDebugString([&] { h->handler(w, r); }, r.path);
 }
 
 std::shared_ptr<GoHttpServeMux> NewGoHttpServeMux(std::string_view prefix, platform::http::ServeMux& router) {
   std::shared_ptr<GoHttpServeMux> mux(new GoHttpServeMux(DropOneTrailingSlash(prefix)));
   const std::string mount = mux->prefixPattern + "/";
   const std::weak_ptr<GoHttpServeMux> weak = mux;
-  const bool mounted = router.Handle(mount, [weak](platform::http::ResponseWriter& w, platform::http::Request& r) {
-    if (const auto live = weak.lock()) {
-      live->ServeHTTP(w, r);
-    } else {
-      platform::http::NotFound(w);
-    }
-  });
+  // The map admits each request by the class of the route it finds.
+  const bool mounted = router.Handle(
+      mount,
+      [weak](platform::http::ResponseWriter& w, platform::http::Request& r) {
+        if (const auto live = weak.lock()) {
+          live->ServeHTTP(w, r);
+        } else {
+          platform::http::NotFound(w);
+        }
+      },
+      RouteClass::kDecidesPerRequest);
   if (!mounted) utils::AppLog()->WarnTypef("http", "route map not mounted: %s is taken on the router", mount);
   return mux;
 }
@@ -94,15 +149,14 @@ std::shared_ptr<GoHttpServeMux> CheckDefaultHttpHandleMap() {
   return DefaultSlot().load();
 }
 
-utils::Error HttpHandle(const std::string& route, Handler handler) {
+utils::Error HttpHandle(const std::string& route, Handler handler, const RouteOwner& owner, RouteClass cls) {
   const auto mux = DefaultHttpHandleMap();
   if (!mux) return utils::Error::New("DefaultHttpHandleMap is nil");
-  mux->RegisterHandler(route, std::move(handler));
-  return {};
+  return mux->RegisterHandler(route, std::move(handler), owner, cls);
 }
 
-void UnHandle(const std::string& route) {
-  if (const auto mux = DefaultHttpHandleMap()) mux->UnRegisterHandleFunc(route);
+void UnHandle(const std::string& route, const RouteOwner& owner) {
+  if (const auto mux = DefaultHttpHandleMap()) mux->UnRegisterHandleFunc(route, owner);
 }
 
 }  // namespace gohttp

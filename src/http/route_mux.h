@@ -10,6 +10,18 @@
 // of each request's path (writing the shorter path back into the request) before matching; a
 // map made with "/" or "" is mounted at "/" and matches whole paths.
 //
+// Every route has an owner and a class, both given where it is registered:
+//  - The owner (RouteOwner) is a token that the registering object makes once and keeps. A
+//    route that is taken stays with its owner: registering it again fails with an error, and
+//    only its owner removes it (a removal with another token changes nothing). Paths under the
+//    control routes' prefixes ("/sys/", "/plug/", below the map's prefix) are refused to every
+//    owner but the control routes' (RouteOwner::ForControlRoutes), so no plug-in configured
+//    before or after them can shadow or remove them.
+//  - The class (platform/http/state_change.h) is strict unless the registration says otherwise:
+//    a state-changing route answers 403 to a request that a browser marks as sent from another
+//    origin, whatever its method, before its handler runs. A route that serves both kinds
+//    (kDecidesPerRequest) admits each request itself.
+//
 // Thread safety: every operation may be called from any thread at any time. Registration and
 // removal are serialised among themselves; requests find handlers without waiting for them,
 // and handlers are called with no lock held. A request that races a registration sees the
@@ -23,6 +35,7 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,10 +45,38 @@
 #include "foundation/sync_map.h"
 #include "platform/http/handler.h"
 #include "platform/http/serve_mux.h"
+#include "platform/http/state_change.h"
 
 namespace gohttp {
 
 using platform::http::Handler;
+using platform::http::RouteClass;
+
+// Who registered a route. Copies are the same owner; two tokens made apart never are.
+class RouteOwner {
+ public:
+  // A new owner for a plug-in's routes.
+  static RouteOwner New();
+  // A new owner that may also take paths under the control routes' prefixes: the control
+  // service's routes and the host's fixed upload route.
+  static RouteOwner ForControlRoutes();
+
+  bool operator==(const RouteOwner&) const = default;
+  bool MayTakeControlPaths() const { return control_; }
+
+ private:
+  RouteOwner(uint64_t id, bool control) : id_(id), control_(control) {}
+  uint64_t id_;
+  bool control_;
+};
+
+// Whether route lies under the control routes' prefixes "/sys/" and "/plug/".
+bool IsControlPath(std::string_view route);
+
+struct RouteInfo {
+  std::string route;  // as registered (below the map's prefix)
+  RouteClass cls;
+};
 
 class GoHttpServeMux;
 
@@ -51,11 +92,18 @@ class GoHttpServeMux {
   GoHttpServeMux(const GoHttpServeMux&) = delete;
   GoHttpServeMux& operator=(const GoHttpServeMux&) = delete;
 
-  // Stores the route; false, changing nothing, for an empty route or handler and for a route
-  // that is already registered (its first handler stays).
-  bool RegisterHandler(const std::string& route, Handler handler);
-  // Removes the route; a route that is not registered changes nothing.
-  void UnRegisterHandleFunc(const std::string& route);
+  // Stores the route for owner with its class. Fails, changing nothing, for an empty route or
+  // handler, a route under the control prefixes (unless owner may take them) and a route that
+  // is already registered (by whichever owner: its first handler stays).
+  utils::Error RegisterHandler(const std::string& route, Handler handler, const RouteOwner& owner,
+                               RouteClass cls = RouteClass::kStateChanging);
+  // What RegisterHandler would answer now, registering nothing.
+  utils::Error CheckRoute(const std::string& route, const RouteOwner& owner) const;
+  // Removes the route when owner registered it; true when it did.
+  bool UnRegisterHandleFunc(const std::string& route, const RouteOwner& owner);
+
+  // Every registered route with its class, sorted by route.
+  std::vector<RouteInfo> Routes() const;
 
   // The handler serving path (already stripped of the prefix), or an empty one.
   Handler Match(std::string_view path) const;
@@ -65,7 +113,12 @@ class GoHttpServeMux {
   const std::string& PrefixPattern() const { return prefixPattern; }
 
  private:
-  using HandlerPtr = std::shared_ptr<const Handler>;
+  struct Route {
+    Handler handler;
+    RouteOwner owner;
+    RouteClass cls;
+  };
+  using HandlerPtr = std::shared_ptr<const Route>;
   struct muxEntry {
     HandlerPtr h;
     std::string pattern;
@@ -76,6 +129,7 @@ class GoHttpServeMux {
                                                            platform::http::ServeMux& router);
 
   HandlerPtr Find(std::string_view path) const;
+  utils::Error CheckRouteLocked(const std::string& route, const RouteOwner& owner) const;
 
   utils::TypedSyncMap<std::string, HandlerPtr> handleMap;  // every route, exact and prefix
   const std::string prefixPattern;
@@ -93,10 +147,11 @@ std::shared_ptr<GoHttpServeMux> DefaultHttpHandleMap();
 // threads race for it).
 std::shared_ptr<GoHttpServeMux> CheckDefaultHttpHandleMap();
 
-// RegisterHandler on the default route map; its result is not reported (a taken route keeps
-// its first owner). Fails with "DefaultHttpHandleMap is nil" while the map has not been made.
-utils::Error HttpHandle(const std::string& route, Handler handler);
+// RegisterHandler on the default route map, with its error. Fails with "DefaultHttpHandleMap is
+// nil" while the map has not been made.
+utils::Error HttpHandle(const std::string& route, Handler handler, const RouteOwner& owner,
+                        RouteClass cls = RouteClass::kStateChanging);
 // UnRegisterHandleFunc on the default route map when it exists.
-void UnHandle(const std::string& route);
+void UnHandle(const std::string& route, const RouteOwner& owner);
 
 }  // namespace gohttp

@@ -14,6 +14,7 @@
 
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
+#include "e2e/support/other_site.h"
 #include "platform/http_peers.h"
 #include "support/temp_dir.h"
 #include "support/headless_browser.h"
@@ -111,15 +112,10 @@ TEST_F(ControlHost, APageOfAnotherSiteChangesNothingWhileCurlDoes) {
   // A reload would load this file: while nothing reloads, "late" does not exist.
   testsupport::WriteText(host->File("plugs/late.json"), R"({"id":"late","type":"core.iochannel"})");
 
-  // The page comes from another origin (host name and port): a python3 file server.
-  const uint16_t page_port = e2e::FreeLoopbackPort();
-  e2e::HostProcess site({.files = {{"page.html", AttackPage(base)}},
-                         .args = {"-m", "http.server", std::to_string(page_port), "--bind", "127.0.0.1"},
-                         .executable = "/usr/bin/python3"});
-  ASSERT_TRUE(site.Start().Ok());
-  ASSERT_TRUE(e2e::WaitListening(page_port, true)) << site.Output();
-  const plgtest::DomDump dump = plgtest::DumpDom("http://localhost:" + std::to_string(page_port) + "/page.html",
-                                                 "--virtual-time-budget=20000");
+  // The page comes from another origin (host name and port).
+  e2e::OtherSite site({{"page.html", AttackPage(base)}});
+  ASSERT_TRUE(site.Start()) << site.server().Output();
+  const plgtest::DomDump dump = site.Open("page.html");
   ASSERT_EQ(dump.exit_code, 0);
   ASSERT_NE(dump.dom.find(R"(<p id="done">done</p>)"), std::string::npos) << dump.dom;
   // The no-cors requests went out and were answered; the one that needs consent was not sent.
@@ -141,7 +137,7 @@ TEST_F(ControlHost, APageOfAnotherSiteChangesNothingWhileCurlDoes) {
   EXPECT_TRUE(Marked());
   EXPECT_EQ(Request(base + "/sys/reload", "{}").body, R"({"code":0})");
   EXPECT_EQ(Request(base + "/plug/late").status, "503");
-  EXPECT_TRUE(site.Kill(SIGTERM).has_value());
+  EXPECT_TRUE(site.server().Kill(SIGTERM).has_value());
 }
 
 TEST_F(ControlHost, CrossSiteShapesFromCurlAreRefusedBeforeAnythingRuns) {
@@ -155,8 +151,10 @@ TEST_F(ControlHost, CrossSiteShapesFromCurlAreRefusedBeforeAnythingRuns) {
   const Case cases[] = {
       {"", "/sys/reload", "405", "405 Method Not Allowed\n"},
       {"", "/plug/runner/do?id=mark", "405", "405 Method Not Allowed\n"},
-      {"-X OPTIONS -H 'Origin: http://evil.example' -H 'Access-Control-Request-Method: POST'", "/sys/cmd", "405",
-       "405 Method Not Allowed\n"},
+      // A preflight from another site is refused by the route's class before its method is looked at.
+      {"-X OPTIONS -H 'Origin: http://evil.example' -H 'Access-Control-Request-Method: POST'", "/sys/cmd", "403",
+       "403 Forbidden: cross-origin request\n"},
+      {"-X OPTIONS", "/sys/cmd", "405", "405 Method Not Allowed\n"},
       {"-X POST -H 'Origin: http://evil.example'", "/plug/runner/do?id=mark", "403",
        "403 Forbidden: cross-origin request\n"},
       {"-X POST -H 'Origin: http://evil.example'", "/sys/reload", "403", "403 Forbidden: cross-origin request\n"},

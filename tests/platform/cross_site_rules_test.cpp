@@ -71,7 +71,9 @@ TEST(AdmitStateChange, OnlyPostsFromNoOtherOrigin) {
       {"POST", {{"Sec-Fetch-Site", "none"}}, 0},  // typed into the address bar
       {"GET", {}, 405},
       {"HEAD", {}, 405},
-      {"OPTIONS", {{"Origin", "http://evil.example"}}, 405},  // a preflight is never granted
+      {"OPTIONS", {}, 405},
+      {"OPTIONS", {{"Origin", "http://evil.example"}}, 403},  // a preflight is never granted
+      {"GET", {{"Sec-Fetch-Site", "cross-site"}}, 403},  // whatever the method
       {"PUT", {}, 405},
       {"post", {}, 405},  // methods are case-sensitive
       // Marked by the browser as coming from a page elsewhere.

@@ -97,6 +97,35 @@ TEST(ServeMux, RoutesAddedWhileServing) {
   EXPECT_EQ(Serve(mux, "/r/7/x").body(), "/r/7/");
 }
 
+TEST(ServeMux, ARouteThatDeclaresNothingRefusesOtherOriginsAndIsListed) {
+  ServeMux mux;
+  ASSERT_TRUE(mux.Handle("/change", Named("change")));
+  ASSERT_TRUE(mux.Handle("/read/", Named("read"), RouteClass::kReadOnly));
+  ASSERT_TRUE(mux.Handle("/own/", Named("own"), RouteClass::kDecidesPerRequest));
+  for (const char* method : {"GET", "POST"}) {
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://evil.example"}, {"Sec-Fetch-Site", "same-origin"}}) {
+      const bool cross = value != "same-origin";
+      const auto serve = [&](const std::string& path) {
+        Request r;
+        r.method = method;
+        r.path = path;
+        r.headers.Set("Host", "127.0.0.1:9000");
+        r.headers.Set(name, value);
+        ResponseRecorder w;
+        mux.ServeHTTP(w, r);
+        return w;
+      };
+      EXPECT_EQ(serve("/change").status(), cross ? 403 : 200) << method << " " << value;
+      EXPECT_EQ(serve("/read/x").body(), "read") << method << " " << value;
+      EXPECT_EQ(serve("/own/x").body(), "own") << method << " " << value;
+    }
+  }
+  std::string listed;
+  for (const ServeMux::RouteEntry& e : mux.Routes()) listed += e.pattern + "=" + RouteClassName(e.cls) + " ";
+  EXPECT_EQ(listed, "/change=state-changing /own/=per-request /read/=read-only ");
+}
+
 TEST(ErrorReply, PlainTextWithNosniff) {
   ResponseRecorder w;
   w.Header().Set("Content-Length", "99");

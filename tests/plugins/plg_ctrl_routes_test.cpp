@@ -156,11 +156,11 @@ class PlgCtrlRoutes : public ::testing::Test {
       ASSERT_TRUE(plgbase::innerPlgCheckReloadConf(id, type, SuperValue::NewObject()).err.Ok());
     }
   }
-  void SetUp() override { routes = RegisterPlgCtrlRoutes({}); }
+  void SetUp() override { routes = RegisterPlgCtrlRoutes({}, owner); }
   void TearDown() override {
-    UnRegisterPlgCtrlRoutes(std::exchange(routes, {}));
-    gohttp::UnHandle("/plug/status/workers");
-    gohttp::UnHandle("/plug/status/cron");
+    UnRegisterPlgCtrlRoutes(std::exchange(routes, {}), owner);
+    gohttp::UnHandle("/plug/status/workers", owner);
+    gohttp::UnHandle("/plug/status/cron", owner);
   }
   // Loads a control service of the given id on a free port of 127.0.0.1 (*port) and waits until
   // it accepts.
@@ -172,6 +172,7 @@ class PlgCtrlRoutes : public ::testing::Test {
     ASSERT_TRUE(testsupport::Eventually([&] { return tcptest::Accepts(*port); })) << id;
   }
   std::vector<std::string> routes;
+  const gohttp::RouteOwner owner = gohttp::RouteOwner::ForControlRoutes();
 };
 
 TEST_F(PlgCtrlRoutes, PathsReachTheFaceOfTheirAction) {
@@ -247,7 +248,9 @@ TEST_F(PlgCtrlRoutes, StateChangingRoutesActOnlyOnPostFromNoOtherSite) {
   const Exchange exchanges[] = {
       {"/sys/cmd", "", "", get, 405, kNotAllowed},
       {"/sys/cmd", "", "", {.method = "HEAD"}, 405, kNotAllowed},
-      {"/sys/cmd", "", "", {.method = "OPTIONS", .origin = "http://evil.example"}, 405, kNotAllowed},
+      // A preflight from another site: refused by the route's class before the method is looked at.
+      {"/sys/cmd", "", "", {.method = "OPTIONS", .origin = "http://evil.example"}, 403, kCrossOrigin},
+      {"/sys/cmd", "", "", {.method = "OPTIONS"}, 405, kNotAllowed},
       {"/sys/reload", "", "", get, 405, kNotAllowed},
       {"/plug/doer/do", "", "", get, 405, kNotAllowed},
       {"/plug/doer/do", "", "", {.method = "PUT"}, 405, kNotAllowed},
@@ -257,6 +260,10 @@ TEST_F(PlgCtrlRoutes, StateChangingRoutesActOnlyOnPostFromNoOtherSite) {
       {"/sys/reload", "", "", evil_post, 403, kCrossOrigin},
       {"/plug/doer/do", "", "", evil_post, 403, kCrossOrigin},
       {"/plug/do", "doer", "", evil_post, 403, kCrossOrigin},
+      // From another site, every method of what changes state is refused as cross-origin.
+      {"/plug/doer/do", "", "", {.method = "GET", .origin = "http://evil.example"}, 403, kCrossOrigin},
+      {"/plug/two/reload", "", "", {.method = "GET", .origin = "http://evil.example"}, 403, kCrossOrigin},
+      {"/sys/reload", "", "", {.method = "GET", .origin = "http://evil.example"}, 403, kCrossOrigin},
       // Faces that read answer any method, from anywhere (a page elsewhere cannot read them).
       {"/plug/two/do", "", "", get, 200},  // no do face: the index face reads
       {"/plug/reader/do", "", "", get, 200},

@@ -160,13 +160,32 @@ TEST_F(UploadPlugins, NeverWritesThroughSymbolicLinks) {
 TEST_F(UploadPlugins, ReleaseRemovesOnlyItsOwnRoute) {
   const std::string route = Plug(Root());
   const std::string other = Name("other");
-  Load(other, "net.http.fileupload", "{\"pattern\":\"" + route + "\",\"root\":\"/nonexistent/\"}");
+  EXPECT_EQ(plgbase::innerPlgCheckReloadConf(other, "net.http.fileupload",
+                                             Json("{\"pattern\":\"" + route + "\",\"root\":\"/nonexistent/\"}"))
+                .err.Text(),
+            "路由" + route + "已被占用");
   Unload({other});  // it never held the route
   const std::string a = "-F 'file=@" + src_.File("a.txt") + "'";
   EXPECT_EQ(Upload(route, "", a), "{\"filename\":\"a.txt\"}\n200");
   Unload({id_});
   id_.clear();
   EXPECT_EQ(Upload(route, "", a), "404 page not found\n\n404");
+}
+
+TEST_F(UploadPlugins, BothRoutesRefuseWhatABrowserMarksAsCrossOrigin) {
+  const std::string route = Plug(Root()), res = Name("res"), old = Name("old");
+  Load(old, "http.cmd.upload", "{\"id\":\"" + res + "\",\"root\":\"" + Root() + "\"}");
+  const std::string a = "-F 'file=@" + src_.File("a.txt") + "'";
+  for (const std::string& target : {route, std::string(net::kUploadRoute) + "?id=" + res}) {
+    const std::string path = target.substr(0, target.find('?')), query = target.substr(path.size());
+    for (const char* marks : {"-H 'Sec-Fetch-Site: cross-site'", "-H 'Origin: null'", "-H 'Origin: http://evil.example'"}) {
+      EXPECT_EQ(Upload(path, query, a + " " + marks), "403 Forbidden: cross-origin request\n\n403") << target << marks;
+    }
+    EXPECT_FALSE(std::filesystem::exists(store_.File("a.txt"))) << target;
+    EXPECT_EQ(Upload(path, query, a + " -H 'Sec-Fetch-Site: same-origin'"), "{\"filename\":\"a.txt\"}\n200") << target;
+    std::filesystem::remove(store_.File("a.txt"));
+  }
+  Unload({old});
 }
 
 TEST_F(UploadPlugins, OlderTypeUsesIdNamedConfigurations) {

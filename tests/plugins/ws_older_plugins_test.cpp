@@ -11,6 +11,7 @@
 #include "http/route_mux.h"
 #include "platform/http/serve_mux.h"
 #include "platform/http/server.h"
+#include "platform/http_peers.h"
 #include "plugins/core/core_subscriber_plugin.h"
 #include "plugins/net/proj_cmd_http_ws_svr.h"
 #include "plugins/net/proj_ws_clt_ex_plug.h"
@@ -265,6 +266,7 @@ class WsServerPlugin : public ::testing::Test {
     Unload({id});
     http->Stop();
   }
+  // A client that names this host as its origin, as the host's own clients and its pages do.
   std::unique_ptr<testsupport::PyWsPeer> Client() {
     const std::string url = "ws://127.0.0.1:" + std::to_string(http->Port()) + path;
     auto peer = std::make_unique<testsupport::PyWsPeer>(testsupport::kWsClientScript,
@@ -336,6 +338,58 @@ TEST(WsPluginTypes, EveryNameMakesItsType) {
   EXPECT_EQ(typeOf("http.wsclt"), typeid(ProjWsCltPlug).name());
   EXPECT_EQ(typeOf("http.cmd.wssvr"), typeid(ProjCmdHttpWSSvr).name());
   EXPECT_EQ(typeOf("http.def.wssvr"), typeid(ProjCmdHttpWSSvr).name());
+}
+
+}  // namespace
+}  // namespace plugtest
+
+namespace plugtest {
+namespace {
+
+TEST_F(WsServerPlugin, ATakenOrControlPathIsRefusedAndNothingElseMoves) {
+  const auto svr =
+      std::dynamic_pointer_cast<ProjCmdHttpWSSvr>(Load(id, "http.cmd.wssvr", R"({"wsurl":")" + path + "\"}"));
+  ASSERT_NE(svr, nullptr);
+  const std::string other = Name("other");
+  struct Case {
+    std::string wsurl, error;
+  };
+  const Case cases[] = {
+      {"/sys/cmd", "路由/sys/cmd属于控制服务, 不能注册"},
+      {"/plug/", "路由/plug/属于控制服务, 不能注册"},
+      {"/sys/file/upload", "路由/sys/file/upload属于控制服务, 不能注册"},
+      {path, "路由" + path + "已被占用"},
+  };
+  for (const Case& c : cases) {
+    const plgbase::PlugLoadResult r =
+        plgbase::innerPlgCheckReloadConf(other, "http.cmd.wssvr", Json(R"({"wsurl":")" + c.wsurl + "\"}"));
+    EXPECT_EQ(r.err.Text(), c.error) << c.wsurl;
+    // The refused path is not served by it, and releasing it removes nothing of another owner.
+    const auto refused = Find<ProjCmdHttpWSSvr>(other);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->WsUrl(), "");
+    Unload({other});
+    EXPECT_TRUE(gohttp::DefaultHttpHandleMap()->Match(path)) << c.wsurl;
+  }
+  // A moved endpoint keeps its place when the new path is refused.
+  EXPECT_EQ(plgbase::innerPlgCheckReloadConf(id, "http.cmd.wssvr", Json(R"({"wsurl":"/sys/cmd"})")).err.Text(),
+            "路由/sys/cmd属于控制服务, 不能注册");
+  EXPECT_EQ(svr->WsUrl(), path);
+  auto a = Client();
+  a->Command("send", R"({"__topic":"/cmd","cmd":"subscribe","channels":"t"})");
+  EXPECT_EQ(Next(*a).substr(0, 31), R"({"code":0,"channels":"t","n":1,)");
+}
+
+TEST_F(WsServerPlugin, AHandshakeABrowserMarksAsCrossOriginIsRefused) {
+  ASSERT_NE(Load(id, "http.cmd.wssvr", R"({"wsurl":")" + path + "\"}"), nullptr);
+  const std::string url = "http://127.0.0.1:" + std::to_string(http->Port()) + path;
+  const std::string handshake =
+      "-H 'Connection: Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' "
+      "-H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' ";
+  for (const char* marks : {"-H 'Origin: http://evil.example'", "-H 'Sec-Fetch-Site: cross-site'", "-H 'Origin: null'"}) {
+    EXPECT_EQ(plgtest::Curl("-s -o /dev/null -w '%{http_code}' " + handshake + marks + " '" + url + "'").out, "403")
+        << marks;
+  }
 }
 
 }  // namespace

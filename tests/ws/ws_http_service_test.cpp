@@ -28,8 +28,12 @@ class TopicServer : public ::testing::Test {
   void SetUp() override {
     routes_ = gohttp::NewGoHttpServeMux("/", router_);
     svc_ = NewWsHttpServiceHandleEx(
-        [this](const std::string& path, platform::http::Handler h) { routes_->RegisterHandler(path, std::move(h)); },
-        [this](const std::string& path) { routes_->UnRegisterHandleFunc(path); });
+        // The route map's own origin test (the host registers the route as state-changing) is left
+        // out: these tests look at what the service's handshake admits.
+        [this](const std::string& path, platform::http::Handler h) {
+          (void)routes_->RegisterHandler(path, std::move(h), owner_, platform::http::RouteClass::kDecidesPerRequest);
+        },
+        [this](const std::string& path) { routes_->UnRegisterHandleFunc(path, owner_); });
     ASSERT_TRUE(svc_->ConfigServiceUrl("/ws"));
     platform::http::ServerOptions o;
     o.addr = "127.0.0.1:0";
@@ -60,6 +64,7 @@ class TopicServer : public ::testing::Test {
 
   platform::http::ServeMux router_;
   std::shared_ptr<gohttp::GoHttpServeMux> routes_;
+  const gohttp::RouteOwner owner_ = gohttp::RouteOwner::New();
   std::shared_ptr<WsHttpService> svc_;
   std::unique_ptr<platform::http::Server> server_;
 };

@@ -7,9 +7,12 @@
 
 namespace platform::http {
 
-bool ServeMux::Handle(const std::string& pattern, Handler handler) {
+bool ServeMux::Handle(const std::string& pattern, Handler handler, RouteClass cls) {
   if (pattern.empty() || !handler) return false;
-  auto h = std::make_shared<const Handler>(std::move(handler));
+  auto admitted = [cls, handler = std::move(handler)](ResponseWriter& w, Request& r) {
+    if (AdmitRouteClass(cls, r, w)) handler(w, r);
+  };
+  auto h = std::make_shared<const Route>(Route{std::move(admitted), cls});
   std::lock_guard lock(mu_);
   if (!exact_.emplace(pattern, h).second) return false;
   if (pattern.back() == '/') {
@@ -32,12 +35,22 @@ ServeMux::HandlerPtr ServeMux::Find(std::string_view path) const {
 
 Handler ServeMux::Match(std::string_view path) const {
   const HandlerPtr h = Find(path);
-  return h ? *h : Handler();
+  return h ? h->handler : Handler();
+}
+
+std::vector<ServeMux::RouteEntry> ServeMux::Routes() const {
+  std::vector<RouteEntry> routes;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [pattern, h] : exact_) routes.push_back({pattern, h->cls});
+  }
+  std::sort(routes.begin(), routes.end(), [](const RouteEntry& a, const RouteEntry& b) { return a.pattern < b.pattern; });
+  return routes;
 }
 
 void ServeMux::ServeHTTP(ResponseWriter& w, Request& r) const {
   if (const HandlerPtr h = Find(r.path)) {
-    (*h)(w, r);
+    h->handler(w, r);
   } else {
     NotFound(w);
   }

@@ -6,6 +6,10 @@
 // pattern. A path nothing matches is answered 404 "404 page not found". Routes can be added
 // while requests are served, never removed (mount a router of your own for routes that come
 // and go). Handlers are called without any lock held.
+//
+// Each route has a class (state_change.h), given where it is registered; a route that gives
+// none changes state: a request that a browser marks as sent from another origin is answered
+// 403 before its handler runs.
 #pragma once
 
 #include <memory>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "platform/http/handler.h"
+#include "platform/http/state_change.h"
 
 namespace platform::http {
 
@@ -24,15 +29,26 @@ class ServeMux {
  public:
   // Registers handler under pattern. False, changing nothing, for an empty pattern, an empty
   // handler or a pattern already registered (the first handler stays).
-  bool Handle(const std::string& pattern, Handler handler);
+  bool Handle(const std::string& pattern, Handler handler, RouteClass cls = RouteClass::kStateChanging);
 
-  // The handler for path (empty when none matches).
+  // The handler for path, its class's admission included (empty when none matches).
   Handler Match(std::string_view path) const;
+
+  struct RouteEntry {
+    std::string pattern;
+    RouteClass cls;
+  };
+  // Every registered route, sorted by pattern.
+  std::vector<RouteEntry> Routes() const;
 
   void ServeHTTP(ResponseWriter& w, Request& r) const;
 
  private:
-  using HandlerPtr = std::shared_ptr<const Handler>;
+  struct Route {
+    Handler handler;  // with the class's admission in front
+    RouteClass cls;
+  };
+  using HandlerPtr = std::shared_ptr<const Route>;
 
   HandlerPtr Find(std::string_view path) const;
 

@@ -27,12 +27,29 @@ bool AdmitFromSameOrigin(const Request& r, ResponseWriter& w) {
 }
 
 bool AdmitStateChange(const Request& r, ResponseWriter& w) {
+  if (!AdmitFromSameOrigin(r, w)) return false;
   if (r.method != "POST") {
     w.Header().Set("Allow", "POST");
     Error(w, StatusLine(405), 405);
     return false;
   }
-  return AdmitFromSameOrigin(r, w);
+  return true;
+}
+
+const char* RouteClassName(RouteClass c) {
+  switch (c) {
+    case RouteClass::kReadOnly:
+      return "read-only";
+    case RouteClass::kDecidesPerRequest:
+      return "per-request";
+    case RouteClass::kStateChanging:
+      break;
+  }
+  return "state-changing";
+}
+
+bool AdmitRouteClass(RouteClass c, const Request& r, ResponseWriter& w) {
+  return c != RouteClass::kStateChanging || AdmitFromSameOrigin(r, w);
 }
 
 Handler StateChanging(Handler handler) {

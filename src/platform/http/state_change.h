@@ -1,23 +1,26 @@
-// Routes that change the host's state (load or reload plug-ins, run a configured command) act
-// only on a POST that did not come from a page of another site.
+// Routes that change the host's state (load or reload plug-ins, run a configured command, store
+// an upload) act only on a request that did not come from a page of another site; the control
+// routes only on a POST.
 //
 // A page on any site can make a browser send a GET to any address it names (an <img>, a link,
 // a prefetch), and a form or "no-cors" POST with a body of a few simple types (none of them
 // JSON, see IsJSONMediaType). So a route that changes state:
-//  - answers every method but POST with 405 and "Allow: POST", OPTIONS too, so a browser's
-//    preflight for a cross-site request is never granted;
-//  - answers 403 to a POST that a browser marks as sent from another origin: "Sec-Fetch-Site"
-//    other than "same-origin" or "none", or, without it, an "Origin" whose host and port are not
-//    the request's "Host". Clients that are no browser (curl, a management service) send
+//  - answers 403 to a request of any method that a browser marks as sent from another origin
+//    (a preflight too, so that it is never granted): "Sec-Fetch-Site" other than "same-origin"
+//    or "none", or, without it, an "Origin" whose host and port are not the request's "Host". Clients that are no browser (curl, a management service) send
 //    neither header and are not affected; a route's inputs from the URL query are thereby
-//    covered as well as those from its body.
+//    covered as well as those from its body;
+//  - when it takes only POST, answers every other method with 405 and "Allow: POST".
 // Both replies are the plain-text error reply, sent before the route's handler runs.
 //
-// A route declares this where it is registered (StateChanging); code that picks a handler
-// itself, such as a dispatcher choosing a plug-in's face, asks AdmitStateChange before calling
-// a face that changes state. A route that must keep taking other methods from clients that are
-// no browser (an API that takes GET with query values) asks AdmitFromSameOrigin, the origin
-// test alone.
+// Every route declares its class where it is registered (RouteClass, a parameter of the route
+// maps' registrations whose default is the strict class): a route that declares nothing changes
+// state, and the map answers 403 to every request of it that a browser marks as sent from
+// another origin, whatever its method (AdmitFromSameOrigin), before its handler runs. Routes that
+// take only POST are wrapped in StateChanging as well. Code that picks a handler itself, such as
+// a dispatcher choosing a plug-in's face or a database route choosing an operation, registers
+// as kDecidesPerRequest and asks AdmitStateChange or AdmitFromSameOrigin before it runs anything
+// that changes state.
 #pragma once
 
 #include "platform/http/handler.h"
@@ -26,7 +29,21 @@
 
 namespace platform::http {
 
-// True for a POST from no other origin. Otherwise answers as above and returns false.
+enum class RouteClass {
+  kStateChanging,      // the map admits only requests from no other origin (the default)
+  kReadOnly,           // only reads (status pages, the change log, files, listings): admits all
+  kDecidesPerRequest,  // serves both kinds: its handler admits each request itself
+};
+
+// "state-changing", "read-only" or "per-request".
+const char* RouteClassName(RouteClass c);
+
+// Whether the map lets a request through to a route of class c; otherwise it has been answered
+// 403 as AdmitFromSameOrigin does.
+bool AdmitRouteClass(RouteClass c, const Request& r, ResponseWriter& w);
+
+// True for a POST from no other origin. Otherwise answers as above (403 before 405) and
+// returns false.
 bool AdmitStateChange(const Request& r, ResponseWriter& w);
 
 // True for a request of any method that no browser marks as sent from another origin.

@@ -11,7 +11,7 @@ namespace plgnet {
 NetHttpPlgCtrl::~NetHttpPlgCtrl() { EndLoop(); }
 
 void NetHttpPlgCtrl::OnCreate() {
-  std::vector<std::string> routes = RegisterPlgCtrlRoutes(weak_from_this());
+  std::vector<std::string> routes = RegisterPlgCtrlRoutes(weak_from_this(), route_owner_);
   {
     std::lock_guard lock(routes_mu_);
     routes_ = std::move(routes);
@@ -43,7 +43,7 @@ utils::Error NetHttpPlgCtrl::Close() {
     std::lock_guard lock(routes_mu_);
     routes.swap(routes_);
   }
-  UnRegisterPlgCtrlRoutes(routes);
+  UnRegisterPlgCtrlRoutes(routes, route_owner_);
   Release();
   EndLoop();
   return {};

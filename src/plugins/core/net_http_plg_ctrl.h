@@ -27,6 +27,7 @@
 
 #include "foundation/object_caps.h"
 #include "host/plg_base.h"
+#include "http/route_mux.h"
 #include "platform/os/thread.h"
 #include "plugins/core/service_loop.h"
 #include "wrapper/super_value.h"
@@ -49,6 +50,7 @@ class NetHttpPlgCtrl final : public plgbase::PlgBase, public utils::IOnCreate, p
   const std::shared_ptr<ServiceLoop> loop_ = std::make_shared<ServiceLoop>();
   std::mutex routes_mu_;
   std::vector<std::string> routes_;  // guarded by routes_mu_: the routes Close removes
+  const gohttp::RouteOwner route_owner_ = gohttp::RouteOwner::ForControlRoutes();
   platform::os::Thread thread_;
 };
 

@@ -181,30 +181,33 @@ void OnHttpReload(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Obje
 
 }  // namespace
 
-std::vector<std::string> RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> service) {
+std::vector<std::string> RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> service, const gohttp::RouteOwner& owner) {
   const auto mux = gohttp::CheckDefaultHttpHandleMap();
   std::vector<std::string> removable;
-  enum Effect : bool { kReads = false, kChangesState = true };
-  // "/plug/" and "/plug/do" reach plug-ins' faces, each of which says whether it changes state.
-  const auto handle = [&](const std::string& route, Effect effect, platform::http::Handler handler) {
-    if (!mux->RegisterHandler(route, ControlRoute(std::move(handler), effect))) return;  // another service holds it
+  using platform::http::RouteClass;
+  // The state-changing routes take only POST; "/plug/" and "/plug/do" reach plug-ins' faces,
+  // each of which says whether it changes state.
+  const auto handle = [&](const std::string& route, RouteClass cls, platform::http::Handler handler) {
+    const bool post_only = cls == RouteClass::kStateChanging;
+    if (mux->RegisterHandler(route, ControlRoute(std::move(handler), post_only), owner, cls)) return;  // another service holds it
     if (std::find(std::begin(kRemovedOnClose), std::end(kRemovedOnClose), route) != std::end(kRemovedOnClose)) {
       removable.push_back(route);
     }
   };
-  handle("/plug/", kReads, OnHttPlugService);
-  handle("/sys/cmd", kChangesState, OnHttpCmd);
-  handle("/sys/reload", kChangesState, [service](ResponseWriter& w, Request& r) { OnHttpReload(w, r, service); });
-  handle("/plug/status", kReads, OnHttPlugStatus);
-  handle("/plug/status/workers", kReads, OnWorkersStatus);
-  handle("/plug/status/cron", kReads, OnCronStatus);
-  handle("/plug/do", kReads, OnHttPlugDo);
-  handle("/plug/changed", kReads, OnHttPlugChanged);
+  handle("/plug/", RouteClass::kDecidesPerRequest, OnHttPlugService);
+  handle("/sys/cmd", RouteClass::kStateChanging, OnHttpCmd);
+  handle("/sys/reload", RouteClass::kStateChanging,
+         [service](ResponseWriter& w, Request& r) { OnHttpReload(w, r, service); });
+  handle("/plug/status", RouteClass::kReadOnly, OnHttPlugStatus);
+  handle("/plug/status/workers", RouteClass::kReadOnly, OnWorkersStatus);
+  handle("/plug/status/cron", RouteClass::kReadOnly, OnCronStatus);
+  handle("/plug/do", RouteClass::kDecidesPerRequest, OnHttPlugDo);
+  handle("/plug/changed", RouteClass::kReadOnly, OnHttPlugChanged);
   return removable;
 }
 
-void UnRegisterPlgCtrlRoutes(const std::vector<std::string>& routes) {
-  for (const std::string& route : routes) gohttp::UnHandle(route);
+void UnRegisterPlgCtrlRoutes(const std::vector<std::string>& routes, const gohttp::RouteOwner& owner) {
+  for (const std::string& route : routes) gohttp::UnHandle(route, owner);
 }
 
 }  // namespace plgnet

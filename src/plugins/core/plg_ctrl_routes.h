@@ -19,7 +19,10 @@
 // Content-Type, a body that does not parse answered 400. "/sys/cmd" needs its body; it and
 // "/sys/reload" act only on a POST from no other site (405 / 403 otherwise), and so do the faces
 // that change state (do faces unless their plug-in says otherwise, reload faces, the action
-// "reload"), whether reached through "/plug/" or "/plug/do". The status texts, the worker and cron
+// "reload"), whether reached through "/plug/" or "/plug/do". Classes on the route map: "/sys/cmd"
+// and "/sys/reload" change state; "/plug/" and "/plug/do" decide per request (the dispatcher asks
+// each face, and a face that serves both kinds, such as the older database plug-in's index face,
+// admits each request itself); the status routes and the change log only read. The status texts, the worker and cron
 // texts and the host status are "text/plain; charset=utf-8".
 // Handlers run on the server's connection threads, concurrently; they share nothing but the
 // registries they read.
@@ -30,16 +33,18 @@
 #include <vector>
 
 #include "foundation/object.h"
+#include "http/route_mux.h"
 
 namespace plgnet {
 
-// Makes the default route map when needed and registers the eight routes, each unless another
-// service holds it already; service (weak) is the sender of "/plug/reload". The routes that
+// Makes the default route map when needed and registers the eight routes for owner (a control
+// routes' owner), each unless another service holds it already; service (weak) is the sender of
+// "/plug/reload". The routes that
 // this registration took, other than the worker and cron status routes: those that the
 // service removes when it is closed, so that closing one of two services leaves the other's
 // routes alone.
-std::vector<std::string> RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> service);
-// Removes the given routes from the default route map.
-void UnRegisterPlgCtrlRoutes(const std::vector<std::string>& routes);
+std::vector<std::string> RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> service, const gohttp::RouteOwner& owner);
+// Removes the given routes of owner from the default route map.
+void UnRegisterPlgCtrlRoutes(const std::vector<std::string>& routes, const gohttp::RouteOwner& owner);
 
 }  // namespace plgnet

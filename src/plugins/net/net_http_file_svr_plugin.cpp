@@ -7,7 +7,7 @@
 #include "foundation/variant_convert.h"
 #include "plugins/net/file_route.h"
 #include "http/route_mux.h"
-#include "http/http_reply.h"
+#include "plugins/common/record_page.h"
 
 namespace plgnet {
 namespace {
@@ -29,32 +29,57 @@ NetHttpFileSvrPlugin::~NetHttpFileSvrPlugin() { RemoveRoute(); }
 utils::Error NetHttpFileSvrPlugin::ReloadConf(const wrapper::SuperValue& conf) {
   if (!conf) return {};
   std::lock_guard lock(mu_);
-  const std::string old = pattern;
-  bool changed = TakeText(conf, "pattern", pattern);
-  changed |= TakeText(conf, "path", path);
-  changed |= TakeText(conf, "listtype", listtype);
+  std::string next_pattern = pattern, next_path = path, next_listtype = listtype;
+  bool next_listfiles = listfiles;
+  bool changed = TakeText(conf, "pattern", next_pattern);
+  changed |= TakeText(conf, "path", next_path);
+  changed |= TakeText(conf, "listtype", next_listtype);
   conf.CheckStrFunc("listfiles", [&](std::string_view v) {
     const bool on = utils::IsTruthWord(v);
-    changed |= on != listfiles;
-    listfiles = on;
+    changed |= on != next_listfiles;
+    next_listfiles = on;
   });
   if (!changed) return {};
+  const auto mux = gohttp::CheckDefaultHttpHandleMap();
+  // A refused route leaves the current one and its settings in place.
+  if (!next_pattern.empty() && !(registered_ && next_pattern == pattern)) {
+    if (utils::Error err = mux->CheckRoute(next_pattern, route_owner_)) return err;
+  }
 
-  if (registered_) gohttp::UnHandle(old);
+  if (registered_) mux->UnRegisterHandleFunc(pattern, route_owner_);
   registered_ = false;
+  pattern = std::move(next_pattern);
+  path = std::move(next_path);
+  listtype = std::move(next_listtype);
+  listfiles = next_listfiles;
   if (pattern.empty()) return {};
   if (listtype.empty()) listtype = "html";
   const int type = utils::CompareIgnoreCase(listtype, "json") == 0 ? httpfs::kListJson : httpfs::kListHtml;
-  const bool cross = allowcross;
-  auto handler = std::make_shared<const httpfs::FileHandler>(
-      httpfs::NewDirFileSystem(path), type, listfiles, [cross](platform::http::ResponseWriter& w, auto&) {
-        if (cross) PrjHttpUtils::AllowCrossAccessSet(&w);
-        return true;
-      });
+  // Without a directory of its own the route serves nothing: never the host's working directory.
+  auto handler = std::make_shared<const httpfs::FileHandler>(path.empty() ? nullptr : httpfs::NewDirFileSystem(path),
+                                                             type, listfiles);
   utils::AppLog()->InfoTypef(GetPlugID(), "pattern:[%s], path:[%s], listtype:%s, listfiles:%s", pattern, path,
                              listtype, listfiles ? "true" : "false");
-  registered_ = gohttp::CheckDefaultHttpHandleMap()->RegisterHandler(
-      pattern, plugins::FileRouteHandler(pattern, std::move(handler)));
+  if (path.empty()) utils::AppLog()->WarnTypef(GetPlugID(), "pattern:[%s], %s", pattern, plugins::kNoPathNote);
+  utils::Error err =
+      mux->RegisterHandler(pattern, plugins::FileRouteHandler(pattern, std::move(handler)), route_owner_,
+                           platform::http::RouteClass::kReadOnly);
+  registered_ = err.Ok();
+  return err;
+}
+
+plgnet::HttpFaceResult NetHttpFileSvrPlugin::OnHttpStatus(PlgHttpRec& rec) {
+  wrapper::SuperValue record = wrapper::SuperValue::NewObject();
+  {
+    std::lock_guard lock(mu_);
+    record.SetKeyString("pattern", pattern);
+    record.SetKeyString("path", path);
+    if (path.empty()) record.SetKeyString("note", plugins::kNoPathNote);
+    record.SetKeyString("listtype", listtype);
+    record.SetKeyBool("listfiles", listfiles);
+    record.SetKeyBool("registered", registered_);
+  }
+  plugins::WriteRecordPage(rec, record);
   return {};
 }
 
@@ -76,7 +101,7 @@ std::string NetHttpFileSvrPlugin::Pattern() const {
 
 void NetHttpFileSvrPlugin::RemoveRoute() {
   std::lock_guard lock(mu_);
-  if (registered_) gohttp::UnHandle(pattern);
+  if (registered_) gohttp::UnHandle(pattern, route_owner_);
   registered_ = false;
 }
 

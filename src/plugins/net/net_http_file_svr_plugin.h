@@ -2,18 +2,23 @@
 // route of the default route map, with a file handler (http/file_handler.h).
 //
 // Configuration (a key counts when it holds a non-empty text): "pattern" (the route; a route
-// ending in "/" serves everything below it), "path" (the directory; the working directory when
-// empty), "listtype" ("json" in any case for JSON listings, anything else HTML; empty becomes
-// "html") and "listfiles" (a truth word lists directories without index page, anything else
-// does not; on at creation). A configuration that changes any of them removes the old route,
-// builds a new handler and registers the route again, logging "pattern:[%s], path:[%s],
-// listtype:%s, listfiles:%s" at info level under the plug-in id; one that changes nothing does
-// nothing. Every answer of the route carries the cross-origin headers. A route that another
-// owner holds stays with it (this plug-in then serves nothing). Configuration never fails.
+// ending in "/" serves everything below it), "path" (the directory; without one the route
+// serves nothing, every request answering 404, and a warning says so), "listtype" ("json" in
+// any case for JSON listings, anything else HTML; empty becomes "html") and "listfiles" (a truth
+// word lists directories without index page, anything else does not; on at creation). A
+// configuration that changes any of them removes the old route, builds a new handler and
+// registers the route again, logging "pattern:[%s], path:[%s], listtype:%s, listfiles:%s" at
+// info level under the plug-in id; one that changes nothing does nothing. A route that is taken
+// or lies under the control routes' prefixes fails the configuration with the route map's
+// error, and the current route and settings stay.
+//
+// The route only reads (read-only on the route map), and no reply grants cross-origin access.
+// The status face shows the settings ("path" says that nothing is served without one) and
+// whether the route is registered.
 //
 // Release (notify code 1, or Close) removes the route. Only a route this plug-in registered
-// is ever removed, so releasing it never takes a route from the plug-in that holds it. Threads: every member may be used from
-// any thread; requests use the handler they found.
+// is ever removed, so releasing it never takes a route from the plug-in that holds it. Threads:
+// every member may be used from any thread; requests use the handler they found.
 #pragma once
 
 #include <mutex>
@@ -23,12 +28,17 @@
 #include "foundation/object_caps.h"
 #include "foundation/variant.h"
 #include "host/plg_base.h"
+#include "http/http_faces.h"
+#include "http/route_mux.h"
 #include "plugins/common/plugin_support.h"
 #include "wrapper/super_value.h"
 
 namespace plgnet {
 
-class NetHttpFileSvrPlugin : public plgbase::PlgBase, public wrapper::IReloadConf, public utils::IObjectNotify {
+class NetHttpFileSvrPlugin : public plgbase::PlgBase,
+                             public wrapper::IReloadConf,
+                             public utils::IObjectNotify,
+                             public IHttpStatus {
  public:
   ~NetHttpFileSvrPlugin() override;
 
@@ -36,6 +46,7 @@ class NetHttpFileSvrPlugin : public plgbase::PlgBase, public wrapper::IReloadCon
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;
   utils::Error Close() override;
+  HttpFaceResult OnHttpStatus(PlgHttpRec& rec) override;
 
   std::string Pattern() const;
 
@@ -47,8 +58,8 @@ class NetHttpFileSvrPlugin : public plgbase::PlgBase, public wrapper::IReloadCon
   std::string path;
   std::string listtype;
   bool listfiles = true;
-  const bool allowcross = true;
   bool registered_ = false;  // the route is ours in the route map
+  const gohttp::RouteOwner route_owner_ = gohttp::RouteOwner::New();
 };
 
 inline utils::Result<utils::ObjectRef> CreateNetHttpFileSvrPluginFunc(const utils::VariantList& args) {

@@ -10,28 +10,35 @@ NetHttpUploadPlg::~NetHttpUploadPlg() { RemoveRoute(); }
 utils::Error NetHttpUploadPlg::ReloadConf(const wrapper::SuperValue& conf) {
   if (!conf) return {};
   std::lock_guard lock(mu_);
+  utils::Error route_err;
   conf.CheckStrFunc("pattern", [&](std::string_view route) {
     if (route == pattern) return;
     auto mux = gohttp::CheckDefaultHttpHandleMap();
-    if (registered_) mux->UnRegisterHandleFunc(pattern);
+    // A refused route leaves the current one in place.
+    if ((route_err = mux->CheckRoute(std::string(route), route_owner_))) return;
+    if (registered_) mux->UnRegisterHandleFunc(pattern, route_owner_);
     pattern = route;
     // The handler holds the plug-in weakly: a request that races the release finds it gone.
     const std::weak_ptr<NetHttpUploadPlg> self = std::dynamic_pointer_cast<NetHttpUploadPlg>(shared_from_this());
-    registered_ = mux->RegisterHandler(pattern, [self](platform::http::ResponseWriter& w, platform::http::Request& r) {
-      const auto plug = self.lock();
-      if (!plug || plug->IsRelease()) {
-        platform::http::NotFound(w);
-        return;
-      }
-      plugins::ServeUpload(w, r, plug->Settings());
-    });
+    route_err = mux->RegisterHandler(
+        pattern,
+        [self](platform::http::ResponseWriter& w, platform::http::Request& r) {
+          const auto plug = self.lock();
+          if (!plug || plug->IsRelease()) {
+            platform::http::NotFound(w);
+            return;
+          }
+          plugins::ServeUpload(w, r, plug->Settings());
+        },
+        route_owner_);  // stores files: state-changing
+    registered_ = route_err.Ok();
   });
   conf.CheckStrFunc("root", [&](std::string_view root) {
     // What a killed earlier run left half received there goes before this run receives.
     if (root != home) plugins::RemoveStaleUploads(std::string(root));
     home = root;
   });
-  return {};
+  return route_err;
 }
 
 utils::Result<utils::Variant> NetHttpUploadPlg::OnObjectNotify(const utils::Variant&, int code,
@@ -61,7 +68,7 @@ plugins::UploadSettings NetHttpUploadPlg::Settings() const {
 
 void NetHttpUploadPlg::RemoveRoute() {
   std::lock_guard lock(mu_);
-  if (registered_) gohttp::UnHandle(pattern);
+  if (registered_) gohttp::UnHandle(pattern, route_owner_);
   registered_ = false;
 }
 

@@ -1,11 +1,13 @@
 // plgnet::NetHttpUploadPlg ("net.http.fileupload"): takes uploads (upload_store.h) on its own
 // route of the default route map and stores them below its root.
 //
-// Configuration (a key counts when it holds a non-empty text; configuration always succeeds):
-// "pattern" (the route: a new one replaces the old in the route map; a route that another
-// owner holds stays with it and this plug-in then receives nothing), "root" (the root text;
+// Configuration (a key counts when it holds a non-empty text):
+// "pattern" (the route: a new one replaces the old in the route map; a route that is taken or
+// lies under the control routes' prefixes is refused: the configuration fails with the route
+// map's error and the old route stays), "root" (the root text;
 // "dir/" for a directory). The form may hold 10 MiB; an existing file is replaced unless the
-// request's "existsflag" is 0. Each upload uses the root it read at its start.
+// request's "existsflag" is 0. Each upload uses the root it read at its start. The route changes
+// state: a request that a browser marks as sent from another origin is answered 403.
 //
 // Release (notify code 1, or Close) removes the route. Only a route this plug-in registered is
 // ever removed, so it never takes a route from another owner.
@@ -20,6 +22,7 @@
 #include "foundation/object_caps.h"
 #include "foundation/variant.h"
 #include "host/plg_base.h"
+#include "http/route_mux.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/upload_store.h"
 #include "wrapper/super_value.h"
@@ -47,6 +50,7 @@ class NetHttpUploadPlg : public plgbase::PlgBase, public wrapper::IReloadConf, p
   int64_t max_size = 10485760;
   int def_existsflag = 1;
   bool registered_ = false;  // the route is ours in the route map
+  const gohttp::RouteOwner route_owner_ = gohttp::RouteOwner::New();
 };
 
 inline utils::Result<utils::ObjectRef> CreateNetHttpUploadPlgFunc(const utils::VariantList& args) {

@@ -3,7 +3,8 @@
 #include <map>
 
 #include "foundation/logger.h"
-#include "platform/http/serve_mux.h"
+#include "http/route_mux.h"
+#include "plugins/common/record_page.h"
 #include "plugins/net/file_route.h"
 
 namespace net {
@@ -24,6 +25,14 @@ class UrlRecs {
     const auto it = recs_.find(url);
     return it == recs_.end() ? nullptr : it->second;
   }
+  void Erase(const std::string& url) {
+    std::lock_guard lock(mu_);
+    recs_.erase(url);
+  }
+  std::map<std::string, std::shared_ptr<UrlRec>> All() const {
+    std::lock_guard lock(mu_);
+    return recs_;
+  }
 
  private:
   mutable std::mutex mu_;
@@ -33,6 +42,12 @@ class UrlRecs {
 UrlRecs& Recs() {
   static UrlRecs recs;
   return recs;
+}
+
+// The routes stay for the life of the process, whichever plug-in of the type named them first.
+const gohttp::RouteOwner& RoutesOwner() {
+  static const gohttp::RouteOwner owner = gohttp::RouteOwner::New();
+  return owner;
 }
 
 }  // namespace
@@ -57,15 +72,39 @@ std::shared_ptr<UrlRec> FindUrlRec(const std::string& url) { return Recs().Find(
 utils::Error ProjCmdHttpFileSvr::ReloadConf(const wrapper::SuperValue& conf) {
   const wrapper::SuperValue map = conf ? conf.ValueByName("map") : wrapper::SuperValue();
   if (!map) return utils::UnChangedErr();
-  map.Range([](std::string_view, const wrapper::SuperValue& item) {
+  std::string refused;
+  map.Range([&](std::string_view, const wrapper::SuperValue& item) {
     const std::string url = item.AsString("url");
     if (url.empty()) return true;
     const std::string path = item.AsString("path");
     auto [rec, made] = Recs().CheckGet(url);
-    if (rec->SetRootDir(path)) utils::AppLog()->InfoTypef("STATE", "文件服务:%s(%s)", url, path);
-    if (made) platform::http::DefaultServeMux().Handle(url, plugins::FileRouteHandler(url, rec->Handler()));
+    if (made) {
+      const utils::Error err = gohttp::CheckDefaultHttpHandleMap()->RegisterHandler(
+          url, plugins::FileRouteHandler(url, rec->Handler()), RoutesOwner(), platform::http::RouteClass::kReadOnly);
+      if (err) {
+        Recs().Erase(url);
+        refused += (refused.empty() ? "" : "; ") + err.Text();
+        return true;
+      }
+    }
+    if (rec->SetRootDir(path)) {
+      utils::AppLog()->InfoTypef("STATE", "文件服务:%s(%s)", url, path);
+      if (path.empty()) utils::AppLog()->WarnTypef("STATE", "文件服务:%s, %s", url, plugins::kNoPathNote);
+    } else if (made) {
+      utils::AppLog()->WarnTypef("STATE", "文件服务:%s, %s", url, plugins::kNoPathNote);
+    }
     return true;
   });
+  return refused.empty() ? utils::Error() : utils::Error::New(refused);
+}
+
+plgnet::HttpFaceResult ProjCmdHttpFileSvr::OnHttpStatus(plgnet::PlgHttpRec& rec) {
+  wrapper::SuperValue record = wrapper::SuperValue::NewObject();
+  for (const auto& [url, rec_of_url] : Recs().All()) {
+    const std::string dir = rec_of_url->RootDir();
+    record.SetKeyString(url, dir.empty() ? std::string(plugins::kNoPathNote) : dir);
+  }
+  plugins::WriteRecordPage(rec, record);
   return {};
 }
 

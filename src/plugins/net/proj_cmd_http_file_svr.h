@@ -1,13 +1,18 @@
 // net::ProjCmdHttpFileSvr ("http.cmd.filesvr"): serves directories under URL prefixes that are
-// registered on the platform's default router for the rest of the process.
+// registered on the default route map (read-only) for the rest of the process.
 //
 // Configuration: "map", a list of {"url","path"}; an element with an empty "url" is skipped.
 // Each URL has one process-wide route record (UrlRec), made and registered at its first
 // appearance (a URL ending in "/" serves everything below it, another URL only itself). A
-// "path" that differs from the record's directory replaces it (an empty path serves nothing:
-// every request answers 404), logging "文件服务:%s(%s)" (URL, directory) at info level under
-// "STATE". Several elements, or several plug-ins, naming one URL share its record; the last
-// path given wins. Without "map" the result is UnChangedErr; otherwise success.
+// "path" that differs from the record's directory replaces it, logging "文件服务:%s(%s)" (URL,
+// directory) at info level under "STATE". A URL without a path serves nothing (every request
+// answers 404, never the host's working directory); a warning and the status face say so.
+// Several elements, or several plug-ins, naming one URL share its record; the last path given
+// wins. A URL that the route map refuses (taken by another owner, or under the control routes'
+// prefixes) gets no record; the configuration goes on with the other elements and fails with
+// the refusals. Without "map" the result is UnChangedErr.
+//
+// The status face lists every URL with its directory. No reply grants cross-origin access.
 //
 // Release changes nothing: routes and directories stay until the process ends. Threads: any
 // member may be used from any thread; each request uses the directory it found at its start.
@@ -22,6 +27,7 @@
 #include "foundation/object_caps.h"
 #include "foundation/variant.h"
 #include "host/plug_caps.h"
+#include "http/http_faces.h"
 #include "plugins/common/plugin_support.h"
 #include "http/file_handler.h"
 #include "wrapper/super_value.h"
@@ -48,11 +54,13 @@ std::shared_ptr<UrlRec> FindUrlRec(const std::string& url);
 
 class ProjCmdHttpFileSvr : public plugins::PlainPlug,
                            public wrapper::IReloadConf,
-                           public utils::IObjectNotify {
+                           public utils::IObjectNotify,
+                           public plgnet::IHttpStatus {
  public:
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;
+  plgnet::HttpFaceResult OnHttpStatus(plgnet::PlgHttpRec& rec) override;
 };
 
 inline utils::Result<utils::ObjectRef> CreateProjCmdHttpFileSvrFunc(const utils::VariantList& args) {

@@ -5,7 +5,7 @@
 
 #include "foundation/sprintf.h"
 #include "platform/http/error_reply.h"
-#include "platform/http/serve_mux.h"
+#include "http/route_mux.h"
 
 namespace net {
 namespace {
@@ -42,6 +42,13 @@ void OnUpload(platform::http::ResponseWriter& w, platform::http::Request& r) {
   plugins::ServeUpload(w, r, *settings);
 }
 
+// The route's registration, made once; its error on every configuration when it was refused.
+const utils::Error& UploadRouteError() {
+  static const utils::Error err = gohttp::CheckDefaultHttpHandleMap()->RegisterHandler(
+      kUploadRoute, OnUpload, gohttp::RouteOwner::ForControlRoutes());
+  return err;
+}
+
 }  // namespace
 
 std::optional<plugins::UploadSettings> FindUploadConf(const std::string& id) {
@@ -59,8 +66,7 @@ std::optional<plugins::UploadSettings> FindUploadConf(const std::string& id) {
 }
 
 utils::Error ProjCmdHttpFileUpload::ReloadConf(const wrapper::SuperValue& conf) {
-  static std::once_flag route_once;
-  std::call_once(route_once, [] { platform::http::DefaultServeMux().Handle(kUploadRoute, OnUpload); });
+  if (const utils::Error& err = UploadRouteError()) return err;
 
   UploadConfs& all = Confs();
   std::scoped_lock lock(mu_, all.mu);

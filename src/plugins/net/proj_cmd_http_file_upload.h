@@ -1,6 +1,8 @@
 // net::ProjCmdHttpFileUpload ("http.cmd.upload"): uploads (upload_store.h) on the one route
-// "/sys/file/upload" of the platform's default router, registered at the first configuration
-// of any such plug-in and kept for the rest of the process. The query value "id" chooses the
+// "/sys/file/upload" of the default route map, registered at the first configuration of any
+// such plug-in and kept for the rest of the process. The route is one of the host's own under
+// "/sys/" (its owner may take control paths) and changes state: a request that a browser marks
+// as sent from another origin is answered 403. The query value "id" chooses the
 // upload configuration: an empty id answers 503 "503 id is empty!!!", an unknown one 404
 // "404 not found!". Names are expanded (placeholders and date patterns), and the form field
 // "copyfile" stores a second copy.

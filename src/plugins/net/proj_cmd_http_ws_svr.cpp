@@ -41,9 +41,12 @@ Error ProjCmdHttpWSSvr::ReloadConf(const SuperValue& conf) {
   std::lock_guard lock(mu_);
   if (wsservice == nullptr) {
     gohttp::CheckDefaultHttpHandleMap();
+    // The service calls these only from ConfigServiceUrl and Close, under mu_ or after release.
     wsservice = zuknet::NewWsHttpServiceHandleEx(
-        [](const std::string& path, platform::http::Handler handler) { (void)gohttp::HttpHandle(path, std::move(handler)); },
-        [](const std::string& path) { gohttp::UnHandle(path); });
+        [slot = route_](const std::string& path, platform::http::Handler handler) {
+          slot->last = gohttp::HttpHandle(path, std::move(handler), slot->owner);
+        },
+        [slot = route_](const std::string& path) { gohttp::UnHandle(path, slot->owner); });
     monitors_.Register();
     wsservice->ConfigMonitor(monitors_.send, monitors_.recv);
   }
@@ -53,8 +56,12 @@ Error ProjCmdHttpWSSvr::ReloadConf(const SuperValue& conf) {
     if (cap >= 1 && cap <= kMaxOnlineCap) wsservice->MaxOnline.store(static_cast<int32_t>(cap));
   }
   if (const std::string path = conf.AsString("wsurl"); !path.empty() && path != wsurl) {
+    // A refused path leaves the endpoint where it is.
+    if (Error err = gohttp::CheckDefaultHttpHandleMap()->CheckRoute(path, route_->owner)) return err;
+    route_->last = {};
     wsservice->ConfigServiceUrl(path);
     wsurl = path;
+    if (route_->last) return route_->last;  // taken meanwhile
   }
   return {};
 }

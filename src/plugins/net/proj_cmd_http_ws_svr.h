@@ -4,10 +4,13 @@
 // only: no plug-in publishes into its hub or subscribes at it.
 //
 // Configuration: "wsurl" (a non-empty path other than the current one moves the endpoint
-// there); "max-online" (an integer 1..65535, 256 when never set: the most WebSocket connections
+// there; a path that is taken or lies under the control routes' prefixes fails the
+// configuration with the route map's error and the endpoint stays where it is); "max-online" (an integer 1..65535, 256 when never set: the most WebSocket connections
 // open at once; a handshake over it is answered 503; other values are ignored). The first configuration makes the route map when needed, the service and its
 // counters. Release (code 1): the route goes at once; open connections stay until their peers
-// leave. Threads: every member may be used from any thread.
+// leave. Only the route this plug-in registered is ever removed. The route is state-changing on
+// the route map: a handshake that a browser marks as sent from another origin is answered 403.
+// Threads: every member may be used from any thread.
 #pragma once
 
 #include <atomic>
@@ -23,6 +26,7 @@
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/ws_monitors.h"
 #include "http/http_faces.h"
+#include "http/route_mux.h"
 #include "ws/ws_http_service.h"
 #include "wrapper/super_value.h"
 
@@ -53,6 +57,12 @@ class ProjCmdHttpWSSvr : public utils::Object,
   std::shared_ptr<zuknet::WsHttpService> wsservice;
   std::string plugId;
   std::string wsurl;
+  // The owner of the endpoint's route and the outcome of the service's last registration.
+  struct RouteSlot {
+    const gohttp::RouteOwner owner = gohttp::RouteOwner::New();
+    utils::Error last;
+  };
+  const std::shared_ptr<RouteSlot> route_ = std::make_shared<RouteSlot>();
 };
 
 inline utils::Result<utils::ObjectRef> CreateProjCmdHttpWSSvrFunc(const utils::VariantList& args) {
