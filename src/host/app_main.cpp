@@ -14,6 +14,7 @@
 #include "host/app_identity.h"
 #include "host/build_info.h"
 #include "host/exit_signals.h"
+#include "host/host_flags.h"
 #include "host/plgutils_startup.h"
 #include "host/plug_registry.h"
 #include "host/prj_defer.h"
@@ -27,8 +28,13 @@
 namespace app {
 namespace {
 
-// Writes the queued log lines, then lets the signal end the process as it would have.
-void EndOnSignal(int sig) {
+// An exit signal: writes the queued log lines, then lets the signal end the process as it would
+// have. Any other watched signal is logged and changes nothing.
+void OnSignal(int sig) {
+  if (!IsExitSignal(sig)) {
+    utils::AppLog()->InfoTypef("STATE", "signal %d, ignored", sig);
+    return;
+  }
   utils::AppLog()->InfoTypef("STATE", "signal %d, exiting", sig);
   PrjConf::DeferProj();
   std::signal(sig, SIG_DFL);
@@ -41,9 +47,16 @@ void EndOnSignal(int sig) {
 
 void WatchExitSignals() {
   static utils::NoDestructor<ExitSignalWatch> watch;
-  if (utils::Error err = watch->Start(kExitSignals, EndOnSignal)) {
+  if (utils::Error err = watch->Start(kWatchedSignals, OnSignal)) {
     utils::AppLog()->WarnTypef("STATE", "exit signals not watched: %s", err.Text());
   }
+}
+
+// What the flags did not take is said once at start: a mistyped flag would otherwise be lost.
+void LogCommandLineNotes() {
+  std::vector<std::string> args = utils::CommandLineArgs();
+  if (!args.empty()) args.erase(args.begin());
+  for (const std::string& note : CheckCommandLine(args).notes) utils::AppLog()->WarnTypef("STATE", "%s", note);
 }
 
 void LogCommandLine() {
@@ -85,6 +98,7 @@ utils::Error Main() {
   utils::CatchPanic = true;
   PrjConf::KeepAppLogger(proj::CreateAppLogger());
   WatchExitSignals();
+  LogCommandLineNotes();
   plgbase::TryFlagParse([](utils::FlagSet& set) {
     plgbase::CmdLoad4Startup(set);
     PrjConf::CmdFlagPrepareUUIDFileFunc(set);

@@ -14,6 +14,13 @@
 
 namespace app {
 
+bool IsExitSignal(int sig) {
+  for (const int s : kExitSignals) {
+    if (s == sig) return true;
+  }
+  return false;
+}
+
 void BlockExitSignals(std::initializer_list<int> signals) {
   sigset_t set;
   sigemptyset(&set);
