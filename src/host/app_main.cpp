@@ -17,6 +17,7 @@
 #include "host/host_flags.h"
 #include "host/plgutils_startup.h"
 #include "host/plug_registry.h"
+#include "host/plugs_reload_report.h"
 #include "host/prj_defer.h"
 #include "host/startup_plugs.h"
 #include "host/uptime_ticker.h"
@@ -65,9 +66,12 @@ void LogCommandLine() {
   utils::AppLog()->InfoTypef("STATE", "args: %v", utils::Variant(args));
 }
 
+// Loads plugs/ again; a request that asked for it finds what failed in its report (the tag).
 bool OnPlugReload(const utils::Variant&, const std::string&, const utils::Variant&, const utils::Variant&,
-                  const utils::Variant&, bool*) {
-  plgbase::StartupByConfigs(plgbase::kPlugsDir);
+                  const utils::Variant& tag, bool*) {
+  std::vector<plgbase::LoadFailure> failures;
+  plgbase::StartupByConfigs(plgbase::kPlugsDir, &failures);
+  if (const auto report = plgbase::ReportOf(tag)) report->Add(std::move(failures));
   return true;
 }
 
