@@ -48,7 +48,7 @@ void OnSignal(int sig) {
 
 void WatchExitSignals() {
   static utils::NoDestructor<ExitSignalWatch> watch;
-  if (utils::Error err = watch->Start(kWatchedSignals, OnSignal)) {
+  if (utils::Error err = watch->Start(NotIgnored(kWatchedSignals), OnSignal)) {
     utils::AppLog()->WarnTypef("STATE", "exit signals not watched: %s", err.Text());
   }
 }

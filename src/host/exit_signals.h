@@ -36,7 +36,13 @@ inline constexpr std::initializer_list<int> kWatchedSignals = {SIGTERM, SIGINT, 
 // Whether sig is one of kExitSignals.
 bool IsExitSignal(int sig);
 
-// Blocks the signals in the calling thread (and in the threads it starts from now on).
+// The signals of the list that the process does not ignore: one that the starter left ignored
+// (nohup ignores SIGHUP) stays so, neither blocked nor watched, since Linux would queue a
+// blocked signal even while it is ignored.
+std::vector<int> NotIgnored(std::initializer_list<int> signals);
+
+// Blocks the signals in the calling thread (and in the threads it starts from now on), those
+// that are ignored left out.
 void BlockExitSignals(std::initializer_list<int> signals = kWatchedSignals);
 
 inline constexpr std::initializer_list<int> kOutputSignals = {SIGPIPE, SIGXFSZ};

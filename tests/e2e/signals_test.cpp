@@ -58,4 +58,19 @@ TEST_F(SignalFixture, UserSignalsAreLoggedAndIgnored) {
   EXPECT_NE(file.find("signal 15, exiting"), std::string::npos) << file;
 }
 
+// A host started with SIGHUP ignored (nohup) keeps ignoring it.
+TEST(Signals, HangUpStaysIgnoredUnderNohup) {
+  const uint16_t port = e2e::FreeLoopbackPort();
+  e2e::HostProcess host({.args = {e2e::HostProcess::DefaultExecutable(), "-cmd-addr=127.0.0.1:" + std::to_string(port)},
+                         .executable = "/usr/bin/nohup"});
+  ASSERT_TRUE(host.Start().Ok());
+  ASSERT_TRUE(e2e::WaitListening(port, true)) << host.Output();
+  ASSERT_EQ(::kill(host.Pid(), SIGHUP), 0);
+  ASSERT_EQ(::kill(host.Pid(), SIGUSR1), 0);  // handled after the hang-up, had there been one
+  ASSERT_TRUE(host.WaitForOutput("signal 10, ignored")) << host.Output();
+  EXPECT_TRUE(host.Running());
+  EXPECT_EQ(host.Output().find("signal 1,"), std::string::npos) << host.Output();
+  EXPECT_TRUE(host.Kill(SIGTERM).has_value());
+}
+
 }  // namespace
