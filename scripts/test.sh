@@ -10,7 +10,7 @@ cd "$root"
 
 phase_done() { printf 'test.sh: %s done at %d:%02d\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
 
-scripts/setup.sh
+scripts/setup.sh build test
 phase_done setup
 
 jobs=$(nproc)

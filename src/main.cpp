@@ -1,10 +1,15 @@
 // plghost: the plug-in host. Module initialisation runs first, as explicit calls in a fixed
 // order; the host's main routine follows and idles for ever.
+#include <algorithm>
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "foundation/flag_set.h"
 #include "host/app_main.h"
 #include "host/exit_signals.h"
+#include "host/host_flags.h"
 #include "dbservice/dbservice_module.h"
 #include "foundation/logger.h"
 #include "platform/net/connection_budget.h"
@@ -21,6 +26,12 @@ int main(int argc, char** argv) {
   // A console or pipe that has gone must not end the host: writes to it fail instead.
   app::IgnoreOutputSignals();
   utils::SetCommandLineArgs(argc, argv);
+  app::DeclareHostFlags();
+  // -h, -help and --help print the flags and start nothing.
+  if (app::CheckCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc)).help) {
+    app::PrintHostUsage(argc > 0 ? argv[0] : "plghost", std::cout);
+    return 0;
+  }
   // A device without a trust store refuses every TLS peer: the log says where the search looked.
   platform::tls::SetNoticeHandler([](const std::string& notice) { utils::AppLog()->Warnf("%s", notice); });
 

@@ -1,4 +1,5 @@
 // The older engine's writes: one record of the kind "__type" names, or a batch.
+#include "db/column_names.h"
 #include "db/rec_update_upbuilder.h"
 #include "dbservice/db_request_keys.h"
 #include "dbservice/older_common.h"
@@ -41,10 +42,27 @@ utils::Variant MapperArg(const std::shared_ptr<PrjDBUtils::DAOHelper>& dao) {
   return utils::ObjectRef(std::make_shared<DAOHelperObject>(dao));
 }
 
+// Whether rec has no member for any of the key fields (names compared as the mapper does).
+bool NoKeyMember(const wrapper::SuperValue& rec, std::string_view keyfields) {
+  for (const std::string& key : dbutils::SplitKeyFields(keyfields)) {
+    bool held = false;
+    rec.Range([&](std::string_view name, const wrapper::SuperValue&) {
+      held = !key.empty() && dbutils::SameColumnName(name, key);
+      return !held;
+    });
+    if (held) return false;
+  }
+  return true;
+}
+
 // Whether a record that is not inserted (by its kind, or each batch element's) lacks a value
-// for one of the key fields.
+// for one of the key fields. A single record without any key member is left to the write's own
+// refusals and their texts (an empty delete, the mapper's missing condition); the guard
+// refuses what the write would run on part of a key.
 bool LacksKeyValues(const DBCommUpdateConf& conf, bool batch) {
-  if (!batch) return conf.uptype != 2 && LacksNamedKeyValue(conf.data, conf.keyfields);
+  if (!batch) {
+    return conf.uptype != 2 && !NoKeyMember(conf.data, conf.keyfields) && LacksNamedKeyValue(conf.data, conf.keyfields);
+  }
   bool lacks = false;
   conf.data.ValueByName("list").Range([&](std::string_view, const wrapper::SuperValue& el) {
     const int64_t kind = conf.uptype != 0 ? conf.uptype : el.AsInt64("__uptype", 0);

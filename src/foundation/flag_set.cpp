@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "foundation/date_helpers.h"
+#include "foundation/no_destructor.h"
 #include "foundation/sprintf.h"
 #include "foundation/strings.h"
 
@@ -134,6 +135,9 @@ Error NumError(NumErr e) {
   return Error();
 }
 
+// An argument that the parse reads as an option (else it ends the options).
+bool IsOption(const std::string& arg) { return arg.size() >= 2 && arg[0] == '-'; }
+
 template <class T>
 std::shared_ptr<T> NonOwning(T* p) {
   return std::shared_ptr<T>(std::shared_ptr<void>(), p);
@@ -146,6 +150,12 @@ std::mutex& ArgsMu() {
 std::vector<std::string>*& ArgsOverride() {
   static std::vector<std::string>* args = nullptr;
   return args;
+}
+
+// Guarded by ArgsMu().
+std::function<void(FlagSet&)>& ProcessFlags() {
+  static NoDestructor<std::function<void(FlagSet&)>> define;
+  return *define;
 }
 
 }  // namespace
@@ -311,11 +321,11 @@ Error FlagSet::Fail(const std::string& text) {
   return Error::New(text);
 }
 
-FlagSet::Step FlagSet::ParseOne(Error& err, bool& skip_arg) {
+FlagSet::Step FlagSet::ParseOne(Error& err, bool& skip_arg, std::string& name) {
   skip_arg = false;
   if (args_.empty()) return Step::Done;
   const std::string s = args_.front();
-  if (s.size() < 2 || s[0] != '-') return Step::Done;
+  if (!IsOption(s)) return Step::Done;
   size_t minuses = 1;
   if (s[1] == '-') {
     minuses = 2;
@@ -324,8 +334,9 @@ FlagSet::Step FlagSet::ParseOne(Error& err, bool& skip_arg) {
       return Step::Done;
     }
   }
-  std::string name = s.substr(minuses);
+  name = s.substr(minuses);
   if (name.empty() || name[0] == '-' || name[0] == '=') {
+    name = s;
     skip_arg = true;
     err = Fail(Sprintf("bad flag syntax: %s", s));
     return Step::Failed;
@@ -346,6 +357,9 @@ FlagSet::Step FlagSet::ParseOne(Error& err, bool& skip_arg) {
       return Step::Failed;
     }
     err = Fail(Sprintf("flag provided but not defined: -%s", name));
+    if (skip_unknown_values_ && !has_value && !args_.empty() && !IsOption(args_.front())) {
+      args_.erase(args_.begin());
+    }
     return Step::Failed;
   }
   Flag& flag = it->second;
@@ -384,7 +398,8 @@ Error FlagSet::Parse(std::span<const std::string> args) {
   for (;;) {
     Error err;
     bool skip_arg = false;
-    const Step step = ParseOne(err, skip_arg);
+    std::string name;
+    const Step step = ParseOne(err, skip_arg, name);
     if (step == Step::Seen) continue;
     if (step == Step::Done) break;
     switch (error_handling_) {
@@ -402,6 +417,7 @@ Error FlagSet::Parse(std::span<const std::string> args) {
       case LenientOnError:
       default:
         // The offending argument is skipped; an argument of bad syntax is still in place.
+        skipped_.push_back({std::move(name), err});
         if (skip_arg && !args_.empty()) args_.erase(args_.begin());
         break;
     }
@@ -514,10 +530,29 @@ FlagSet& CommandLine() {
   return *set;
 }
 
+void SetProcessFlags(std::function<void(FlagSet&)> define_all) {
+  std::lock_guard<std::mutex> lock(ArgsMu());
+  ProcessFlags() = std::move(define_all);
+}
+
 void TryFlagParse(const std::function<void(FlagSet&)>& define, std::span<const std::string> args) {
   FlagSet fs("flag-parse", LenientOnError);
   fs.Usage = [&fs] { fs.DefaultUsage(); };
+  fs.SkipUnknownFlagValues(true);
   if (define) define(fs);
+  std::function<void(FlagSet&)> define_all;
+  {
+    std::lock_guard<std::mutex> lock(ArgsMu());
+    define_all = ProcessFlags();
+  }
+  if (define_all) {
+    // The other passes' options, so that their values are skipped as values.
+    FlagSet all;
+    define_all(all);
+    all.VisitAll([&fs](const Flag& flag) {
+      if (fs.Lookup(flag.Name) == nullptr) fs.Var(flag.Value, flag.Name, flag.Usage);
+    });
+  }
   fs.Parse(args);
 }
 

@@ -11,12 +11,17 @@
 //   PanicOnError (2)     the same, then throws std::runtime_error with the error's text;
 //   LenientOnError (3)   writes nothing, skips the offending argument and goes on; Parse then
 //                        always succeeds. -h and -help still run the usage.
-// In the lenient mode an option of another component is skipped alone, so when its value is
-// given as a separate argument, that value is a non-option and ends the parse.
+// In the lenient mode an option the set does not define is skipped alone, so when its value is
+// given as a separate argument, that value is a non-option and ends the parse, unless the set
+// is told that undefined options take values (SkipUnknownFlagValues): the next argument is then
+// skipped with the option when it is not an option itself. Skipped() lists what the lenient
+// mode skipped, each with the error it would have given.
 //
 // Every component that takes options calls TryFlagParse with a function that defines its own
 // options on a fresh lenient set named "flag-parse"; the process arguments are parsed again
-// for each. Option values outlive the set: String(), Int() ... return shared references.
+// for each. Each pass also defines the process's other options (SetProcessFlags), bound to
+// values it drops, so that it skips them with their values wherever they stand. Option values
+// outlive the set: String(), Int() ... return shared references.
 //
 // Defining a name twice is a programming error: "%s flag redefined: %s" (set name, option name;
 // "flag redefined: %s" for a set without name) is written to the output and thrown as
@@ -136,6 +141,13 @@ class StringValue final : public FlagValue {
   std::shared_ptr<std::string> p_;
 };
 
+// An argument that the lenient mode skipped: the option's name (the whole argument for bad
+// syntax) and the error a strict mode would have given.
+struct SkippedFlag {
+  std::string name;
+  Error err;
+};
+
 struct Flag {
   std::string Name;
   std::string Usage;  // help text
@@ -186,6 +198,11 @@ class FlagSet {
   Error Parse(std::span<const std::string> args);
   Error Parse(std::initializer_list<std::string_view> args);
   bool Parsed() const { return parsed_; }
+  // Whether an undefined option takes the next argument as its value (when that argument is not
+  // an option); off unless set.
+  void SkipUnknownFlagValues(bool on) { skip_unknown_values_ = on; }
+  // What the lenient mode skipped in the parses so far, in order (help requests included).
+  const std::vector<SkippedFlag>& Skipped() const { return skipped_; }
   // Sets a defined option as if given on the command line; "no such flag -<name>" otherwise.
   Error Set(std::string_view name, std::string_view value);
 
@@ -215,7 +232,7 @@ class FlagSet {
 
  private:
   enum class Step { Seen, Done, Failed };
-  Step ParseOne(Error& err, bool& skip_arg);
+  Step ParseOne(Error& err, bool& skip_arg, std::string& name);
   Error Fail(const std::string& text);
   void RunUsage();
 
@@ -226,6 +243,8 @@ class FlagSet {
   std::vector<std::string> args_;
   ErrorHandling error_handling_;
   std::ostream* output_ = nullptr;
+  bool skip_unknown_values_ = false;
+  std::vector<SkippedFlag> skipped_;
 };
 
 // The process arguments, program path first: those given to SetCommandLineArgs, else
@@ -238,8 +257,14 @@ void SetCommandLineArgs(std::vector<std::string> args);
 // "Usage of <program path>:\n" and the defaults.
 FlagSet& CommandLine();
 
+// Declares every option of the process (define_all defines them all on a set). Each pass of
+// TryFlagParse then skips the values of the options it does not read itself.
+void SetProcessFlags(std::function<void(FlagSet&)> define_all);
+
 // A fresh set "flag-parse" in LenientOnError mode whose usage is its DefaultUsage(); define adds
-// the caller's options; then the process arguments after the program path (or args) are parsed.
+// the caller's options, the process's other options (SetProcessFlags) are added bound to values
+// that are dropped, undefined options take values (SkipUnknownFlagValues); then the process
+// arguments after the program path (or args) are parsed.
 void TryFlagParse(const std::function<void(FlagSet&)>& define);
 void TryFlagParse(const std::function<void(FlagSet&)>& define, std::span<const std::string> args);
 

@@ -14,8 +14,10 @@
 #include "host/app_identity.h"
 #include "host/build_info.h"
 #include "host/exit_signals.h"
+#include "host/host_flags.h"
 #include "host/plgutils_startup.h"
 #include "host/plug_registry.h"
+#include "host/plugs_reload_report.h"
 #include "host/prj_defer.h"
 #include "host/startup_plugs.h"
 #include "host/uptime_ticker.h"
@@ -27,8 +29,13 @@
 namespace app {
 namespace {
 
-// Writes the queued log lines, then lets the signal end the process as it would have.
-void EndOnSignal(int sig) {
+// An exit signal: writes the queued log lines, then lets the signal end the process as it would
+// have. Any other watched signal is logged and changes nothing.
+void OnSignal(int sig) {
+  if (!IsExitSignal(sig)) {
+    utils::AppLog()->InfoTypef("STATE", "signal %d, ignored", sig);
+    return;
+  }
   utils::AppLog()->InfoTypef("STATE", "signal %d, exiting", sig);
   PrjConf::DeferProj();
   std::signal(sig, SIG_DFL);
@@ -41,9 +48,16 @@ void EndOnSignal(int sig) {
 
 void WatchExitSignals() {
   static utils::NoDestructor<ExitSignalWatch> watch;
-  if (utils::Error err = watch->Start(kExitSignals, EndOnSignal)) {
+  if (utils::Error err = watch->Start(NotIgnored(kWatchedSignals), OnSignal)) {
     utils::AppLog()->WarnTypef("STATE", "exit signals not watched: %s", err.Text());
   }
+}
+
+// What the flags did not take is said once at start: a mistyped flag would otherwise be lost.
+void LogCommandLineNotes() {
+  std::vector<std::string> args = utils::CommandLineArgs();
+  if (!args.empty()) args.erase(args.begin());
+  for (const std::string& note : CheckCommandLine(args).notes) utils::AppLog()->WarnTypef("STATE", "%s", note);
 }
 
 void LogCommandLine() {
@@ -52,9 +66,12 @@ void LogCommandLine() {
   utils::AppLog()->InfoTypef("STATE", "args: %v", utils::Variant(args));
 }
 
+// Loads plugs/ again; a request that asked for it finds what failed in its report (the tag).
 bool OnPlugReload(const utils::Variant&, const std::string&, const utils::Variant&, const utils::Variant&,
-                  const utils::Variant&, bool*) {
-  plgbase::StartupByConfigs(plgbase::kPlugsDir);
+                  const utils::Variant& tag, bool*) {
+  std::vector<plgbase::LoadFailure> failures;
+  plgbase::StartupByConfigs(plgbase::kPlugsDir, &failures);
+  if (const auto report = plgbase::ReportOf(tag)) report->Add(std::move(failures));
   return true;
 }
 
@@ -85,6 +102,7 @@ utils::Error Main() {
   utils::CatchPanic = true;
   PrjConf::KeepAppLogger(proj::CreateAppLogger());
   WatchExitSignals();
+  LogCommandLineNotes();
   plgbase::TryFlagParse([](utils::FlagSet& set) {
     plgbase::CmdLoad4Startup(set);
     PrjConf::CmdFlagPrepareUUIDFileFunc(set);

@@ -14,10 +14,27 @@
 
 namespace app {
 
+bool IsExitSignal(int sig) {
+  for (const int s : kExitSignals) {
+    if (s == sig) return true;
+  }
+  return false;
+}
+
+std::vector<int> NotIgnored(std::initializer_list<int> signals) {
+  std::vector<int> out;
+  for (const int s : signals) {
+    struct sigaction now {};
+    if (::sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    out.push_back(s);
+  }
+  return out;
+}
+
 void BlockExitSignals(std::initializer_list<int> signals) {
   sigset_t set;
   sigemptyset(&set);
-  for (const int s : signals) sigaddset(&set, s);
+  for (const int s : NotIgnored(signals)) sigaddset(&set, s);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 

@@ -1,5 +1,8 @@
-// app: the thread that waits for the signals that end the host (SIGTERM, SIGINT), so that the
-// work done on them (flushing the log) runs in an ordinary thread, never in a signal handler.
+// app: the thread that waits for the signals the host answers itself, so that the work done on
+// them (flushing the log) runs in an ordinary thread, never in a signal handler: those that end
+// the host (SIGTERM, SIGINT, and SIGHUP, which a closed terminal or a supervisor sends) and
+// those that are only logged (SIGUSR1, SIGUSR2, whose default action would end the host without
+// a word).
 //
 // BlockExitSignals blocks the signals in the calling thread; called at the top of main, before
 // any other thread starts, it blocks them in every thread of the process (threads inherit the
@@ -25,10 +28,22 @@
 
 namespace app {
 
-inline constexpr std::initializer_list<int> kExitSignals = {SIGTERM, SIGINT};
+inline constexpr std::initializer_list<int> kExitSignals = {SIGTERM, SIGINT, SIGHUP};
+inline constexpr std::initializer_list<int> kLoggedSignals = {SIGUSR1, SIGUSR2};
+// Every signal the watcher receives: kExitSignals, then kLoggedSignals.
+inline constexpr std::initializer_list<int> kWatchedSignals = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2};
 
-// Blocks the signals in the calling thread (and in the threads it starts from now on).
-void BlockExitSignals(std::initializer_list<int> signals = kExitSignals);
+// Whether sig is one of kExitSignals.
+bool IsExitSignal(int sig);
+
+// The signals of the list that the process does not ignore: one that the starter left ignored
+// (nohup ignores SIGHUP) stays so, neither blocked nor watched, since Linux would queue a
+// blocked signal even while it is ignored.
+std::vector<int> NotIgnored(std::initializer_list<int> signals);
+
+// Blocks the signals in the calling thread (and in the threads it starts from now on), those
+// that are ignored left out.
+void BlockExitSignals(std::initializer_list<int> signals = kWatchedSignals);
 
 inline constexpr std::initializer_list<int> kOutputSignals = {SIGPIPE, SIGXFSZ};
 

@@ -30,7 +30,7 @@ struct PlugChangedLogRec {
   std::string id;
   std::string plugtype;             // the item's type text
   std::optional<std::string> conf;  // the masked configuration; none when the item had none
-  utils::Error err;                 // the configuration error; success otherwise
+  utils::Error err;                 // the load's error (holder, creation or configuration); success otherwise
 
   // A record of a load starting now; conf taken as described above.
   static PlugChangedLogRec Begin(std::string id, std::string plugtype, const wrapper::SuperValue& conf);

@@ -37,6 +37,28 @@ class FileLoadScope {
   bool entered_ = false;
 };
 
+// An array's items one by one (a file is the operator's: the item policy refuses none of them,
+// so item by item loads what the array as one batch would), up to the first that fails, whose
+// id goes to *failed_id; anything else as one item.
+utils::Error LoadFileItems(const wrapper::SuperValue& items, std::string* failed_id) {
+  utils::Error err;
+  const auto load = [&](const wrapper::SuperValue& item) {
+    err = ReloadPlgFromJSON(item, ItemSource{}).err;
+    if (err && failed_id != nullptr) *failed_id = item.AsString("id");
+    return !err;
+  };
+  if (!items.IsArray()) {
+    load(items);
+    return err;
+  }
+  items.Range([&](std::string_view, const wrapper::SuperValue& item) {
+    if (load(item)) return true;
+    utils::AppLog()->DebugTypef("plugs", "创建插件异常:%s, 配置:%s", err.Text(), ItemText(item));
+    return false;
+  });
+  return err;
+}
+
 }  // namespace
 
 PlugListResult CheckReloadPlgFromFileEx(const std::string& name, const PlugItemFunc& fn) {
@@ -46,7 +68,7 @@ PlugListResult CheckReloadPlgFromFileEx(const std::string& name, const PlugItemF
   return CheckReloadPlgFromJSON(value, fn);
 }
 
-utils::Error CheckReloadPlgFormFile(const std::string& name) {
+utils::Error CheckReloadPlgFormFile(const std::string& name, std::string* failed_id) {
   if (name.empty()) return NoConfigFile();
   FileLoadScope scope(name);
   // Guards against a file that loads itself again through a file-loader item.
@@ -59,22 +81,24 @@ utils::Error CheckReloadPlgFormFile(const std::string& name) {
     utils::AppLog()->WarnTypef("STATE", "config file(%s) parse err:%s", name, err.Text());
     return err;
   }
-  if (value.IsArray()) return ReloadPlgFromJSON(value, ItemSource{}).err;
+  if (value.IsArray()) return LoadFileItems(value, failed_id);
   const wrapper::SuperValue list = value.ValueByName("list");
   if (!list) return utils::Error::New("无法找到列表");
-  return ReloadPlgFromJSON(list, ItemSource{}).err;
+  return LoadFileItems(list, failed_id);
 }
 
 std::string GetStartupConfigFile() { return FactoryVarText(kVarConfigFile); }
 
-utils::Error CheckReloadPlugFromJSONFile() {
+utils::Error CheckReloadPlugFromJSONFile(LoadFailure* failure) {
   std::string file = GetStartupConfigFile();
   if (file.empty()) {
     const std::vector<std::string> args = utils::CommandLineArgs();
     if (args.size() == 2 && utils::FileIsExists(args[1])) file = args[1];
   }
-  if (file.empty()) return NoConfigFile();
-  return CheckReloadPlgFormFile(file);
+  std::string failed_id;
+  const utils::Error err = file.empty() ? NoConfigFile() : CheckReloadPlgFormFile(file, &failed_id);
+  if (err && failure != nullptr) *failure = {file, failed_id, err.Text()};
+  return err;
 }
 
 }  // namespace plgbase

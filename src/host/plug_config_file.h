@@ -2,12 +2,15 @@
 //
 //   CheckReloadPlgFromFileEx     reads and parses the file, then CheckReloadPlgFromJSON
 //   CheckReloadPlgFormFile       the configuration file: a top-level array, or the "list" of a
-//                                top-level object, through ReloadPlgFromJSON; an object without
-//                                "list" loads nothing ("无法找到列表"); a read or parse error is
-//                                logged "config file(%s) parse err:%s" (warning, "STATE")
+//                                top-level object, its items in order up to the first that fails
+//                                (logged "创建插件异常:%s, 配置:%s" at debug level, "plugs"; its id
+//                                goes to *failed_id); an object without "list" loads nothing
+//                                ("无法找到列表"); a read or parse error is logged
+//                                "config file(%s) parse err:%s" (warning, "STATE")
 //   GetStartupConfigFile         the factory variable "startup.config-file"
 //   CheckReloadPlugFromJSONFile  CheckReloadPlgFormFile of GetStartupConfigFile, else of the one
-//                                program argument when it names an existing file
+//                                program argument when it names an existing file; a failure
+//                                is also described in *failure
 // An empty file name gives "没有指定配置文件".
 //
 // A configuration file that is already being loaded by this thread (it names itself through a
@@ -22,9 +25,17 @@
 
 namespace plgbase {
 
+// A load of a file that failed, as a reload reports it: the file, the id of the item that
+// failed ("" when the file itself was not read, parsed or found), the error's text.
+struct LoadFailure {
+  std::string file;
+  std::string id;
+  std::string err;
+};
+
 PlugListResult CheckReloadPlgFromFileEx(const std::string& name, const PlugItemFunc& fn);
-utils::Error CheckReloadPlgFormFile(const std::string& name);
+utils::Error CheckReloadPlgFormFile(const std::string& name, std::string* failed_id = nullptr);
 std::string GetStartupConfigFile();
-utils::Error CheckReloadPlugFromJSONFile();
+utils::Error CheckReloadPlugFromJSONFile(LoadFailure* failure = nullptr);
 
 }  // namespace plgbase

@@ -157,7 +157,11 @@ PlugLoadResult innerPlgCheckReloadConf(const std::string& id, const std::string&
   ChangeLogScope log(PlugChangedLogRec::Begin(id, type, conf));
   HolderLease lease(id);
   const std::shared_ptr<utils::ObjPojo>& holder = lease.holder();
-  if (!holder) return {nullptr, 0, utils::Error::New("[" + id + "] is not a plug-in holder")};
+  if (!holder) {
+    utils::Error err = utils::Error::New("[" + id + "] is not a plug-in holder");
+    log.SetErr(err);
+    return {nullptr, 0, err};
+  }
 
   const utils::Error created = GuardPlugCall([&] {
     return holder->CheckInnerObject(
@@ -167,7 +171,9 @@ PlugLoadResult innerPlgCheckReloadConf(const std::string& id, const std::string&
   // A creator's UnChangedErr() ends the load as a failure would, without an error.
   if (created) {
     lease.CreationFailed();
-    return {nullptr, 0, created == utils::UnChangedErr() ? utils::Error() : created};
+    if (created == utils::UnChangedErr()) return {};
+    log.SetErr(created);
+    return {nullptr, 0, created};
   }
 
   const utils::ObjectRef obj = holder->GetObject();

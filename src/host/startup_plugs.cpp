@@ -66,7 +66,7 @@ int LoadStartupPlgs() {
   return n;
 }
 
-int StartupByConfigs(const std::string& dir) {
+int StartupByConfigs(const std::string& dir, std::vector<LoadFailure>* failures) {
   auto [entries, err] = utils::ReadDir(dir);
   if (err) return 0;
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -78,10 +78,12 @@ int StartupByConfigs(const std::string& dir) {
         path, [&](const utils::ObjectRef&, const wrapper::SuperValue& item, int, const utils::Error& item_err) {
           if (!item_err) return true;
           utils::AppLog()->WarnTypef("STATE", "加载[%s]创建插件出现异常:%s\n:配置:%s", path, item_err.Text(), ItemText(item));
+          if (failures != nullptr) failures->push_back({path, item.AsString("id"), item_err.Text()});
           return false;
         });
     if (r.err) {
       utils::AppLog()->WarnTypef("STATE", "加载[%s]配置异常:%s", path, r.err.Text());
+      if (failures != nullptr) failures->push_back({path, "", r.err.Text()});
     } else {
       utils::AppLog()->InfoTypef("STATE", "加载插件:%d, 文件:%s", r.count, path);
       total += r.count;

@@ -11,11 +11,14 @@
 //                     An item that fails is logged "加载[%s]创建插件出现异常:%s\n:配置:%s" and ends
 //                     that file; a file that cannot be read or parsed "加载[%s]配置异常:%s";
 //                     otherwise "加载插件:%d, 文件:%s". A missing directory loads and logs nothing.
+//                     Each failure (a file, or the item that ended it) is also added to *failures.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "foundation/flag_set.h"
+#include "host/plug_config_file.h"
 
 namespace plgbase {
 
@@ -23,7 +26,7 @@ inline constexpr char kPlugsDir[] = "plugs";
 
 void CmdLoad4Startup(utils::FlagSet& set);
 int LoadStartupPlgs();
-int StartupByConfigs(const std::string& dir);
+int StartupByConfigs(const std::string& dir, std::vector<LoadFailure>* failures = nullptr);
 
 // plgbase's flag pass is the foundation's.
 using utils::TryFlagParse;

@@ -26,6 +26,9 @@ std::shared_ptr<utils::SafeLogger> NewAppLogger(const std::string& exe_dir, cons
     }
     return logger;
   }
+  // Said once, so that an operator who expected log files learns where the lines went.
+  std::fprintf(stderr, "no log.xml in %s or the working directory: logging to the console\n",
+               exe_dir.empty() ? "." : exe_dir.c_str());
   AddConsoleWriter(*logger);
   return logger;
 }

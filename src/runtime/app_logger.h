@@ -1,8 +1,10 @@
 // The process's application logger, made once at start-up: a SafeLogger with a queue limit of
 // 1024 whose writers come from "log.xml" beside the executable, else from "log.xml" in the
 // working directory, else one console writer with the pattern "[%D %T] [%L] %M (%s)\r\n"
-// admitting every level. A log.xml that cannot be read or parsed has its error written on
-// standard error and gets that console writer too, so a broken file never silences the host.
+// admitting every level (said once on standard error: "no log.xml in <dir> or the working
+// directory: logging to the console"). A log.xml that cannot be read or parsed has its error
+// written on standard error and gets that console writer too, so a broken file never silences
+// the host.
 // CreateAppLogger installs the logger as AppLog() and returns it, so that the exit path can
 // Close it (which writes every queued line).
 #pragma once

@@ -144,8 +144,9 @@ inline std::vector<HostileCase> HostileCases() {
 }
 
 // Serves every case (base is the plug-in's path, ending in "/") and checks reply and tables.
-inline void RunHostileCases(dbutils::DBConn& conn, const std::string& base) {
-  for (const HostileCase& c : HostileCases()) {
+inline void RunHostileCases(dbutils::DBConn& conn, const std::string& base,
+                            const std::vector<HostileCase>& cases = HostileCases()) {
+  for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.what);
     CreateHostileTables(conn);
     const std::string before = HostileSnapshot(conn);

@@ -34,6 +34,14 @@ TEST_F(HostileRequestsTest, OlderEngineReadsAndWritesNoMoreThanItNames) {
                              R"({"api-prefix":")" + base + R"(","default-datasourceid":")" + ds_ +
                                  R"(","dbres":)" + dbsvctest::HostileResources() + "}"));
   dbsvctest::RunHostileCases(*conn_, base);
+  // A write that names no key at all is refused by the write itself, with its own texts; the
+  // key guard answers for part of a key only.
+  dbsvctest::RunHostileCases(*conn_, base,
+                             {{"delete without data", "h/del", R"({"data":{}})", 20000, "缺少指定删除条件!!!"},
+                              {"delete without a key", "h/del", R"({"name":"alice"})", 504, "没有指定删除条件"},
+                              {"upsert without a key", "h/exupdate", R"({"name":"zed"})", 504, "需要指定更新主键的值"},
+                              {"delete with an empty key", "h/del", R"({"id":""})", 20000, "缺少更新主键对应的值"},
+                              {"delete with part of a key", "k/del", R"({"b":1})", 20000, "缺少更新主键对应的值"}});
   plugtest::Unload({id});
 }
 

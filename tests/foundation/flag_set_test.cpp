@@ -430,11 +430,11 @@ TEST(TryFlagParse, FreshLenientSetOverTheProcessArguments) {
       },
       args);
   EXPECT_EQ(plgs, "a,b");
-  // Another component parses the same arguments again with its own options. It skips -plgs
-  // alone, so its value a,b is a non-option that ends the pass before -config-file.
+  // Another component parses the same arguments again with its own options. An option it does
+  // not know takes the argument after it as its value, so the pass goes on to -config-file.
   std::shared_ptr<std::string> cfg;
   TryFlagParse([&](FlagSet& fs) { cfg = fs.String("config-file", "", ""); }, args);
-  EXPECT_EQ(*cfg, "");
+  EXPECT_EQ(*cfg, "c.json");
   TryFlagParse([&](FlagSet& fs) { cfg = fs.String("config-file", "", ""); },
                Args{"-cmd-addr=:8080", "-plgs=a,b", "-config-file", "c.json"});
   EXPECT_EQ(*cfg, "c.json");
@@ -450,6 +450,57 @@ TEST(TryFlagParse, FreshLenientSetOverTheProcessArguments) {
   EXPECT_EQ(usage, "Usage of flag-parse:\n  -config-file string\n    \tconfig file\n");
   EXPECT_EQ(CommandLineArgs().front(), "/usr/bin/plghost");
   EXPECT_EQ(CommandLine().GetErrorHandling(), ExitOnError);
+}
+
+// Every pass knows the process's options: whatever form each is written in, a pass skips the
+// others with their values and reads its own, and a value that looks like an option is a value.
+TEST(TryFlagParse, EveryPassSkipsTheProcessOptionsWithTheirValues) {
+  SetProcessFlags([](FlagSet& fs) {
+    fs.String("app-uuid", "", "identity");
+    fs.String("cmd-addr", "", "control address");
+    fs.String("config-file", "", "configuration");
+    fs.Int64("redial-max-secs", 30, "pause");
+  });
+  struct Case {
+    Args args;
+    std::string uuid, cmd_addr;
+  };
+  const Case cases[] = {
+      {{"-config-file", "app.config.json", "-app-uuid", "ABC"}, "ABC", ""},
+      {{"-redial-max-secs", "5", "-app-uuid", "ABC"}, "ABC", ""},
+      {{"-app-uuid", "X1", "-cmd-addr", "127.0.0.1:8091"}, "X1", "127.0.0.1:8091"},
+      {{"--redial-max-secs=abc", "--cmd-addr", ":1", "-app-uuid=-x"}, "-x", ":1"},
+      // An option nobody defines takes its value with it; one before an option takes none.
+      {{"-cmd-adr", "127.0.0.1:8091", "-app-uuid", "Q", "-v", "-cmd-addr", ":2"}, "Q", ":2"},
+      // A word that no option takes ends every pass.
+      {{"-app-uuid", "A", "stray", "-cmd-addr", ":3"}, "A", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::shared_ptr<std::string> uuid, cmd_addr;
+    TryFlagParse([&](FlagSet& fs) { uuid = fs.String("app-uuid", "", ""); }, c.args);
+    TryFlagParse([&](FlagSet& fs) { cmd_addr = fs.String("cmd-addr", "", ""); }, c.args);
+    EXPECT_EQ(*uuid, c.uuid);
+    EXPECT_EQ(*cmd_addr, c.cmd_addr);
+  }
+  SetProcessFlags(nullptr);
+}
+
+TEST(FlagSet, TheLenientModeListsWhatItSkipped) {
+  TestSet t(LenientOnError);
+  t.fs.Usage = [] {};
+  t.fs.SkipUnknownFlagValues(true);
+  t.fs.Int("n", 0, "count");
+  EXPECT_TRUE(t.fs.Parse(Args{"-x", "1", "---y", "-n", "abc", "-h", "-n"}).Ok());
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const SkippedFlag& s : t.fs.Skipped()) got.emplace_back(s.name, s.err.Text());
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"x", "flag provided but not defined: -x"},
+                     {"---y", "bad flag syntax: ---y"},
+                     {"n", "invalid value \"abc\" for flag -n: parse error"},
+                     {"h", "flag: help requested"},
+                     {"n", "flag needs an argument: -n"}}));
+  EXPECT_TRUE(t.fs.Skipped()[3].err == ErrHelp());
 }
 
 // Random argument lists: the lenient mode never fails and agrees with a direct model of it; the

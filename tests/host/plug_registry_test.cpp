@@ -133,7 +133,8 @@ TEST_F(PlugRegistry, UnknownTypeLeavesAnEmptyHolderThatALaterLoadFills) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err.Text(), "[" + Type("unregistered") + "] is not registed!");
   EXPECT_TRUE(Events().empty());
-  EXPECT_FALSE(ChangeLog().ValueByIndex(0).Exists("err"));  // a creation failure is no configuration error
+  // The change log shows the failed creation as any failed load.
+  EXPECT_EQ(ChangeLog().ValueByIndex(0).AsString("err"), "[" + Type("unregistered") + "] is not registed!");
 
   auto v = hosttest::RegisterFake(Type("V"));
   const auto later = Load(Type("V"));

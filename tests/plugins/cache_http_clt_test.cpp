@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app_logger_scope.h"
+#include "foundation/clock.h"
 #include "platform/http/request.h"
 #include "platform/http/response_recorder.h"
 #include "plugin_fixture.h"
@@ -54,7 +55,8 @@ class CachePosterTest : public ::testing::Test {
 
   AppLoggerScope app;
   HttpStub stub;
-  std::shared_ptr<CachePoster> poster = std::make_shared<CachePoster>("cache1");
+  utils::ManualClock clock;
+  std::shared_ptr<CachePoster> poster = std::make_shared<CachePoster>("cache1", clock);
   utils::QueueTaskRef queue = utils::NewQueueTaskFunc();
 };
 
@@ -72,20 +74,32 @@ TEST_F(CachePosterTest, PacksOfTenArePostedInQueueOrder) {
   EXPECT_EQ(got[0].target, "/up?token=s3cret");
 }
 
-TEST_F(CachePosterTest, RefusalsKeepThePackOtherRepliesDeliverIt) {
+TEST_F(CachePosterTest, AnEndpointAwayKeepsThePackARefusalDropsItOtherRepliesDeliverIt) {
   struct Case {
     StubReply reply;
     bool kept;
+    bool dropped;  // counted as dropped
   };
-  const Case cases[] = {{{503, "{}"}, true},  {{404, "{}"}, true},  {{500, "{}"}, false},
-                        {{200, R"({"code":-1,"msg":"x"})"}, false}, {{200, "not json"}, false}};
+  const Case cases[] = {{{503, "{}"}, true, false},
+                        {{404, "{}"}, true, false},
+                        {{502, "{}"}, true, false},
+                        {{504, "{}"}, true, false},
+                        {{429, "{}"}, true, false},
+                        {{500, "{}"}, false, true},
+                        {{400, "{}"}, false, true},
+                        {{413, "{}"}, false, true},
+                        {{204, ""}, false, false},
+                        {{200, R"({"code":-1,"msg":"x"})"}, false, false},
+                        {{200, "not json"}, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply.status);
     stub.Script({c.reply});
     const size_t before = stub.Count();
+    const int64_t dropped = poster->DroppedPacks();
     Queue(0, 1);
     poster->OnTaskWork(*queue);
     EXPECT_EQ(poster->KeptPacks(), c.kept ? 1 : 0);
+    EXPECT_EQ(poster->DroppedPacks(), dropped + (c.dropped ? 1 : 0));
     stub.Script({{200, "{}"}});
     poster->OnTaskWork(*queue);  // no new record: the kept pack goes first
     EXPECT_EQ(poster->KeptPacks(), 0);
@@ -94,6 +108,37 @@ TEST_F(CachePosterTest, RefusalsKeepThePackOtherRepliesDeliverIt) {
   const auto warnings = app.Messages("cache1", "响应异常");
   EXPECT_NE(std::find(warnings.begin(), warnings.end(), "提交数据出现了异常:503 Service Unavailable"), warnings.end());
   EXPECT_NE(std::find(warnings.begin(), warnings.end(), R"(提交数据后,响应异常: {"list":[{"n":0}]})"), warnings.end());
+}
+
+TEST_F(CachePosterTest, RefusedPacksAreLoggedWithTheirCountAtMostOnceEveryTenSeconds) {
+  stub.Script({{500, "{}"}});
+  // The refusal lines so far, once one holds want.
+  const auto refusals = [&](std::string_view want = "the endpoint refused") {
+    std::vector<std::string> lines;
+    for (std::string& m : app.Messages("cache1", want)) {
+      if (m.starts_with("the endpoint refused")) lines.push_back(std::move(m));
+    }
+    return lines;
+  };
+  const auto post = [&](int packs) {
+    for (int i = 0; i < packs; ++i) {
+      Queue(0, 1);
+      poster->OnTaskWork(*queue);
+    }
+  };
+  post(1);
+  EXPECT_EQ(refusals(), std::vector<std::string>{"the endpoint refused 1 pack(s), dropped them (last reply: 500 Internal Server Error)"});
+  post(3);
+  clock.Advance(CachePoster::kRefusalLogPause - utils::Millisecond);
+  post(1);
+  EXPECT_EQ(refusals().size(), 1u);
+  clock.Advance(utils::Millisecond);
+  stub.Script({{400, "{}"}});
+  post(1);
+  ASSERT_EQ(refusals("5 pack(s)").size(), 2u);
+  EXPECT_EQ(refusals()[1], "the endpoint refused 5 pack(s), dropped them (last reply: 400 Bad Request)");
+  EXPECT_EQ(poster->DroppedPacks(), 6);
+  EXPECT_EQ(stub.Count(), 6u);  // each posted once
 }
 
 TEST_F(CachePosterTest, AnEndpointDownForLongKeepsOnlyTheNewestFivePacks) {

@@ -71,7 +71,7 @@ class AppLoggerTest : public ::testing::Test {
 
 TEST_F(AppLoggerTest, WithoutAnyLogXmlOneConsoleWriterPrintsEveryLevel) {
   EXPECT_EQ(Load(""), (std::vector<WriterView>{{"console", 0, 0, ""}}));
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, "no log.xml in " + exe.path() + " or the working directory: logging to the console\n");
   testing::internal::CaptureStdout();
   logger->Debugf("hello %d", 1);
   logger->Close();

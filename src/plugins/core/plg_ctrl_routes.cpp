@@ -13,6 +13,8 @@
 #include "host/plug_config_file.h"
 #include "host/plug_items.h"
 #include "host/plug_registry.h"
+#include "host/plugs_reload_report.h"
+#include "host/startup_plugs.h"
 #include "host/uptime_ticker.h"
 #include "platform/http/error_reply.h"
 #include "platform/http/state_change.h"
@@ -150,17 +152,34 @@ void LoadRequestItems(ResponseWriter& w, Request& r) {
   // A created or configured plug-in: an empty 200 reply.
 }
 
-void ReloadConfigFile(ResponseWriter& w, Request& r) {
+// Reloads the configuration file, then plugs/ (the host's "/plug/reload" callback, in this
+// thread), and answers with every load that failed: {"code":0}, or the first failure's text as
+// "msg" and each failure in "fails" ({"file","id","err"}; "id" empty for a file not loaded).
+void ReloadFiles(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Object>& service) {
   RecScope scope(w, r, ControlBody::kNone);
   PlgHttpRec& rec = *scope.rec;
-  if (const utils::Error err = plgbase::CheckReloadPlugFromJSONFile()) {
-    rec.ResponseJSONValues("code", -1, "errcode", 503, "msg", err.Text());
-  } else {
-    rec.ResponseJSONValues("code", 0);
+  std::vector<plgbase::LoadFailure> failures;
+  plgbase::LoadFailure config;
+  if (plgbase::CheckReloadPlugFromJSONFile(&config)) failures.push_back(std::move(config));
+  if (!utils::CheckDefaultSubscribeCenter()) throw utils::Panic("DefaultSubscribeCenter创建失败!!!");
+  utils::Variant sender;
+  if (const auto live = service.lock()) sender = utils::Variant(live);
+  const auto report = std::make_shared<plgbase::PlugsReloadReport>();
+  const int taken =
+      utils::DefaultSubscribeCenter()->DispatchData("/plug/reload", sender, "reload", utils::Variant(utils::ObjectRef(report)));
+  // The hub lets one reload walk the channel at a time; this one found it busy.
+  if (taken < 0) failures.push_back({plgbase::kPlugsDir, "", "another reload is loading the directory: not loaded again"});
+  for (plgbase::LoadFailure& failure : report->Take()) failures.push_back(std::move(failure));
+  if (failures.empty()) return rec.ResponseJSONValues("code", 0);
+  rec.SetValues("code", -1, "errcode", 503, "msg", failures.front().err);
+  wrapper::SuperValue list = rec.Resp.ForceArrayByPath("fails");
+  for (const plgbase::LoadFailure& failure : failures) {
+    list.AppendObject().SetKeyString("file", failure.file).SetKeyString("id", failure.id).SetKeyString("err", failure.err);
   }
+  rec.ResponseJSONValues();
 }
 
-// The loads may release the service that serves this request: it is answered first.
+// The loads may release the service that serves this request: it is answered before it stops.
 void OnHttpCmd(ResponseWriter& w, Request& r) {
   StopAfterReply answer;
   LoadRequestItems(answer.Reply(), r);
@@ -168,15 +187,9 @@ void OnHttpCmd(ResponseWriter& w, Request& r) {
 }
 
 void OnHttpReload(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Object>& service) {
-  {
-    StopAfterReply answer;
-    ReloadConfigFile(answer.Reply(), r);
-    answer.Send(w);  // the reply goes out before the plug-ins directory is loaded again
-  }
-  if (!utils::CheckDefaultSubscribeCenter()) throw utils::Panic("DefaultSubscribeCenter创建失败!!!");
-  utils::Variant sender;
-  if (const auto live = service.lock()) sender = utils::Variant(live);
-  utils::DefaultSubscribeCenter()->DispatchData("/plug/reload", sender, "reload", {});
+  StopAfterReply answer;
+  ReloadFiles(answer.Reply(), r, service);
+  answer.Send(w);
 }
 
 }  // namespace

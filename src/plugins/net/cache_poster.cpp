@@ -19,7 +19,14 @@ namespace plgnet {
 
 using wrapper::SuperValue;
 
-CachePoster::CachePoster(std::string id) : id_(std::move(id)) {
+namespace {
+
+// The statuses of an endpoint that is away or busy: the pack waits for it.
+bool KeepsPack(int status) { return status == 404 || status == 429 || status == 502 || status == 503 || status == 504; }
+
+}  // namespace
+
+CachePoster::CachePoster(std::string id, const utils::Clock& clock) : id_(std::move(id)), clock_(clock) {
   postCache_.ConfigMaxQueueSize(kKeptPacks);
 }
 
@@ -146,10 +153,13 @@ bool CachePoster::InnerPost(const std::string& url, platform::net::PeerScope pee
   if (err && reply.status == 0) {
     utils::AppLog()->WarnTypef(id_, "提交数据出现了异常:%s", utils::MaskSecretText(err.Text()));
     delivered = false;
-  } else if (reply.status == 404 || reply.status == 503) {
+  } else if (KeepsPack(reply.status)) {
     resp = headerLines();
     utils::AppLog()->WarnTypef(id_, "提交数据出现了异常:%s", PrjHttpClt::StatusText(reply));
     delivered = false;
+  } else if (reply.status < 200 || reply.status > 299) {
+    resp = headerLines();
+    DropRefused(PrjHttpClt::StatusText(reply));
   } else if (err) {
     // The endpoint answered but its body could not be read: the pack reached it, so it counts
     // as delivered and is not posted again.
@@ -169,6 +179,20 @@ bool CachePoster::InnerPost(const std::string& url, platform::net::PeerScope pee
   if (resp) lastPostResp_ = std::move(*resp);
   lastPostInfo_ = utils::Sprintf("[%s]consume:%.2f (s)", utils::DateTimeStringForShortShow(utils::Time::Now()), secs);
   return delivered;
+}
+
+void CachePoster::DropRefused(const std::string& status) {
+  int64_t refusals = 0;
+  {
+    std::lock_guard lock(mu_);
+    ++droppedPacks_;
+    ++refusalsNotLogged_;
+    const utils::SteadyTime now = clock_.Steady();
+    if (refusalLoggedAt_ && now - *refusalLoggedAt_ < kRefusalLogPause) return;
+    refusalLoggedAt_ = now;
+    refusals = std::exchange(refusalsNotLogged_, 0);
+  }
+  utils::AppLog()->WarnTypef(id_, "the endpoint refused %d pack(s), dropped them (last reply: %s)", refusals, status);
 }
 
 std::string CachePoster::StatusText(int queued, int refused) const {

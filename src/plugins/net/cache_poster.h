@@ -9,12 +9,15 @@
 // flight, packs go out in order, and kept packs are retried after every packing step, also
 // without new records.
 //
-// A posting pass posts the oldest kept pack until one is not delivered. Only a transport
-// failure before the reply's status line and the statuses 404 and 503 keep a pack for the next
-// pass; any other reply counts as delivered (a pack is never posted twice after a reply was
-// read), as does an empty URL (the pack is dropped unsent). A body that cannot be read after
-// the status line (cut short, over the cap, too slow) logs "提交数据后,读取响应异常:%s"; a
-// reply {"code":-1,...} logs "提交数据后,响应异常: %s" with the pack.
+// A posting pass posts the oldest kept pack until one is not delivered. A transport failure
+// before the reply's status line and the statuses that say the endpoint is away or busy (404,
+// 429, 502, 503, 504: a proxy answers 502 while the endpoint behind it is down) keep a pack for
+// the next pass. Any other status that is not 2xx is a refusal of the pack: it is dropped,
+// counted with the dropped packs and logged with the count of refusals since the last such
+// line, at most once every 10 s. Any other reply counts as delivered (a pack is never posted
+// twice after a reply was read), as does an empty URL (the pack is dropped unsent). A body that
+// cannot be read after the status line (cut short, over the cap, too slow) logs
+// "提交数据后,读取响应异常:%s"; a reply {"code":-1,...} logs "提交数据后,响应异常: %s" with the pack.
 // Warnings carry the plug-in id as log type; URLs and errors are shown with secrets masked.
 //
 // Every member may be used from any thread.
@@ -24,8 +27,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "foundation/clock.h"
 #include "foundation/date_time.h"
 #include "foundation/error.h"
 #include "foundation/queue_max.h"
@@ -41,7 +46,10 @@ class CachePoster : public std::enable_shared_from_this<CachePoster> {
   // Runs a posting task in the posting group; the default posts to DefaultWorkers.
   using TaskPoster = std::function<utils::Error(const std::string& group, std::function<void()> task)>;
 
-  explicit CachePoster(std::string id);
+  static constexpr utils::Duration kRefusalLogPause = 10 * utils::Second;
+
+  // clock paces the refusal lines; it must outlive the poster.
+  explicit CachePoster(std::string id, const utils::Clock& clock = utils::SystemClock());
 
   // The endpoint, and whom it may reach (http/outgoing_http.h).
   void SetUrl(std::string url, platform::net::PeerScope peers);
@@ -66,8 +74,11 @@ class CachePoster : public std::enable_shared_from_this<CachePoster> {
   };
   void KeepPack(std::string pack);
   bool InnerPost(const std::string& url, platform::net::PeerScope peers, const std::string& pack);
+  // Drops a pack the endpoint refused with status (its text): counted, logged at the pace above.
+  void DropRefused(const std::string& status);
 
   const std::string id_;
+  const utils::Clock& clock_;
 
   mutable std::mutex mu_;  // guards the fields below
   TaskPoster poster_;
@@ -76,6 +87,8 @@ class CachePoster : public std::enable_shared_from_this<CachePoster> {
   utils::QueueMax<KeptPack> postCache_;
   uint64_t packSeq_ = 0;
   int64_t droppedPacks_ = 0;
+  int64_t refusalsNotLogged_ = 0;
+  std::optional<utils::SteadyTime> refusalLoggedAt_;
   bool posting_ = false;  // a posting task is queued or running
   bool closed_ = false;
   std::string lastPostData_, lastPostResp_, lastPostUrl_, lastPostInfo_;

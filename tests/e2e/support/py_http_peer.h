@@ -8,8 +8,10 @@
 //   "ok"        200 {"code":0}
 //   "truncate"  a 200 status line promising 100 bytes, 10 bytes of body, then the connection ends
 //   "hang"      nothing: the connection stays open, unanswered, until the script ends
-// Any line on the script's standard input is answered with {"ev":"count","n":N}, the requests
-// received so far; closing its input ends it.
+//   "NNN"       a status of three digits: that status with the body {}
+// The command {"cmd":"mode","text":MODE} on the script's standard input changes the mode of
+// later requests and is answered {"ev":"mode"}; any other line is answered with
+// {"ev":"count","n":N}, the requests received so far; closing its input ends it.
 #pragma once
 
 namespace e2e {
@@ -41,6 +43,9 @@ class H(http.server.BaseHTTPRequestHandler):
         self.read_body()
         if mode == "hang":
             threading.Event().wait(); return
+        if mode.isdigit():
+            self.send_response(int(mode)); self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", "2"); self.end_headers(); self.wfile.write(b"{}"); return
         if mode == "truncate":
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"code\":0,")
             self.wfile.flush(); self.close_connection = True; return
@@ -53,6 +58,13 @@ srv = S(("127.0.0.1", 0), H)
 out(ev="port", port=srv.server_address[1])
 threading.Thread(target=srv.serve_forever, daemon=True).start()
 for line in sys.stdin:
+    try:
+        cmd = json.loads(line)
+    except ValueError:
+        cmd = {}
+    if isinstance(cmd, dict) and cmd.get("cmd") == "mode":
+        mode = cmd.get("text", "")
+        out(ev="mode"); continue
     with lock:
         n = count
     out(ev="count", n=n)

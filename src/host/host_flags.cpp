@@ -1,0 +1,62 @@
+#include "host/host_flags.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "foundation/files.h"
+#include "foundation/sprintf.h"
+#include "runtime/redial_backoff.h"
+
+namespace app {
+
+void DefineHostFlags(utils::FlagSet& set) {
+  set.String("cmd-addr", "",
+             "address of the control service (\"host:port\" or \":port\"); loads a \"net.http.plgctrl\" item on it");
+  set.String("config-file", "",
+             "the configuration file, loaded at start and by \"plg.fileloader\" and \"/sys/reload\"");
+  set.String("plgs", "",
+             "comma-separated plug-in types, each loaded with its type as id and an empty configuration;\n"
+             "when one loads, -cmd-addr and -config-file are not loaded at start");
+  set.String("app-uuid", "", "the application identity (\"$appuuid$\", the status pages, remote services)");
+  set.String("uuidfile", "",
+             "a file that keeps the identity (created with a new random id when missing or not acceptable);\n"
+             "without both, the identity is a CRC-24 checksum of the first network hardware address");
+  set.Int64("redial-max-secs", zuknet::kDefaultRedialCap / utils::Second,
+            "the longest pause in seconds of an outgoing client between two dials");
+}
+
+void DeclareHostFlags() { utils::SetProcessFlags(DefineHostFlags); }
+
+CommandLineCheck CheckCommandLine(std::span<const std::string> args) {
+  utils::FlagSet set("plghost", utils::LenientOnError);
+  set.Usage = [] {};  // the caller prints the usage once
+  set.SkipUnknownFlagValues(true);
+  DefineHostFlags(set);
+  set.Parse(args);
+  CommandLineCheck out;
+  const auto note = [&out](std::string text) {
+    if (std::find(out.notes.begin(), out.notes.end(), text) == out.notes.end()) out.notes.push_back(std::move(text));
+  };
+  for (const utils::SkippedFlag& skipped : set.Skipped()) {
+    if (skipped.err == utils::ErrHelp()) {
+      out.help = true;
+    } else if (set.Lookup(skipped.name) == nullptr && !skipped.name.starts_with("-")) {
+      note("unknown flag -" + skipped.name);
+    } else {
+      note(skipped.err.Text());
+    }
+  }
+  // A lone argument naming a file is the configuration file "/sys/reload" falls back to.
+  const bool lone_file = args.size() == 1 && utils::FileIsExists(args.front());
+  if (!set.Args().empty() && !lone_file) note(utils::Sprintf("arguments from %q on are not flags and are not read", set.Args().front()));
+  return out;
+}
+
+void PrintHostUsage(const std::string& program, std::ostream& out) {
+  utils::FlagSet set(program);
+  set.SetOutput(&out);
+  DefineHostFlags(set);
+  set.DefaultUsage();
+}
+
+}  // namespace app
