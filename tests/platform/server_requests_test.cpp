@@ -60,6 +60,16 @@ TEST(ServerRequests, GetWithQueryAndHeaders) {
   EXPECT_EQ(r.out, "GET /plug/tcp 1/status id=a b&c x=yes len=0 from=127.0.0.1\n");
 }
 
+// Methods are case-sensitive: a method the server does not know is not served as one it knows.
+TEST(ServerRequests, UnknownMethodsAreNotImplemented) {
+  auto server = StartServer(EchoOptions());
+  for (const char* method : {"get", "Post", "FETCH"}) {
+    const auto r = Curl("-o /dev/null -w '%{http_code}' -X " + std::string(method) + " " + BaseUrl(*server) + "/a");
+    EXPECT_EQ(r.out, "501") << method;
+  }
+  EXPECT_NE(Curl("-X GET " + BaseUrl(*server) + "/a").out.find("GET /a"), std::string::npos);
+}
+
 TEST(ServerRequests, PostBodiesSmallAndLarge) {
   auto server = StartServer(EchoOptions());
   const auto small = Curl("--data-binary 'k=v&中' " + BaseUrl(*server) + "/sys/cmd");

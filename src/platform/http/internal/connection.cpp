@@ -76,6 +76,9 @@ ReadResult ReadHead(net::DeadlineStream& stream, boost::beast::flat_buffer& buff
   }
   // Checked before any handler runs: a body whose end cannot be told closes the connection.
   if (const int status = CheckRequestFraming(transfer_encodings); status != 0) return {false, status};
+  // Methods are case-sensitive: "get" is no GET, and a method this server does not know is
+  // answered 501 rather than served as one it knows.
+  if (msg.method() == bhttp::verb::unknown) return {false, 501};
   req.method.assign(View(msg.method_string()));
   req.target.assign(View(msg.target()));
   RequestTarget target;
