@@ -218,8 +218,9 @@ TEST_F(CachePosterTest, StatusTextShowsTheLastPostWithSecretsMasked) {
   Queue(0, 1);
   poster->OnTaskWork(*queue);
   const std::string text = poster->StatusText(3, 2);
-  const std::string head = "cache(raw):3\r\ncache(pack):1\r\ndrop(raw):2, drop(pack):0\r\n[";
+  const std::string head = "cache(raw):3\r\ncache(pack):1\r\n[";
   EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with("\r\ndrop(raw):2, drop(pack):0\r\n")) << text;
   EXPECT_NE(text.find(" (s)\r\ntime:"), std::string::npos) << text;
   EXPECT_NE(text.find(", url:" + stub.Url("/up?token=****") + "\r\n" + std::string(32, '=') + "\r\n" +
                       R"({"list":[{"n":0}]})" + "\r\n\r\n\r\n"),

@@ -199,13 +199,14 @@ std::string CachePoster::StatusText(int queued, int refused) const {
   std::lock_guard lock(mu_);
   std::string text = utils::Sprintf("cache(raw):%d\r\n", queued);
   text += utils::Sprintf("cache(pack):%d\r\n", postCache_.Count());
-  text += utils::Sprintf("drop(raw):%d, drop(pack):%d\r\n", refused, droppedPacks_);
   text += lastPostInfo_ + "\r\n";
   text += utils::Sprintf("time:%s, url:%s\r\n", utils::DateTimeString2(lastPostT_), utils::MaskSecretText(lastPostUrl_));
   text += std::string(32, '=') + "\r\n";
   text += lastPostData_ + "\r\n";
   text += "\r\n\r\n";
   text += lastPostResp_;
+  // What the page adds to the lines above comes after them all.
+  text += utils::Sprintf("\r\ndrop(raw):%d, drop(pack):%d\r\n", refused, droppedPacks_);
   return text;
 }
 
