@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
 #include "support/raw_ws.h"
 #include "support/tcp_peers.h"
@@ -77,9 +78,11 @@ struct ListenerFixture : ::testing::Test {
         e2e::HostOptions{.files = std::move(files), .args = {"-cmd-addr=127.0.0.1:" + std::to_string(port)}});
     ASSERT_TRUE(host->Start().Ok());
     ASSERT_TRUE(Peer(Peer::DialWhenListening(port)).valid()) << host->Output();
-    // The routes are in place once the upload route answers.
-    for (int i = 0; i < 300 && tcptest::StatusLine(port, tcptest::GetRequest("/up")).find("503") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(20ms);
+    // plugs/ is loaded after the control service listens: wait for both routes.
+    for (const char* route : {"/up", "/ws"}) {
+      ASSERT_TRUE(e2e::WaitUntil(
+          [&] { return tcptest::StatusLine(port, tcptest::GetRequest(route)).find("404") == std::string::npos; }))
+          << route << host->Output();
     }
   }
   bool ControlAnswers() { return tcptest::StatusLine(port, tcptest::GetRequest("/plug/nosuch")) == "HTTP/1.1 404 Not Found"; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
 #include "support/raw_ws.h"
 #include "support/tcp_peers.h"
@@ -48,6 +49,9 @@ TEST(WsCloseFrames, TheTopicServerChecksTheClientsCloseFrames) {
                          .args = {"-cmd-addr=127.0.0.1:" + std::to_string(port), "-app-uuid=E2ECLOSESVR"}});
   ASSERT_TRUE(host.Start().Ok());
   ASSERT_TRUE(Peer(Peer::DialWhenListening(port)).valid()) << host.Output();
+  // plugs/ is loaded after the control service listens: the topic server's route comes later.
+  ASSERT_TRUE(e2e::WaitUntil([&] { return tcptest::StatusLine(port, tcptest::GetRequest("/ws")).find("404") == std::string::npos; }))
+      << host.Output();
   for (const CloseCase& c : CloseCases()) {
     SCOPED_TRACE(Hex(c.body));
     testsupport::RawWsClient raw(port, "/ws");
