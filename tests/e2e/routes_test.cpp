@@ -233,8 +233,17 @@ TEST_F(RoutesHost, PlugInsConfiguredOntoControlOrTakenPathsAreRefusedAndTheirRel
   std::map<std::string, std::string> files;
   for (const auto& [id, item] : hijacks) files["plugs/z-" + id + ".json"] = item;
   Start(files);
-  const Reply changed = Request(base + "/plug/changed");
-  std::map<std::string, std::string> errors = ChangeLogErrors(changed.body);
+  // The configuration directory loads in an order of its own: until every item was loaded.
+  std::map<std::string, std::string> errors;
+  Reply changed;
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    changed = Request(base + "/plug/changed");
+    errors = ChangeLogErrors(changed.body);
+    for (const auto& [id, err] : want) {
+      if (errors.count(id) == 0) return false;
+    }
+    return true;
+  })) << changed.body;
   for (const auto& [id, err] : want) EXPECT_EQ(errors[id], err) << id << changed.body.substr(0, 200);
   for (const auto& [id, err] : want) EXPECT_NE(host->Output().find(err), std::string::npos) << id << host->Output();
 

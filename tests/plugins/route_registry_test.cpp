@@ -76,7 +76,8 @@ const std::map<std::string, Expected>& ExpectedRoutes() {
   return routes;
 }
 
-// Types of which a process makes one plug-in only, ever.
+// Types of which a process makes one plug-in only, ever (they take standard error, no route):
+// left to their own test, which runs in the same process when the binary runs whole.
 bool MadeOncePerProcess(const std::string& type) { return type == "core.fatal.log" || type == "core.fatal.log.v0"; }
 
 std::map<std::string, RouteClass> MapRoutes() {
@@ -94,14 +95,13 @@ TEST(RouteRegistry, EveryRouteOfEveryTypeIsDeclaredWithItsClass) {
 
   std::vector<std::string> ids;
   for (const auto& [type, table_conf] : TypeTable()) {
+    if (MadeOncePerProcess(type)) continue;
     const auto own = RouteConfs().find(type);
     const std::string id = Name(type);
     std::string conf = own == RouteConfs().end() ? table_conf : own->second;
     for (size_t at = conf.find('@'); at != std::string::npos; at = conf.find('@', at)) conf.replace(at, 1, dir.path());
     const plgbase::PlugLoadResult made = plgbase::innerPlgCheckReloadConf(id, type, Json(conf));
-    if (!MadeOncePerProcess(type)) {
-      EXPECT_TRUE(made.err.Ok()) << type << ": " << made.err.Text();
-    }
+    EXPECT_TRUE(made.err.Ok()) << type << ": " << made.err.Text();
     ids.push_back(id);
   }
 

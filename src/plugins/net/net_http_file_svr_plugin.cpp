@@ -65,6 +65,7 @@ utils::Error NetHttpFileSvrPlugin::ReloadConf(const wrapper::SuperValue& conf) {
       mux->RegisterHandler(pattern, plugins::FileRouteHandler(pattern, std::move(handler)), route_owner_,
                            platform::http::RouteClass::kReadOnly);
   registered_ = err.Ok();
+  if (!registered_) pattern.clear();  // taken meanwhile: the next configuration tries again
   return err;
 }
 

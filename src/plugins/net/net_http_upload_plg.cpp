@@ -32,6 +32,7 @@ utils::Error NetHttpUploadPlg::ReloadConf(const wrapper::SuperValue& conf) {
         },
         route_owner_);  // stores files: state-changing
     registered_ = route_err.Ok();
+    if (!registered_) pattern.clear();  // taken meanwhile: the next configuration tries again
   });
   conf.CheckStrFunc("root", [&](std::string_view root) {
     // What a killed earlier run left half received there goes before this run receives.

@@ -61,7 +61,11 @@ Error ProjCmdHttpWSSvr::ReloadConf(const SuperValue& conf) {
     route_->last = {};
     wsservice->ConfigServiceUrl(path);
     wsurl = path;
-    if (route_->last) return route_->last;  // taken meanwhile
+    if (route_->last) {  // taken meanwhile: no endpoint, and the next configuration tries again
+      wsservice->ConfigServiceUrl("");
+      wsurl.clear();
+      return route_->last;
+    }
   }
   return {};
 }
