@@ -37,12 +37,8 @@ void AppendEscaped(std::string& out, char c) {
 void EscapeValueText(std::string& out, size_t from) {
   EscapeControlsInPlace(out, from);
   if (out.size() - from <= kMaxLogValueBytes) return;
-  MaskSecretsInPlace(out, from);
-  if (out.size() - from <= kMaxLogValueBytes) return;
-  size_t end = from + kMaxLogValueBytes;
-  while (end > from && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;  // a whole character
-  out.resize(end);
-  out += "...";
+  const std::string excerpt = MaskedExcerpt(std::string_view(out).substr(from), kMaxLogValueBytes);
+  out.replace(from, std::string::npos, excerpt);
 }
 
 }  // namespace
