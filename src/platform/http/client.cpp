@@ -1,6 +1,7 @@
 #include "platform/http/client.h"
 
 #include <algorithm>
+#include <boost/beast/core/detail/base64.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -24,6 +25,14 @@ bool IsRedirect(int status) { return status == 301 || status == 302 || status ==
 std::string Cause(const boost::system::error_code& ec) {
   if (ec == boost::asio::error::timed_out) return "i/o timeout";
   return ec.message();
+}
+
+// "Basic base64(user:password)" (RFC 7617).
+std::string BasicAuthorization(const HttpUrl& url) {
+  const std::string pair = url.user + ":" + url.password;
+  std::string encoded(boost::beast::detail::base64::encoded_size(pair.size()), '\0');
+  encoded.resize(boost::beast::detail::base64::encode(encoded.data(), pair.data(), pair.size()));
+  return "Basic " + encoded;
 }
 
 std::string BuildRequest(std::string_view method, const HttpUrl& url, const Headers& headers,
@@ -102,6 +111,10 @@ std::string Client::Do(std::string_view method, const std::string& url, const He
   std::string current = url;
   std::string current_method(method);
   Headers current_headers = headers;
+  // The URL's own credentials, unless the caller sent its own; only this first URL's are sent.
+  if (HttpUrl first; ParseHttpUrl(url, first).empty() && first.has_user && !headers.Has("Authorization")) {
+    current_headers.Set("Authorization", BasicAuthorization(first));
+  }
   for (int redirects = 0;; ++redirects) {
     const auto failed = [&](const std::string& error) { return current_method + " \"" + current + "\": " + error; };
     if (std::string error = Exchange(current_method, current, current_headers, body, reply); !error.empty()) {
@@ -123,7 +136,8 @@ std::string Client::Do(std::string_view method, const std::string& url, const He
       body = {};
       current_headers.Del("Content-Type");
     }
-    // Credentials and the caller's Host go to the peer they were meant for only.
+    // Credentials (the caller's and the URL's) and the caller's Host go to the peer they were
+    // meant for only: the same scheme, host and port.
     if (from.tls != to.tls || from.host != to.host || from.port != to.port) {
       for (const char* name : {"Host", "Authorization", "Proxy-Authorization", "Cookie"}) current_headers.Del(name);
     }
