@@ -30,8 +30,15 @@ bool EndsValue(char c) {
 
 // Ends of the part before "@" that may hold user:secret.
 bool EndsUserInfo(char c) { return c == '/' || EndsValue(c) || c == '@' || c == ',' || c == '('; }
-// Ends of the authority after an "@".
-bool EndsAuthority(char c) { return c == '/' || c == '?' || c == '#' || c == ',' || c == '(' || EndsValue(c); }
+// What ends the user information of a URL, whose secret may hold quotes and backslashes.
+bool EndsUrlUserInfo(char c) { return c == '/' || c == '@' || std::isspace(static_cast<unsigned char>(c)); }
+// Ends of the authority after an "@" (a backslash: the escape of a "/" or a quote in a JSON
+// text, \u002F of a page).
+bool EndsAuthority(char c) { return c == '/' || c == '?' || c == '#' || c == ',' || c == '(' || c == '\\' || EndsValue(c); }
+
+// A name in quotes before a colon that can be a member name: no URL or sentence (a quoted URL
+// before ": dial tcp ..." in an error text).
+bool CanBeMemberName(std::string_view name) { return name.find_first_of("/?&=@: \t") == std::string_view::npos; }
 
 size_t BackslashesBefore(std::string_view t, size_t at, size_t floor) {
   size_t n = 0;
@@ -108,9 +115,17 @@ size_t NameBefore(std::string_view t, size_t end, size_t floor) {
 std::string MaskUserInfo(std::string_view in, bool keep_offsets) {
   Rewriter w(in, keep_offsets);
   for (size_t at = in.find('@'); at != kNpos; at = in.find('@', at + 1)) {
+    // The user information starts after the last character that ends it, or a backslash (of an
+    // escaped "/" before it, \u002F on a page)...
     size_t begin = at;
-    while (begin > w.done() && !EndsUserInfo(in[begin - 1])) --begin;
-    const size_t colon = in.find(':', begin);
+    while (begin > w.done() && !EndsUserInfo(in[begin - 1]) && in[begin - 1] != '\\') --begin;
+    size_t colon = in.find(':', begin);
+    if (colon >= at) {
+      // ... or, for a secret that holds a quote or a backslash, at a URL's "//".
+      size_t b = begin;
+      while (b > w.done() && !EndsUrlUserInfo(in[b - 1])) --b;
+      if (b >= 2 && in.substr(b - 2, 2) == "//") colon = in.find(':', begin = b);
+    }
     if (colon >= at || colon + 1 == at) continue;
     // A secret may hold "@" itself: the user information ends at the authority's last one.
     for (size_t i = at + 1; i < in.size() && !EndsAuthority(in[i]); ++i) {
@@ -193,7 +208,9 @@ std::string MaskJsonMembers(std::string_view in, bool keep_offsets) {
       if (IsDelimiterOfDepth(BackslashesBefore(in, i, w.done()), r)) open = i;
       break;
     }
-    if (open == kNpos || !IsSecretKey(in.substr(open + 1, key_end - open - 1))) continue;
+    if (open == kNpos) continue;
+    const std::string_view name = in.substr(open + 1, key_end - open - 1);
+    if (!CanBeMemberName(name) || !IsSecretKey(name)) continue;
     size_t v = colon + 1;
     while (v < in.size() && IsBlank(in[v])) ++v;
     if (v >= in.size()) break;

@@ -56,6 +56,10 @@ TEST(SecretText, Texts) {
       {"{user: bob, token: YamlTok, n: 1}", "{user: bob, token: ****, n: 1}"},
       {"pwd: \"q w\"\n", "pwd: \"****\"\n"},
       {"http://h:80/x ws://h:1/", "http://h:80/x ws://h:1/"},
+      // A quoted URL before a colon is no member name; user information in escaped JSON.
+      {R"(GET "http://h/?password=P1": dial tcp h:80)", R"(GET "http://h/?password=****": dial tcp h:80)"},
+      {R"("http://nu:NoteP@h/x)", R"("http://nu:****@h/x)"},
+      {R"({"u":"ws://a:p\"w@h/"})", R"({"u":"ws://a:****@h/"})"},
       // A quoted value that never closes (a text cut short) is masked to the end.
       {R"({"n":1,"password":"Unclo)", R"({"n":1,"password":"****)"},
       {R"(x?password="Unclo)", R"(x?password="****)"},
