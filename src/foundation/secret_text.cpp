@@ -83,12 +83,19 @@ class Rewriter {
     done_ = end;
   }
   // A quoted text starting at `content`, closed by a delimiter of depth r: masked up to its
-  // closing delimiter, or to the end of the text. The position after the text.
+  // closing delimiter, or to the end of the text, where the mask then closes it (so that the
+  // text, shown inside a longer one, cannot be taken to close at a later quote and hide what
+  // follows). The position after the text.
   size_t MaskQuoted(size_t content, char quote, size_t r) {
     const size_t close = ClosingDelimiter(in_, content, quote, r);
-    const size_t end = close == kNpos ? in_.size() : close;
-    if (end > content) Mask(content, end);
-    return close == kNpos ? in_.size() : close + r + 1;
+    if (close != kNpos) {
+      if (close > content) Mask(content, close);
+      return close + r + 1;
+    }
+    if (content < in_.size()) {
+      Mask(content, in_.size(), keep_offsets_ ? kSecretMask : std::string(kSecretMask) + std::string(r, '\\') + quote);
+    }
+    return in_.size();
   }
   std::string Finish() {
     out_.append(in_.substr(done_));

@@ -60,9 +60,10 @@ TEST(SecretText, Texts) {
       {R"(GET "http://h/?password=P1": dial tcp h:80)", R"(GET "http://h/?password=****": dial tcp h:80)"},
       {R"("http://nu:NoteP@h/x)", R"("http://nu:****@h/x)"},
       {R"({"u":"ws://a:p\"w@h/"})", R"({"u":"ws://a:****@h/"})"},
-      // A quoted value that never closes (a text cut short) is masked to the end.
-      {R"({"n":1,"password":"Unclo)", R"({"n":1,"password":"****)"},
-      {R"(x?password="Unclo)", R"(x?password="****)"},
+      // A quoted value that never closes (a text cut short) is masked to the end, and closed.
+      {R"({"n":1,"password":"Unclo)", R"({"n":1,"password":"****")"},
+      {R"({"password":"Unclo)", R"({"password":"****")"},
+      {R"(x?password="Unclo)", R"(x?password="****")"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(utils::MaskSecretText(in), out) << in;
 }
