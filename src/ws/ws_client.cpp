@@ -35,7 +35,11 @@ std::string WsOriginOf(const std::string& url) {
     rest.erase(0, 6);
     scheme = "https://";
   }
-  return scheme + rest.substr(0, rest.find('/'));
+  // The host part alone: no user information (an origin has none, and the secret would go out
+  // in clear), no path or query.
+  std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  return scheme + authority;
 }
 
 std::shared_ptr<WsClient> NewWsClient(std::string url, std::string origin, platform::net::PeerScope peers) {

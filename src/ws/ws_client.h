@@ -146,7 +146,8 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
 
 std::shared_ptr<WsClient> NewWsClient(std::string url, std::string origin, platform::net::PeerScope peers);
 
-// The Origin header for url: "http://" ("https://" for "wss://") and the host part.
+// The Origin header for url: "http://" ("https://" for "wss://") and the host part (host and
+// port, without user information).
 std::string WsOriginOf(const std::string& url);
 
 }  // namespace zuknet

@@ -58,6 +58,8 @@ TEST(WsClient, OriginIsDerivedFromTheUrl) {
       {"wss://h/a", "https://h"},
       {"h:1/x", "http://h:1"},
       {"ws://h", "http://h"},
+      {"ws://bob:p@ss@h:81/a?x", "http://h:81"},  // an origin holds no user information
+      {"wss://h?x=1", "https://h"},
   };
   for (const auto& c : cases) EXPECT_EQ(WsOriginOf(c.url), c.origin) << c.url;
 }

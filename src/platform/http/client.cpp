@@ -1,7 +1,6 @@
 #include "platform/http/client.h"
 
 #include <algorithm>
-#include <boost/beast/core/detail/base64.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -25,14 +24,6 @@ bool IsRedirect(int status) { return status == 301 || status == 302 || status ==
 std::string Cause(const boost::system::error_code& ec) {
   if (ec == boost::asio::error::timed_out) return "i/o timeout";
   return ec.message();
-}
-
-// "Basic base64(user:password)" (RFC 7617).
-std::string BasicAuthorization(const HttpUrl& url) {
-  const std::string pair = url.user + ":" + url.password;
-  std::string encoded(boost::beast::detail::base64::encoded_size(pair.size()), '\0');
-  encoded.resize(boost::beast::detail::base64::encode(encoded.data(), pair.data(), pair.size()));
-  return "Basic " + encoded;
 }
 
 std::string BuildRequest(std::string_view method, const HttpUrl& url, const Headers& headers,

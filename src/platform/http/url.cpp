@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <boost/beast/core/detail/base64.hpp>
 #include <cctype>
 
 #include "platform/net/port.h"
@@ -215,6 +216,13 @@ std::string ParseHttpUrl(std::string_view url, HttpUrl& out) {
     }
   }
   return {};
+}
+
+std::string BasicAuthorization(const HttpUrl& url) {
+  const std::string pair = url.user + ":" + url.password;
+  std::string encoded(boost::beast::detail::base64::encoded_size(pair.size()), '\0');
+  encoded.resize(boost::beast::detail::base64::encode(encoded.data(), pair.data(), pair.size()));
+  return "Basic " + encoded;
 }
 
 namespace {

@@ -73,6 +73,9 @@ struct HttpUrl {
 };
 std::string ParseHttpUrl(std::string_view url, HttpUrl& out);
 
+// The Authorization value of the URL's user information: "Basic base64(user:password)" (RFC 7617).
+std::string BasicAuthorization(const HttpUrl& url);
+
 // The absolute URL that a reference (a redirect's Location) names, resolved against the http://
 // or https:// URL base by the rules of RFC 3986 (dot segments removed, the fragment dropped).
 // Fails on a base that is not such a URL.
