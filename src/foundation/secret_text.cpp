@@ -109,12 +109,16 @@ class Rewriter {
   size_t done_ = 0;
 };
 
+// A parameter's name may also hold brackets (user[password]=x).
+bool IsParamNameChar(char c) { return IsNameChar(c) || c == '[' || c == ']'; }
+
 // The name that ends right before t[end]: its first position, or npos when there is none or
 // it is longer than a name may be.
-size_t NameBefore(std::string_view t, size_t end, size_t floor) {
+template <class IsChar>
+size_t NameBefore(std::string_view t, size_t end, size_t floor, IsChar is_char) {
   size_t begin = end;
-  while (begin > floor && end - begin < kMaxNameBytes && IsNameChar(t[begin - 1])) --begin;
-  if (begin == end || (begin > floor && IsNameChar(t[begin - 1]))) return kNpos;
+  while (begin > floor && end - begin < kMaxNameBytes && is_char(t[begin - 1])) --begin;
+  if (begin == end || (begin > floor && is_char(t[begin - 1]))) return kNpos;
   return begin;
 }
 
@@ -148,9 +152,13 @@ std::string MaskKeyValues(std::string_view in, bool keep_offsets) {
   Rewriter w(in, keep_offsets);
   for (size_t eq = in.find('='); eq != kNpos && eq + 1 < in.size(); eq = in.find('=', eq + 1)) {
     if (eq < w.done()) continue;
-    const size_t begin = NameBefore(in, eq, w.done());
-    if (begin == kNpos || !IsSecretParam(in.substr(begin, eq - begin))) continue;
-    const size_t value = eq + 1;
+    size_t name_end = eq;  // blanks around "=" as an ini file or connection string has them
+    while (name_end > w.done() && IsBlank(in[name_end - 1])) --name_end;
+    const size_t begin = NameBefore(in, name_end, w.done(), IsParamNameChar);
+    if (begin == kNpos || !IsSecretParam(in.substr(begin, name_end - begin))) continue;
+    size_t value = eq + 1;
+    while (value < in.size() && IsBlank(in[value])) ++value;
+    if (value >= in.size()) break;
     if (const size_t r = DelimiterAt(in, value, '"'); r != kNpos) {
       eq = w.MaskQuoted(value + r + 1, '"', r) - 1;
     } else if (in[value] == '\'') {
@@ -237,7 +245,7 @@ std::string MaskNamedLines(std::string_view in, bool keep_offsets) {
   Rewriter w(in, keep_offsets);
   for (size_t colon = in.find(':'); colon != kNpos; colon = in.find(':', colon + 1)) {
     if (colon < w.done() || colon == 0 || !IsNameChar(in[colon - 1])) continue;
-    size_t begin = NameBefore(in, colon, w.done());
+    size_t begin = NameBefore(in, colon, w.done(), IsNameChar);
     if (begin == kNpos) continue;
     // A line break escaped in the text (\r\n of a logged request) starts the name's line.
     const std::string_view head = in.substr(begin, colon - begin);

@@ -52,7 +52,8 @@ std::vector<std::string> Encodings(const std::string& name, std::string_view wor
 // The texts that carry a secret under that name.
 std::vector<std::string> Carriers(const std::string& name, SecretName::Where where) {
   std::vector<std::string> texts = {"ws://h/ws?n=1&" + name + "=" + kSecret + "&m=2",
-                                    "server=db;" + name + "=" + kSecret + ";uid=sa"};
+                                    "server=db;" + name + "=" + kSecret + ";uid=sa",
+                                    "[db]\n" + name + " = " + kSecret + "\n"};
   if (where == SecretName::Where::kParameters) return texts;
   const std::vector<std::string> more = {
       "{\"" + name + "\":\"" + kSecret + "\",\"n\":1}",

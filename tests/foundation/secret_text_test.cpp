@@ -14,6 +14,9 @@ TEST(SecretText, Texts) {
       {"server=db;uid=sa;password=p@ss;database=x", "server=db;uid=sa;password=****;database=x"},
       {"https://h/x?token=abc&n=1", "https://h/x?token=****&n=1"},
       {"Pwd=x y", "Pwd=**** y"},
+      {"[db]\npassword = IniPw\nuser = u", "[db]\npassword = ****\nuser = u"},
+      {"http://h/?user[password]=Br1&a[]=1", "http://h/?user[password]=****&a[]=1"},
+      {"password= ", "password= "},
       {"ops@example.com", "ops@example.com"},      // no user:secret part
       {"http://user@host/", "http://user@host/"},  // user only
       {"a=1;b=2", "a=1;b=2"},
