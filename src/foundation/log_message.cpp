@@ -32,10 +32,12 @@ void AppendEscaped(std::string& out, char c) {
   }
 }
 
-// A value's text in a log line: escaped, masked on its own (a secret whose quote never closes
-// then cannot reach into the rest of the line), and cut to an excerpt when longer than
-// kMaxLogValueBytes, masked before the cut (a cut could leave a secret unrecognisable).
+// A value's text in a log line: masked on its own (a secret whose quote never closes then
+// cannot reach into the rest of the line; its line breaks are still line breaks), escaped, and
+// cut to an excerpt when longer than kMaxLogValueBytes, masked before the cut (a cut could
+// leave a secret unrecognisable).
 void EscapeValueText(std::string& out, size_t from) {
+  MaskSecretsInPlace(out, from);
   EscapeControlsInPlace(out, from);
   const std::string excerpt = MaskedExcerpt(std::string_view(out).substr(from), kMaxLogValueBytes);
   out.replace(from, std::string::npos, excerpt);

@@ -227,7 +227,7 @@ std::string MaskJsonMembers(std::string_view in, bool keep_offsets) {
     const std::string_view name = in.substr(open + 1, key_end - open - 1);
     if (!CanBeMemberName(name) || !IsSecretKey(name)) continue;
     size_t v = colon + 1;
-    while (v < in.size() && IsBlank(in[v])) ++v;
+    while (v < in.size() && std::isspace(static_cast<unsigned char>(in[v]))) ++v;  // pretty-printed JSON too
     if (v >= in.size()) break;
     MaskJsonValue(w, in, v, r);
   }

@@ -58,6 +58,7 @@ TEST(SecretText, Texts) {
       {"user: bob\npassword: YamlPw\nport: 1", "user: bob\npassword: ****\nport: 1"},
       {"{user: bob, token: YamlTok, n: 1}", "{user: bob, token: ****, n: 1}"},
       {"pwd: \"q w\"\n", "pwd: \"****\"\n"},
+      {"{\n  \"password\":\n    \"Pretty\"\n}", "{\n  \"password\":\n    \"****\"\n}"},
       {"http://h:80/x ws://h:1/", "http://h:80/x ws://h:1/"},
       // A quoted URL before a colon is no member name; user information in escaped JSON.
       {R"(GET "http://h/?password=P1": dial tcp h:80)", R"(GET "http://h/?password=****": dial tcp h:80)"},

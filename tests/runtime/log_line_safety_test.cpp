@@ -58,6 +58,7 @@ TEST(LogLineSafety, SecretsInItemsConfigurationsAndUrlsAreMasked) {
     // A frame whose secret never closes hides nothing after it.
     log.Warnf("非法的数据:%s, from:%s, err:%s", R"({"token":"Hunter2)", "1.2.3.4:5", "缺少字符串结束\"");
     log.Warnf("请求头:%s", "GET / HTTP/1.1\r\nAuthorization: Basic Hunter2\r\nCookie: sid=Hunter2\r\n");
+    log.Infof("item:%s", "{\n  \"password\":\n    \"Hunter2\"\n}");
   });
   for (const std::string& line : got) EXPECT_EQ(line.find("Hunter2"), std::string::npos) << line;
   EXPECT_EQ(got, (std::vector<std::string>{
@@ -68,6 +69,7 @@ TEST(LogLineSafety, SecretsInItemsConfigurationsAndUrlsAreMasked) {
                      "|password=****;",
                      R"(|非法的数据:{"token":"****", from:1.2.3.4:5, err:缺少字符串结束")",
                      R"(|请求头:GET / HTTP/1.1\r\nAuthorization: ****\r\nCookie: ****\r\n)",
+                     R"(|item:{\n  "password":\n    "****"\n})",
                  }));
 }
 
