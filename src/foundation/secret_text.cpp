@@ -128,16 +128,21 @@ std::string MaskUserInfo(std::string_view in, bool keep_offsets) {
   for (size_t at = in.find('@'); at != kNpos; at = in.find('@', at + 1)) {
     // The user information starts after the last character that ends it, or a backslash (of an
     // escaped "/" before it, \u002F on a page)...
+    // The colon is looked for before the "@" only: a text of many "@" costs one pass.
+    const auto colon_from = [&](size_t from) {
+      const size_t c = in.substr(from, at - from).find(':');
+      return c == kNpos ? kNpos : from + c;
+    };
     size_t begin = at;
     while (begin > w.done() && !EndsUserInfo(in[begin - 1]) && in[begin - 1] != '\\') --begin;
-    size_t colon = in.find(':', begin);
-    if (colon >= at) {
+    size_t colon = colon_from(begin);
+    if (colon == kNpos) {
       // ... or, for a secret that holds a quote or a backslash, at a URL's "//".
       size_t b = begin;
       while (b > w.done() && !EndsUrlUserInfo(in[b - 1])) --b;
-      if (b >= 2 && in.substr(b - 2, 2) == "//") colon = in.find(':', begin = b);
+      if (b >= 2 && in.substr(b - 2, 2) == "//") colon = colon_from(begin = b);
     }
-    if (colon >= at || colon + 1 == at) continue;
+    if (colon == kNpos || colon + 1 == at) continue;
     // A secret may hold "@" itself: the user information ends at the authority's last one.
     for (size_t i = at + 1; i < in.size() && !EndsAuthority(in[i]); ++i) {
       if (in[i] == '@') at = i;

@@ -80,6 +80,25 @@ TEST(SecretText, MaskingCanKeepEveryOffset) {
   for (const auto& [in, out] : cases) EXPECT_EQ(utils::MaskSecretsKeepingOffsets(in), out) << in;
 }
 
+// Texts a peer can shape, a megabyte each: masked in a few passes (a pass per "@" or per name
+// would take hours; the test's time-out is the guard).
+TEST(SecretText, PathologicalTextsCostAFewPasses) {
+  constexpr size_t kBytes = 1 << 20;
+  const auto repeat = [](const std::string& unit) {
+    std::string text;
+    while (text.size() < kBytes) text += unit;
+    return text;
+  };
+  const std::string texts[] = {repeat("@"), "a:" + repeat("@"), repeat("\"password\":\"x\","), repeat("\\"),
+                               repeat("\\\"") + ":", repeat(std::string(200, '%') + "="), repeat("a:"),
+                               "\"password\":\"" + repeat("a\"")};
+  for (const std::string& text : texts) {
+    const std::string masked = utils::MaskSecretText(text);
+    EXPECT_LE(masked.size(), 2 * text.size());  // a mask is longer than a short secret
+    EXPECT_EQ(utils::MaskSecretsKeepingOffsets(text).size(), text.size());
+  }
+}
+
 TEST(SecretText, MaskingFromAnOffsetLeavesTheTextBeforeIt) {
   std::string text = "password=Kept;password=Masked";
   utils::MaskSecretsInPlace(text, 14);
