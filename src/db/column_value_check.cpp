@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db/decimal_text.h"
+#include "foundation/secret_text.h"
 #include "foundation/sprintf.h"
 
 namespace dbutils {
@@ -194,16 +195,12 @@ bool FitsFloat(const utils::Variant& v) {
   return r.ec == std::errc() && std::isfinite(d);
 }
 
-std::string Shown(const utils::Variant& v) {
+// The value as an error shows it: its first 64 bytes (whole characters) and "...", masked; the
+// value of a column named like a secret is not shown at all.
+std::string Shown(std::string_view column, const utils::Variant& v) {
+  if (utils::IsSecretKey(column)) return std::string(utils::kSecretMask);
   const DecimalText* d = DecimalOf(v);
-  std::string text = d != nullptr ? d->Text() : v.String();
-  constexpr size_t kShown = 64;
-  if (text.size() > kShown) {
-    size_t cut = kShown;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
-    text = text.substr(0, cut) + "...";
-  }
-  return text;
+  return utils::MaskedExcerpt(d != nullptr ? d->Text() : v.String(), 64);
 }
 
 }  // namespace
@@ -226,7 +223,7 @@ utils::Error CheckColumnValue(std::string_view column, std::string_view type, co
     default: fits = FitsFloat(v); break;
   }
   if (fits) return {};
-  return utils::Error::New(utils::Sprintf("字段[%s]的值[%s]不能原样写入%s类型的字段", column, Shown(v), type));
+  return utils::Error::New(utils::Sprintf("字段[%s]的值[%s]不能原样写入%s类型的字段", column, Shown(column, v), type));
 }
 
 }  // namespace dbutils

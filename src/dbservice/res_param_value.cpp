@@ -1,7 +1,6 @@
 #include "dbservice/res_param_value.h"
 
-#include "foundation/hex.h"
-#include "foundation/strings.h"
+#include "foundation/secret_text.h"
 #include "foundation/variant_convert.h"
 
 namespace PrjHttpServ {
@@ -23,11 +22,7 @@ std::string ParamText(const utils::Variant& value) {
 }
 
 std::string ParamExcerpt(const wrapper::SuperValue& value, size_t max_bytes) {
-  std::string text = ParamText(value);
-  if (text.size() <= max_bytes) return text;
-  const int room = static_cast<int>(max_bytes > 3 ? max_bytes - 3 : 0);
-  const utils::Bytes cut = utils::TrimUtf8Buf(utils::AsByteSpan(text), room);
-  return std::string(cut.begin(), cut.end()) + "...";
+  return utils::MaskedExcerptWithin(ParamText(value), max_bytes);
 }
 
 }  // namespace PrjHttpServ

@@ -31,8 +31,8 @@ std::string ParamText(const wrapper::SuperValue& value);
 // in decimal, floats with six decimals, none the empty text).
 std::string ParamText(const utils::Variant& value);
 
-// ParamText of value for a console or log line: at most max_bytes, cut at a character and
-// marked with "..." when cut.
+// ParamText of value for a console or log line: its secrets masked, then at most max_bytes, cut
+// at a character and marked with "..." when cut (utils::MaskedExcerptWithin).
 std::string ParamExcerpt(const wrapper::SuperValue& value, size_t max_bytes);
 
 }  // namespace PrjHttpServ

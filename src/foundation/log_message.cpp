@@ -32,17 +32,15 @@ void AppendEscaped(std::string& out, char c) {
   }
 }
 
-// A value's text in a log line: escaped, and cut to an excerpt when longer than
-// kMaxLogValueBytes, masked before the cut (a cut could leave a secret unrecognisable).
+// A value's text in a log line: masked on its own (a secret whose quote never closes then
+// cannot reach into the rest of the line; its line breaks are still line breaks), escaped, and
+// cut to an excerpt when longer than kMaxLogValueBytes, masked before the cut (a cut could
+// leave a secret unrecognisable).
 void EscapeValueText(std::string& out, size_t from) {
-  EscapeControlsInPlace(out, from);
-  if (out.size() - from <= kMaxLogValueBytes) return;
   MaskSecretsInPlace(out, from);
-  if (out.size() - from <= kMaxLogValueBytes) return;
-  size_t end = from + kMaxLogValueBytes;
-  while (end > from && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;  // a whole character
-  out.resize(end);
-  out += "...";
+  EscapeControlsInPlace(out, from);
+  const std::string excerpt = MaskedExcerpt(std::string_view(out).substr(from), kMaxLogValueBytes);
+  out.replace(from, std::string::npos, excerpt);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 // (SprintfAppend). The format is the caller's own text (a literal at every call site); whatever
 // the values print is outside text, and each value's text has its control characters escaped
 // (EscapeControlsInPlace), so that no value can start a forged line or send a terminal escape
-// sequence. The whole message then has its secrets masked (MaskSecretsInPlace: URL user
-// information, secret query parameters, secret JSON members), so a URL, an item or a
-// configuration can be logged as it is. A value whose text is longer than kMaxLogValueBytes
+// sequence. Each value's text has its secrets masked, and the whole message then again
+// (MaskSecretsInPlace: URL user information, secret query parameters, secret JSON members,
+// header and YAML lines), so a URL, an item or a configuration can be logged as it is. A value whose text is longer than kMaxLogValueBytes
 // shows as its first kMaxLogValueBytes (cut before a character) and "...": a peer's reply or
 // frame of megabytes, logged at every poll, must not fill the log.
 //

@@ -12,6 +12,7 @@
 #include "foundation/no_destructor.h"
 #include "foundation/os_error.h"
 #include "foundation/paths.h"
+#include "foundation/secret_text.h"
 #include "foundation/sprintf.h"
 #include "foundation/stack_trace.h"
 #include "foundation/thread.h"
@@ -64,6 +65,8 @@ bool HookTookIt(const PanicInfo& failure, const VariantList& args) {
 void Dump(const PanicInfo& failure, const std::optional<std::string_view>& debug) {
   if (HookTookIt(failure, debug ? VariantList{Variant(*debug)} : VariantList{})) return;
   const std::string value = failure.value.String();
+  // The data being handled came from outside: the dump, a log file, shows it masked.
+  const std::string data = debug ? MaskSecretText(*debug) : std::string();
   const int console = debug ? STDOUT_FILENO : STDERR_FILENO;
   const int32_t seq = dump_seq.fetch_add(1, std::memory_order_relaxed) + 1;
   const std::string dir(LogDir);
@@ -72,12 +75,12 @@ void Dump(const PanicInfo& failure, const std::optional<std::string_view>& debug
                                    ParseTimeFmt("$yyyy$$mm$$dd$", Time::Now()));
 
   std::string content = Sprintf("%v\r\n", failure.value) + "========\r\n" + failure.stack;
-  if (debug) content += "\n数据:" + std::string(*debug);
+  if (debug) content += "\n数据:" + data;
 
   auto fallback = [&](const Error& err) {
     std::string lines = "存储异常文件失败: " + err.Text() + "\n" + "捕捉到的异常: " + value + "\n" +
                         "异常堆栈信息: " + failure.stack + "\n";
-    if (debug) lines += "数据: " + std::string(*debug) + "\n";
+    if (debug) lines += "数据: " + data + "\n";
     Print(console, lines);
   };
 

@@ -1,10 +1,8 @@
 #include "host/plug_change_log.h"
 
 #include "foundation/date_helpers.h"
-#include "foundation/hex.h"
 #include "foundation/no_destructor.h"
 #include "foundation/secret_text.h"
-#include "foundation/strings.h"
 #include "host/secret_mask.h"
 #include "runtime/debug_mode.h"
 
@@ -14,12 +12,8 @@ namespace {
 // Entries of the cycle list: t, id, plugtype, conf text or none, err or none.
 enum Field { kTime, kId, kType, kConf, kErr, kFields };
 
-// text, or its first characters within kChangeLogExcerpt bytes and "...".
-std::string Excerpt(const std::string& text) {
-  if (text.size() <= static_cast<size_t>(kChangeLogExcerpt)) return text;
-  const utils::Bytes cut = utils::TrimUtf8Buf(utils::AsByteSpan(text), kChangeLogExcerpt - 3);
-  return std::string(cut.begin(), cut.end()) + "...";
-}
+// text with its secrets masked, or its first characters within kChangeLogExcerpt bytes and "...".
+std::string Excerpt(const std::string& text) { return utils::MaskedExcerptWithin(text, kChangeLogExcerpt); }
 
 std::string TextAt(const utils::SyncCycleList::Entry& e, Field f) {
   const std::string* s = e[f].Get<std::string>();

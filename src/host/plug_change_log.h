@@ -7,7 +7,8 @@
 // debug mode 1 and "****" in any other mode.
 //
 // Every text of a record (id, type, configuration, error) is kept as an excerpt of at most
-// kChangeLogExcerpt bytes, cut at a character and marked with "..." when cut: a request can
+// kChangeLogExcerpt bytes with its secrets masked before the cut (utils::MaskedExcerptWithin),
+// cut at a character and marked with "..." when cut: a request can
 // load items of any size, and 1024 records of 250 KiB each would hold 265 MB for a page that
 // shows "****". So the log holds at most about kChangeLogSize × 4 excerpts.
 #pragma once

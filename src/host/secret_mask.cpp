@@ -2,7 +2,6 @@
 
 #include "foundation/secret_text.h"
 
-
 namespace plgbase {
 namespace {
 
@@ -17,6 +16,23 @@ bool IsScalar(const wrapper::SuperValue& v) {
          k == qjsvalue::KindFloat || k == qjsvalue::KindDouble;
 }
 
+void MaskTree(const wrapper::SuperValue& v, int depth);
+
+// A secret member's value: a scalar, or each scalar of an array (a header map's list of values);
+// an object in it is walked as any other.
+void MaskSecretValue(const wrapper::SuperValue& v, int depth) {
+  if (IsScalar(v)) {
+    v.val()->SetString(utils::kSecretMask);
+    return;
+  }
+  if (!v.IsArray()) return MaskTree(v, depth);
+  if (depth > kMaxDepth) return;
+  v.Range([&](std::string_view, const wrapper::SuperValue& element) {
+    MaskSecretValue(element, depth + 1);
+    return true;
+  });
+}
+
 void MaskTree(const wrapper::SuperValue& v, int depth) {
   if (depth > kMaxDepth) return;
   if (IsText(v)) {
@@ -27,8 +43,8 @@ void MaskTree(const wrapper::SuperValue& v, int depth) {
   }
   if (!v.IsObject() && !v.IsArray()) return;
   v.Range([&](std::string_view key, const wrapper::SuperValue& child) {
-    if (v.IsObject() && utils::IsSecretKey(key) && IsScalar(child)) {
-      child.val()->SetString(utils::kSecretMask);
+    if (v.IsObject() && utils::IsSecretKey(key) && (IsScalar(child) || child.IsArray())) {
+      MaskSecretValue(child, depth + 1);
     } else {
       MaskTree(child, depth + 1);
     }

@@ -7,7 +7,8 @@
 
 namespace plgbase {
 
-// A deep copy of the value in which every scalar member named by utils::IsSecretKey is masked
+// A deep copy of the value in which every member named by utils::IsSecretKey (the registry of
+// foundation/secret_names.h) has its scalar value, or each scalar of its array value, masked,
 // and every text goes through utils::MaskSecretText. The value itself is not changed.
 wrapper::SuperValue MaskSecrets(const wrapper::SuperValue& value);
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "foundation/secret_text.h"
 #include "foundation/sprintf.h"
 #include "value/file_bytes.h"
 #include "value/number_parse.h"
@@ -396,7 +397,11 @@ utils::Error ToError(const JsonReadFailure& f) {
   ErrorParseJson e;
   e.Type = f.type;
   e.InvalidIndex = static_cast<int64_t>(f.pos);
-  if (f.rec != nullptr && f.pos < f.rec_size) e.parseB.assign(f.rec + f.pos, std::min(kWindow, f.rec_size - f.pos));
+  // The window is of the text with its secrets masked: it starts wherever the reader failed,
+  // often inside a value, after the name that makes it a secret.
+  if (f.rec != nullptr && f.pos < f.rec_size) {
+    e.parseB = utils::MaskSecretsKeepingOffsets(std::string_view(f.rec, f.rec_size)).substr(f.pos, kWindow);
+  }
   return utils::Error::New(e.Error());
 }
 

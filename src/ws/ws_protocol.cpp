@@ -3,6 +3,7 @@
 #include "foundation/escape.h"
 #include "foundation/hex.h"
 #include "foundation/json_builder.h"
+#include "foundation/secret_text.h"
 
 namespace zuknet {
 
@@ -114,17 +115,13 @@ WsClientMessage ReadWsClientMessage(std::string_view frame) {
 }
 
 std::string WsFrameHex(std::string_view frame) {
-  std::string text = utils::BufToHexStr(frame.substr(0, kShown), 0, " ");
-  if (frame.size() > kShown) text += "...";
+  const utils::MaskedHead head = utils::MaskedHeadOf(frame, kShown);
+  std::string text = utils::BufToHexStr(head.text, 0, " ");
+  if (head.cut) text += "...";
   return text;
 }
 
-std::string WsFrameExcerpt(std::string_view frame) {
-  if (frame.size() <= kShown) return std::string(frame);
-  std::string text(frame.substr(0, kShown));
-  text += "...";
-  return text;
-}
+std::string WsFrameExcerpt(std::string_view frame) { return utils::MaskedExcerpt(frame, kShown); }
 
 std::string WsServerTopicOf(const SuperValue& msg) {
   std::string topic = msg.AsString(kWsTopicKey);

@@ -67,6 +67,8 @@ WsClientMessage ReadWsClientMessage(std::string_view frame);
 
 // The frame as the client's warnings show it: its first 127 bytes as "%02X " byte pairs, and
 // "..." when longer (a peer's frames of up to 1 MiB would otherwise make warnings of 3 MiB each).
+// Both excerpts are of the frame with its secrets masked (utils::MaskedHeadOf), masked before
+// the cut.
 std::string WsFrameHex(std::string_view frame);
 // The frame as the server's warnings show it: its first 127 bytes and "..." when longer.
 std::string WsFrameExcerpt(std::string_view frame);

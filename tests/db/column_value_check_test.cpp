@@ -100,6 +100,11 @@ TEST(ColumnValueCheck, NumericColumnsTakeOnlyValuesTheyHoldExactly) {
   }
   const utils::Error err = CheckColumnValue("id", "INT", Variant("1abc"), SqlDialect::MySQL);
   EXPECT_EQ(err.Text(), "字段[id]的值[1abc]不能原样写入INT类型的字段");
+  // The value of a secret column is not shown; a long one is cut after its secrets are masked.
+  EXPECT_EQ(CheckColumnValue("db_pwd", "INT", Variant("Hunter2"), SqlDialect::MySQL).Text(),
+            "字段[db_pwd]的值[****]不能原样写入INT类型的字段");
+  EXPECT_EQ(CheckColumnValue("n", "INT", Variant(std::string(60, 'x') + " token=Hunter2"), SqlDialect::MySQL).Text(),
+            "字段[n]的值[" + std::string(60, 'x') + " tok...]不能原样写入INT类型的字段");
 }
 
 }  // namespace

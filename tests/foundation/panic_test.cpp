@@ -72,14 +72,14 @@ void TwoFailuresWriteTwoDumps() {
 
   c.Check(GoFunc2([] { ThrowBoom(); }).Ok(), "GoFunc2 starts");
   c.Check(Eventually([&] { return FileIsExists(first) && !ThreadNamed("gofunc"); }), "first dump written: " + first);
-  RunWithPanicHandlerWithDebugString([] { throw Panic(Error::New("second")); }, "GET /x");
+  RunWithPanicHandlerWithDebugString([] { throw Panic(Error::New("second")); }, "GET /x?token=T1");
 
   const std::string a = ReadText(first), b = ReadText(second);
   c.Check(StartsWith(a, "boom\r\n========\r\nthread "), "first dump layout: " + a);
   c.Check(a.find("ThrowBoom") != std::string::npos, "stack of the throw site: " + a);
   c.Check(EndsWith(a, "\n") && !EndsWith(a, "数据:"), "first dump has no debug part");
   c.Check(StartsWith(b, "second\r\n========\r\nthread "), "second dump layout: " + b);
-  c.Check(EndsWith(b, "\n数据:GET /x"), "second dump ends with the debug text: " + b);
+  c.Check(EndsWith(b, "\n数据:GET /x?token=****"), "second dump ends with the debug text, masked: " + b);
   c.Check(ModeOf(first) == 0660 && ModeOf(second) == 0660, "mode 0660");
   c.Check(!FileIsExists("log/test_foundation-" + Pid() + "-3-" + Today() + "-dump.log"), "no third dump");
   c.Check(::chdir("/") == 0, "chdir back");

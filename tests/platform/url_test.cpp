@@ -104,7 +104,8 @@ TEST(ParseHttpUrl, Forms) {
       {"https://h/", "h", "443", "h", "/", ""},
       {"HTTPS://h:8443/x?y", "h", "8443", "h:8443", "/x?y", ""},
       {"ftp://h/", "", "", "", "", "only http:// and https:// URLs are supported"},
-      {"http://user:pw@h/", "", "", "", "", "user information is not supported"},
+      {"http://user:pw@h:81/x", "h", "81", "h:81", "/x", ""},
+      {"http://u%zz:pw@h/", "", "", "", "", "invalid user information"},
       {"http:///x", "", "", "", "", "missing host"},
       {"http://h:/x", "", "", "", "", "missing host or port"},
   };

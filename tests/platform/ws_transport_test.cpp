@@ -233,6 +233,27 @@ TEST(WsTransport, ShutdownWakesAReadAndTripAbortsAHandshake) {
   tripper.join();
 }
 
+// The user information of a ws:// URL goes as Basic authorization, never into Host.
+TEST(WsTransport, UrlCredentialsGoAsBasicAuthorization) {
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> heard;  // Host, Authorization
+  ServerOptions o;
+  o.handler = [&](ResponseWriter& w, Request& r) {
+    {
+      std::lock_guard lock(mu);
+      heard.emplace_back(r.headers.Get("Host"), r.headers.Get("Authorization"));
+    }
+    std::shared_ptr<Conn> conn;
+    if (ws::Accept(w, r, {}, conn).empty()) EchoFrames(*conn);
+  };
+  auto server = plgtest::StartServer(std::move(o));
+  const std::string host = "127.0.0.1:" + std::to_string(server->Port());
+  ASSERT_TRUE(MustDial("ws://bob:p%40w@" + host + "/ws"));
+  ASSERT_TRUE(MustDial("ws://" + host + "/ws"));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(heard, (std::vector<std::pair<std::string, std::string>>{{host, "Basic Ym9iOnBAdw=="}, {host, ""}}));
+}
+
 TEST(WsTransport, DialRefusesWhatItCannotSpeak) {
   std::shared_ptr<Conn> none;
   EXPECT_EQ(ws::Dial("http://127.0.0.1:1/", "http://a", {}, nullptr, none), "websocket: malformed ws url: http://127.0.0.1:1/");

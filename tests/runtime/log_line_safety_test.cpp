@@ -55,6 +55,10 @@ TEST(LogLineSafety, SecretsInItemsConfigurationsAndUrlsAreMasked) {
     log.WarnTypef("w", "[%d]连接服务器(%s)异常:%s", 3, "wss://bob:Hunter2@h:9/x?token=T0k&key=K3y&n=1", "refused");
     log.Infof("raw text %s", R"({\"secret\":\"Hunter2\",\"ok\":1})");  // an item inside a JSON string
     log.Infof("password=%s;", "Hunter2");  // the secret's name in our format, its value outside
+    // A frame whose secret never closes hides nothing after it.
+    log.Warnf("非法的数据:%s, from:%s, err:%s", R"({"token":"Hunter2)", "1.2.3.4:5", "缺少字符串结束\"");
+    log.Warnf("请求头:%s", "GET / HTTP/1.1\r\nAuthorization: Basic Hunter2\r\nCookie: sid=Hunter2\r\n");
+    log.Infof("item:%s", "{\n  \"password\":\n    \"Hunter2\"\n}");
   });
   for (const std::string& line : got) EXPECT_EQ(line.find("Hunter2"), std::string::npos) << line;
   EXPECT_EQ(got, (std::vector<std::string>{
@@ -63,6 +67,9 @@ TEST(LogLineSafety, SecretsInItemsConfigurationsAndUrlsAreMasked) {
                      "w|[3]连接服务器(wss://bob:****@h:9/x?token=****&key=****&n=1)异常:refused",
                      R"(|raw text {\"secret\":\"****\",\"ok\":1})",
                      "|password=****;",
+                     R"(|非法的数据:{"token":"****", from:1.2.3.4:5, err:缺少字符串结束")",
+                     R"(|请求头:GET / HTTP/1.1\r\nAuthorization: ****\r\nCookie: ****\r\n)",
+                     R"(|item:{\n  "password":\n    "****"\n})",
                  }));
 }
 

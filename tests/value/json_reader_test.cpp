@@ -80,6 +80,9 @@ TEST(JsonReaderErrors, MessagesAndWindows) {
       {R"({"a":1)", Msg("", "缺少对象的结束返回符}")},
       {R"({"a":1   )", Msg("   ", "缺少对象的结束返回符}")},
       {R"({"a":1 x})", Msg(" x}", "缺少值分隔符,")},
+      // The window shows a secret of the text masked, one '*' a byte.
+      {R"({"a":1 x,"pwd":"Secret9"})", Msg(R"( x,"pwd":"*******"})", "缺少值分隔符,")},
+      {R"({"a":"u:Secret9@h" x})", Msg(R"( x})", "缺少值分隔符,")},
       {R"({"a":1 )" + long_tail, Msg(" " + long_tail.substr(0, 31), "缺少值分隔符,")},
       {"[", Msg("", "缺少数组结构的结束返回符]")},
       {"[1", Msg("", "缺少数组结构的结束返回符]")},

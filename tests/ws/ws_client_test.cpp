@@ -62,6 +62,8 @@ TEST(WsClient, OriginIsDerivedFromTheUrl) {
       {"WSS://H:8443/a", "https://H:8443"},
       {"ws://bob:pw@h:83/ws", "http://h:83"},
       {"ws://[::1]:84/ws", "http://[::1]:84"},
+      {"ws://bob:p@ss@h:81/a?x", "http://h:81"},  // an origin holds no user information
+      {"wss://h?x=1", "https://h"},
   };
   for (const auto& c : cases) EXPECT_EQ(WsOriginOf(c.url), c.origin) << c.url;
 }

@@ -102,6 +102,10 @@ std::string Client::Do(std::string_view method, const std::string& url, const He
   std::string current = url;
   std::string current_method(method);
   Headers current_headers = headers;
+  // The URL's own credentials, unless the caller sent its own; only this first URL's are sent.
+  if (HttpUrl first; ParseHttpUrl(url, first).empty() && first.has_user && !headers.Has("Authorization")) {
+    current_headers.Set("Authorization", BasicAuthorization(first));
+  }
   for (int redirects = 0;; ++redirects) {
     const auto failed = [&](const std::string& error) { return current_method + " \"" + current + "\": " + error; };
     if (std::string error = Exchange(current_method, current, current_headers, body, reply); !error.empty()) {
@@ -123,7 +127,8 @@ std::string Client::Do(std::string_view method, const std::string& url, const He
       body = {};
       current_headers.Del("Content-Type");
     }
-    // Credentials and the caller's Host go to the peer they were meant for only.
+    // Credentials (the caller's and the URL's) and the caller's Host go to the peer they were
+    // meant for only: the same scheme, host and port.
     if (from.tls != to.tls || from.host != to.host || from.port != to.port) {
       for (const char* name : {"Host", "Authorization", "Proxy-Authorization", "Cookie"}) current_headers.Del(name);
     }

@@ -8,7 +8,14 @@
 // times, each hop with its own time-outs: 303 turns any method but GET and HEAD into a GET
 // without body, 301 and 302 turn a POST into one, 307 and 308 keep method and body. A redirect
 // from https:// to http:// is refused, and the caller's Host, Authorization and Cookie headers
-// are not sent on to another host. Any other status is a reply, not an error.
+// are not sent on to another host (another scheme, host or port). Any other status is a reply,
+// not an error.
+//
+// A URL with user information (http://user:password@host/) is sent with the header
+// "Authorization: Basic base64(user:password)" of its percent-decoded user and password, unless
+// the caller's headers hold an Authorization of their own; like any Authorization it follows
+// redirects to the same scheme, host and port only. A redirect's Location never adds
+// credentials of its own.
 // A Client holds only its options and may be used from several threads at once.
 #pragma once
 

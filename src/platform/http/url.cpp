@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <boost/beast/core/detail/base64.hpp>
 #include <cctype>
 
 #include "platform/net/port.h"
@@ -165,9 +166,26 @@ std::string ParseHttpUrl(std::string_view url, HttpUrl& out) {
   std::string_view rest = url.substr(out.tls ? 8 : 7);
   rest = rest.substr(0, rest.find('#'));
   const size_t end = rest.find_first_of("/?");
-  const std::string_view authority = rest.substr(0, end);
+  std::string_view authority = rest.substr(0, end);
   const std::string_view target = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-  if (authority.find('@') != std::string_view::npos) return quoted + "user information is not supported";
+  out.has_user = false;
+  out.user.clear();
+  out.password.clear();
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    const std::string_view userinfo = authority.substr(0, at);
+    authority.remove_prefix(at + 1);
+    const size_t colon = userinfo.find(':');
+    const bool bad_byte = std::any_of(userinfo.begin(), userinfo.end(),
+                                      [](char c) { return NeedsEscapeInTarget(static_cast<unsigned char>(c)); });
+    if (bad_byte || !Unescape(userinfo.substr(0, colon), EscapeMode::kPath, out.user).empty() ||
+        (colon != std::string_view::npos &&
+         !Unescape(userinfo.substr(colon + 1), EscapeMode::kPath, out.password).empty())) {
+      out.user.clear();
+      out.password.clear();
+      return quoted + "invalid user information";
+    }
+    out.has_user = true;
+  }
   if (std::any_of(authority.begin(), authority.end(),
                   [](char c) { return NeedsEscapeInTarget(static_cast<unsigned char>(c)); })) {
     return quoted + "invalid host";
@@ -198,6 +216,13 @@ std::string ParseHttpUrl(std::string_view url, HttpUrl& out) {
     }
   }
   return {};
+}
+
+std::string BasicAuthorization(const HttpUrl& url) {
+  const std::string pair = url.user + ":" + url.password;
+  std::string encoded(boost::beast::detail::base64::encoded_size(pair.size()), '\0');
+  encoded.resize(boost::beast::detail::base64::encode(encoded.data(), pair.data(), pair.size()));
+  return "Basic " + encoded;
 }
 
 namespace {

@@ -58,16 +58,23 @@ struct RequestTarget {
 std::string ParseRequestTarget(std::string_view target, RequestTarget& out);
 
 // An http:// or https:// URL as the client needs it. The target is the path and query, with
-// bytes that may not appear in a request line escaped; a fragment is dropped. URLs carrying user
-// information are refused.
+// bytes that may not appear in a request line escaped; a fragment is dropped. User information
+// (user:password@, up to the authority's last "@") is taken apart and percent-decoded; the
+// authority keeps only host and port.
 struct HttpUrl {
   bool tls = false;       // https://
   std::string host;       // without brackets
   std::string port;       // "80" ("443" for https://) when the URL has none
   std::string authority;  // host[:port] as written, for the Host header
   std::string target;
+  bool has_user = false;  // the URL had user information
+  std::string user;       // decoded
+  std::string password;   // decoded; "" when the user information has no ":"
 };
 std::string ParseHttpUrl(std::string_view url, HttpUrl& out);
+
+// The Authorization value of the URL's user information: "Basic base64(user:password)" (RFC 7617).
+std::string BasicAuthorization(const HttpUrl& url);
 
 // The absolute URL that a reference (a redirect's Location) names, resolved against the http://
 // or https:// URL base by the rules of RFC 3986 (dot segments removed, the fragment dropped).

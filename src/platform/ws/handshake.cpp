@@ -59,9 +59,11 @@ std::string Handshake(tls::SocketStream& stream, const http::HttpUrl& target, co
   wsd::sec_ws_key_type key_buf;
   wsd::make_sec_ws_key(key_buf);
   const std::string key(key_buf.data(), key_buf.size());
+  // The URL's user information goes as Basic authorization, as the HTTP client sends it.
+  const std::string authorization = target.has_user ? "Authorization: " + http::BasicAuthorization(target) + "\r\n" : "";
   const std::string request = "GET " + target.target + " HTTP/1.1\r\nHost: " + target.authority +
                               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
-                              "\r\nSec-WebSocket-Version: 13\r\nOrigin: " + origin + "\r\n\r\n";
+                              "\r\nSec-WebSocket-Version: 13\r\nOrigin: " + origin + "\r\n" + authorization + "\r\n";
   boost::system::error_code ec;
   boost::asio::write(stream, boost::asio::buffer(request), ec);
   if (ec) return "websocket: handshake: " + ec.message();

@@ -2,7 +2,8 @@
 // both sides.
 //
 // Dial connects to a "ws://host[:port]/path" or "wss://host[:port]/path" URL, sends the
-// upgrade request with the given Origin header and checks the answer; over "wss://" the TLS
+// upgrade request with the given Origin header (and the URL's user:password@, percent-decoded,
+// as "Authorization: Basic ...") and checks the answer; over "wss://" the TLS
 // handshake comes first and must verify the server as the URL's host (tls/tls_stream.h) before
 // anything is sent. The connect and the handshakes together must finish within dial_timeout; a
 // latch, when given, aborts any of them from another thread (Trip).

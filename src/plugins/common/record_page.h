@@ -1,5 +1,5 @@
 // The record page of a plug-in's status face: the members of one record, one per line, under
-// their own names (an empty caption map).
+// their own names (an empty caption map), with the record's secrets masked (plgbase::MaskSecrets).
 #pragma once
 
 #include "http/plugin_request.h"

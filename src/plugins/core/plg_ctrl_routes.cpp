@@ -26,6 +26,7 @@
 #include "http/route_mux.h"
 #include "http/http_faces.h"
 #include "http/http_reply.h"
+#include "http/masked_reply.h"
 #include "http/table_page.h"
 
 namespace plgnet {
@@ -66,7 +67,7 @@ bool CallFace(const utils::ObjectRef& obj, PlgHttpRec& rec, HttpFaceResult (Face
   return true;
 }
 
-void OnHttPlugService(ResponseWriter& w, Request& r) {
+void ServePlugPath(ResponseWriter& w, Request& r) {
   RecScope scope(w, r, ControlBody::kOptional);
   if (!scope.ok) return;
   PlgHttpRec& rec = *scope.rec;
@@ -91,6 +92,21 @@ void OnHttPlugService(ResponseWriter& w, Request& r) {
   }
 }
 
+// Whether a /plug/<id>/<action>... path asks for the status page.
+bool IsStatusPath(std::string_view path) {
+  const size_t id_end = path.find('/', 6);
+  if (id_end == std::string_view::npos) return false;
+  const std::string_view action = path.substr(id_end + 1, path.find('/', id_end + 1) - id_end - 1);
+  return utils::ToLower(action) == "status";
+}
+
+// Status pages show what plug-ins keep (URLs, dial failures), masked on the way out.
+void OnHttPlugService(ResponseWriter& w, Request& r) {
+  if (!IsStatusPath(r.path)) return ServePlugPath(w, r);
+  PrjHttpUtils::MaskedReply masked(w);
+  ServePlugPath(masked, r);
+}
+
 // The plug-in named by "id" through its face Face; 503 when there is none or it lacks it.
 template <class Face>
 void OneFace(ResponseWriter& w, PlgHttpRec& rec, const std::string& id,
@@ -102,7 +118,8 @@ void OneFace(ResponseWriter& w, PlgHttpRec& rec, const std::string& id,
 }
 
 void OnHttPlugStatus(ResponseWriter& w, Request& r) {
-  RecScope scope(w, r, ControlBody::kOptional);
+  PrjHttpUtils::MaskedReply masked(w);
+  RecScope scope(masked, r, ControlBody::kOptional);
   if (!scope.ok) return;
   const std::string id = scope.rec->QryAsStringEx("id", "", false);
   if (!id.empty()) return OneFace(w, *scope.rec, id, &IHttpStatus::OnHttpStatus, "IHttpStatus");
