@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -207,11 +208,18 @@ TEST(PeerBudget, APeerCyclingAtItsShareCannotFloodTheLogWithRefusals) {
   ASSERT_TRUE(e2e::WaitListening(receivers, true)) << host->Output();
   // Under 1024 descriptors the receivers' listener takes 384, 48 of them from one address.
   std::vector<std::unique_ptr<RawClient>> held;
-  for (int i = 0; i < 47; ++i) held.push_back(std::make_unique<RawClient>(receivers, "127.0.0.2"));
+  for (int i = 0; i < 47; ++i) {
+    held.push_back(std::make_unique<RawClient>(receivers, "127.0.0.2"));
+    ASSERT_TRUE(held.back()->connected()) << "held connection " << i << ": " << std::strerror(errno);
+  }
   for (int cycle = 0; cycle < 100; ++cycle) {
-    RawClient admitted(receivers, "127.0.0.2"), refused(receivers, "127.0.0.2");
-    pollfd p{refused.fd(), POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the 49th connection is closed at once";
+    // The place the last cycle's connection gave back may come free between the two accepts,
+    // so either of the two may be the one past the share: one of them is closed at once.
+    RawClient first(receivers, "127.0.0.2"), second(receivers, "127.0.0.2");
+    ASSERT_TRUE(first.connected() && second.connected()) << "cycle " << cycle << ": " << std::strerror(errno);
+    pollfd p[2] = {{first.fd(), POLLIN, 0}, {second.fd(), POLLIN, 0}};
+    ASSERT_GE(::poll(p, 2, 5000), 1) << "the 49th connection is closed at once (cycle " << cycle << ")\n"
+                                     << host->Output();
   }
   std::this_thread::sleep_for(500ms);
   const int lines = host->Count("connection from 127.0.0.2:");
