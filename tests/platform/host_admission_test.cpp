@@ -38,6 +38,7 @@ TEST(JudgeHost, OnlyNamesThatNoOutsiderCanPointHere) {
       {{"localhost"}, 0},
       {{"LocalHost:8080"}, 0},
       {{"localhost."}, 0},
+      {{"127.0.0.1.:8080"}, 0},  // the same address, as a browser reads it
       {{"a.localhost"}, 0},
       {{"x.Y.LOCALHOST:1"}, 0},
       {{"plgdev"}, 0},

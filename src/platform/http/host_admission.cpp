@@ -64,9 +64,10 @@ bool ParseAuthority(std::string_view authority, HostPart& out) {
   std::string_view host = authority.substr(0, colon);
   if (!IsRegName(host) || !IsPortPart(colon == std::string_view::npos ? "" : authority.substr(colon)))
     return false;
+  // One trailing dot names the same host ("localhost.", "127.0.0.1." as a browser reads it).
+  if (host.size() > 1 && host.back() == '.') host.remove_suffix(1);
   in_addr v4{};
   const bool ip = inet_pton(AF_INET, std::string(host).c_str(), &v4) == 1;
-  if (!ip && host.size() > 1 && host.back() == '.') host.remove_suffix(1);
   out = {host, ip};
   return true;
 }
