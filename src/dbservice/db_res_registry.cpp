@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "dbservice/res_template_check.h"
+#include "foundation/logger.h"
 #include "foundation/no_destructor.h"
 #include "foundation/sync_map.h"
 
@@ -66,14 +68,22 @@ int RegisterDBResListEx(std::string_view prefix, const wrapper::SuperValue& list
   if (!list) return 0;
   const bool object_list = list.IsObject();
   int count = 0;
+  auto add = [&](const std::string& id, const wrapper::SuperValue& conf) {
+    if (utils::Error err = CheckResourceTemplates(conf)) {
+      // A resource whose SQL cannot run as written is not there at all, not an older version.
+      utils::AppLog()->WarnTypef(groupid, "资源[%s]不能加载:%s", id, err.Text());
+      std::lock_guard lock(writers());
+      registry().Delete(id);
+      return;
+    }
+    RegisterDBResEx(id, conf, restype, groupid);
+    ++count;
+  };
   list.Range([&](std::string_view key, const wrapper::SuperValue& item) {
-    std::string id = item.StringByName("id");
-    if (!id.empty()) {
-      RegisterDBResEx(std::string(prefix) + id, item.ValueByName("conf"), restype, groupid);
-      ++count;
+    if (std::string id = item.StringByName("id"); !id.empty()) {
+      add(std::string(prefix) + id, item.ValueByName("conf"));
     } else if (object_list) {
-      RegisterDBResEx(std::string(prefix) + std::string(key), item, restype, groupid);
-      ++count;
+      add(std::string(prefix) + std::string(key), item);
     }
     return true;
   });

@@ -49,7 +49,9 @@ void RegisterDBResEx(const std::string& id, const wrapper::SuperValue& conf, int
 // Registers a resource list (an array, or an object whose member keys name its elements):
 // an element with a non-empty "id" registers prefix+id with its "conf"; otherwise an element of
 // an object list registers prefix+key with the element itself; other array elements are
-// skipped. Returns the count registered.
+// skipped. A resource whose SQL templates the scan refuses (CheckResourceTemplates) is logged
+// with its id and the reason and not registered; an entry of that id is removed. Returns the
+// count registered.
 int RegisterDBResListEx(std::string_view prefix, const wrapper::SuperValue& list, int restype,
                         const std::string& groupid);
 
