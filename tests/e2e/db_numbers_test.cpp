@@ -6,35 +6,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "db/db_fixture.h"
+#include "e2e/support/db_clients.h"
 #include "e2e/support/host_process.h"
 #include "platform/http_peers.h"
 #include "wrapper/super_value.h"
 
 namespace {
-
-// The output of a shell command (the database client), its last line end removed.
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-    ::pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-std::string ShellQuoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 struct NumbersEngine {
   std::string driver;
@@ -51,9 +33,7 @@ NumbersEngine SqliteEngine() {
   return {"sqlite3",
           "e2e_n.db",
           "create table e2e_n (id integer primary key, bu integer, bi integer, de decimal(65,30), name text)",
-          [](const std::string& dir, const std::string& sql) {
-            return CommandOutput("sqlite3 " + ShellQuoted(dir + "/e2e_n.db") + " " + ShellQuoted(sql));
-          },
+          [](const std::string& dir, const std::string& sql) { return e2e::SqliteClient(dir + "/e2e_n.db")(sql); },
           [](const std::string& column) { return "quote(" + column + ")"; },
           false};
 }
@@ -63,11 +43,7 @@ NumbersEngine MariadbEngine(const dbtest::MariadbServer& s) {
           s.Dsn(),
           "create table e2e_n (id bigint primary key, bu bigint unsigned, bi bigint, de decimal(65,30), "
           "name varchar(32))",
-          [s](const std::string&, const std::string& sql) {
-            return CommandOutput("MYSQL_PWD=" + ShellQuoted(s.password) + " mariadb --no-defaults -N -B -h" +
-                                 s.host + " -P" + s.port + " -u" + s.user + " " + s.database + " -e " +
-                                 ShellQuoted(sql));
-          },
+          [s](const std::string&, const std::string& sql) { return e2e::MariadbClient(s)(sql); },
           [](const std::string& column) { return "ifnull(cast(" + column + " as char), 'NULL')"; },
           true};
 }
