@@ -12,6 +12,7 @@
 
 #include "db/db_fixture.h"
 #include "e2e/support/db_clients.h"
+#include "e2e/support/db_plugs_host.h"
 #include "e2e/support/host_process.h"
 #include "platform/http_peers.h"
 #include "wrapper/super_value.h"
@@ -86,45 +87,11 @@ const Case kCases[] = {
     {"key as exact text", "update", R"({"id":"1","name":"renamed"})", "name", 1, "renamed", "'renamed'"},
 };
 
-class NumbersHost {
- public:
-  explicit NumbersHost(const NumbersEngine& e) : port_(e2e::FreeLoopbackPort()) {
-    const std::string res =
-        R"({"n":{"$update":{"table":"e2e_n","keyfields":"id"},"$sel":{"type":1,"sql":"select id from e2e_n"}}})";
-    const auto plug = [&](const std::string& id, const std::string& type, const std::string& prefix) {
-      return R"({"id":")" + id + R"(","type":")" + type + R"(","conf":{"api-prefix":")" + prefix +
-             R"(","default-datasourceid":"d","datasource":[{"id":"d","connstring":")" + e.dsn +
-             R"(","drivername":")" + e.driver + R"("}],"dbres":)" + res + "}}";
-    };
-    host_ = std::make_unique<e2e::HostProcess>(e2e::HostOptions{
-        .files = {{"plugs/db.json",
-                   "[" + plug("db1", "db.base", "/db/") + "," + plug("db2", "db.helper", "/api/") + "]"}},
-        .args = {"-cmd-addr=127.0.0.1:" + std::to_string(port_)}});
-  }
-  bool Start() { return host_->Start().Ok() && host_->WaitForOutput("准备启动"); }
-  e2e::HostProcess& host() { return *host_; }
-
-  wrapper::SuperValue Post(const std::string& path, const std::string& body) {
-    const std::string file = host_->File("body.json");
-    std::ofstream(file, std::ios::binary) << body;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
-    last_ = plgtest::Curl(
-                "--retry 50 --retry-connrefused --retry-delay 0 -H 'Content-Type: application/json' "
-                "--data-binary @" +
-                file + " '" + url + "'")
-                .out;
-    return wrapper::NewSVFromBuf(last_).value;
-  }
-  const std::string& last() const { return last_; }
-
- private:
-  uint16_t port_;
-  std::unique_ptr<e2e::HostProcess> host_;
-  std::string last_;
-};
+const char kNumbersResources[] =
+    R"({"n":{"$update":{"table":"e2e_n","keyfields":"id"},"$sel":{"type":1,"sql":"select id from e2e_n"}}})";
 
 void RunNumberCases(const NumbersEngine& e) {
-  NumbersHost host(e);
+  e2e::DBPlugsHost host(e.driver, e.dsn, kNumbersResources);
   ASSERT_TRUE(host.Start()) << host.host().Output();
   const std::string dir = host.host().WorkDir();
   const std::string snapshot = "select id, " + e.shown("bu") + ", " + e.shown("bi") + ", " + e.shown("de") +

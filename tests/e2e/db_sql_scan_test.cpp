@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "db/db_fixture.h"
 #include "e2e/support/db_clients.h"
+#include "e2e/support/db_plugs_host.h"
 #include "e2e/support/host_process.h"
 #include "platform/http_peers.h"
 #include "wrapper/super_value.h"
@@ -51,37 +51,6 @@ const char kResources[] = R"J({"k":{
   "cc":{"$sel":{"type":2,"sql":"select id,a from e2e_k where a like '%$CONDI$%'","args":{"where":{"a":"a=$a$"}}}},
   "tc":{"$sel":{"sql":"select id, a from e2e_k -- every row, it's","args":{"where":{"a":"a=$a$"}},"orderby":"id"}},
   "dl":{"$sel":{"type":1,"sql":"select id as a$b from e2e_k where id = $id$"}}})J";
-
-class ScanHost {
- public:
-  explicit ScanHost(const ScanEngine& e) : port_(e2e::FreeLoopbackPort()) {
-    const auto plug = [&](const std::string& id, const std::string& type, const std::string& prefix) {
-      return R"({"id":")" + id + R"(","type":")" + type + R"(","conf":{"api-prefix":")" + prefix +
-             R"(","default-datasourceid":"d","datasource":[{"id":"d","connstring":")" + e.dsn +
-             R"(","drivername":")" + e.driver + R"("}],"dbres":)" + kResources + "}}";
-    };
-    host_ = std::make_unique<e2e::HostProcess>(e2e::HostOptions{
-        .files = {{"plugs/db.json", "[" + plug("db1", "db.base", "/db/") + "," + plug("db2", "db.helper", "/api/") + "]"}},
-        .args = {"-cmd-addr=127.0.0.1:" + std::to_string(port_)}});
-  }
-  bool Start() { return host_->Start().Ok() && host_->WaitForOutput("准备启动"); }
-  e2e::HostProcess& host() { return *host_; }
-
-  wrapper::SuperValue Post(const std::string& path, const std::string& body) {
-    const std::string file = host_->File("body.json");
-    std::ofstream(file, std::ios::binary) << body;
-    last_ = plgtest::Curl("--retry 50 --retry-connrefused --retry-delay 0 -H 'Content-Type: application/json' "
-                          "--data-binary @" + file + " 'http://127.0.0.1:" + std::to_string(port_) + path + "'")
-                .out;
-    return wrapper::NewSVFromBuf(last_).value;
-  }
-  const std::string& last() const { return last_; }
-
- private:
-  uint16_t port_;
-  std::unique_ptr<e2e::HostProcess> host_;
-  std::string last_;
-};
 
 // What one request must do on one kind of database.
 struct Want {
@@ -126,7 +95,7 @@ const ScanCase kScanCases[] = {
 };
 
 void RunScanCases(const ScanEngine& e) {
-  ScanHost host(e);
+  e2e::DBPlugsHost host(e.driver, e.dsn, kResources);
   ASSERT_TRUE(host.Start()) << host.host().Output();
   const std::string dir = host.host().WorkDir();
   for (const char* prefix : {"/db/", "/api/"}) {
