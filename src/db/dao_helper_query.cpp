@@ -44,12 +44,11 @@ utils::Result<int64_t> DAOHelper::innerAction(const std::function<utils::Result<
 utils::Result<int64_t> DAOHelper::ListEx(const std::string& sql, const TargetMaker& target,
                                          const CellCallback& cell) {
   return innerAction([&](Conn& conn) -> utils::Result<int64_t> {
-    // One row past the limit tells that it is exceeded; more are never fetched, so the count
-    // in the refusal is the limit plus one.
+    // One row past the limit tells that it is exceeded; more are never held, only counted, so
+    // that the refusal tells how many rows the query has.
     const size_t fetch = MaxPackageRowCount > 0 ? static_cast<size_t>(MaxPackageRowCount) + 1 : SIZE_MAX;
-    auto [rows, columns, err] = conn.GetRowListWithColumnsUpTo(fetch, sql);
+    auto [rows, columns, err, n] = conn.GetRowListWithColumnsUpTo(fetch, sql);
     if (err) return {0, err};
-    const int64_t n = static_cast<int64_t>(rows.size());
     if (MaxPackageRowCount > 0 && n > MaxPackageRowCount) {
       return {0, utils::Error::New(
                      utils::Sprintf("查询数量(%d)超出最大允许打包数量(%d)", n, MaxPackageRowCount))};
@@ -71,7 +70,7 @@ utils::Result<int64_t> DAOHelper::ListEx(const std::string& sql, const TargetMak
 bool DAOHelper::List(const std::string& sql, const TargetMaker& target,
                      const std::function<void(const utils::Error&)>& onErr, const CellCallback& cell) {
   utils::Result<int64_t> r = innerAction([&](Conn& conn) -> utils::Result<int64_t> {
-    auto [rows, columns, err] = conn.GetRowListWithColumns(sql);
+    auto [rows, columns, err, total] = conn.GetRowListWithColumns(sql);
     if (err) return {0, err};
     wrapper::SuperValue t = target();
     return {0, JsonCopyFromRowsAndColumnWithCb3Ex(t, rows, columns, cell, QueryPackLowerFieldName)};
@@ -83,7 +82,7 @@ bool DAOHelper::List(const std::string& sql, const TargetMaker& target,
 utils::Result<int64_t> DAOHelper::FirstRecordAsJSON(const std::string& sql, const TargetMaker& target,
                                                     const CellCallback& cell) {
   return innerAction([&](Conn& conn) -> utils::Result<int64_t> {
-    auto [rows, columns, err] = conn.GetRowListWithColumns(sql);
+    auto [rows, columns, err, total] = conn.GetRowListWithColumns(sql);
     if (err) return {0, err};
     wrapper::SuperValue t = target();
     if (rows.empty()) return {0, {}};
