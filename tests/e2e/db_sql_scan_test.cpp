@@ -46,6 +46,7 @@ const char kResources[] = R"J({"k":{
     "exc":"delete from e2e_k where id=$id$ /*! and a=$a$ */",
     "brdel":"delete from e2e_k where [it's] is null and id = $id$",
     "bqdel":"delete from e2e_k where `it's` is null and id = $id$",
+    "quoted":"update e2e_k set a='$v$' where id=1",
     "$sel":{"type":1,"sql":"select id from e2e_k where id = $id$"}},
   "br":{"$sel":{"type":1,"sql":"select id, a as [it's] from e2e_k where id = $id$"}},
   "cc":{"$sel":{"type":2,"sql":"select id,a from e2e_k where a like '%$CONDI$%'","args":{"where":{"a":"a=$a$"}}}},
@@ -90,6 +91,11 @@ const ScanCase kScanCases[] = {
     {"conditions marker in a literal", "cc/list", R"({"args":{"a":"' or 1=1 -- "}})", {"对应的"}, {"对应的"}},
     // The engine's clauses after a trailing comment stand in code.
     {"where after a trailing comment", "tc/list", R"({"args":{"a":"b"}})", {"", 1}, {"", 1}},
+    // SQLite reads a statement only up to a NUL: a value holding one in a literal of the
+    // template refuses the statement there; outside quotes it is one literal on every driver.
+    {"NUL inside a literal", "k/exec", R"({"__resstep":"quoted","v":"x\u0000' where 1=1 -- "})",
+     {"the statement text holds a NUL character"}, {}},
+    {"NUL outside quotes", "k/list", R"({"args":{"id":"9\u0000 or 1=1"}})", {"", 0}, {"", 0}},
     // "$" inside a name is part of it.
     {"dollar inside a name", "dl/list", R"({"args":{"id":2}})", {"", 1}, {"", 1}},
 };

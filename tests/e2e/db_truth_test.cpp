@@ -1,8 +1,9 @@
 // What the database routes of the real host answer is what the database did, on both database
 // plug-ins ("db.base" on /db/, "db.helper" on /api/) and every driver: a write the column cannot
 // hold fails with the server's error even on a server without strict mode, an update that
-// changes nothing counts the row it found as SQLite does, a mistyped operation is refused by its
-// name, and the row-limit refusal counts the rows of the query. Every request goes with curl; the
+// changes nothing counts the row it found as SQLite does, text holding U+0000 is stored exactly,
+// a mistyped operation is refused by its name, and the row-limit refusal counts the rows of the
+// query. Every request goes with curl; the
 // table is read back with the database's own client.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -81,6 +82,12 @@ void RunTruthCases(const TruthEngine& e) {
       }
       EXPECT_EQ(client("select group_concat(id) from (select id from e2e_w order by id) t"), c.ids);
     }
+    // Text holding U+0000 is stored exactly by add and update.
+    client("delete from e2e_w where id > 1");
+    EXPECT_EQ(host.Post(prefix + std::string("w/add"), R"({"id":2,"s":"a\u0000b"})").AsInt64("upcnt"), 1) << host.last();
+    EXPECT_EQ(host.Post(prefix + std::string("w/update"), R"({"id":1,"s":"\u0000x\u0000"})").AsInt64("upcnt"), 1)
+        << host.last();
+    EXPECT_EQ(client("select group_concat(hex(s)) from (select s from e2e_w order by id) t"), "007800,610062");
     const wrapper::SuperValue big = host.Post(prefix + std::string("big/list"), "{}");
     EXPECT_EQ(big.StringByName("msg"), "查询数量(3500)超出最大允许打包数量(3000)") << prefix << host.last();
   }
