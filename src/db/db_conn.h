@@ -180,6 +180,8 @@ class DBConn {
   SqlOutcome ExecuteBatchSQLWithTrans(const std::vector<std::string>& statements);
   SqlOutcome ExecSqlsWithSpliter(std::string_view text, std::string_view separator);
   SqlOutcome ExecuteNextSQL(const StepCallback& step);
+  // Probe, then update or insert; an insert that loses to a concurrent insert of the same key
+  // is run once more as the update.
   UpsertOutcome ExecuteUpOrInsertByDBEx(RecUpdateUpbuilder& rec, std::string_view keyFields, std::string_view table);
   SqlOutcome ExecuteUpOrInsertByDB(RecUpdateUpbuilder& rec, std::string_view keyFields, std::string_view table);
   SqlOutcome ExecuteUpOrInsertByRecUp(RecUpdateUpbuilder& rec);

@@ -1,10 +1,13 @@
 // A key value names the row its column's type denotes, through the write routes of the real
 // host on both database plug-ins and every driver: on a text key column holding '1', '01', '1.0'
 // and '+1', the JSON number 1 is the text '1' in every statement (delete, update, upsert, batch,
-// insert). Requests go with curl; the table is read back with the database's own client.
+// insert), and 20 clients upserting one new key at once each get it written. Requests go with
+// curl; the table is read back with the database's own client.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "db/db_fixture.h"
@@ -32,6 +35,37 @@ const KeyCase kKeyCases[] = {
     {"delete by a fraction", "kv/del", R"({"code":1.0})", 1, "+1=p,01=z,1.0=d"},
 };
 
+// 20 clients at once upsert one new key: each is answered as written, and the key is there once.
+void RunConcurrentUpserts(e2e::DBPlugsHost& host, const e2e::DBClient& client) {
+  const std::string dir = host.host().WorkDir();
+  for (const char* prefix : {"/db/", "/api/"}) {
+    for (const std::string route : {"kv/exupdate", "kv/batchupdate"}) {
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(std::string(prefix) + route + " round " + std::to_string(round));
+        client("delete from e2e_kv");
+        const std::string key = "new" + std::to_string(round);
+        std::string script;
+        for (int i = 0; i < 20; ++i) {
+          const std::string record = R"({"code":")" + key + R"(","v":"c)" + std::to_string(i) + R"("})";
+          const std::string body = route == "kv/batchupdate" ? R"({"list":[)" + record + "]}" : record;
+          script += "curl -s --retry 50 --retry-connrefused --retry-delay 0 -H 'Content-Type: application/json' "
+                    "--data-binary " + e2e::ShellQuoted(body) + " " + e2e::ShellQuoted(host.Url(prefix + route)) +
+                    " > " + e2e::ShellQuoted(dir + "/up." + std::to_string(i)) + " & ";
+        }
+        e2e::CommandOutput(script + "wait");
+        for (int i = 0; i < 20; ++i) {
+          std::ifstream in(dir + "/up." + std::to_string(i));
+          const std::string reply((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          const wrapper::SuperValue r = wrapper::NewSVFromBuf(reply).value;
+          EXPECT_EQ(r.AsInt64("code", -9), 0) << reply;
+          EXPECT_EQ(r.AsInt64("upcnt", -9), 1) << reply;
+        }
+        EXPECT_EQ(client("select count(*) from e2e_kv where code = '" + key + "'"), "1");
+      }
+    }
+  }
+}
+
 void RunKeyCases(const std::string& driver, const std::string& dsn, const std::string& create,
                  const std::function<e2e::DBClient(e2e::DBPlugsHost&)>& client_of) {
   e2e::DBPlugsHost host(driver, dsn, kKeyResources);
@@ -51,6 +85,7 @@ void RunKeyCases(const std::string& driver, const std::string& dsn, const std::s
                 c.rows);
     }
   }
+  RunConcurrentUpserts(host, client);
   EXPECT_TRUE(host.host().Kill(SIGTERM).has_value());
 }
 

@@ -39,6 +39,7 @@ class DBPlugsHost {
     return wrapper::NewSVFromBuf(last_).value;
   }
   const std::string& last() const { return last_; }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
   uint16_t port_;
