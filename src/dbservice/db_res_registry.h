@@ -60,7 +60,12 @@ int RegisterDBResListEx(std::string_view prefix, const wrapper::SuperValue& list
 utils::Result<int> RegisterDBResFromJson(std::string_view prefix, const wrapper::SuperValue& top, int restype,
                                          const std::string& groupid);
 
-// Reads a JSON file and registers its list; a read or parse error gives count 0 and that error.
+// The elements of the top value's list (as RegisterDBResFromJson finds it) that would register
+// a resource object: a JSON object. A reply such as {"code":-1,"msg":"x"} has none.
+int CountDBResDefinitions(const wrapper::SuperValue& top);
+
+// Reads a JSON file and registers its list; a read or parse error gives count 0 and that error
+// (a parse error with the byte offset where reading stopped).
 utils::Result<int> RegisterDBResFromFile(std::string_view prefix, const std::string& path, int restype,
                                          const std::string& groupid);
 
