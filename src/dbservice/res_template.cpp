@@ -150,6 +150,13 @@ class TemplateScan {
       Refuse(utils::Sprintf("参数[%s]紧挨着名称, 值不能写在这里", name));
       return i + 1;
     }
+    // A literal next to a quote or another value would join it: 'a'$v$ or $u$$v$ with the
+    // value 'x' reads as 'a''x'.
+    if (where == SqlContext::Code && ((i > 0 && text_[i - 1] == '\'') ||
+                                      (after < text_.size() && (text_[after] == '\'' || text_[after] == '$')))) {
+      Refuse(utils::Sprintf("参数[%s]紧挨着引号或参数, 值不能写在这里", name));
+      return i + 1;
+    }
     Flush();
     out_.pieces.push_back({TemplatePiece::Kind::Marker, std::string(name), where});
     after_name_ = false;

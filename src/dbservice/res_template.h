@@ -9,7 +9,8 @@
 //   - a template that ends inside a literal, a quoted name or a block comment;
 //   - a marker in a comment (a value there is no value, and the text around it would run
 //     without it);
-//   - a marker glued to a name ("t_$n$", "$n$x"): a value cannot stand inside a name;
+//   - a marker in code glued to a name ("t_$n$", "$n$x"), where a value cannot stand, or to a
+//     single quote ("'a'$n$"), where its literal would join the other;
 //   - a structural marker ("$fields$", "$PAGE$", "$ORDERBY$", "$CONDI$") anywhere but in code.
 // A template that ends inside a line comment gets a line break, so that whatever the engine
 // appends stands in code. A "$" that follows a name character and does not open a marker is

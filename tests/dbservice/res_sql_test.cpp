@@ -126,6 +126,10 @@ TEST(ResSqlTest, MarkerContextFollowsQuotesEscapesAndComments) {
       {SqlDialect::MySQL, "select price$ from t where id = $v$", "1", "select price$ from t where id = 1"},
       {SqlDialect::MySQL, "select * from t_$v$", "1", "refused: 参数[v]紧挨着名称, 值不能写在这里"},
       {SqlDialect::SQLite, "select $v$x from t", "1", "refused: 参数[v]紧挨着名称, 值不能写在这里"},
+      {SqlDialect::MySQL, "where a='a'$v$", "x", "refused: 参数[v]紧挨着引号或参数, 值不能写在这里"},
+      {SqlDialect::SQLite, "where a=$v$'' or 1=1", "x", "refused: 参数[v]紧挨着引号或参数, 值不能写在这里"},
+      {SqlDialect::MySQL, "where a=$v$\"\"", "x", "where a='x'\"\""},
+      {SqlDialect::MySQL, "where a=$u$$v$", "x", "refused: 参数[u]紧挨着引号或参数, 值不能写在这里"},
       // A marker in a comment, or a template ending inside a literal or block comment, is refused.
       {SqlDialect::MySQL, "select 1 -- it's $v$\nwhere a=1", "x", "refused: 参数[v]写在注释中"},
       {SqlDialect::MySQL, "select 1 # $v$\n", "x", "refused: 参数[v]写在注释中"},
