@@ -44,12 +44,18 @@ utils::Result<int64_t> DAOHelper::innerAction(const std::function<utils::Result<
 utils::Result<int64_t> DAOHelper::ListEx(const std::string& sql, const TargetMaker& target,
                                          const CellCallback& cell) {
   return innerAction([&](Conn& conn) -> utils::Result<int64_t> {
-    // One row past the limit tells that it is exceeded; more are never held, only counted, so
-    // that the refusal tells how many rows the query has.
+    // One row past the limit tells that it is exceeded; more are never fetched. The refusal
+    // tells how many rows the query has, counted by the database.
     const size_t fetch = MaxPackageRowCount > 0 ? static_cast<size_t>(MaxPackageRowCount) + 1 : SIZE_MAX;
-    auto [rows, columns, err, n] = conn.GetRowListWithColumnsUpTo(fetch, sql);
+    auto [rows, columns, err] = conn.GetRowListWithColumnsUpTo(fetch, sql);
     if (err) return {0, err};
-    if (MaxPackageRowCount > 0 && n > MaxPackageRowCount) {
+    if (MaxPackageRowCount > 0 && static_cast<int64_t>(rows.size()) > MaxPackageRowCount) {
+      rows.clear();
+      const int64_t n = conn.GetFirstValAsInt64(-1, "select count(*) from (" + sql + "\n) plg_counted");
+      if (n < 0) {
+        return {0, utils::Error::New(utils::Sprintf("查询数量(超过%d)超出最大允许打包数量(%d)", MaxPackageRowCount,
+                                                    MaxPackageRowCount))};
+      }
       return {0, utils::Error::New(
                      utils::Sprintf("查询数量(%d)超出最大允许打包数量(%d)", n, MaxPackageRowCount))};
     }
@@ -70,7 +76,7 @@ utils::Result<int64_t> DAOHelper::ListEx(const std::string& sql, const TargetMak
 bool DAOHelper::List(const std::string& sql, const TargetMaker& target,
                      const std::function<void(const utils::Error&)>& onErr, const CellCallback& cell) {
   utils::Result<int64_t> r = innerAction([&](Conn& conn) -> utils::Result<int64_t> {
-    auto [rows, columns, err, total] = conn.GetRowListWithColumns(sql);
+    auto [rows, columns, err] = conn.GetRowListWithColumns(sql);
     if (err) return {0, err};
     wrapper::SuperValue t = target();
     return {0, JsonCopyFromRowsAndColumnWithCb3Ex(t, rows, columns, cell, QueryPackLowerFieldName)};
@@ -82,7 +88,7 @@ bool DAOHelper::List(const std::string& sql, const TargetMaker& target,
 utils::Result<int64_t> DAOHelper::FirstRecordAsJSON(const std::string& sql, const TargetMaker& target,
                                                     const CellCallback& cell) {
   return innerAction([&](Conn& conn) -> utils::Result<int64_t> {
-    auto [rows, columns, err, total] = conn.GetRowListWithColumns(sql);
+    auto [rows, columns, err] = conn.GetRowListWithColumns(sql);
     if (err) return {0, err};
     wrapper::SuperValue t = target();
     if (rows.empty()) return {0, {}};

@@ -59,7 +59,6 @@ struct RowsWithColumns {
   std::vector<SqlRow> rows;
   std::vector<std::string> columns;
   utils::Error err;
-  int64_t total = 0;  // the rows of the result, those past a limit counted but not read
 };
 
 // Rows affected (or counted), the statement that ran last or failed, and the error.
@@ -156,7 +155,7 @@ class DBConn {
   utils::Result<std::vector<SqlRow>> GetRowList(std::string sql, const SqlArgs& args = {});
   RowsWithColumns GetRowListWithColumns(std::string sql, const SqlArgs& args = {});
   // At most limit rows: the rest of the result is never held (a row limit checked after
-  // reading everything would let one request fill the memory), only counted in total.
+  // reading everything would let one request fill the memory).
   RowsWithColumns GetRowListWithColumnsUpTo(size_t limit, std::string sql, const SqlArgs& args = {});
   utils::Result<std::optional<SqlRow>> GetFirstRow(std::string sql, const SqlArgs& args = {});
   // rows holds the first row only (or none).
@@ -180,8 +179,6 @@ class DBConn {
   SqlOutcome ExecuteBatchSQLWithTrans(const std::vector<std::string>& statements);
   SqlOutcome ExecSqlsWithSpliter(std::string_view text, std::string_view separator);
   SqlOutcome ExecuteNextSQL(const StepCallback& step);
-  // Probe, then update or insert; an insert that loses to a concurrent insert of the same key
-  // is run once more as the update.
   UpsertOutcome ExecuteUpOrInsertByDBEx(RecUpdateUpbuilder& rec, std::string_view keyFields, std::string_view table);
   SqlOutcome ExecuteUpOrInsertByDB(RecUpdateUpbuilder& rec, std::string_view keyFields, std::string_view table);
   SqlOutcome ExecuteUpOrInsertByRecUp(RecUpdateUpbuilder& rec);
@@ -205,8 +202,7 @@ class DBConn {
   utils::Error Record(const platform::sqldb::Status& st);
   utils::Error FinishTrans(bool commit);
   // Reads every row of the query; stops at the first row that fails to read.
-  // With count_rest, the rows past the limit are counted in total.
-  RowsWithColumns ReadRows(std::string sql, const SqlArgs& args, size_t limit, bool count_rest = false);
+  RowsWithColumns ReadRows(std::string sql, const SqlArgs& args, size_t limit);
   // Scans the first column of every row with scan until one fails.
   template <class T, class Scan>
   utils::Result<std::vector<T>> FirstColumn(std::string sql, const SqlArgs& args, Scan scan);

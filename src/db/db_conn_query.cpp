@@ -9,7 +9,7 @@ constexpr size_t kRowListCapacity = 1024;
 constexpr size_t kAllRows = SIZE_MAX;
 }  // namespace
 
-RowsWithColumns DBConn::ReadRows(std::string sql, const SqlArgs& args, size_t limit, bool count_rest) {
+RowsWithColumns DBConn::ReadRows(std::string sql, const SqlArgs& args, size_t limit) {
   RowsWithColumns out;
   auto [rows, err] = Query(std::move(sql), args);
   if (err) {
@@ -25,10 +25,6 @@ RowsWithColumns DBConn::ReadRows(std::string sql, const SqlArgs& args, size_t li
       return out;
     }
     out.rows.push_back(std::move(row));
-  }
-  out.total = static_cast<int64_t>(out.rows.size());
-  if (count_rest && out.rows.size() >= limit) {
-    while (rows.Next()) ++out.total;
   }
   if (rows.Err()) out.err = ToError(rows.Err());
   return out;
@@ -68,7 +64,7 @@ RowsWithColumns DBConn::GetRowListWithColumns(std::string sql, const SqlArgs& ar
 }
 
 RowsWithColumns DBConn::GetRowListWithColumnsUpTo(size_t limit, std::string sql, const SqlArgs& args) {
-  return ReadRows(std::move(sql), args, limit, true);
+  return ReadRows(std::move(sql), args, limit);
 }
 
 RowsWithColumns DBConn::GetFirstRowWithColumns(std::string sql, const SqlArgs& args) {

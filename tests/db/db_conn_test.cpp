@@ -129,14 +129,12 @@ TEST_F(DBConnTest, EndTransRollsBackOnAnyFailure) {
   EXPECT_FALSE(conn->EndTrans({}));  // without a transaction: nothing
 }
 
-TEST_F(DBConnTest, RowListUpToALimitReadsNoMoreAndCountsTheRest) {
-  MustExec(*conn, {"insert into t (id) values (1), (2), (3), (4), (5)"});
-  auto [rows, columns, err, total] = conn->GetRowListWithColumnsUpTo(2, "select id from t order by id");
+TEST_F(DBConnTest, RowListUpToALimitReadsNoMore) {
+  MustExec(*conn, {"insert into t (id) values (1), (2), (3)"});
+  auto [rows, columns, err] = conn->GetRowListWithColumnsUpTo(2, "select id from t order by id");
   EXPECT_FALSE(err) << err.Text();
   EXPECT_EQ(rows.size(), 2u);
-  EXPECT_EQ(total, 5);
   EXPECT_EQ(columns, std::vector<std::string>{"id"});
-  EXPECT_EQ(conn->GetRowListWithColumnsUpTo(9, "select id from t").total, 5);
 }
 
 TEST_F(DBConnTest, TransactionsFinishByTheLastStatement) {
