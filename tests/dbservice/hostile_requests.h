@@ -22,6 +22,7 @@ inline std::string HostileResources() {
          "quoted":"update plgsvc_h set note='$v$' where id=2",
          "$update":{"table":"plgsvc_h","keyfields":"id","ignoreupdatefields":"secret","ignoreinsertfields":"secret"}},
     "bq":{"$sel":{"type":1,"sql":"select `$col$` from plgsvc_h"}},
+    "semi":{"$sel":{"type":1,"sql":"select id from plgsvc_h;"}},
     "cm":{"$sel":{"type":1,"sql":"select id from plgsvc_h where id=1 -- it's\n and name<>$x$"}},
     "k":{"$update":{"table":"plgsvc_k","keyfields":"a;b"}},
     "kt":{"$update":{"table":"plgsvc_k","keyfields":"a;b","trans":"true"}},

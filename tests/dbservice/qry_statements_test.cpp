@@ -104,6 +104,9 @@ TEST(QryStatementsTest, StructuralMarkersStandInCode) {
   EXPECT_EQ(s.rows_sql, "select * from t -- all of it\n WHERE a='x' ORDER BY id LIMIT 0, 5 ");
   EXPECT_EQ(s.count_sql, "select * from t -- all of it\n WHERE a='x'");
 
+  s = Build(R"({"sql":"select * from t # it's all","args":{"where":{"a":"a=$a$"}}})", R"({"a":"x"})");
+  EXPECT_EQ(s.rows_sql, "select * from t # it's all\n WHERE a='x'");
+
   s = Build(R"({"sql":"select $fields$ from t","fields":"a, 'it''s' as b"})", "{}");
   EXPECT_EQ(s.rows_sql, "select a, 'it''s' as b from t");
   s = Build(R"({"sql":"select $fields$ from t","fields":"a, 'b"})", "{}");
