@@ -205,6 +205,17 @@ std::string Shown(std::string_view column, const utils::Variant& v) {
 
 }  // namespace
 
+utils::Variant ColumnTypedValue(std::string_view type, utils::Variant v) {
+  using K = utils::Variant::Kind;
+  const bool number = v.IsSignedInt() || v.IsUnsignedInt() || DecimalOf(v) != nullptr ||
+                      ((v.kind() == K::Float32 || v.kind() == K::Float64) && std::isfinite(v.AsDouble()));
+  if (!number) return v;
+  std::string upper(type);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!Has(upper, "CHAR") && !Has(upper, "TEXT") && !Has(upper, "CLOB")) return v;
+  return utils::Variant(*NumberTextOf(v));
+}
+
 utils::Error CheckColumnValue(std::string_view column, std::string_view type, const utils::Variant& v,
                               SqlDialect dialect) {
   if (v.IsNone()) return {};

@@ -24,6 +24,11 @@
 
 namespace dbutils {
 
+// The value as a value of a column of that type: a number (integer, float, DecimalText) for a
+// text column (CHAR, VARCHAR, TEXT, CLOB in the type) becomes the text of that number, so that
+// the key 1 names the row '1' and never '01', '1.0' or '+1'; any other value stays as it is.
+utils::Variant ColumnTypedValue(std::string_view type, utils::Variant v);
+
 utils::Error CheckColumnValue(std::string_view column, std::string_view type, const utils::Variant& v,
                               SqlDialect dialect);
 

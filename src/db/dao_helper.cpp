@@ -90,9 +90,11 @@ DAOHelper::Builder DAOHelper::NewBuilder() const {
   if (OnConvertSQLValueFunc) b.OnConvertSQLValueFunc = OnConvertSQLValueFunc;
   if (columnTypes_.size() == TableColumns.size() && !TableColumns.empty()) {
     b.CheckValueFunc = [columns = TableColumns, types = columnTypes_, dialect = b.Dialect](
-                           const std::string& name, const utils::Variant& value) -> utils::Error {
+                           const std::string& name, utils::Variant& value) -> utils::Error {
       for (size_t i = 0; i < columns.size(); ++i) {
-        if (dbutils::SameColumnName(columns[i], name)) return dbutils::CheckColumnValue(name, types[i], value, dialect);
+        if (!dbutils::SameColumnName(columns[i], name)) continue;
+        value = dbutils::ColumnTypedValue(types[i], std::move(value));
+        return dbutils::CheckColumnValue(name, types[i], value, dialect);
       }
       return {};
     };

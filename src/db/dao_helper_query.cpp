@@ -44,13 +44,18 @@ utils::Result<int64_t> DAOHelper::innerAction(const std::function<utils::Result<
 utils::Result<int64_t> DAOHelper::ListEx(const std::string& sql, const TargetMaker& target,
                                          const CellCallback& cell) {
   return innerAction([&](Conn& conn) -> utils::Result<int64_t> {
-    // One row past the limit tells that it is exceeded; more are never fetched, so the count
-    // in the refusal is the limit plus one.
+    // One row past the limit tells that it is exceeded; more are never fetched. The refusal
+    // tells how many rows the query has, counted by the database.
     const size_t fetch = MaxPackageRowCount > 0 ? static_cast<size_t>(MaxPackageRowCount) + 1 : SIZE_MAX;
     auto [rows, columns, err] = conn.GetRowListWithColumnsUpTo(fetch, sql);
     if (err) return {0, err};
-    const int64_t n = static_cast<int64_t>(rows.size());
-    if (MaxPackageRowCount > 0 && n > MaxPackageRowCount) {
+    if (MaxPackageRowCount > 0 && static_cast<int64_t>(rows.size()) > MaxPackageRowCount) {
+      rows.clear();
+      const int64_t n = conn.GetFirstValAsInt64(-1, "select count(*) from (" + sql + "\n) plg_counted");
+      if (n < 0) {
+        return {0, utils::Error::New(utils::Sprintf("查询数量(超过%d)超出最大允许打包数量(%d)", MaxPackageRowCount,
+                                                    MaxPackageRowCount))};
+      }
       return {0, utils::Error::New(
                      utils::Sprintf("查询数量(%d)超出最大允许打包数量(%d)", n, MaxPackageRowCount))};
     }

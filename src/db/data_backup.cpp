@@ -127,12 +127,14 @@ utils::Error DataBackup::WriteRow(const SqlRow& row) {
   for (const SqlValue& v : row) {
     if (utils::Error err = CheckWritable(v.Value())) return err;
   }
-  w_ << '[';
+  std::string line = "[";
   for (size_t i = 0; i < row.size(); ++i) {
-    if (i > 0) w_ << ',';
-    w_ << BackupValueText(row[i], dialect_, i < columns_.size() ? columns_[i] : BackupColumn{});
+    if (i > 0) line += ',';
+    line += BackupValueText(row[i], dialect_, i < columns_.size() ? columns_[i] : BackupColumn{});
+    if (line.size() >= kBackupMaxLine) return utils::Error::New("row longer than 16 MiB");
   }
-  w_ << ']' << kBackupLineEnd;
+  line += ']';
+  w_ << line << kBackupLineEnd;
   return {};
 }
 

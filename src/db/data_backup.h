@@ -35,6 +35,8 @@
 namespace dbutils {
 
 inline constexpr std::string_view kBackupLineEnd = "\r\n";
+// The longest line a backup writes and a restore reads (without its line end).
+inline constexpr size_t kBackupMaxLine = 16 * 1024 * 1024;
 
 // What the writer knows of a column beyond its value.
 struct BackupColumn {
@@ -48,7 +50,8 @@ class DataBackup {
       : w_(w), dialect_(dialect), columns_(std::move(columns)) {}
   void WriteTable(std::string_view table, std::string_view keyFields,
                   const std::vector<std::string>& columns);
-  // A row holding a NaN or infinite float, which JSON cannot write, is refused unwritten.
+  // A row holding a NaN or infinite float, which JSON cannot write, or whose line would be
+  // longer than kBackupMaxLine, which no restore reads, is refused unwritten.
   utils::Error WriteRow(const SqlRow& row);
   void WriteEnd() { w_ << kBackupLineEnd; }
 

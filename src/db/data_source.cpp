@@ -141,8 +141,13 @@ std::pair<std::string, std::string> GetDBConfigFieldPrefixAndSuffix(const std::s
 }
 
 dbutils::SqlDialect GetDBConfigDialect(const std::string& id) {
+  return FindDBConfigDialect(id).value_or(dbutils::SqlDialect::MySQL);
+}
+
+std::optional<dbutils::SqlDialect> FindDBConfigDialect(const std::string& id) {
   const std::optional<configrec> entry = Lookup(id);
-  return dbutils::DialectOfDriver(entry ? entry->driverName : std::string());
+  if (!entry) return std::nullopt;
+  return dbutils::DialectOfDriver(entry->driverName);
 }
 
 }  // namespace PrjDBUtils

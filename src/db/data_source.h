@@ -16,6 +16,7 @@
 // leaves the "connstring" member out of the JSON it shows.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,5 +59,7 @@ std::string ReplaceDBName(std::string_view connString, std::string_view dbName);
 std::pair<std::string, std::string> GetDBConfigFieldPrefixAndSuffix(const std::string& id);
 // How the entry's driver reads SQL text (MySQL's dialect for an unregistered id).
 dbutils::SqlDialect GetDBConfigDialect(const std::string& id);
+// The same, and nothing for an unregistered id.
+std::optional<dbutils::SqlDialect> FindDBConfigDialect(const std::string& id);
 
 }  // namespace PrjDBUtils

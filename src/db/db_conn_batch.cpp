@@ -1,5 +1,8 @@
 // DBConn: batches of statements, the step-wise loop and the upsert built on it.
 #include "db/db_conn.h"
+
+#include <optional>
+
 #include "db/text_split.h"
 #include "foundation/sprintf.h"
 #include "foundation/strings.h"
@@ -74,12 +77,25 @@ SqlOutcome DBConn::ExecuteNextSQL(const StepCallback& step) {
   }
 }
 
+namespace {
+
+// Whether a statement failed on a key that is already there (MariaDB's error 1062, SQLite's
+// UNIQUE constraint).
+bool IsDuplicateKey(const utils::Error& err) {
+  if (!err) return false;
+  const std::string& text = err.Text();
+  return text.find("Error 1062 ") != std::string::npos || text.find("UNIQUE constraint failed") != std::string::npos;
+}
+
+}  // namespace
+
 UpsertOutcome DBConn::ExecuteUpOrInsertByDBEx(RecUpdateUpbuilder& rec, std::string_view keyFields,
                                               std::string_view table) {
   int kind = 0;
   bool emptyInsert = false;
   bool emptyUpdate = false;
   utils::Error keyErr;
+  std::optional<RecUpdateUpbuilder> unbuilt;  // the record before its insert was built
   SqlOutcome out = ExecuteNextSQL([&](int step, int64_t, const std::optional<std::vector<SqlRow>>& rows) -> NextSQL {
     if (step == 0) {
       const std::string where = rec.BuildWhere(keyFields);
@@ -97,6 +113,7 @@ UpsertOutcome DBConn::ExecuteUpOrInsertByDBEx(RecUpdateUpbuilder& rec, std::stri
         return {0, std::move(update)};
       }
       kind = 2;
+      unbuilt = rec;  // building the insert may add the values of inserted records
       std::string insert = rec.BuildInsert(table);
       emptyInsert = insert.empty();
       return {0, std::move(insert)};
@@ -104,6 +121,15 @@ UpsertOutcome DBConn::ExecuteUpOrInsertByDBEx(RecUpdateUpbuilder& rec, std::stri
     return {};
   });
   if (keyErr) return {0, 0, "", keyErr};
+  if (kind == 2 && IsDuplicateKey(out.err)) {
+    // Another writer inserted the key between the probe and the insert: the row is there now,
+    // and the record updates it, as it would have had it been there at the probe.
+    kind = 1;
+    std::string update = unbuilt->BuildUpdate(table, keyFields);
+    if (update.empty()) return {1, 0, std::move(out.sql), {}, false, true};
+    auto [n, err] = ExecSql(update);
+    return {kind, err ? -1 : n, std::move(update), err};
+  }
   if (emptyInsert && !out.err) return {2, 0, "", utils::Error::New(kNothingToInsert), true};
   // The row is there and the record sets none of its columns: no row was written, whatever
   // the probe counted.

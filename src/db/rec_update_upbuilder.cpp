@@ -163,7 +163,9 @@ std::string RecUpdateUpbuilder::BuildUpdate(std::string_view table, std::string_
   const std::vector<std::string> keys = SplitKeyFields(keyFields);
   std::string sets;
   for (const auto& [k, v] : vals_) {
-    const bool key = std::any_of(keys.begin(), keys.end(), [&](const std::string& f) { return SameColumnName(f, k); });
+    const std::string& column = k;  // a lambda cannot capture a structured binding under clang 14
+    const bool key =
+        std::any_of(keys.begin(), keys.end(), [&](const std::string& f) { return SameColumnName(f, column); });
     if (key || NameListHolds(ignoreUpFields_, k)) continue;
     if (!sets.empty()) sets += ",";
     std::string name = k;

@@ -19,8 +19,9 @@
 // belongs to one thread at a time.
 //
 // With CheckValueFunc set, every value is checked as it is stored (after OnSetValue and the
-// "$now$" conversion); a value it refuses throws ValueRefused with the hook's text and is not
-// stored, so no statement is ever written with it.
+// "$now$" conversion) and may be turned into a value of its column's type (a number for a text
+// column becomes its text); a value it refuses throws ValueRefused with the hook's text and is
+// not stored, so no statement is ever written with it.
 //
 // SetValues, SetFieldsAnsValues, SetFieldsAnsStrValues and SetFieldsAnsStrValuesEx refuse a
 // malformed argument list with std::invalid_argument ("kv Pairs 长度必须是双数",
@@ -60,7 +61,7 @@ class RecUpdateUpbuilder {
   using BeforeBuildHook = std::function<bool(RecUpdateUpbuilder&, int kind)>;
   using SetValueHook = std::function<void(std::string& name, utils::Variant& value)>;
   using ConvertHook = std::function<bool(std::string& name, utils::Variant& value)>;
-  using ValueCheckHook = std::function<utils::Error(const std::string& name, const utils::Variant& value)>;
+  using ValueCheckHook = std::function<utils::Error(const std::string& name, utils::Variant& value)>;
 
   std::string KeyFields;
   std::string Uptablename;

@@ -3,69 +3,84 @@
 namespace dbutils {
 namespace {
 
-bool EndsLineCommentOpener(std::string_view text, size_t i) {
-  // MySQL's "--" comment needs a blank or control character (or the end) after it.
-  return i >= text.size() || static_cast<unsigned char>(text[i]) <= ' ';
-}
+bool At(std::string_view text, size_t i, std::string_view token) { return text.substr(i).starts_with(token); }
 
 }  // namespace
 
-size_t SqlScanner::Step(std::string_view text, size_t i) {
-  const char c = text[i];
-  const char prev = pending_;
-  pending_ = 0;
+size_t SqlScanner::StepInCode(std::string_view text, size_t i) {
   const bool mysql = dialect_ == SqlDialect::MySQL;
-  switch (ctx_) {
-    case SqlContext::Code:
-      if (prev == '-' && c == '-' && (!mysql || EndsLineCommentOpener(text, i + 1))) {
-        ctx_ = SqlContext::LineComment;
-      } else if (prev == '/' && c == '*') {
-        // MySQL runs the body of "/*! ... */" and "/*M! ... */" as code.
-        const std::string_view rest = text.substr(i + 1);
-        const bool executable = mysql && (rest.starts_with("!") || rest.starts_with("M!"));
-        if (!executable) ctx_ = SqlContext::BlockComment;
-      } else if (c == '\'') {
-        ctx_ = SqlContext::SingleQuoted;
-      } else if (c == '"') {
-        ctx_ = SqlContext::DoubleQuoted;
-      } else if (c == '`') {
-        ctx_ = SqlContext::BackQuoted;
-      } else if (c == '#' && mysql) {
-        ctx_ = SqlContext::LineComment;
-      } else if (c == '-' || c == '/') {
-        pending_ = c;
-      }
-      return i + 1;
-    case SqlContext::SingleQuoted:
-    case SqlContext::DoubleQuoted: {
-      if (prev == '\\') return i + 1;  // the escaped character
-      const char quote = ctx_ == SqlContext::SingleQuoted ? '\'' : '"';
-      if (c == quote) {
-        ctx_ = SqlContext::Code;
-      } else if (c == '\\' && mysql) {
-        pending_ = c;
-      }
-      return i + 1;
+  const char c = text[i];
+  if (At(text, i, "--")) {
+    // MySQL's "--" comment needs a blank or control character (or the end) after it.
+    if (!mysql || i + 2 >= text.size() || static_cast<unsigned char>(text[i + 2]) <= ' ') {
+      ctx_ = SqlContext::LineComment;
+      return i + 2;
     }
-    case SqlContext::BackQuoted:
-      if (c == '`') ctx_ = SqlContext::Code;
-      return i + 1;
-    case SqlContext::LineComment:
-      if (c == '\n') ctx_ = SqlContext::Code;
-      return i + 1;
-    case SqlContext::BlockComment:
-      if (prev == '*' && c == '/') {
-        ctx_ = SqlContext::Code;
-      } else if (c == '*') {
-        pending_ = c;
-      }
-      return i + 1;
+    return i + 1;
+  }
+  if (At(text, i, "/*")) {
+    // MySQL runs the body of "/*! ... */" and "/*M! ... */" as code.
+    if (mysql && At(text, i + 2, "!")) return i + 3;
+    if (mysql && At(text, i + 2, "M!")) return i + 4;
+    ctx_ = SqlContext::BlockComment;
+    return i + 2;
+  }
+  switch (c) {
+    case '\'':
+      ctx_ = SqlContext::SingleQuoted;
+      break;
+    case '"':
+      ctx_ = SqlContext::DoubleQuoted;
+      break;
+    case '`':
+      ctx_ = SqlContext::BackQuoted;
+      break;
+    case '[':
+      if (!mysql) ctx_ = SqlContext::Bracketed;
+      break;
+    case '#':
+      if (mysql) ctx_ = SqlContext::LineComment;
+      break;
+    default:
+      break;
   }
   return i + 1;
 }
 
-void SqlScanner::Feed(std::string_view text) {
-  for (size_t i = 0; i < text.size();) i = Step(text, i);
+size_t SqlScanner::StepInQuotes(std::string_view text, size_t i, char close, bool escapes) {
+  const char c = text[i];
+  if (escapes && c == '\\') return i + 2 <= text.size() ? i + 2 : i + 1;
+  if (c != close) return i + 1;
+  // A doubled quote stands for one and stays inside ("]" is never doubled).
+  if (close != ']' && i + 1 < text.size() && text[i + 1] == close) return i + 2;
+  ctx_ = SqlContext::Code;
+  return i + 1;
+}
+
+size_t SqlScanner::Step(std::string_view text, size_t i) {
+  const bool mysql = dialect_ == SqlDialect::MySQL;
+  switch (ctx_) {
+    case SqlContext::Code:
+      return StepInCode(text, i);
+    case SqlContext::SingleQuoted:
+      return StepInQuotes(text, i, '\'', mysql);
+    case SqlContext::DoubleQuoted:
+      return StepInQuotes(text, i, '"', mysql);
+    case SqlContext::BackQuoted:
+      return StepInQuotes(text, i, '`', false);
+    case SqlContext::Bracketed:
+      return StepInQuotes(text, i, ']', false);
+    case SqlContext::LineComment:
+      if (text[i] == '\n') ctx_ = SqlContext::Code;
+      return i + 1;
+    case SqlContext::BlockComment:
+      if (At(text, i, "*/")) {
+        ctx_ = SqlContext::Code;
+        return i + 2;
+      }
+      return i + 1;
+  }
+  return i + 1;
 }
 
 }  // namespace dbutils

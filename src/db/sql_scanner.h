@@ -1,12 +1,17 @@
-// dbutils::SqlScanner: follows SQL text character by character and tells in which context the
-// next character stands: plain code, a single-quoted or double-quoted literal, a back-quoted
-// identifier, a line comment ("-- ", and "#" in MySQL) or a block comment ("/* */").
+// dbutils::SqlScanner: follows one whole SQL text token by token and tells in which context the
+// next character stands: plain code, a quoted literal or name, or a comment.
 //
-// The dialect decides the details the databases differ in: MySQL reads a backslash inside
-// quotes as an escape of the next character, starts a "--" comment only before a blank or a
-// control character, knows "#" comments and runs the body of "/*! */" as code; SQLite knows
-// no escapes, takes every "--" as a comment and has no "#" comments. A doubled quote inside a
-// literal leaves and re-enters it, which comes to the same context.
+// The dialect decides what the databases differ in, and the scanner knows every quoting and
+// comment form its database reads:
+//   MySQL (MariaDB, in the session sql_mode the driver sets: no ANSI_QUOTES, backslash escapes)
+//     '...' and "..." literals, in which a backslash escapes the next character and a doubled
+//     quote stands for one; `...` names (`` for one `); "--" comments when a blank or control
+//     character (or the end of the text) follows, "#" comments, /* */ comments, and /*! */ and
+//     /*M! */ whose body is code.
+//   SQLite
+//     '...' literals, "..." and `...` names (a doubled quote stands for one), [...] names (up
+//     to the first "]"); every "--" starts a comment, /* */ comments; no escapes, no "#".
+// Comments do not nest in either dialect.
 //
 // The resource statements use it to decide where a parameter marker stands, so that a value is
 // always rendered for the place the database will read it in.
@@ -19,7 +24,7 @@
 
 namespace dbutils {
 
-enum class SqlContext { Code, SingleQuoted, DoubleQuoted, BackQuoted, LineComment, BlockComment };
+enum class SqlContext { Code, SingleQuoted, DoubleQuoted, BackQuoted, Bracketed, LineComment, BlockComment };
 
 class SqlScanner {
  public:
@@ -29,22 +34,20 @@ class SqlScanner {
   // The context of the character that the next Step reads.
   SqlContext context() const { return ctx_; }
   bool InComment() const { return ctx_ == SqlContext::LineComment || ctx_ == SqlContext::BlockComment; }
-  // Whether the next character is escaped by a backslash before it.
-  bool Escaping() const { return pending_ == '\\'; }
+  // Whether the context is a literal or a quoted name.
+  bool InQuotes() const { return !InComment() && ctx_ != SqlContext::Code; }
 
-  // Reads the token that starts at text[i] (one character, or an escape pair, a comment opener
-  // or closer) and returns the index after it. Text given in several calls is read as one: a
-  // token cut by the end of a piece is completed by the next (see pending_).
+  // Reads the token that starts at text[i] (one character, an escape pair, a doubled quote, a
+  // comment opener or closer) and returns the index after it. text is the whole statement:
+  // openers are told by what follows them.
   size_t Step(std::string_view text, size_t i);
-  // Steps over all of text.
-  void Feed(std::string_view text);
 
  private:
+  size_t StepInCode(std::string_view text, size_t i);
+  size_t StepInQuotes(std::string_view text, size_t i, char close, bool escapes);
+
   SqlDialect dialect_;
   SqlContext ctx_ = SqlContext::Code;
-  // The last character of the previous piece when it may begin a two-character token
-  // ("\" in a quote, "-" or "/" in code, "*" in a block comment).
-  char pending_ = 0;
 };
 
 }  // namespace dbutils

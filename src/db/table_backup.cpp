@@ -14,7 +14,24 @@
 namespace dbutils {
 namespace {
 
-constexpr size_t kMaxLine = 16 * 1024 * 1024;
+constexpr size_t kMaxLine = kBackupMaxLine;
+
+// A column name as the dialect quotes names, so that "order", "Mixed Case" or "名前" is one name.
+std::string QuotedName(std::string_view name, SqlDialect dialect) {
+  const std::string q = dialect == SqlDialect::MySQL ? "`" : "\"";
+  return q + utils::ReplaceAll(std::string(name), q, q + q) + q;
+}
+
+// The key field list with each name quoted, joined by ";".
+std::string QuotedKeys(std::string_view keys, SqlDialect dialect) {
+  std::string out;
+  for (const std::string& key : SplitKeyFields(keys)) {
+    if (key.empty()) continue;
+    if (!out.empty()) out += ";";
+    out += QuotedName(key, dialect);
+  }
+  return out;
+}
 
 bool IsPlainName(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -77,8 +94,13 @@ class Restorer {
     counter_ = 0;
   }
   bool Report(const std::string& text, const utils::Error& err) { return !onError_ || onError_(text, err); }
+  // A row that is not restored: reported, and the restore's error unless a statement failed.
+  bool Skip(const std::string& text, const utils::Error& err) {
+    if (!skipErr_) skipErr_ = utils::Error::New(utils::Sprintf("a row was not restored: %s", err.Text()));
+    return Report(text, err);
+  }
   int64_t total() const { return total_; }
-  const utils::Error& lastErr() const { return lastErr_; }
+  const utils::Error& lastErr() const { return lastErr_ ? lastErr_ : skipErr_; }
 
  private:
   bool Header(const std::string& line) {
@@ -100,23 +122,33 @@ class Restorer {
     if (!target_.Updatetable.empty()) {
       for (const std::string& c : conn_.GetColumnsByTable(target_.Updatetable).value) known.push_back(utils::ToLower(c));
     }
+    width_ = columns_.size();
     for (std::string& name : columns_) {
       if (std::find(known.begin(), known.end(), utils::ToLower(name)) == known.end()) name.clear();
     }
-    return !check_ || check_(columns_);
+    if (check_ && !check_(columns_)) return false;
+    for (std::string& name : columns_) {
+      if (!name.empty()) name = QuotedName(name, Dialect());
+    }
+    return true;
   }
 
   bool Row(const std::string& line) {
     if (target_.Updatetable.empty()) return true;
     auto [values, parseErr] = wrapper::NewSVFromBuf(line);
-    if (parseErr) return Report(line, parseErr);
+    if (parseErr) return Skip(line, parseErr);
+    // A short row would write NULL over the columns it lacks.
+    if (!values.IsArray() || static_cast<size_t>(values.Length()) < width_) {
+      return Skip(line, utils::Error::New(
+                            utils::Sprintf("short line: %d values for %d columns", values.Length(), static_cast<int64_t>(width_))));
+    }
     RecUpdateUpbuilder rec;
-    rec.Dialect = DialectOfDriver(conn_.DriverName());
+    rec.Dialect = Dialect();
     for (size_t i = 0; i < columns_.size(); ++i) {
       if (columns_[i].empty()) continue;
       auto [restored, valueErr] = RestoredValueOf(values.ValueByIndex(static_cast<int>(i)));
       if (!valueErr) valueErr = CheckWritable(restored.value);
-      if (valueErr) return Report(line, valueErr);
+      if (valueErr) return Skip(line, valueErr);
       if (restored.literalText) {
         rec.SetValues(utils::VariantList{utils::Variant(columns_[i]), std::move(restored.value)});
       } else {
@@ -126,7 +158,8 @@ class Restorer {
     std::string sql;
     utils::Error err;
     if (!target_.Keyfields.empty()) {
-      UpsertOutcome out = conn_.ExecuteUpOrInsertByDBEx(rec, target_.Keyfields, target_.Updatetable);
+      UpsertOutcome out =
+          conn_.ExecuteUpOrInsertByDBEx(rec, QuotedKeys(target_.Keyfields, Dialect()), target_.Updatetable);
       sql = std::move(out.sql);
       err = out.err;
     } else {
@@ -145,7 +178,11 @@ class Restorer {
   RestoreTarget& target_;
   const RestoreTableCheck& check_;
   const RestoreErrorCallback& onError_;
+  SqlDialect Dialect() const { return DialectOfDriver(conn_.DriverName()); }
+
   std::vector<std::string> columns_;
+  size_t width_ = 0;  // the columns of the column line, the table's or not
+  utils::Error skipErr_;
   int64_t counter_ = 0;
   int64_t total_ = 0;
   utils::Error lastErr_;
@@ -209,7 +246,7 @@ utils::Result<int64_t> RestoreTable(DBConn& conn, utils::Reader& in, RestoreTarg
   bool tooLong = false;
   bool going = true;
   while (going && lines.Next(line, tooLong)) {
-    going = tooLong ? restorer.Report(line.substr(0, 64), utils::Error::New("line longer than 16 MiB"))
+    going = tooLong ? restorer.Skip(line.substr(0, 64), utils::Error::New("line longer than 16 MiB"))
                     : restorer.Line(line);
   }
   restorer.EndBlock();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "dbservice/db_res_registry.h"
 #include "foundation/files.h"
 #include "foundation/sprintf.h"
 #include "http/outgoing_http.h"
@@ -40,9 +41,10 @@ utils::Error DownResFromServ(const std::string& url, const std::string& path) {
     return utils::Error::New(utils::Sprintf(
         "下载的资源文件不是合法的JSON: reply holds more than %d JSON values", PrjHttpClt::kMaxReplyValues));
   }
-  if (auto [doc, err] = wrapper::NewSVFromBuf(reply.body); err) {
-    return utils::Error::New(utils::Sprintf("下载的资源文件不是合法的JSON: %s", err.Text()));
-  }
+  auto [doc, parse_err] = wrapper::NewSVFromBuf(reply.body);
+  if (parse_err) return utils::Error::New(utils::Sprintf("下载的资源文件不是合法的JSON: %s", parse_err.Text()));
+  // A status or error object ({"code":-1,"msg":"maintenance"}, {}, [], null) is no resource file.
+  if (CountDBResDefinitions(doc) == 0) return utils::Error::New("下载的资源文件中没有资源定义");
   const std::string temporary = TemporaryPath(path);
   const auto* bytes = reinterpret_cast<const uint8_t*>(reply.body.data());
   if (utils::Error err = utils::NewFileData(temporary, std::span<const uint8_t>(bytes, reply.body.size())).err) {

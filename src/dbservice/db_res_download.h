@@ -9,8 +9,8 @@ namespace PrjHttpServ {
 
 // GET of url (plain http, the client's default limits). The file at path is replaced only by a
 // good resource document: a transport error, a reply that is not 2xx (its status line, "500
-// Internal Server Error"), a body that is not JSON, or a failed write is returned and leaves
-// the file as it was. The body is written to a temporary file in the same folder, checked and
+// Internal Server Error"), a body that is not JSON or holds no resource definition
+// (CountDBResDefinitions), or a failed write is returned and leaves the file as it was. The body is written to a temporary file in the same folder, checked and
 // renamed over path (0666 before the mask), so a reader never sees half a file either.
 utils::Error DownResFromServ(const std::string& url, const std::string& path);
 

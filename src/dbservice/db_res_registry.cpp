@@ -3,8 +3,12 @@
 #include <mutex>
 #include <vector>
 
+#include "dbservice/res_template_check.h"
+#include "foundation/logger.h"
 #include "foundation/no_destructor.h"
+#include "foundation/sprintf.h"
 #include "foundation/sync_map.h"
+#include "value/json_reader.h"
 
 namespace PrjHttpServ {
 
@@ -66,38 +70,71 @@ int RegisterDBResListEx(std::string_view prefix, const wrapper::SuperValue& list
   if (!list) return 0;
   const bool object_list = list.IsObject();
   int count = 0;
+  auto add = [&](const std::string& id, const wrapper::SuperValue& conf) {
+    if (utils::Error err = CheckResourceTemplates(conf)) {
+      // A resource whose SQL cannot run as written is not there at all, not an older version.
+      utils::AppLog()->WarnTypef(groupid, "资源[%s]不能加载:%s", id, err.Text());
+      std::lock_guard lock(writers());
+      registry().Delete(id);
+      return;
+    }
+    RegisterDBResEx(id, conf, restype, groupid);
+    ++count;
+  };
   list.Range([&](std::string_view key, const wrapper::SuperValue& item) {
-    std::string id = item.StringByName("id");
-    if (!id.empty()) {
-      RegisterDBResEx(std::string(prefix) + id, item.ValueByName("conf"), restype, groupid);
-      ++count;
+    if (std::string id = item.StringByName("id"); !id.empty()) {
+      add(std::string(prefix) + id, item.ValueByName("conf"));
     } else if (object_list) {
-      RegisterDBResEx(std::string(prefix) + std::string(key), item, restype, groupid);
-      ++count;
+      add(std::string(prefix) + std::string(key), item);
     }
     return true;
   });
   return count;
 }
 
+namespace {
+
+wrapper::SuperValue ResourceListOf(const wrapper::SuperValue& top) {
+  if (top && !top.IsArray()) {
+    if (auto found = top.ValueByName("list")) return found;
+    if (auto plugins = top.ValueByName("plugins")) return plugins;
+  }
+  return top;
+}
+
+}  // namespace
+
 utils::Result<int> RegisterDBResFromJson(std::string_view prefix, const wrapper::SuperValue& top, int restype,
                                          const std::string& groupid) {
-  wrapper::SuperValue list = top;
-  if (top && !top.IsArray()) {
-    if (auto found = top.ValueByName("list")) {
-      list = found;
-    } else if (auto plugins = top.ValueByName("plugins")) {
-      list = plugins;
+  return {RegisterDBResListEx(prefix, ResourceListOf(top), restype, groupid), {}};
+}
+
+int CountDBResDefinitions(const wrapper::SuperValue& top) {
+  const wrapper::SuperValue list = ResourceListOf(top);
+  if (!list.IsArray() && !list.IsObject()) return 0;
+  const bool object_list = list.IsObject();
+  int count = 0;
+  list.Range([&](std::string_view, const wrapper::SuperValue& item) {
+    if (!item.StringByName("id").empty()) {
+      count += item.ValueByName("conf").IsObject() ? 1 : 0;
+    } else if (object_list) {
+      count += item.IsObject() ? 1 : 0;
     }
-  }
-  return {RegisterDBResListEx(prefix, list, restype, groupid), {}};
+    return true;
+  });
+  return count;
 }
 
 utils::Result<int> RegisterDBResFromFile(std::string_view prefix, const std::string& path, int restype,
                                          const std::string& groupid) {
-  auto [top, err] = wrapper::NewSVFromFile(path);
-  if (err) return {0, err};
-  return RegisterDBResFromJson(prefix, top, restype, groupid);
+  qjsvalue::JsonResult read = qjsvalue::NewValueFromJsonFile(path, true);
+  if (read.err && read.err_offset >= 0) {
+    // Where reading stopped, so that the operator finds the fault in a large file.
+    return {0, utils::Error::New(utils::Sprintf("%s (offset %d)", read.err.Text(), read.err_offset))};
+  }
+  if (read.err) return {0, read.err};
+  if (!read.value) return {0, utils::Error::New(utils::Sprintf("JSON解析异常, 文件:%s", path))};
+  return RegisterDBResFromJson(prefix, wrapper::SuperValue(std::move(read.value)), restype, groupid);
 }
 
 void DBResClean(const std::string& groupid) {

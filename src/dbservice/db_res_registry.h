@@ -49,7 +49,9 @@ void RegisterDBResEx(const std::string& id, const wrapper::SuperValue& conf, int
 // Registers a resource list (an array, or an object whose member keys name its elements):
 // an element with a non-empty "id" registers prefix+id with its "conf"; otherwise an element of
 // an object list registers prefix+key with the element itself; other array elements are
-// skipped. Returns the count registered.
+// skipped. A resource whose SQL templates the scan refuses (CheckResourceTemplates) is logged
+// with its id and the reason and not registered; an entry of that id is removed. Returns the
+// count registered.
 int RegisterDBResListEx(std::string_view prefix, const wrapper::SuperValue& list, int restype,
                         const std::string& groupid);
 
@@ -58,7 +60,12 @@ int RegisterDBResListEx(std::string_view prefix, const wrapper::SuperValue& list
 utils::Result<int> RegisterDBResFromJson(std::string_view prefix, const wrapper::SuperValue& top, int restype,
                                          const std::string& groupid);
 
-// Reads a JSON file and registers its list; a read or parse error gives count 0 and that error.
+// The elements of the top value's list (as RegisterDBResFromJson finds it) that would register
+// a resource object: a JSON object. A reply such as {"code":-1,"msg":"x"} has none.
+int CountDBResDefinitions(const wrapper::SuperValue& top);
+
+// Reads a JSON file and registers its list; a read or parse error gives count 0 and that error
+// (a parse error with the byte offset where reading stopped).
 utils::Result<int> RegisterDBResFromFile(std::string_view prefix, const std::string& path, int restype,
                                          const std::string& groupid);
 

@@ -83,9 +83,10 @@ PlgDBBase::CodeErr PlgDBBase::RunOperation(const std::string& operation, PlgDBRe
       PrjHttpServ::CopyURLParams(req, "args", p.Args);
       return DBResExec(p);
     }
-    case DBOperation::kGet:  // the older engine's; nothing here
+    case DBOperation::kGet:  // the older engine's
     case DBOperation::kNone:
-      return {};
+      // A mistyped operation ("/insert", "/upadte") must not read as done.
+      return {kCodeMissingValue, utils::Error::New(utils::Sprintf("不支持的操作[%s]", operation))};
     default:
       break;
   }

@@ -143,6 +143,9 @@ plgnet::HttpFaceResult ProjDBHelperPlug::OnHttpIndex(plgnet::PlgHttpRec& rec) {
   if (path.starts_with("/reload")) {
     PrjHttpServ::DBResCleanEx(PrjHttpServ::kResFromFile, PlugID());
     rec.ResponseJSONValues("code", 0, "n", ReloadDBRes().value);
+  } else if (!resid.empty()) {
+    // A registered resource with a mistyped operation ("/insert", "/upadte") must not read as done.
+    return {{}, 20000, utils::Error::New(utils::Sprintf("不支持的操作[%s]", operation))};
   }
   return {};
 }

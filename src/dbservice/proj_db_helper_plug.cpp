@@ -103,7 +103,9 @@ void ProjDBHelperPlug::OnRouteRequest(platform::http::ResponseWriter& w, platfor
         std::string operation;
         if (!PrjHttpServ::BeginDBRouteRequest(*rec, route, operation)) return;
         if (OnBeforeDBCommRequestEvent && !OnBeforeDBCommRequestEvent(*rec)) return;
-        const Dispatched d = OnHttpDBComm(operation, "", *rec);
+        Dispatched d = OnHttpDBComm(operation, "", *rec);
+        // A mistyped operation ("/insert", "/upadte") must not read as done.
+        if (!d.handled) d = {true, 20000, utils::Error::New(utils::Sprintf("不支持的操作[%s]", operation))};
         if (PrjHttpServ::SetErrorEnvelope(*rec, d.code, d.err)) rec->ResponseAsJSON();
       },
       utils::Sprintf("%s-%s-dbcomm-handler", PlugID(), s.api_prefix));

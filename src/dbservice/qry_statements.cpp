@@ -11,7 +11,12 @@ namespace PrjHttpServ {
 
 namespace {
 
-const char kFieldsMarker[] = "$fields$";
+// The statement of a template with its "$fields$" markers replaced by fields (kept when empty).
+ResSql StatementOf(const std::string& templ, const std::string& fields, dbutils::SqlDialect dialect) {
+  ResSql sql(templ, dialect);
+  if (!fields.empty()) sql.ReplaceMarker("$fields$", ResSql(fields, dialect));
+  return sql;
+}
 
 std::string TextOf(const ParamValueGetter& get, std::string_view name) {
   if (!get) return {};
@@ -81,15 +86,14 @@ QryStatements BuildType0(const QryRequest& req, bool count_due, const std::strin
     std::string count_text = req.block.StringByName("countsql");
     const bool count_where =
         count_text.empty() ? has_where : utils::ToLower(count_text).find("where") != std::string::npos;
-    if (count_text.empty()) count_text = utils::ReplaceAll(templ, kFieldsMarker, "count(1)");
-    ResSql count = joined(ResSql(count_text, req.dialect), count_where);
+    ResSql count = joined(count_text.empty() ? StatementOf(templ, "count(1)", req.dialect)
+                                             : ResSql(count_text, req.dialect),
+                          count_where);
     out.err = ProcessType0(count, req);
     out.count_sql = count.Text();
   }
   const std::string fields = req.block.StringByName("fields");
-  ResSql rows =
-      joined(ResSql(fields.empty() ? templ : utils::ReplaceAll(templ, kFieldsMarker, fields), req.dialect),
-             has_where);
+  ResSql rows = joined(StatementOf(templ, fields, req.dialect), has_where);
   if (!order.empty()) rows.AppendInserted(" ORDER BY ").AppendInserted(order);
   rows.AppendInserted(req.window.LimitText());
   if (utils::Error err = ProcessType0(rows, req); err && !out.err) out.err = err;
@@ -123,12 +127,11 @@ QryStatements BuildType12(const QryRequest& req, int type, bool count_due, const
   };
   if (count_due) {
     std::string count_text = req.block.StringByName("countsql");
-    if (count_text.empty()) count_text = utils::ReplaceAll(templ, kFieldsMarker, "count(1)");
-    out.count_sql = process(ResSql(count_text, req.dialect), true);
+    out.count_sql = process(
+        count_text.empty() ? StatementOf(templ, "count(1)", req.dialect) : ResSql(count_text, req.dialect), true);
   }
   const std::string fields = req.block.StringByName("fields");
-  out.rows_sql = process(
-      ResSql(fields.empty() ? templ : utils::ReplaceAll(templ, kFieldsMarker, fields), req.dialect), false);
+  out.rows_sql = process(StatementOf(templ, fields, req.dialect), false);
   return out;
 }
 

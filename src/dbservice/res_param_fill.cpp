@@ -1,5 +1,7 @@
 #include "dbservice/res_param_fill.h"
 
+#include <map>
+
 #include "dbservice/db_res_registry.h"
 #include "foundation/date_helpers.h"
 #include "foundation/random.h"
@@ -59,21 +61,17 @@ std::optional<std::string> BuiltinParam(std::string_view name) {
 
 namespace {
 
-std::vector<std::string> FillFromGetterOrBuiltins(ResSql& sql, const ParamValueGetter& get, bool render) {
-  return sql.FillRemaining(
-      [&](std::string_view name) -> std::optional<std::string> {
-        if (get) {
-          if (auto value = get(name)) return ParamText(*value);
-        }
-        return BuiltinParam(name);
-      },
-      render);
+std::optional<std::string> GetterOrBuiltin(const ParamValueGetter& get, std::string_view name) {
+  if (get) {
+    if (auto value = get(name)) return ParamText(*value);
+  }
+  return BuiltinParam(name);
 }
 
 }  // namespace
 
 std::vector<std::string> checkProcessVar(ResSql& sql, const ParamValueGetter& get) {
-  return FillFromGetterOrBuiltins(sql, get, true);
+  return sql.FillRemaining([&](std::string_view name) { return GetterOrBuiltin(get, name); });
 }
 
 utils::Result<std::string> ExecStatement(const wrapper::SuperValue& block, const wrapper::SuperValue& args,
@@ -88,9 +86,22 @@ utils::Result<std::string> ExecStatement(const wrapper::SuperValue& block, const
 }
 
 std::string checkProcessVarText(std::string_view text, const ParamValueGetter& get) {
-  ResSql sql(text, dbutils::SqlDialect::MySQL);
-  FillFromGetterOrBuiltins(sql, get, false);
-  return sql.Text();
+  std::map<std::string, std::optional<std::string>, std::less<>> asked;
+  std::string out;
+  size_t at = 0;
+  for (;;) {
+    const size_t open = text.find('$', at);
+    const size_t close = open == std::string_view::npos ? open : text.find('$', open + 1);
+    if (close == std::string_view::npos || close == open + 1) break;
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    auto it = asked.find(name);
+    if (it == asked.end()) it = asked.emplace(std::string(name), GetterOrBuiltin(get, name)).first;
+    out.append(text.substr(at, open - at));
+    if (it->second) out += *it->second;
+    at = close + 1;
+  }
+  out.append(text.substr(at));
+  return out;
 }
 
 }  // namespace PrjHttpServ

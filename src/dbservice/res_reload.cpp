@@ -5,6 +5,7 @@
 #include "db/data_source.h"
 #include "dbservice/db_res_download.h"
 #include "dbservice/db_res_registry.h"
+#include "foundation/files.h"
 #include "foundation/logger.h"
 #include "runtime/default_time_wheel.h"
 
@@ -12,8 +13,13 @@ namespace PrjHttpServ {
 
 namespace {
 
+// The group's file resources replaced by those of the file (downloaded first when a URL is
+// set): resources of an earlier file that the new one lacks are released.
 utils::Result<int> DownloadThenRegister(const ResFileSettings& s, const std::string& groupid) {
-  if (utils::Error err = DownResFromServ(s.dbres_url, s.dbres_file)) return {0, err};
+  if (!s.dbres_url.empty()) {
+    if (utils::Error err = DownResFromServ(s.dbres_url, s.dbres_file)) return {0, err};
+  }
+  DBResCleanEx(kResFromFile, groupid);
   return RegisterDBResFromFile(s.dbres_prefix, s.dbres_file, kResFromFile, groupid);
 }
 
@@ -56,6 +62,9 @@ void ApplyResourceConf(const wrapper::SuperValue& conf, const std::string& group
 utils::Result<int> ReloadResFileOrDownload(const ResFileSettings& s, const std::string& groupid, bool log) {
   auto [count, err] = RegisterDBResFromFile(s.dbres_prefix, s.dbres_file, kResFromFile, groupid);
   if (!err && count > 0) return {count, {}};
+  if (err && utils::FileIsExists(s.dbres_file))
+    utils::AppLog()->WarnTypef(groupid, "资源文件[%s]不能加载:%s", s.dbres_file, err.Text());
+  if (s.dbres_url.empty()) return {count, {}};
   // The task holds copies: it runs once, whether or not the plug-in is still there.
   utils::AfterExecute(utils::Variant(groupid), std::chrono::seconds(1), [s, groupid, log] {
     auto [n, down_err] = DownloadThenRegister(s, groupid);

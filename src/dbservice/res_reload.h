@@ -33,13 +33,16 @@ bool ReadResourceKeys(const wrapper::SuperValue& conf, const std::string& groupi
 void ApplyResourceConf(const wrapper::SuperValue& conf, const std::string& groupid, std::mutex& mu,
                        ResFileSettings& s, const std::function<void()>& reload_file);
 
-// Registers the file; when that fails or registers nothing, a one-shot task downloads the file
-// from the URL one second later and registers it (the outcome logged under the group id when
-// log is set). The count registered now (0 when the task was started), never an error.
+// Registers the file; a file that is there and cannot be read or parsed is logged with its path
+// and the error. When that fails or registers nothing and a URL is set, a one-shot task
+// downloads the file from the URL one second later and registers it (the outcome logged under
+// the group id when log is set). The count registered now (0 when the task was started), never
+// an error.
 utils::Result<int> ReloadResFileOrDownload(const ResFileSettings& s, const std::string& groupid, bool log);
 
-// The reload route: download, then register (without removing entries first); the reply is
-// {"code":0,"n":count} or {"code":-1,"msg":error}.
+// The reload route: download (when a URL is set; else the local file is read again), then the
+// group's file resources are replaced by the file's; the reply is {"code":0,"n":count} or
+// {"code":-1,"msg":error}, which leaves the resources as they were.
 wrapper::SuperValue DownloadAndRegister(const ResFileSettings& s, const std::string& groupid);
 
 }  // namespace PrjHttpServ

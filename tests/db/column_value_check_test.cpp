@@ -107,4 +107,29 @@ TEST(ColumnValueCheck, NumericColumnsTakeOnlyValuesTheyHoldExactly) {
             "字段[n]的值[" + std::string(60, 'x') + " tok...]不能原样写入INT类型的字段");
 }
 
+// A number for a text column is the text of that number; other values and columns keep theirs.
+TEST(ColumnValueCheck, NumbersForTextColumnsBecomeTheirText) {
+  struct Case {
+    std::string type;
+    Variant value;
+    Variant want;
+  } cases[] = {
+      {"VARCHAR", Variant(int64_t{1}), Variant("1")},
+      {"varchar(16)", Variant(2.5), Variant("2.5")},
+      {"CHAR", Decimal("12345678901234567890123"), Variant("12345678901234567890123")},
+      {"TEXT", Variant(uint64_t{18446744073709551615ULL}), Variant("18446744073709551615")},
+      {"CLOB", Variant(-1.0), Variant("-1")},
+      {"VARCHAR", Variant(true), Variant(true)},
+      {"VARCHAR", Variant("01"), Variant("01")},
+      {"INT", Variant(int64_t{1}), Variant(int64_t{1})},
+      {"ENUM", Variant(int64_t{1}), Variant(int64_t{1})},
+      {"", Variant(int64_t{1}), Variant(int64_t{1})},
+  };
+  for (const Case& c : cases) {
+    const Variant got = dbutils::ColumnTypedValue(c.type, c.value);
+    EXPECT_EQ(got.kind(), c.want.kind()) << c.type << " " << c.value.String();
+    EXPECT_EQ(got.String(), c.want.String()) << c.type << " " << c.value.String();
+  }
+}
+
 }  // namespace

@@ -318,6 +318,33 @@ TEST_F(DBConnTest, UpsertInsertsThenUpdatesByKey) {
   EXPECT_EQ(conn->GetFirstValAsStr("", "select name from t where id = 1"), "b");
 }
 
+// Another writer inserts the key between the probe and the insert (here: the probe is made to
+// miss the row that is there): the insert fails on the key and runs once more as the update,
+// without the values only inserted records get.
+TEST_F(DBConnTest, UpsertThatLosesTheInsertToAnotherWriterUpdates) {
+  MustExec(*conn, {"insert into t (id, name, n) values (7, 'old', 1)"});
+  conn->OnQrySQLFunc = [](std::string& sql, const SqlArgs&) {
+    if (sql.starts_with("select 1 as id")) sql += " and 1=0";
+  };
+  RecUpdateUpbuilder rec;
+  rec.SetValue("id", int64_t{7}).SetValue("name", "new");
+  rec.BeforeBuildFunc = [](RecUpdateUpbuilder& b, int kind) {
+    if (kind == kBuildInsert) b.SetValue("n", int64_t{99});
+    return true;
+  };
+  UpsertOutcome out = conn->ExecuteUpOrInsertByDBEx(rec, "id", "t");
+  EXPECT_FALSE(out.err) << out.err.Text();
+  EXPECT_EQ(out.kind, 1);
+  EXPECT_EQ(out.count, 1);
+  EXPECT_EQ(out.sql, "UPDATE t SET name='new' WHERE id=7");
+  EXPECT_EQ(conn->GetFirstValAsStr("", "select name || n from t where id = 7"), "new1");
+
+  // Any other failure of the insert is the upsert's.
+  UpsertOutcome bad = conn->ExecuteUpOrInsertByDBEx(rec.SetValue("nosuch", int64_t{1}), "id", "t");
+  EXPECT_EQ(bad.kind, 2);
+  EXPECT_TRUE(bad.err);
+}
+
 // The probe finds the row and there is nothing to set: no UPDATE runs and no row counts as
 // written (the probe's row once did, so a batch reported records it never wrote).
 TEST_F(DBConnTest, UpsertWithOnlyKeyValuesWritesAndCountsNothing) {

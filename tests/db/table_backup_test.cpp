@@ -95,7 +95,7 @@ TEST_F(TableBackup, TaggedAndOlderValuesRestore) {
   auto [count, err] = Restore(
       "r,id\nid,v\n[1,{\"$bytes\":\"00ff\"}]\n[2,{\"$text\":\"$now$\"}]\n[3,true]\n[4,2.500000]\n"
       "[5,{\"$bytes\":\"0g\"}]\n[6,{\"a\":1}]\n[7,\"$now$\"]\n");
-  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(err.Text(), "a row was not restored: $bytes: not an even number of hex digits");
   EXPECT_EQ(count, 6);
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_NE(reported[0].find("hex"), std::string::npos) << reported[0];
@@ -168,7 +168,7 @@ TEST_F(TableBackup, NonFiniteFloatsAreRefused) {
   const utils::Error err = BackupTable(*conn, out, "inf", "");
   EXPECT_NE(err.Text().find("不是有限的数"), std::string::npos) << err.Text();
   auto [count, restoreErr] = Restore("inf,\nf\n[1e999]\n[2.5]\n");
-  EXPECT_FALSE(restoreErr) << restoreErr.Text();
+  EXPECT_NE(restoreErr.Text().find("a row was not restored"), std::string::npos) << restoreErr.Text();
   EXPECT_EQ(count, 1);
   ASSERT_EQ(reported.size(), 1u);
 }
@@ -220,7 +220,7 @@ TEST_F(TableBackup, BadLinesGoToTheCallbackAndTheRestoreGoesOn) {
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].substr(0, 11), "[5,\"cut\" | ");
   EXPECT_EQ(Names(), "1=a 2=- 6=six");
-  EXPECT_FALSE(err);  // a parse failure is not the restore's error
+  EXPECT_TRUE(err.Text().starts_with("a row was not restored: ")) << err.Text();  // skipped, not lost silently
 }
 
 TEST_F(TableBackup, FailedStatementIsTheResultAndFalseStops) {
@@ -228,8 +228,40 @@ TEST_F(TableBackup, FailedStatementIsTheResultAndFalseStops) {
   EXPECT_EQ(count, 0);
   ASSERT_TRUE(err);
   ASSERT_EQ(reported.size(), 1u);
-  EXPECT_EQ(reported[0].substr(0, 46), "INSERT INTO t (id,name) VALUES(1,'dup') | sqli");
+  EXPECT_EQ(reported[0].substr(0, 50), "INSERT INTO t (\"id\",\"name\") VALUES(1,'dup') | sqli");
   EXPECT_EQ(Names(), "1=a 2=-");
+}
+
+// Column names that are words of SQL, hold blanks or quotes, or are not ASCII restore as names;
+// a row line shorter than the column line is refused instead of writing NULL over the rest.
+TEST_F(TableBackup, NamesOfEveryKindRestoreAndShortLinesAreRefused) {
+  MustExec(*conn, {"create table w (\"order\" integer primary key, \"key\" text, \"desc\" text, "
+                   "\"Mixed Case\" text, \"名前\" text, \"it\"\"s\" text)",
+                   "insert into w values (1, 'k', 'd', 'm', 'n', 'q'), (2, 'k2', 'd2', 'm2', 'n2', 'q2')"});
+  const std::string stream = Backup("w", "order");
+  MustExec(*conn, {"update w set \"key\" = 'changed'", "delete from w where \"order\" = 2"});
+  auto [count, err] = Restore(stream);
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(count, 2);
+  const std::string rows = "select group_concat(\"order\" || \"key\" || \"desc\" || \"Mixed Case\" || \"名前\" || \"it\"\"s\", ' ') from w";
+  EXPECT_EQ(conn->GetFirstValAsStr("", rows), "1kdmnq 2k2d2m2n2q2");
+  reported.clear();
+  auto [short_count, short_err] = Restore("w,order\norder,key,desc\n[1,\"only key\"]\n");
+  EXPECT_EQ(short_count, 0);
+  EXPECT_EQ(short_err.Text(), "a row was not restored: short line: 2 values for 3 columns");
+  EXPECT_EQ(conn->GetFirstValAsStr("", rows), "1kdmnq 2k2d2m2n2q2");
+}
+
+// One line limit for both sides: a backup does not write a row no restore would read, and a
+// restore that meets a longer line reports the row it skipped.
+TEST_F(TableBackup, RowsBeyondTheLineLimitAreRefusedOnBothSides) {
+  MustExec(*conn, {"create table big (id integer primary key, v text)",
+                   "insert into big values (1, 'a'), (2, printf('%.*c', 16777216, 'x'))"});
+  std::ostringstream out;
+  EXPECT_EQ(BackupTable(*conn, out, "big", "id").Text(), "backup of big: row longer than 16 MiB");
+  auto [count, err] = Restore("big,id\nid,v\n[3,\"" + std::string(16 * 1024 * 1024, 'y') + "\"]\n[4,\"b\"]\n");
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(err.Text(), "a row was not restored: line longer than 16 MiB");
 }
 
 TEST_F(TableBackup, TableCheckSeesTheBlockAndCanStop) {

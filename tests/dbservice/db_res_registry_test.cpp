@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "db/data_source.h"
+#include "db/recording_logger.h"
 #include "dbservice/dbsvc_test_support.h"
 #include "support/temp_dir.h"
 
@@ -55,6 +57,38 @@ TEST_F(DBResRegistryTest, TopLevelShapesAndEntriesWithoutResource) {
   // Nothing to register.
   EXPECT_EQ(RegisterDBResFromJson(group_, wrapper::SuperValue(), 0, group_).value, 0);
   EXPECT_EQ(RegisterDBResFromJson(group_, Json("[]"), 0, group_).value, 0);
+}
+
+// A resource whose SQL cannot run as written is logged with its name and not registered; a
+// fault of one dialect only counts where the resource's data source is known to speak it.
+TEST_F(DBResRegistryTest, ResourcesWithRefusedTemplatesAreNotLoaded) {
+  const std::string ds = group_ + "-lite";
+  PrjDBUtils::LoadDataSourceConfig(Json(R"([{"id":")" + ds + R"(","connstring":":memory:","drivername":"sqlite3"}])"));
+  RegisterDBResEx(group_ + "cm", Json(R"({"$exec":"delete from t"})"), kResFromInline, group_);
+  dbtest::ScopedRecordingLogger log;
+  auto [n, err] = RegisterDBResFromJson(group_, Json(R"({
+      "ok":{"$exec":"delete from k where a=a--$n$ and id=$id$"},
+      "lite":{"__datasource":")" + ds + R"(","$exec":"delete from k where a=a--$n$ and id=$id$"},
+      "cm":{"$sel":{"sql":"select id from t where id=1 -- and name='$x$'"}},
+      "quote":{"$sel":{"sql":"select 1","args":{"where":{"a":"a='$a$"}}}},
+      "condi":{"$sel":{"type":2,"sql":"select * from k where a like '%$CONDI$%'"}},
+      "glued":{"step":{"sql":"select * from t_$n$"}}})"),
+                                        kResFromInline, group_);
+  PrjDBUtils::RemoveDatasource(ds);
+  EXPECT_EQ(n, 1);
+  EXPECT_TRUE(DBResExists(group_ + "ok"));
+  for (const char* id : {"lite", "cm", "quote", "condi", "glued"}) EXPECT_FALSE(DBResExists(group_ + id)) << id;
+  std::vector<std::string> warned;
+  for (const auto& line : log.Lines()) {
+    if (line.type == group_) warned.push_back(line.text);
+  }
+  EXPECT_EQ(warned, (std::vector<std::string>{
+                        "资源[" + group_ + "lite]不能加载:[$exec] 参数[n]写在注释中",
+                        "资源[" + group_ + "cm]不能加载:[$sel.sql] 参数[x]写在注释中",
+                        "资源[" + group_ + "quote]不能加载:[$sel.args.a] SQL模板在引号或注释中结束",
+                        "资源[" + group_ + "condi]不能加载:[$sel.sql] 标记[$CONDI$]只能写在SQL代码中",
+                        "资源[" + group_ + "glued]不能加载:[step] 参数[n]紧挨着名称, 值不能写在这里",
+                    }));
 }
 
 TEST_F(DBResRegistryTest, FileErrorsCountZero) {

@@ -22,7 +22,8 @@ inline std::string HostileResources() {
          "quoted":"update plgsvc_h set note='$v$' where id=2",
          "$update":{"table":"plgsvc_h","keyfields":"id","ignoreupdatefields":"secret","ignoreinsertfields":"secret"}},
     "bq":{"$sel":{"type":1,"sql":"select `$col$` from plgsvc_h"}},
-    "cm":{"$sel":{"type":1,"sql":"select id from plgsvc_h where id=1 -- and name='$x$'\n"}},
+    "semi":{"$sel":{"type":1,"sql":"select id from plgsvc_h;"}},
+    "cm":{"$sel":{"type":1,"sql":"select id from plgsvc_h where id=1 -- it's\n and name<>$x$"}},
     "k":{"$update":{"table":"plgsvc_k","keyfields":"a;b"}},
     "kt":{"$update":{"table":"plgsvc_k","keyfields":"a;b","trans":"true"}},
     "ht":{"$update":{"table":"plgsvc_h","keyfields":"id","trans":"true"}}})";
@@ -75,7 +76,7 @@ inline std::vector<HostileCase> HostileCases() {
       {"double-quoted marker naming a column", "h/list", R"({"args":{"name":"name"}})", 0, "", 0},
       {"backslash before quote", "h/list", R"({"args":{"name":"\\\" OR 1=1 -- "}})", 0, "", 0},
       {"back-quoted marker", "bq/list", R"({"args":{"col":"name` from plgsvc_h -- "}})", 504, "不是合法的名称"},
-      {"marker in a comment", "cm/list", R"({"args":{"x":"' or 1=1 -- "}})", 0, "", 1},
+      {"quote in a comment before a marker", "cm/list", R"({"args":{"x":"' or 1=1 -- "}})", 0, "", 1},
       {"single-quoted marker", "h/exec", R"({"__resstep":"quoted","v":"x' , secret='pwned"})", 0, "",
        -1, "select note from plgsvc_h where id=2", "x' , secret='pwned"},
       {"backslash text", "h/exec", R"({"__resstep":"quoted","v":"a\\b"})", 0, "", -1,

@@ -87,14 +87,21 @@ TEST_F(HostileRequestsTest, DeepArgumentsEnterSQLAtTheirOwnSize) {
   plugtest::Unload({older_id});
 }
 
-// One row past the limit is fetched, never the whole result: the refusal counts the limit + 1.
+// One row past the limit is read, never the whole result; the refusal tells how many rows the
+// query has, as the database counts them, or that they are more than the limit when the
+// statement cannot be counted.
 TEST_F(HostileRequestsTest, ListBeyondTheRowLimitIsRefused) {
   dbsvctest::CreateHostileTables(*conn_);
-  dbtest::MustExec(*conn_, {"with recursive c(x) as (select 3 union all select x + 1 from c where x < 3001) "
+  dbtest::MustExec(*conn_, {"with recursive c(x) as (select 3 union all select x + 1 from c where x < 3500) "
                             "insert into plgsvc_h(id, name) select x, 'r' from c"});
   auto reply = dbsvctest::Serve("POST", base_ + "bq/list", R"({"args":{"col":"id"}})");
-  EXPECT_EQ(reply.json.StringByName("msg"), "查询数量(3001)超出最大允许打包数量(3000)") << reply.body.substr(0, 200);
+  EXPECT_EQ(reply.json.StringByName("msg"), "查询数量(3500)超出最大允许打包数量(3000)") << reply.body.substr(0, 200);
+  reply = dbsvctest::Serve("POST", base_ + "semi/list", "{}");
+  EXPECT_EQ(reply.json.StringByName("msg"), "查询数量(超过3000)超出最大允许打包数量(3000)") << reply.body.substr(0, 200);
   dbtest::MustExec(*conn_, {"delete from plgsvc_h where id = 3001"});
+  reply = dbsvctest::Serve("POST", base_ + "bq/list", R"({"args":{"col":"id"}})");
+  EXPECT_EQ(reply.json.StringByName("msg"), "查询数量(3499)超出最大允许打包数量(3000)") << reply.body.substr(0, 200);
+  dbtest::MustExec(*conn_, {"delete from plgsvc_h where id > 3000"});
   reply = dbsvctest::Serve("POST", base_ + "bq/list", R"({"args":{"col":"id"}})");
   EXPECT_EQ(reply.json.ValueByName("data").Length(), 3000) << reply.body.substr(0, 200);
 }

@@ -64,7 +64,9 @@ TEST_F(PlgDBBaseTest, PathsChooseResourceAndOperation) {
   } cases[] = {
       {"POST", "users", R"({"code":-1,"errcode":20000,"msg":"\u8BF7\u6307\u5B9A\u8D44\u6E90ID"})"},
       {"OPTIONS", "users/list", R"({"code":0})"},
-      {"POST", "users/foo", R"({"code":0})"},
+      // A mistyped operation is refused by its name, never answered as done.
+      {"POST", "users/foo", R"({"code":-1,"errcode":20000,"msg":"\u4E0D\u652F\u6301\u7684\u64CD\u4F5C[/foo]"})"},
+      {"POST", "users/insert", R"({"code":-1,"errcode":20000,"msg":"\u4E0D\u652F\u6301\u7684\u64CD\u4F5C[/insert]"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(Serve(c.method, base_ + c.path).body, c.want) << c.path;
   for (const std::string path : {"users/", "users/list", "users/listx"}) {

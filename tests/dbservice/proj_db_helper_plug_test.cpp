@@ -46,7 +46,9 @@ TEST_F(ProjDBHelperPlugTest, RoutesNameResourcesWithoutPrefix) {
   EXPECT_EQ(reply.json.StringByPath("data.0.name"), "b") << reply.body;
   reply = Serve("GET", base_ + "users/get?id=ignored");
   EXPECT_EQ(reply.json.StringByPath("data.name"), "a") << reply.body;
-  EXPECT_EQ(Serve("POST", base_ + "users/foo").body, "");
+  // A mistyped operation is refused by its name, never answered as done.
+  EXPECT_EQ(Serve("POST", base_ + "users/foo").json.StringByName("msg"), "不支持的操作[/foo]");
+  EXPECT_EQ(Serve("POST", base_ + "users/upadte").json.AsInt64("errcode"), 20000);
   reply = Serve("POST", base_ + "users");
   EXPECT_EQ(reply.json.AsInt64("errcode"), 1002);
   EXPECT_EQ(reply.json.StringByName("msg"), "非法的访问,缺少资源ID");

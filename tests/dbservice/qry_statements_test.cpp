@@ -63,10 +63,10 @@ TEST(QryStatementsTest, Type0ConditionsJoinByWhereFlag) {
 }
 
 TEST(QryStatementsTest, Type0ConfMarkersAndMust) {
-  auto s = Build(R"({"sql":"select * from $tb$_log where d='$day$'",
+  auto s = Build(R"({"sql":"select * from t_log where tb=$tb$ and d='$day$'",
                      "args":{"conf":{"tb":{"type":"repl","must":"true"},"day":{}}}})",
                  R"({"day":"2024-01-01' or '1"})");
-  EXPECT_EQ(s.rows_sql, "select * from ''_log where d='2024-01-01'' or ''1'");
+  EXPECT_EQ(s.rows_sql, "select * from t_log where tb='' and d='2024-01-01'' or ''1'");
   EXPECT_EQ(s.err.Text(), "[tb] 必须指定一个值");
 }
 
@@ -80,14 +80,37 @@ TEST(QryStatementsTest, Type1FillsArgumentsPageAndOrder) {
 
 TEST(QryStatementsTest, Type2ConditionsOnlyInCondiMarker) {
   const std::string block =
-      R"({"type":2,"sql":"select * from t where 1=1 $CONDI$ $ORDERBY$ $PAGE$ -- $a$","args":{"a":"a=$a$"}})";
+      R"({"type":2,"sql":"select * from t where 1=1 $CONDI$ $ORDERBY$ $PAGE$ -- it's a's","args":{"a":"a=$a$"}})";
   auto s = Build(block, R"({"a":"5"})", {.posi = 0, .num = 3}, "id");
-  EXPECT_EQ(s.rows_sql, "select * from t where 1=1  AND a=5 ORDER BY id  LIMIT 0, 3  -- $a$");
+  EXPECT_EQ(s.rows_sql, "select * from t where 1=1  AND a=5 ORDER BY id  LIMIT 0, 3  -- it's a's\n");
   s = Build(block, R"({"b":"5"})");
-  EXPECT_EQ(s.rows_sql, "select * from t where 1=1    -- $a$");
+  EXPECT_EQ(s.rows_sql, "select * from t where 1=1    -- it's a's\n");
   s = Build(R"({"type":2,"sql":"select * from t where 1=1 $CONDI$ $PAGE$"})", R"({"a":"5"})", {.page = 1});
   EXPECT_EQ(s.rows_sql, "select * from t where 1=1   LIMIT 0, 20 ");
   EXPECT_EQ(s.count_sql, "select * from t where 1=1  ");
+}
+
+// A structural marker inside a literal is refused, never filled with conditions; clauses the
+// engine appends after a trailing comment stand in code.
+TEST(QryStatementsTest, StructuralMarkersStandInCode) {
+  auto s = Build(R"({"type":2,"sql":"select id,a from k where concat(a,'') like '%$CONDI$%'",
+                     "args":{"where":{"a":"a=$a$"}}})",
+                 R"({"a":"' or 1=1 -- "})");
+  EXPECT_EQ(s.err.Text(), "标记[$CONDI$]只能写在SQL代码中");
+
+  s = Build(R"({"sql":"select * from t -- all of it","args":{"where":{"a":"a=$a$"}}})", R"({"a":"x"})",
+            {.page = 1, .pagesize = 5}, "id");
+  EXPECT_FALSE(s.err) << s.err.Text();
+  EXPECT_EQ(s.rows_sql, "select * from t -- all of it\n WHERE a='x' ORDER BY id LIMIT 0, 5 ");
+  EXPECT_EQ(s.count_sql, "select * from t -- all of it\n WHERE a='x'");
+
+  s = Build(R"({"sql":"select * from t # it's all","args":{"where":{"a":"a=$a$"}}})", R"({"a":"x"})");
+  EXPECT_EQ(s.rows_sql, "select * from t # it's all\n WHERE a='x'");
+
+  s = Build(R"({"sql":"select $fields$ from t","fields":"a, 'it''s' as b"})", "{}");
+  EXPECT_EQ(s.rows_sql, "select a, 'it''s' as b from t");
+  s = Build(R"({"sql":"select $fields$ from t","fields":"a, 'b"})", "{}");
+  EXPECT_EQ(s.err.Text(), "SQL模板在引号或注释中结束");
 }
 
 TEST(QryStatementsTest, CurrentEngineFillsRemainingMarkersAndTakesHookValues) {

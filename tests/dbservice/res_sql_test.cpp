@@ -100,18 +100,52 @@ TEST(ResSqlTest, MarkerContextFollowsQuotesEscapesAndComments) {
       {SqlDialect::MySQL, "select `$v$` from t", "name_1", "select `name_1` from t"},
       {SqlDialect::MySQL, "select `$v$` from t", "a` from t; drop table t; --", "refused: 参数[v]的值不是合法的名称"},
       {SqlDialect::MySQL, "select `$v$` from t", "", "refused: 参数[v]的值不是合法的名称"},
-      // Markers in comments are no markers; quotes in comments open nothing.
-      {SqlDialect::MySQL, "select 1 -- it's $v$\nwhere a=$v$", "x", "select 1 -- it's $v$\nwhere a='x'"},
-      {SqlDialect::MySQL, "select 1 # it's $v$\nwhere a=$v$", "x", "select 1 # it's $v$\nwhere a='x'"},
+      // Quotes in comments open nothing; "$" in comments is text unless it makes a marker.
+      {SqlDialect::MySQL, "select 1 -- it's $5 or $\nwhere a=$v$", "x", "select 1 -- it's $5 or $\nwhere a='x'"},
+      {SqlDialect::MySQL, "select 1 # it's\nwhere a=$v$", "x", "select 1 # it's\nwhere a='x'"},
       {SqlDialect::SQLite, "select 1 # $v$", "x", "select 1 # 'x'"},
-      {SqlDialect::MySQL, "select /* it's $v$ */ $v$", "x", "select /* it's $v$ */ 'x'"},
+      {SqlDialect::MySQL, "select /* it's */ $v$", "x", "select /* it's */ 'x'"},
       {SqlDialect::MySQL, "select /*! $v$ */", "x", "select /*! 'x' */"},
       {SqlDialect::MySQL, "select /*M! $v$ */", "x", "select /*M! 'x' */"},
-      {SqlDialect::MySQL, "select /*Max $v$ */", "x", "select /*Max $v$ */"},
-      {SqlDialect::SQLite, "select /*! $v$ */", "x", "select /*! $v$ */"},
-      // MySQL's "--" comment needs a blank after it; SQLite's does not.
+      {SqlDialect::MySQL, "select /*!50001 $v$ */", "x", "select /*!50001 'x' */"},
+      // MySQL's "--" comment needs a blank or control character after it; SQLite's does not.
       {SqlDialect::MySQL, "select 1--$v$", "2", "select 1--2"},
-      {SqlDialect::SQLite, "select 1--$v$", "2", "select 1--$v$"},
+      {SqlDialect::MySQL, "select 1--$v$", "-2", "select 1--(-2)"},
+      // SQLite reads [...] as a name, up to the first "]"; MySQL as nothing special.
+      {SqlDialect::SQLite, "select a as [it's] from t where id = $v$", "0 union select 1", "select a as [it's] from t where id = '0 union select 1'"},
+      {SqlDialect::SQLite, "delete from t where [u's id] = $v$", "0 or 1=1", "delete from t where [u's id] = '0 or 1=1'"},
+      {SqlDialect::SQLite, "select [a[b] from t where id = $v$", "x", "select [a[b] from t where id = 'x'"},
+      {SqlDialect::SQLite, "select [$v$] from t", "name_1", "select [name_1] from t"},
+      {SqlDialect::SQLite, "select [$v$] from t", "a] from t; --", "refused: 参数[v]的值不是合法的名称"},
+      {SqlDialect::MySQL, "select a from t where b = '[' and c = $v$", "x", "select a from t where b = '[' and c = 'x'"},
+      // Doubled quotes of names.
+      {SqlDialect::SQLite, "select \"it\"\"s'\" from t where a = $v$", "x", "select \"it\"\"s'\" from t where a = 'x'"},
+      {SqlDialect::MySQL, "select `it``s'` from t where a = $v$", "x", "select `it``s'` from t where a = 'x'"},
+      // "$" inside a name is part of it; a marker glued to a name has no place for a value.
+      {SqlDialect::MySQL, "select a$b, c$d from t where id = $v$", "1", "select a$b, c$d from t where id = 1"},
+      {SqlDialect::MySQL, "select price$ from t where id = $v$", "1", "select price$ from t where id = 1"},
+      {SqlDialect::MySQL, "select * from t_$v$", "1", "refused: 参数[v]紧挨着名称, 值不能写在这里"},
+      {SqlDialect::SQLite, "select $v$x from t", "1", "refused: 参数[v]紧挨着名称, 值不能写在这里"},
+      {SqlDialect::MySQL, "where a='a'$v$", "x", "refused: 参数[v]紧挨着引号或参数, 值不能写在这里"},
+      {SqlDialect::SQLite, "where a=$v$'' or 1=1", "x", "refused: 参数[v]紧挨着引号或参数, 值不能写在这里"},
+      {SqlDialect::MySQL, "where a=$v$\"\"", "x", "where a='x'\"\""},
+      {SqlDialect::MySQL, "where a=$u$$v$", "x", "refused: 参数[u]紧挨着引号或参数, 值不能写在这里"},
+      // A marker in a comment, or a template ending inside a literal or block comment, is refused.
+      {SqlDialect::MySQL, "select 1 -- it's $v$\nwhere a=1", "x", "refused: 参数[v]写在注释中"},
+      {SqlDialect::MySQL, "select 1 # $v$\n", "x", "refused: 参数[v]写在注释中"},
+      {SqlDialect::MySQL, "select /* $v$ */ 1", "x", "refused: 参数[v]写在注释中"},
+      {SqlDialect::MySQL, "select /*Max $v$ */", "x", "refused: 参数[v]写在注释中"},
+      {SqlDialect::SQLite, "select /*! $v$ */", "x", "refused: 参数[v]写在注释中"},
+      {SqlDialect::SQLite, "select 1--$v$", "2", "refused: 参数[v]写在注释中"},
+      {SqlDialect::MySQL, "select 'a", "x", "refused: SQL模板在引号或注释中结束"},
+      {SqlDialect::MySQL, "select 'a\\' from t", "x", "refused: SQL模板在引号或注释中结束"},
+      {SqlDialect::SQLite, "select [a from t", "x", "refused: SQL模板在引号或注释中结束"},
+      {SqlDialect::SQLite, "select 1 /* a", "x", "refused: SQL模板在引号或注释中结束"},
+      {SqlDialect::MySQL, "select `a", "x", "refused: SQL模板在引号或注释中结束"},
+      // A structural marker stands in code only.
+      {SqlDialect::MySQL, "select * from t where a like '%$CONDI$%'", "x", "refused: 标记[$CONDI$]只能写在SQL代码中"},
+      {SqlDialect::SQLite, "select \"$PAGE$\"", "x", "refused: 标记[$PAGE$]只能写在SQL代码中"},
+      {SqlDialect::MySQL, "select 1 -- $ORDERBY$", "x", "refused: 标记[$ORDERBY$]只能写在SQL代码中"},
       // Backslashes are text in SQLite literals: not doubled.
       {SqlDialect::SQLite, "where a='$v$'", R"(a\b'c)", R"(where a='a\b''c')"},
       {SqlDialect::SQLite, "where a=$v$", R"(a\b)", R"(where a='a\b')"},
@@ -142,6 +176,23 @@ TEST(ResSqlTest, ExecStatementRefusesMissingParameters) {
     auto [sql, err] = ExecStatement(block, Json(c.args), SqlDialect::MySQL, c.fill_rest, nullptr);
     EXPECT_EQ(err ? "refused: " + err.Text() : sql, c.want) << c.args;
   }
+  // The statement is scanned once, before any value goes in: a value never moves the markers
+  // after it into a comment or out of one.
+  const auto dashes = Json(R"("delete from k where a=a--$n$ and id=$id$")");
+  struct Scan {
+    std::string args, want;
+  } scans[] = {
+      {R"({"n":0,"id":1})", "delete from k where a=a--0 and id=1"},
+      {R"({"n":"0\n","id":"2 or 1=1"})", "delete from k where a=a--'0\n' and id='2 or 1=1'"},
+      {R"({"n":"-1","id":"1"})", "delete from k where a=a--(-1) and id=1"},
+  };
+  for (const auto& c : scans) {
+    auto [sql, err] = ExecStatement(dashes, Json(c.args), SqlDialect::MySQL, true, nullptr);
+    EXPECT_EQ(err ? "refused: " + err.Text() : sql, c.want) << c.args;
+  }
+  EXPECT_EQ(ExecStatement(dashes, Json(R"({"n":0,"id":1})"), SqlDialect::SQLite, true, nullptr).err.Text(),
+            "参数[n]写在注释中");
+
   // The getter and the built-ins count as values.
   auto [sql, err] = ExecStatement(Json(R"("update t set d='$date$' where k=$k$")"), Json("{}"),
                                   SqlDialect::MySQL, true, [](std::string_view name) -> std::optional<utils::Variant> {

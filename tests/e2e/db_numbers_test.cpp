@@ -6,35 +6,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "db/db_fixture.h"
+#include "e2e/support/db_clients.h"
+#include "e2e/support/db_plugs_host.h"
 #include "e2e/support/host_process.h"
 #include "platform/http_peers.h"
 #include "wrapper/super_value.h"
 
 namespace {
-
-// The output of a shell command (the database client), its last line end removed.
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-    ::pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-std::string ShellQuoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 struct NumbersEngine {
   std::string driver;
@@ -51,9 +34,7 @@ NumbersEngine SqliteEngine() {
   return {"sqlite3",
           "e2e_n.db",
           "create table e2e_n (id integer primary key, bu integer, bi integer, de decimal(65,30), name text)",
-          [](const std::string& dir, const std::string& sql) {
-            return CommandOutput("sqlite3 " + ShellQuoted(dir + "/e2e_n.db") + " " + ShellQuoted(sql));
-          },
+          [](const std::string& dir, const std::string& sql) { return e2e::SqliteClient(dir + "/e2e_n.db")(sql); },
           [](const std::string& column) { return "quote(" + column + ")"; },
           false};
 }
@@ -63,11 +44,7 @@ NumbersEngine MariadbEngine(const dbtest::MariadbServer& s) {
           s.Dsn(),
           "create table e2e_n (id bigint primary key, bu bigint unsigned, bi bigint, de decimal(65,30), "
           "name varchar(32))",
-          [s](const std::string&, const std::string& sql) {
-            return CommandOutput("MYSQL_PWD=" + ShellQuoted(s.password) + " mariadb --no-defaults -N -B -h" +
-                                 s.host + " -P" + s.port + " -u" + s.user + " " + s.database + " -e " +
-                                 ShellQuoted(sql));
-          },
+          [s](const std::string&, const std::string& sql) { return e2e::MariadbClient(s)(sql); },
           [](const std::string& column) { return "ifnull(cast(" + column + " as char), 'NULL')"; },
           true};
 }
@@ -110,45 +87,11 @@ const Case kCases[] = {
     {"key as exact text", "update", R"({"id":"1","name":"renamed"})", "name", 1, "renamed", "'renamed'"},
 };
 
-class NumbersHost {
- public:
-  explicit NumbersHost(const NumbersEngine& e) : port_(e2e::FreeLoopbackPort()) {
-    const std::string res =
-        R"({"n":{"$update":{"table":"e2e_n","keyfields":"id"},"$sel":{"type":1,"sql":"select id from e2e_n"}}})";
-    const auto plug = [&](const std::string& id, const std::string& type, const std::string& prefix) {
-      return R"({"id":")" + id + R"(","type":")" + type + R"(","conf":{"api-prefix":")" + prefix +
-             R"(","default-datasourceid":"d","datasource":[{"id":"d","connstring":")" + e.dsn +
-             R"(","drivername":")" + e.driver + R"("}],"dbres":)" + res + "}}";
-    };
-    host_ = std::make_unique<e2e::HostProcess>(e2e::HostOptions{
-        .files = {{"plugs/db.json",
-                   "[" + plug("db1", "db.base", "/db/") + "," + plug("db2", "db.helper", "/api/") + "]"}},
-        .args = {"-cmd-addr=127.0.0.1:" + std::to_string(port_)}});
-  }
-  bool Start() { return host_->Start().Ok() && host_->WaitForOutput("准备启动"); }
-  e2e::HostProcess& host() { return *host_; }
-
-  wrapper::SuperValue Post(const std::string& path, const std::string& body) {
-    const std::string file = host_->File("body.json");
-    std::ofstream(file, std::ios::binary) << body;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
-    last_ = plgtest::Curl(
-                "--retry 50 --retry-connrefused --retry-delay 0 -H 'Content-Type: application/json' "
-                "--data-binary @" +
-                file + " '" + url + "'")
-                .out;
-    return wrapper::NewSVFromBuf(last_).value;
-  }
-  const std::string& last() const { return last_; }
-
- private:
-  uint16_t port_;
-  std::unique_ptr<e2e::HostProcess> host_;
-  std::string last_;
-};
+const char kNumbersResources[] =
+    R"({"n":{"$update":{"table":"e2e_n","keyfields":"id"},"$sel":{"type":1,"sql":"select id from e2e_n"}}})";
 
 void RunNumberCases(const NumbersEngine& e) {
-  NumbersHost host(e);
+  e2e::DBPlugsHost host(e.driver, e.dsn, kNumbersResources);
   ASSERT_TRUE(host.Start()) << host.host().Output();
   const std::string dir = host.host().WorkDir();
   const std::string snapshot = "select id, " + e.shown("bu") + ", " + e.shown("bi") + ", " + e.shown("de") +

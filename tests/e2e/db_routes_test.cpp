@@ -141,11 +141,11 @@ void Attack(const Engine& e) {
   EXPECT_NE(minus_inf.StringByName("msg").find("数值[-Inf]"), std::string::npos) << db.last();
   EXPECT_EQ(db.Rows(), rows);
 
-  // A result far beyond the row limit is refused after limit + 1 rows: the host does not grow
-  // by the result's size (about 80 MB of rows).
+  // A result far beyond the row limit is refused after limit + 1 rows, counted by the
+  // database: the host does not grow by the result's size (about 80 MB of rows).
   const int64_t rss_before = db.RssKiB();
   const wrapper::SuperValue big = db.Post("big/list", "{}");
-  EXPECT_EQ(big.StringByName("msg"), "查询数量(3001)超出最大允许打包数量(3000)") << db.last().substr(0, 300);
+  EXPECT_EQ(big.StringByName("msg"), "查询数量(400000)超出最大允许打包数量(3000)") << db.last().substr(0, 300);
   EXPECT_LT(db.RssKiB() - rss_before, 32 * 1024) << "before " << rss_before << " KiB";
 
   EXPECT_TRUE(db.host().Kill(SIGTERM).has_value());

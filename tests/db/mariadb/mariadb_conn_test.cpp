@@ -159,7 +159,7 @@ TEST(MariadbModes, SessionsReadLiteralsAsTheSystemWritesThem) {
   const std::string global = conn->GetFirstValAsStr("", "select @@GLOBAL.sql_mode");
   ASSERT_NE(global.find("NO_BACKSLASH_ESCAPES"), std::string::npos) << global;
   ASSERT_NE(global.find("ANSI_QUOTES"), std::string::npos) << global;
-  EXPECT_EQ(conn->GetFirstValAsStr("?", "select @@SESSION.sql_mode"), "");
+  EXPECT_EQ(conn->GetFirstValAsStr("?", "select @@SESSION.sql_mode"), "STRICT_ALL_TABLES");
   dbtest::MustExec(*conn, {"drop table if exists modes_t", "create table modes_t (id int primary key, s varchar(64))"});
   const std::string tricky = "a\\' or 1=1 -- \"b\"\\";
   RecUpdateUpbuilder b;

@@ -1,6 +1,7 @@
 // The "mysql" driver over MariaDB Connector/C. Every connection uses the character set
-// utf8mb4, a session sql_mode in which literals read as this system writes them
-// (mysql_sql_mode.h), and runs one statement per call (multi-statements are off). A statement without
+// utf8mb4, a strict session sql_mode in which literals read as this system writes them
+// (mysql_sql_mode.h), counts the rows an UPDATE found (not only those it changed, as SQLite
+// counts them), and runs one statement per call (multi-statements are off). A statement without
 // arguments goes over the text protocol; one with arguments is prepared and its arguments are
 // bound, never written into the text. Rows of the text protocol are streamed as they are read;
 // those of a prepared statement are read whole into the client first. Server errors read "Error <code> (<state>): <message>"; failures to reach
@@ -347,7 +348,8 @@ class MysqlConnector : public Connector {
     const bool unix_socket = !dsn_.socket.empty();
     if (!mysql_real_connect(m, unix_socket ? "localhost" : dsn_.host.c_str(), dsn_.user.c_str(),
                             dsn_.password.c_str(), dsn_.dbname.empty() ? nullptr : dsn_.dbname.c_str(),
-                            unix_socket ? 0 : dsn_.port, unix_socket ? dsn_.socket.c_str() : nullptr, 0)) {
+                            unix_socket ? 0 : dsn_.port, unix_socket ? dsn_.socket.c_str() : nullptr,
+                            CLIENT_FOUND_ROWS)) {
       Status st = ConnError(m);
       st.connection = true;  // no connection was made, whatever the reason
       mysql_close(m);

@@ -5,7 +5,7 @@
 // 127.0.0.1:3306. Parameters: timeout, readTimeout, writeTimeout (durations such as 5s, 500ms,
 // 1m; 10s, 60s and 60s by default, 0 for none); charset, collation, parseTime, loc, allowNativePasswords, interpolateParams and
 // clientFoundRows are accepted and have no effect (connections are always utf8mb4, date-time
-// columns always come back typed). Any other parameter is refused.
+// columns always come back typed, an UPDATE always counts the rows it found). Any other parameter is refused.
 #pragma once
 
 #include <chrono>

@@ -12,16 +12,25 @@ namespace {
 constexpr std::array<std::string_view, 8> kDropped = {"NO_BACKSLASH_ESCAPES", "ANSI_QUOTES", "ANSI", "DB2",
                                                       "MAXDB",                "MSSQL",       "ORACLE", "POSTGRESQL"};
 
-bool Dropped(std::string_view mode) {
+// Every write either stores what it was given or fails: without it the server cuts texts,
+// stores zero dates and clamps numbers with a warning only.
+constexpr std::string_view kStrictAll = "STRICT_ALL_TABLES";
+
+std::string Upper(std::string_view mode) {
   std::string upper(mode);
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  return std::find(kDropped.begin(), kDropped.end(), upper) != kDropped.end();
+  return upper;
+}
+
+bool Dropped(std::string_view mode) {
+  return std::find(kDropped.begin(), kDropped.end(), Upper(mode)) != kDropped.end();
 }
 
 }  // namespace
 
 std::string SessionSqlMode(std::string_view server_mode) {
   std::string out;
+  bool strict_all = false;
   size_t begin = 0;
   while (begin <= server_mode.size()) {
     size_t end = server_mode.find(',', begin);
@@ -30,9 +39,11 @@ std::string SessionSqlMode(std::string_view server_mode) {
     if (!mode.empty() && !Dropped(mode)) {
       if (!out.empty()) out.push_back(',');
       out.append(mode);
+      strict_all = strict_all || Upper(mode) == kStrictAll;
     }
     begin = end + 1;
   }
+  if (!strict_all) out = out.empty() ? std::string(kStrictAll) : std::string(kStrictAll) + "," + out;
   return out;
 }
 

@@ -1,0 +1,18 @@
+// CheckResourceTemplates: the load-time check of a resource's SQL templates. Every template the
+// engines run (the select block's "sql", "countsql", "fields" and argument rules, and every exec
+// block) is scanned as ScanTemplate scans it; the first one the scan refuses is the resource's
+// error, named by its block ("[$sel.sql] ...").
+//
+// A template is checked in the dialect of the resource's "__datasource" when that data source
+// is configured; otherwise in every dialect, and refused only when it is refused in each (the
+// request's data source decides, and the engines scan again when they run it).
+#pragma once
+
+#include "foundation/error.h"
+#include "wrapper/super_value.h"
+
+namespace PrjHttpServ {
+
+utils::Error CheckResourceTemplates(const wrapper::SuperValue& res);
+
+}  // namespace PrjHttpServ
