@@ -15,6 +15,7 @@
 #include "e2e/support/host_process.h"
 #include "platform/http_peers.h"
 #include "support/headless_browser.h"
+#include "support/tcp_peers.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using e2e::Request;
 
 constexpr char kRebindName[] = "rebind.test";
 constexpr char kBrowserFlags[] =
-    "--virtual-time-budget=20000 --host-resolver-rules='MAP rebind.test 127.0.0.1' "
+    "--host-resolver-rules='MAP rebind.test 127.0.0.1' "
     "--disable-features=HttpsUpgrades,HttpsFirstBalancedModeAutoEnable";
 
 std::string Misdirected(const std::string& name) {
@@ -31,15 +32,29 @@ std::string Misdirected(const std::string& name) {
          "\" is not a name of this device; reach it by its address, localhost or its host name\n";
 }
 
-// The page a rebinding attacker serves: same-origin requests to every kind of route, each
-// status written into the document, then "done".
-constexpr char kPage[] = R"(<html><body><script>
+// A page running script, which writes its findings into the document with note(id, text) and
+// ends with finish(). The browser dumps the document at its load event, and that waits for an
+// image from the URL in the page's "hold" query parameter (a listener that never answers) until
+// finish() drops it: so the dump shows everything the script found, however long its requests
+// take. (Headless Chromium's virtual time cannot pace such a script: it runs on past a pending
+// WebSocket handshake, and while a fetch holds it the socket's events are not delivered.)
+std::string PageOf(const std::string& script) {
+  return R"(<html><body><script>
 function note(id, text) { document.body.insertAdjacentHTML('beforeend', '<p id="' + id + '">' + text + '</p>'); }
+const hold = document.body.appendChild(new Image());
+hold.src = new URLSearchParams(location.search).get('hold');
+function finish() { note('done', 'done'); hold.src = ''; }
+)" + script + "</script></body></html>";
+}
+
+// The script of the page a rebinding attacker serves: same-origin requests to every kind of
+// route, each status written into the document, then "done".
+constexpr char kAttackScript[] = R"(
 async function status(id, path, init) {
   try { const r = await fetch(path, init); note(id, String(r.status)); } catch (e) { note(id, 'failed'); }
 }
 const json = {method: 'POST', headers: {'Content-Type': 'application/json'}};
-window.addEventListener('load', async () => {
+(async () => {
   await status('cmd', '/sys/cmd', {...json, body: '{"id":"bypage","type":"core.iochannel"}'});
   await status('status', '/plug/status');
   await status('db', '/db/t/list', {...json, body: '{}'});
@@ -49,18 +64,17 @@ window.addEventListener('load', async () => {
     ws.onopen = () => { note('ws', 'open'); ws.close(); done(); };
     ws.onerror = () => { note('ws', 'refused'); done(); };
   });
-  note('done', 'done');
-});
-</script></body></html>)";
+  finish();
+})();
+)";
 
 // A page of another site that opens the topic server's WebSocket.
 std::string CrossSiteWsPage(uint16_t port) {
-  return R"(<html><body><script>
-function note(id, text) { document.body.insertAdjacentHTML('beforeend', '<p id="' + id + '">' + text + '</p>'); }
+  return PageOf(R"(
 const ws = new WebSocket('ws://127.0.0.1:)" + std::to_string(port) + R"(/ws');
-ws.onopen = () => { note('ws', 'open'); ws.send('{"__topic":"fleet/cmd","list":[]}'); note('done', 'done'); };
-ws.onerror = () => { note('ws', 'refused'); note('done', 'done'); };
-</script></body></html>)";
+ws.onopen = () => { note('ws', 'open'); ws.send('{"__topic":"fleet/cmd","list":[]}'); finish(); };
+ws.onerror = () => { note('ws', 'refused'); finish(); };
+)");
 }
 
 // What the browser reaches once the attacker's name points at the device: the page itself
@@ -80,7 +94,7 @@ async def pipe(r, w):
 async def handle(r, w):
     try: head = await asyncio.wait_for(r.readuntil(b"\r\n\r\n"), 30)
     except Exception: w.close(); return
-    if head.startswith(b"GET /page.html "):
+    if head.startswith((b"GET /page.html ", b"GET /page.html?")):
         w.write(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: %d\r\n\r\n" % len(page) + page)
         await w.drain(); w.close(); return
     ur, uw = await asyncio.open_connection("127.0.0.1", target)
@@ -108,10 +122,11 @@ std::string MachineHostName() {
 class HostName : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(load_hold.ok());
     port = e2e::FreeLoopbackPort();
     base = "http://127.0.0.1:" + std::to_string(port);
     host = std::make_unique<e2e::HostProcess>(e2e::HostOptions{
-        .files = {{"www/page.html", kPage},
+        .files = {{"www/page.html", PageOf(kAttackScript)},
                   {"plugs/files.json", R"({"id":"pub","type":"net.http.filesvr","conf":{"pattern":"/pub/","path":"www"}})"},
                   {"plugs/ws.json", R"({"id":"wssvr","type":"http.cmd.wssvr","conf":{"wsurl":"/ws"}})"},
                   {"plugs/db.json", R"({"id":"db1","type":"db.base","conf":{"api-prefix":"/db/","default-datasourceid":"d",
@@ -133,6 +148,8 @@ class HostName : public ::testing::Test {
   uint16_t port = 0;
   std::string base;
   std::unique_ptr<e2e::HostProcess> host;
+  tcptest::Listener load_hold;  // never accepts: the image that holds a page's load event
+  const std::string hold_query = "?hold=http://" + load_hold.addr() + "/";
 };
 
 TEST_F(HostName, AForeignHostReachesNoRouteWhileTheOperatorsNamesDo) {
@@ -202,13 +219,13 @@ TEST_F(HostName, ARebindingPageInChromiumReachesNothingTheSamePageByAddressDoes)
   // The page as the attacker's server gave it before the name moved: its requests reach the
   // device under the attacker's name, and each is refused.
   const uint16_t relay_port = e2e::FreeLoopbackPort();
-  e2e::HostProcess relay({.files = {{"relay.py", kRebindRelay}, {"page.html", kPage}},
+  e2e::HostProcess relay({.files = {{"relay.py", kRebindRelay}, {"page.html", PageOf(kAttackScript)}},
                           .args = {"relay.py", std::to_string(relay_port), std::to_string(port), "page.html"},
                           .executable = "/usr/bin/python3"});
   ASSERT_TRUE(relay.Start().Ok());
   ASSERT_TRUE(relay.WaitForOutput("listening")) << relay.Output();
   const plgtest::DomDump rebound =
-      plgtest::DumpDom("http://rebind.test:" + std::to_string(relay_port) + "/page.html", kBrowserFlags);
+      plgtest::DumpDom("http://rebind.test:" + std::to_string(relay_port) + "/page.html" + hold_query, kBrowserFlags);
   ASSERT_EQ(rebound.exit_code, 0);
   ASSERT_TRUE(Shows(rebound, "done", "done")) << rebound.dom;
   for (const char* id : {"cmd", "status", "db", "files"}) EXPECT_TRUE(Shows(rebound, id, "421")) << id << rebound.dom;
@@ -217,7 +234,7 @@ TEST_F(HostName, ARebindingPageInChromiumReachesNothingTheSamePageByAddressDoes)
 
   // The same page under the device's address works: every request is served, the item loads
   // and the WebSocket opens.
-  const plgtest::DomDump own = plgtest::DumpDom(base + "/pub/page.html", kBrowserFlags);
+  const plgtest::DomDump own = plgtest::DumpDom(base + "/pub/page.html" + hold_query, kBrowserFlags);
   ASSERT_EQ(own.exit_code, 0);
   ASSERT_TRUE(Shows(own, "done", "done")) << own.dom;
   for (const char* id : {"cmd", "status", "db", "files"}) EXPECT_TRUE(Shows(own, id, "200")) << id << own.dom;
@@ -235,7 +252,7 @@ TEST_F(HostName, APageOfAnotherSiteCannotOpenTheTopicServer) {
   ASSERT_TRUE(site.Start().Ok());
   ASSERT_TRUE(e2e::WaitListening(page_port, true)) << site.Output();
   const plgtest::DomDump dump =
-      plgtest::DumpDom("http://localhost:" + std::to_string(page_port) + "/page.html", kBrowserFlags);
+      plgtest::DumpDom("http://localhost:" + std::to_string(page_port) + "/page.html" + hold_query, kBrowserFlags);
   ASSERT_EQ(dump.exit_code, 0);
   ASSERT_TRUE(Shows(dump, "done", "done")) << dump.dom;
   EXPECT_TRUE(Shows(dump, "ws", "refused")) << dump.dom;
