@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -345,6 +347,7 @@ TEST_F(ProxyTcpTest, ASideThatTakesNoByteForTheStallEndsTheLink) {
       sent += static_cast<size_t>(n);
       continue;
     }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;  // the stall has ended the link already
     pollfd p{link.client->fd(), POLLOUT, 0};
     if (::poll(&p, 1, 500) == 0) break;  // the way is full
   }
@@ -364,6 +367,7 @@ TEST_F(ProxyTcpTest, ASlowClientHoldsTheBackendBack) {
       sent += static_cast<size_t>(n);
       continue;
     }
+    ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << "the link ended: " << std::strerror(errno);
     pollfd p{link.server->fd(), POLLOUT, 0};
     if (::poll(&p, 1, 500) == 0) break;  // no room for half a second: held back
   }
