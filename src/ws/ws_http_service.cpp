@@ -6,6 +6,7 @@
 #include "foundation/panic.h"
 #include "platform/http/error_reply.h"
 #include "platform/http/same_origin.h"
+#include "platform/net/peer_addr.h"
 #include "platform/ws/handshake.h"
 #include "ws/ws_conn_ex.h"
 #include "ws/ws_protocol.h"
@@ -18,7 +19,16 @@ using wrapper::SuperValue;
 namespace {
 
 constexpr char kWsTooManyConnections[] = "503 too many WebSocket connections";
+constexpr char kWsTooManyFromOneAddress[] = "503 too many WebSocket connections from one address";
+constexpr char kWsOutOfDescriptors[] = "503 WebSocket connections out of the descriptor budget";
 constexpr char kWsForeignOrigin[] = "websocket: request origin not allowed: 'Origin' header does not name this host";
+
+// "503 too many WebSocket connections from one address (32)": a refusal with the bound it met.
+std::string Counted(const char* text, size_t bound) { return std::string(text) + " (" + std::to_string(bound) + ")"; }
+
+platform::net::ConnectionBudget::Limits PlaceLimits(size_t max_online) {
+  return platform::net::ListenerLimits(max_online, 1);
+}
 
 const Variant& ServiceGroup() {
   static const Variant id("WsHttpService-cmd");
@@ -50,17 +60,35 @@ std::shared_ptr<WsHttpService> NewWsHttpServiceHandleEx(WsAddRouteFunc add, WsRe
 }
 
 WsHttpService::WsHttpService(Passkey, WsAddRouteFunc add, WsRemoveRouteFunc remove)
-    : handefun(std::move(add)), unhandlefun(std::move(remove)), sc(utils::NewSubscribeCenterASync()) {
+    : places_(platform::net::ConnectionBudget::New(PlaceLimits(kDefaultMaxOnline))),
+      handefun(std::move(add)),
+      unhandlefun(std::move(remove)),
+      sc(utils::NewSubscribeCenterASync()) {
   sc->ConfigASyncTaskDefaultMaxQueue(kChannelMaxQueueSize);
   ConnOptions.idle_timeout = kIdlePing;
 }
 
-bool WsHttpService::TakeOnlineSlot() {
-  int32_t now = online.load();
-  do {
-    if (now >= MaxOnline.load()) return false;
-  } while (!online.compare_exchange_weak(now, now + 1));
-  return true;
+void WsHttpService::SetMaxOnline(size_t n) { places_->SetLimits(PlaceLimits(n == 0 ? kDefaultMaxOnline : n)); }
+
+platform::net::ConnectionBudget::Ticket WsHttpService::TakePlace(const std::string& remote, std::string& refusal) {
+  using Refusal = platform::net::ConnectionBudget::Refusal;
+  Refusal why = Refusal::kNone;
+  platform::net::ConnectionBudget::Ticket place = places_->Admit(platform::net::PeerHost(remote), why);
+  const platform::net::ConnectionBudget::Limits limits = places_->GetLimits();
+  switch (why) {
+    case Refusal::kNone:
+      break;
+    case Refusal::kListenerFull:
+      refusal = kWsTooManyConnections;
+      break;
+    case Refusal::kPeerShare:
+      refusal = Counted(kWsTooManyFromOneAddress, limits.per_peer);
+      break;
+    case Refusal::kDescriptors:
+      refusal = Counted(kWsOutOfDescriptors, platform::net::PeerDescriptorBudget());
+      break;
+  }
+  return place;
 }
 
 WsHttpService::~WsHttpService() { sc->Stop(); }
@@ -109,15 +137,16 @@ void WsHttpService::onHttpHandle(platform::http::ResponseWriter& w, platform::ht
     platform::http::Error(w, kWsForeignOrigin, 403);
     return;
   }
-  // Refused before the upgrade, so a flood of peers ends here, holding nothing.
-  if (!TakeOnlineSlot()) {
-    platform::http::Error(w, kWsTooManyConnections, 503);
+  // Refused before the upgrade, so a flood of peers ends here, holding nothing. The place is
+  // held until the connection's loop ends; while the handshake is answered, the HTTP server's
+  // slot still counts the same descriptor too (it gives it back at the upgrade), which only
+  // errs on the safe side.
+  std::string refusal;
+  const platform::net::ConnectionBudget::Ticket place = TakePlace(r.remote_addr, refusal);
+  if (!place) {
+    platform::http::Error(w, refusal, 503);
     return;
   }
-  struct OnlineSlot {
-    std::atomic<int32_t>& online;
-    ~OnlineSlot() { online.fetch_sub(1); }
-  } slot{online};
   std::shared_ptr<platform::ws::Conn> transport;
   if (!platform::ws::Accept(w, r, ConnOptions, transport).empty()) return;  // refused, and answered
   const std::string remote = r.remote_addr.empty() ? transport->Location() : r.remote_addr;

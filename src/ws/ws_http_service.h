@@ -18,12 +18,17 @@
 // A handshake is served only from this host's own pages and from clients that are no browser:
 // its Origin must name the host and port of its Host (same_origin.h), else 403; one without
 // Origin is refused too (403, the header is missing).
-// Open connections are capped per service (MaxOnline, kDefaultMaxOnline unless set): a
-// handshake over the cap is refused with 503 before the upgrade. An upgraded connection no
-// longer takes one of the HTTP server's connection slots, so WebSocket peers, however many,
-// never keep the listener from answering HTTP requests. The hub holds a channel per topic
-// while some connection subscribes it, at most kMaxChannels at once, and topics of at most
-// kMaxWsTopicBytes: a subscribe that names a longer topic, or new topics past the bound, is
+// Open connections take places in a connection budget of the service (platform/net/
+// connection_budget.h): at most MaxOnline at once (kDefaultMaxOnline unless set), at most a
+// share of them (an eighth, at least 4) from one peer address, and each holds one descriptor
+// of the process's peer budget, as every listener's connections do, so that WebSocket peers
+// cannot take the descriptors the control service keeps. A handshake that finds no place is
+// refused with 503 before the upgrade, its text saying which bound it met. An upgraded
+// connection no longer takes one of the HTTP server's connection slots, so WebSocket peers,
+// however many, never keep the listener from answering HTTP requests. The hub holds a channel
+// per topic while some connection subscribes it, at most kMaxChannels at once, one connection
+// at most kMaxChannelsPerConn topics, and topics of at most kMaxWsTopicBytes: a subscribe that
+// names a longer topic, topics past its connection's share or new topics past the bound, is
 // answered with code -1 and "msg" saying so (its other topics are subscribed and counted in
 // "n"; the connection's LastWarning and a warning in the log say so too). Channels go with
 // their last subscriber, so one peer that subscribed many topics gives them back by leaving.
@@ -50,6 +55,7 @@
 #include "foundation/atomic_shared.h"
 #include "foundation/variant.h"
 #include "platform/http/handler.h"
+#include "platform/net/connection_budget.h"
 #include "platform/ws/conn.h"
 #include "runtime/monitor_speed_rec.h"
 #include "runtime/subscribe_center.h"
@@ -72,6 +78,9 @@ class WsHttpService : public std::enable_shared_from_this<WsHttpService> {
   // 750 bytes a topic and its name); past the bound only topics that have a channel already can
   // be subscribed.
   static constexpr int kMaxChannels = 4096;
+  // The topics one connection may subscribe at once: an eighth of the channels, so that one
+  // connection cannot leave the others no new topic.
+  static constexpr int kMaxChannelsPerConn = kMaxChannels / 8;
   static constexpr std::chrono::seconds kIdlePing{30};
 
   WsHttpService(Passkey, WsAddRouteFunc add, WsRemoveRouteFunc remove);
@@ -82,7 +91,6 @@ class WsHttpService : public std::enable_shared_from_this<WsHttpService> {
   // Settings for set-up time.
   std::string LogTypeStr;
   std::atomic<bool> TransAttachInfoFlag{false};
-  std::atomic<int32_t> MaxOnline{kDefaultMaxOnline};
   platform::ws::ConnOptions ConnOptions;
   utils::HookSlot<std::function<bool(WsHttpService&, WsSvrConn&)>> OnWsConnected;
   utils::HookSlot<std::function<utils::Variant(WsHttpService&, WsSvrConn&, const std::string&, const wrapper::SuperValue&)>>
@@ -93,7 +101,11 @@ class WsHttpService : public std::enable_shared_from_this<WsHttpService> {
   bool ConfigServiceUrl(const std::string& path);
   void Close();
   std::string ServiceURL() const;
-  int32_t Online() const { return online.load(); }
+  // The most connections open at once (0: kDefaultMaxOnline); one peer address gets the
+  // default share of them. Connections already open stay.
+  void SetMaxOnline(size_t n);
+  size_t MaxOnline() const { return places_->GetLimits().max_connections; }
+  int32_t Online() const { return static_cast<int32_t>(places_->Live()); }
   std::string ExStatus() const { return sc->StatusString(); }
   void ConfigMonitor(std::shared_ptr<utils::MonitorSpeedSizeRec> send, std::shared_ptr<utils::MonitorSpeedSizeRec> recv);
   // Publishes from the server itself, with no sender.
@@ -108,12 +120,12 @@ class WsHttpService : public std::enable_shared_from_this<WsHttpService> {
   void Receive(WsSvrConn& c, const std::string& data);
   bool OnCmd(const utils::Variant& sender, const utils::Variant& data);
   platform::http::Handler RouteHandler();
-  // Counts a connection in when the cap allows; false when it does not.
-  bool TakeOnlineSlot();
+  // A place for a connection from remote, or an empty ticket with the text of its 503.
+  platform::net::ConnectionBudget::Ticket TakePlace(const std::string& remote, std::string& refusal);
 
   mutable std::mutex mu_;
   std::string ws_req_url;  // guarded by mu_
-  std::atomic<int32_t> online{0};
+  const std::shared_ptr<platform::net::ConnectionBudget> places_;
   const WsAddRouteFunc handefun;
   const WsRemoveRouteFunc unhandlefun;
   const utils::SubscribeCenterRef sc;

@@ -159,11 +159,19 @@ int WsSvrConn::SubscribleChannel(const std::string& list, std::string* refusal) 
   if (!svc) return 0;
   int n = 0;
   int over_budget = 0;
+  int over_share = 0;
+  // The topics this connection holds, counted once here: subscribes running at once may pass
+  // the connection's share by as many as they are, as for the channel bound below.
+  int held = static_cast<int>(channelMap.Count());
   int too_long = 0;
   const Variant self(Self());
   for (const std::string& topic : SplitWsTopicList(list)) {
     if (topic.size() > kMaxWsTopicBytes) {
       ++too_long;
+      continue;
+    }
+    if (held >= WsHttpService::kMaxChannelsPerConn && !channelMap.Contain(Variant(topic))) {
+      ++over_share;
       continue;
     }
     // Checked before the hub makes the channel; subscribes running at once may pass the bound
@@ -174,18 +182,24 @@ int WsSvrConn::SubscribleChannel(const std::string& list, std::string* refusal) 
     }
     if (channelMap.LoadOrStore(Variant(topic), self).second) continue;
     utils::AppLog()->DebugTypef(svc->LogTypeStr, "[订阅]通道:[%s], %s", topic, remoteAddr);
+    ++held;
     svc->sc->SubscribeChannel(topic, self, DeliveryCallback());
     if (!conn.load()) {
       // The connection ended meanwhile and its close step may have missed this topic: a
       // subscription left on the hub would outlive the connection.
       channelMap.Remove(Variant(topic));
       svc->sc->UnsubscribeChannel(topic, self);
+      --held;
       continue;
     }
     ++n;
   }
   std::string text;
   if (too_long > 0) text = utils::Sprintf("%d个通道名超过%d字节, 未订阅", too_long, kMaxWsTopicBytes);
+  if (over_share > 0) {
+    if (!text.empty()) text += "; ";
+    text += utils::Sprintf("单个连接订阅通道数已达上限[%d], %d个通道未订阅", WsHttpService::kMaxChannelsPerConn, over_share);
+  }
   if (over_budget > 0) {
     if (!text.empty()) text += "; ";
     text += utils::Sprintf("订阅通道数已达上限[%d], %d个新通道未订阅", WsHttpService::kMaxChannels, over_budget);

@@ -68,8 +68,9 @@ class WsSvrConn : public utils::Object {
   utils::Error SendKVS(std::span<const utils::Variant> kv);
   utils::Error SendKVS(std::initializer_list<utils::Variant> kv) { return SendKVS(std::span(kv.begin(), kv.size())); }
   // The topics of list newly subscribed / actually removed. A topic longer than
-  // kMaxWsTopicBytes, or new while the hub holds WsHttpService::kMaxChannels channels, is not
-  // subscribed; *refusal (when given) then says which and how many.
+  // kMaxWsTopicBytes, past the connection's WsHttpService::kMaxChannelsPerConn topics, or new
+  // while the hub holds WsHttpService::kMaxChannels channels, is not subscribed; *refusal (when
+  // given) then says which and how many.
   int SubscribleChannel(const std::string& list, std::string* refusal = nullptr);
   int UnsubscribleChannel(const std::string& list);
 

@@ -95,10 +95,11 @@ struct ListenerFixture : ::testing::Test {
 
 TEST_F(ListenerFixture, ManyIdleWebSocketsLeaveTheControlServiceAnswering) {
   StartHost();
-  // More idle WebSocket peers than the listener has HTTP connection slots (256).
+  // More idle WebSocket peers than the listener has HTTP connection slots (256), from ten
+  // addresses (one holds at most an eighth of the service's places).
   std::vector<std::unique_ptr<testsupport::RawWsClient>> peers;
   for (int i = 0; i < 300; ++i) {
-    peers.push_back(std::make_unique<testsupport::RawWsClient>(port, "/ws"));
+    peers.push_back(std::make_unique<testsupport::RawWsClient>(port, "/ws", "127.0.0." + std::to_string(2 + i / 30)));
     ASSERT_EQ(peers.back()->status(), 101) << "peer " << i;
   }
   EXPECT_TRUE(ControlAnswers());

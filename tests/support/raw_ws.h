@@ -13,8 +13,10 @@ namespace testsupport {
 
 class RawWsClient {
  public:
-  // Dials port and asks to upgrade path; status() is the answer's status code (0: no answer).
-  RawWsClient(uint16_t port, const std::string& path) : peer_(tcptest::Peer::Dial(port)) {
+  // Dials port (from the loopback address source when one is given) and asks to upgrade path;
+  // status() is the answer's status code (0: no answer).
+  RawWsClient(uint16_t port, const std::string& path, const std::string& source = "")
+      : peer_(source.empty() ? tcptest::Peer::Dial(port) : tcptest::Peer::DialFrom(port, source)) {
     if (!peer_.valid()) return;
     const std::string host = "127.0.0.1:" + std::to_string(port);
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host +

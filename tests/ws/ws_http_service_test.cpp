@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/http/serve_mux.h"
 #include "platform/http/server.h"
+#include "platform/net/connection_budget.h"
 #include "platform/http_peers.h"
 #include "support/eventually.h"
 #include "support/ws_peers.h"
@@ -86,24 +89,37 @@ TEST_F(TopicServer, SubscribeRepliesCountNewTopicsAndEchoTheListUntrimmed) {
   EXPECT_EQ(svc_->Hub()->ChannelSubscribeCount("b"), 0);
 }
 
-// Subscriptions hold at most kMaxChannels channels at once: past that a subscribe is answered
-// with an error for its new topics (the others are taken), and channels that lose their last
-// subscriber are given back, also by a connection that leaves; a topic name is bounded too.
+// Subscriptions hold at most kMaxChannels channels at once, one connection at most
+// kMaxChannelsPerConn topics: past either a subscribe is answered with an error for the topics
+// refused (the others are taken), and channels that lose their last subscriber are given back,
+// also by a connection that leaves; a topic name is bounded too.
 TEST_F(TopicServer, SubscriptionsHoldABoundedNumberOfChannelsAndGiveThemBack) {
+  constexpr int kShare = WsHttpService::kMaxChannelsPerConn;
   const int room = WsHttpService::kMaxChannels - svc_->Hub()->ChannelCount();  // the service's own count too
-  std::string all;
-  for (int i = 0; i < room; ++i) all += (i ? ",t" : "t") + std::to_string(i);
   {
-    auto a = Client();
-    EXPECT_EQ(Subscribe(*a, all).AsInt64("n", -1), room);
-    const SuperValue refused = Subscribe(*a, "t0,new1,new2");
-    EXPECT_EQ(refused.AsInt64("code", 0), -1);
-    EXPECT_EQ(refused.AsInt64("n", -1), 0);
-    EXPECT_EQ(refused.AsString("msg"), "订阅通道数已达上限[4096], 2个新通道未订阅");
-    a->Command("send", R"({"__topic":"/cmd","cmd":"unsubscribe","channels":"t1"})");
-    EXPECT_EQ(NextMessage(*a).AsInt64("n", -1), 1);
+    // The channels filled by connections of a full share each (the last one takes the rest).
+    std::vector<std::unique_ptr<PyWsPeer>> holders;
+    for (int first = 0; first < room; first += kShare) {
+      std::string list;
+      const int last = std::min(room, first + kShare);
+      for (int i = first; i < last; ++i) list += (i > first ? ",t" : "t") + std::to_string(i);
+      holders.push_back(Client());
+      EXPECT_EQ(Subscribe(*holders.back(), list).AsInt64("n", -1), last - first);
+    }
+    auto& a = *holders.front();
+    const SuperValue over_share = Subscribe(a, "t0,mine");
+    EXPECT_EQ(over_share.AsInt64("code", 0), -1);
+    EXPECT_EQ(over_share.AsInt64("n", -1), 0);
+    EXPECT_EQ(over_share.AsString("msg"), "单个连接订阅通道数已达上限[512], 1个通道未订阅");
 
     auto b = Client();
+    const SuperValue refused = Subscribe(*b, "t0,new1,new2");
+    EXPECT_EQ(refused.AsInt64("code", 0), -1);
+    EXPECT_EQ(refused.AsInt64("n", -1), 1);  // t0 has its channel
+    EXPECT_EQ(refused.AsString("msg"), "订阅通道数已达上限[4096], 2个新通道未订阅");
+    a.Command("send", R"({"__topic":"/cmd","cmd":"unsubscribe","channels":"t1"})");
+    EXPECT_EQ(NextMessage(a).AsInt64("n", -1), 1);
+
     const SuperValue partly = Subscribe(*b, "new1,t2,new2");
     EXPECT_EQ(partly.AsInt64("code", 0), -1);  // new1 took t1's place, new2 found none
     EXPECT_EQ(partly.AsInt64("n", -1), 2);
@@ -111,7 +127,14 @@ TEST_F(TopicServer, SubscriptionsHoldABoundedNumberOfChannelsAndGiveThemBack) {
     EXPECT_TRUE(svc_->Hub()->HasChannel("new1"));
     EXPECT_FALSE(svc_->Hub()->HasChannel("new2"));
     EXPECT_EQ(svc_->Hub()->ChannelSubscribeCount("t2"), 2);
-  }  // both leave
+    // a freed a place of its share: a topic of its own fits again.
+    EXPECT_EQ(Subscribe(a, "t1").AsInt64("code", -1), -1);  // the hub is full
+    a.Command("send", R"({"__topic":"/cmd","cmd":"unsubscribe","channels":"t3"})");
+    EXPECT_EQ(NextMessage(a).AsInt64("n", -1), 1);
+    const SuperValue back = Subscribe(a, "t4,t1");
+    EXPECT_EQ(back.AsInt64("code", -1), 0) << back.AsJSONBytes(true);
+    EXPECT_EQ(back.AsInt64("n", -1), 1);
+  }  // all leave
   ASSERT_TRUE(Eventually([&] { return svc_->Hub()->ChannelCount() == WsHttpService::kMaxChannels - room; }));
   auto c = Client();
   const SuperValue fresh = Subscribe(*c, "fresh," + std::string(kMaxWsTopicBytes + 1, 'x'));
@@ -183,7 +206,7 @@ TEST_F(TopicServer, AttachInformationKeepsAMessageThatIsNoObject) {
 }
 
 TEST_F(TopicServer, ConnectionsOverTheCapAreRefusedBeforeTheUpgrade) {
-  svc_->MaxOnline = 2;
+  svc_->SetMaxOnline(2);
   auto a = Client(), b = Client();
   PyWsPeer third(testsupport::kWsClientScript, {Url(), testsupport::OwnOrigin(Url())});
   const auto refused = third.Expect("error");
@@ -196,6 +219,25 @@ TEST_F(TopicServer, ConnectionsOverTheCapAreRefusedBeforeTheUpgrade) {
   EXPECT_TRUE(Eventually([&] { return svc_->Online() == 1; }));
   auto d = Client();
   EXPECT_EQ(Subscribe(*d, "t").AsInt64("n"), 1);
+}
+
+// One peer address holds a share of the places (an eighth, at least 4), each upgraded
+// connection a descriptor of the process's peer budget until it ends, though the HTTP server
+// has given back the slot it held for the handshake.
+TEST_F(TopicServer, OneAddressHoldsAShareOfThePlacesAndEachPlaceADescriptor) {
+  svc_->SetMaxOnline(40);
+  const size_t held_before = platform::net::PeerDescriptors::Held();
+  std::vector<std::unique_ptr<PyWsPeer>> peers;
+  for (int i = 0; i < 5; ++i) peers.push_back(Client());
+  PyWsPeer over(testsupport::kWsClientScript, {Url(), testsupport::OwnOrigin(Url())});
+  const auto refused = over.Expect("error");
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->AsString("text").find("503"), std::string::npos) << refused->AsString("text");
+  EXPECT_EQ(svc_->Online(), 5);
+  EXPECT_TRUE(Eventually([&] { return platform::net::PeerDescriptors::Held() == held_before + 5; }))
+      << platform::net::PeerDescriptors::Held();
+  peers.clear();
+  EXPECT_TRUE(Eventually([&] { return svc_->Online() == 0 && platform::net::PeerDescriptors::Held() == held_before; }));
 }
 
 TEST_F(TopicServer, EndedConnectionLeavesTheHubAndOnlineDrops) {

@@ -31,7 +31,8 @@ struct ServerOptions {
   // Request bodies are not limited here: each handler reads as much as it holds (request_body.h).
   // Connections served at once (one thread each), each also drawing one descriptor from the
   // process's peer budget (platform/net/connection_budget.h). A connection that a handler took
-  // over (a WebSocket) leaves this count.
+  // over (a WebSocket) leaves this count and its descriptor; the handler counts both in a
+  // budget of its own (the topic server's places).
   size_t max_connections = 256;
   // Connections one peer address may hold at once; 0: an eighth of max_connections, at least 4.
   // A connection over its peer's share is answered 503 and closed.

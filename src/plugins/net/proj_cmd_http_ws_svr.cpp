@@ -53,7 +53,7 @@ Error ProjCmdHttpWSSvr::ReloadConf(const SuperValue& conf) {
   if (conf.Exists("max-online")) {
     // A cap outside 1..65535 would mean no cap or a service that refuses everyone: kept out.
     const int64_t cap = conf.AsInt64("max-online");
-    if (cap >= 1 && cap <= kMaxOnlineCap) wsservice->MaxOnline.store(static_cast<int32_t>(cap));
+    if (cap >= 1 && cap <= kMaxOnlineCap) wsservice->SetMaxOnline(static_cast<size_t>(cap));
   }
   if (const std::string path = conf.AsString("wsurl"); !path.empty() && path != wsurl) {
     // A refused path leaves the endpoint where it is.
