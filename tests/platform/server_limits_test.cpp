@@ -247,7 +247,7 @@ TEST(ServerLimits, AHeaderMustArriveWithinTheHeaderTimeOutAndABodyKeepItsRate) {
   }
 }
 
-TEST(ServerLimits, APeerGetsItsShareOfTheSlotsAndLoopbackPeersTheReserve) {
+TEST(ServerLimits, APeerGetsItsShareOfTheSlotsAndTheOperatorsAddressTheReserve) {
   ServerOptions o;
   o.max_connections = 4;
   o.max_per_peer = 2;
@@ -270,12 +270,19 @@ TEST(ServerLimits, APeerGetsItsShareOfTheSlotsAndLoopbackPeersTheReserve) {
   EXPECT_TRUE(over.ReadUntilClosed(&refused));
   EXPECT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << refused;
 
-  // Another peer fills the general slots; a loopback peer still gets the reserve slot.
+  // Another peer fills the general slots: another loopback address is refused, and a peer at its
+  // share gets no reserve place either, while the operator's address gets the reserve slot.
   for (const char* peer : {"127.0.0.3", "127.0.0.3"}) {
     held.push_back(std::make_unique<RawClient>(server->Port(), peer));
     ASSERT_TRUE(served(*held.back()));
   }
-  RawClient reserve(server->Port(), "127.0.0.4");
+  for (const char* peer : {"127.0.0.4", "127.0.0.2"}) {
+    RawClient other(server->Port(), peer);
+    std::string answer;
+    EXPECT_TRUE(other.ReadUntilClosed(&answer)) << peer;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << peer << answer;
+  }
+  RawClient reserve(server->Port(), "127.0.0.1");
   EXPECT_TRUE(served(reserve));
 
   // With the reserve taken too, a new client waits in the backlog until a slot frees.

@@ -37,8 +37,9 @@ struct ServerOptions {
   // Connections one peer address may hold at once; 0: an eighth of max_connections, at least 4.
   // A connection over its peer's share is answered 503 and closed.
   size_t max_per_peer = 0;
-  // Slots beyond max_connections that only loopback peers may take, so that a local operator
-  // still reaches the service while other peers fill it. While max_connections are taken, other
+  // Slots beyond max_connections that only the operator's address (127.0.0.1, ::1;
+  // platform/net/peer_addr.h) may take, and only below its share, so that a local operator still
+  // reaches the service while other peers, other loopback addresses included, fill it. While max_connections are taken, other
   // peers are answered 503; once the reserve is taken too, new clients wait in the backlog.
   size_t loopback_reserve = 16;
   // Called for every request; when empty, DefaultServeMux() serves.

@@ -91,11 +91,12 @@ ConnectionBudget::Limits ConnectionBudget::GetLimits() const {
 ConnectionBudget::Ticket ConnectionBudget::Admit(const std::string& peer, Refusal& why) {
   std::lock_guard lock(mu_);
   why = Refusal::kNone;
-  if (limits_.max_connections > 0 && live_ >= limits_.max_connections) {
-    why = Refusal::kListenerFull;
-  } else if (const auto it = per_peer_.find(peer);
-             limits_.per_peer > 0 && it != per_peer_.end() && it->second >= limits_.per_peer) {
+  // The share first: a peer at its share is told so even when the listener is full too.
+  if (const auto it = per_peer_.find(peer);
+      limits_.per_peer > 0 && it != per_peer_.end() && it->second >= limits_.per_peer) {
     why = Refusal::kPeerShare;
+  } else if (limits_.max_connections > 0 && live_ >= limits_.max_connections) {
+    why = Refusal::kListenerFull;
   } else if (!PeerDescriptors::TryTake(limits_.fds_per_connection)) {
     why = Refusal::kDescriptors;
   }

@@ -1,5 +1,5 @@
 // platform::net peer addresses: the host part of a "host:port" peer text, and whether a host is
-// a loopback address (127.0.0.0/8, ::1, or an IPv4-mapped loopback), for limits kept per peer.
+// the address a local operator's clients connect from, for limits kept per peer.
 #pragma once
 
 #include <string>
@@ -10,7 +10,9 @@ namespace platform::net {
 // The host of "host:port" or "[v6]:port"; the text itself when it has no port.
 std::string PeerHost(std::string_view remote);
 
-// True for a numeric loopback address; names are not resolved.
-bool IsLoopbackHost(std::string_view host);
+// True for 127.0.0.1, ::1 and ::ffff:127.0.0.1, the addresses a client on the device connects
+// from unless it chooses another; the rest of 127.0.0.0/8 is any peer's to bind, so it is not
+// the operator's. Names are not resolved.
+bool IsOperatorHost(std::string_view host);
 
 }  // namespace platform::net

@@ -178,10 +178,10 @@ void ServerCore::StartConnection(net::Socket socket, std::string remote) {
     const std::string peer = net::PeerHost(remote);
     net::ConnectionBudget::Refusal why;
     net::ConnectionBudget::Ticket ticket = budget_->Admit(peer, why);
-    // A loopback peer that finds the slots (or the descriptors) taken by others gets the reserve;
-    // one over its own share does not.
+    // The operator's address that finds the slots (or the descriptors) taken by others gets the
+    // reserve; at its own share it does not (the share is judged first).
     const bool in_reserve = !ticket && why != net::ConnectionBudget::Refusal::kPeerShare &&
-                            reserve_live_ < options_.loopback_reserve && net::IsLoopbackHost(peer);
+                            reserve_live_ < options_.loopback_reserve && net::IsOperatorHost(peer);
     if (!ticket && !in_reserve) {
       lock.unlock();
       Refuse(std::move(socket));

@@ -2,7 +2,7 @@
 // so a thread that outlives its Server (the Server was dropped inside a handler) still finds it.
 //
 // The accept thread accepts, starts one connection thread per connection (at most
-// max_connections at a time, plus loopback_reserve for loopback peers, and at most the peer
+// max_connections at a time, plus loopback_reserve for the operator's address, and at most the peer
 // share for one peer address; a connection that a handler took over, such as a WebSocket, no
 // longer counts: it has limits of its own), answers 503 to a connection over its share or over
 // the slots it may take, and at the end shuts down and joins all of them; in between,
