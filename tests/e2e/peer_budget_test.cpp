@@ -1,5 +1,5 @@
 // What one peer can make the real host hold, and what it gives back: HTTP slots shared per peer
-// address with a loopback reserve, a header deadline and a body rate; descriptors under a
+// address with a reserve for the operator's address, a header deadline and a body rate; descriptors under a
 // lowered limit; forwarder links whose client has gone while the backend stays silent; request
 // framing; port texts out of range; a taken receivers' port freed later; uploads cut by kill.
 // Peers of their own are loopback source addresses (127.0.0.2 and on); the operator is
@@ -195,6 +195,27 @@ TEST(PeerBudget, UnderALoweredDescriptorLimitTheControlServiceKeepsAnswering) {
   RawClient again(receivers);
   EXPECT_TRUE(again.connected());
   EXPECT_LT(ControlLatency(port), 2s);
+}
+
+// Loopback addresses other than the operator's are ordinary peers: 39 of them holding headers
+// fill every general slot, and the reserve stays the operator's (127.0.0.1) alone.
+TEST(PeerBudget, OtherLoopbackAddressesLeaveTheReserveToTheOperator) {
+  const uint16_t port = e2e::FreeLoopbackPort();
+  auto host = StartHost(port, {});
+  const std::string held = "GET /plug/status HTTP/1.1\r\nHost: localhost\r\n";  // no blank line
+  std::vector<std::unique_ptr<RawClient>> peers;
+  for (int i = 0; i < 39 * 30; ++i) {
+    peers.push_back(std::make_unique<RawClient>(port, PeerAddress(i, 30).c_str()));
+    ASSERT_TRUE(peers.back()->connected()) << "peer " << i << ": " << std::strerror(errno);
+    peers.back()->Send(held);
+  }
+  // The general slots are full: one more ordinary peer is answered 503 at once.
+  RawClient other(port, "127.0.0.41");
+  ASSERT_TRUE(other.Send(held + "\r\n"));
+  std::string refused;
+  EXPECT_TRUE(other.ReadUntilClosed(&refused));
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
+  for (int probe = 0; probe < 10; ++probe) EXPECT_LT(ControlLatency(port), 2s) << "probe " << probe;
 }
 
 // A peer at its share that frees a place, takes it and is refused once more, over and over: the
