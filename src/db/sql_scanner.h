@@ -34,8 +34,6 @@ class SqlScanner {
   // The context of the character that the next Step reads.
   SqlContext context() const { return ctx_; }
   bool InComment() const { return ctx_ == SqlContext::LineComment || ctx_ == SqlContext::BlockComment; }
-  // Whether the context is a literal or a quoted name.
-  bool InQuotes() const { return !InComment() && ctx_ != SqlContext::Code; }
 
   // Reads the token that starts at text[i] (one character, an escape pair, a doubled quote, a
   // comment opener or closer) and returns the index after it. text is the whole statement:

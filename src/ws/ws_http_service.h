@@ -104,7 +104,6 @@ class WsHttpService : public std::enable_shared_from_this<WsHttpService> {
   // The most connections open at once (0: kDefaultMaxOnline); one peer address gets the
   // default share of them. Connections already open stay.
   void SetMaxOnline(size_t n);
-  size_t MaxOnline() const { return places_->GetLimits().max_connections; }
   int32_t Online() const { return static_cast<int32_t>(places_->Live()); }
   std::string ExStatus() const { return sc->StatusString(); }
   void ConfigMonitor(std::shared_ptr<utils::MonitorSpeedSizeRec> send, std::shared_ptr<utils::MonitorSpeedSizeRec> recv);
