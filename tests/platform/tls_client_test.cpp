@@ -1,8 +1,13 @@
 // Outgoing TLS against local peers (a throw-away authority, a TLS front before plain servers):
 // verified peers, refused certificates, hostile peers, redirects, and WebSocket over TLS.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/http/client.h"
@@ -53,6 +58,63 @@ TEST_F(TlsClientTest, HttpsRequestsReachAVerifiedPeerByNameOrAddress) {
   EXPECT_EQ(got[0].target, "/a?b=1");
   EXPECT_EQ(got[1].method, "POST");
   EXPECT_EQ(got[1].body, big);
+}
+
+std::atomic<int> interruptions{0};
+
+// Interrupts every other thread of the process with SIGUSR1, through a handler installed without
+// SA_RESTART, about every 200 microseconds until it goes: each blocking call of a peer in the
+// middle of an exchange (poll, recv, send, connect) may then fail with EINTR.
+class SignalStorm {
+ public:
+  SignalStorm() {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) { ++interruptions; };
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGUSR1, &sa, &previous_);
+    thread_ = std::thread([this] {
+      const auto self = static_cast<pid_t>(::syscall(SYS_gettid));
+      while (!stop_) {
+        if (DIR* tasks = ::opendir("/proc/self/task")) {
+          while (const dirent* task = ::readdir(tasks)) {
+            const int tid = std::atoi(task->d_name);
+            if (tid > 0 && tid != self) ::syscall(SYS_tgkill, ::getpid(), tid, SIGUSR1);
+          }
+          ::closedir(tasks);
+        }
+        std::this_thread::sleep_for(200us);
+      }
+    });
+  }
+  ~SignalStorm() {
+    stop_ = true;
+    thread_.join();
+    // A signal still pending on a thread is discarded first: it must not meet the old action.
+    ::signal(SIGUSR1, SIG_IGN);
+    ::sigaction(SIGUSR1, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_ {};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(TlsClientTest, LargeHttpsExchangesArriveWholeWhileSignalsInterruptEveryThread) {
+  HttpStub stub;
+  TlsFront front(pki.good, stub.Port());
+  const std::string big(200 * 1024, 'x');
+  stub.Script({{200, big}});
+  const SignalStorm storm;
+  const int before = interruptions.load();
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    ClientReply reply;
+    ASSERT_EQ(Client().Post(front.Url("https", "/p", "localhost"), "text/plain", big, reply), "");
+    EXPECT_EQ(reply.body.size(), big.size());
+    EXPECT_EQ(stub.Got().back().body.size(), big.size());
+  }
+  EXPECT_GT(interruptions.load(), before);
 }
 
 TEST_F(TlsClientTest, UnverifiedPeersAreRefusedBeforeAnythingIsSent) {
@@ -253,3 +315,4 @@ TEST_F(TlsClientTest, WebSocketOverTlsCarriesMessagesBothWaysAtOnce) {
 }
 
 }  // namespace
+

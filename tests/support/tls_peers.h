@@ -16,7 +16,8 @@
 // kHang reads what the client sends and never answers, kGarbage answers the client's hello with
 // bytes that are not TLS, kVanish closes as soon as the hello arrives. Cut() drops every relayed
 // connection at once, without TLS's close_notify. kPlainRelay relays the same way without TLS
-// (the reference of benchmarks). The destructor stops and joins every thread.
+// (the reference of benchmarks). A relay ends only at a peer's end or a real error: a call that
+// a signal interrupts is made again. The destructor stops and joins every thread.
 #pragma once
 
 #include <arpa/inet.h>
@@ -34,6 +35,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -242,17 +244,17 @@ class TlsFront {
     char buf[16 * 1024];
     switch (mode_) {
       case Mode::kHang:
-        while (::recv(fd, buf, sizeof buf, 0) > 0) {
+        while (Recv(fd, buf, sizeof buf) > 0) {
         }
         return;
       case Mode::kGarbage:
-        if (::recv(fd, buf, sizeof buf, 0) > 0) {
+        if (Recv(fd, buf, sizeof buf) > 0) {
           const char junk[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\nnot tls at all";
-          ::send(fd, junk, sizeof junk - 1, MSG_NOSIGNAL);
+          SendAll(fd, junk, sizeof junk - 1);
         }
         return;
       case Mode::kVanish:
-        ::recv(fd, buf, sizeof buf, 0);
+        Recv(fd, buf, sizeof buf);
         return;
       case Mode::kRelay:
       case Mode::kPlainRelay:
@@ -266,7 +268,7 @@ class TlsFront {
     if (mode_ == Mode::kRelay) {
       ssl.reset(SSL_new(ctx_.get()));
       SSL_set_fd(ssl.get(), fd);
-      if (SSL_accept(ssl.get()) != 1) {
+      if (Retried(ssl.get(), [&] { return SSL_accept(ssl.get()); }) != 1) {
         ERR_clear_error();
         return;
       }
@@ -287,13 +289,16 @@ class TlsFront {
     const int one = 1;  // relayed pieces go on at once, as the peers wrote them
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ::setsockopt(backend, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(backend, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) Pump(ssl.get(), fd, backend, buf, size);
+    if (Connect(backend, a)) Pump(ssl.get(), fd, backend, buf, size);
     bool cut;
     {
       std::lock_guard lock(mu_);
       cut = cut_;
     }
-    if (ssl && !cut) SSL_shutdown(ssl.get());
+    if (ssl && !cut) {
+      ERR_clear_error();
+      while (SSL_shutdown(ssl.get()) < 0 && SSL_get_error(ssl.get(), -1) == SSL_ERROR_WANT_WRITE) ERR_clear_error();
+    }
     ERR_clear_error();
     Forget(backend);
   }
@@ -303,27 +308,70 @@ class TlsFront {
     const auto pending = [&] { return ssl ? SSL_pending(ssl) : 0; };
     for (;;) {
       pollfd p[2] = {{fd, POLLIN, 0}, {backend, POLLIN, 0}};
-      if (pending() == 0 && ::poll(p, 2, -1) < 0) return;
+      if (pending() == 0 && !Poll(p, 2)) return;
       if (pending() > 0 || p[0].revents != 0) {
-        const ssize_t n = ssl ? SSL_read(ssl, buf, static_cast<int>(size)) : ::recv(fd, buf, size, 0);
+        const ssize_t n = ssl ? Retried(ssl, [&] { return SSL_read(ssl, buf, static_cast<int>(size)); })
+                              : Recv(fd, buf, size);
         if (n <= 0 || !SendAll(backend, buf, static_cast<size_t>(n))) return;
       }
       if (p[1].revents != 0) {
-        const ssize_t n = ::recv(backend, buf, size, 0);
+        const ssize_t n = Recv(backend, buf, size);
         if (n <= 0) return;
-        if (ssl ? SSL_write(ssl, buf, static_cast<int>(n)) <= 0 : !SendAll(fd, buf, static_cast<size_t>(n))) return;
+        if (ssl ? Retried(ssl, [&] { return SSL_write(ssl, buf, static_cast<int>(n)); }) <= 0
+                : !SendAll(fd, buf, static_cast<size_t>(n))) {
+          return;
+        }
       }
+    }
+  }
+
+  // The calls below are made again when a signal interrupts them. On these blocking sockets
+  // OpenSSL reports an interrupted read or write as SSL_ERROR_WANT_READ or _WANT_WRITE.
+  template <class Op>
+  static int Retried(SSL* ssl, Op op) {
+    for (;;) {
+      ERR_clear_error();
+      const int rc = op();
+      if (rc > 0) return rc;
+      const int error = SSL_get_error(ssl, rc);
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return rc;
+    }
+  }
+
+  static bool Poll(pollfd* p, nfds_t n) {
+    for (;;) {
+      if (::poll(p, n, -1) >= 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  static ssize_t Recv(int fd, char* buf, size_t size) {
+    for (;;) {
+      const ssize_t n = ::recv(fd, buf, size, 0);
+      if (n >= 0 || errno != EINTR) return n;
     }
   }
 
   static bool SendAll(int fd, const char* data, size_t n) {
     while (n > 0) {
       const ssize_t put = ::send(fd, data, n, MSG_NOSIGNAL);
+      if (put < 0 && errno == EINTR) continue;
       if (put <= 0) return false;
       data += put;
       n -= static_cast<size_t>(put);
     }
     return true;
+  }
+
+  // An interrupted connect goes on in the background: its end is waited for.
+  static bool Connect(int fd, const sockaddr_in& a) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return true;
+    if (errno != EINTR) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (!Poll(&p, 1)) return false;
+    int error = 0;
+    socklen_t len = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
   }
 
   const int backend_port_;
