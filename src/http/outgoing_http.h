@@ -3,9 +3,10 @@
 // The client speaks http:// and https:// (peers verified against the system trust store),
 // connects within 10 s (TLS handshake included), gives up on a reply that has not arrived whole
 // within 30 s, and refuses a reply body larger than 8 MiB, so that no endpoint can hold a
-// plug-in's worker for ever or make it read without bound. It follows up to 10 redirects as
-// browsers do and never from https:// to http:// (platform/http/client.h); the functions below
-// judge the last reply.
+// plug-in's worker for ever or make it read without bound. It follows up to 10 redirects, never
+// from https:// to http://, and a POST only where it goes on as the same POST (307, 308): a 301,
+// 302 or 303 is the reply to a POST (platform/http/client.h). The functions below judge the last
+// reply.
 //
 //   GetUrlAsJSON  GET the URL and read the system's reply envelope:
 //                 status 404 or 503        error "<code> <reason>", no value, body unread

@@ -178,35 +178,44 @@ TEST_F(TlsClientTest, ATrippedLatchEndsAHandshakeThatHangs) {
   tripper.join();
 }
 
-TEST_F(TlsClientTest, RedirectsChangeTheMethodAsBrowsersDo) {
+TEST_F(TlsClientTest, RedirectsKeepTheMethodAndARequestWithDataIsNeverTurnedIntoAGet) {
   struct Case {
     const char* method;
     int status;
-    const char* want_method;
-    bool keeps_body;
+    bool followed;  // else the redirect is the reply
   };
   const Case cases[] = {
-      {"POST", 301, "GET", false}, {"POST", 302, "GET", false}, {"POST", 303, "GET", false},
-      {"POST", 307, "POST", true}, {"POST", 308, "POST", true},  {"GET", 302, "GET", false},
-      {"GET", 307, "GET", false},
+      {"GET", 301, true},   {"GET", 302, true},   {"GET", 303, true},   {"GET", 307, true},
+      {"GET", 308, true},   {"HEAD", 303, true},  {"POST", 307, true},  {"POST", 308, true},
+      {"PUT", 307, true},   {"POST", 301, false}, {"POST", 302, false}, {"POST", 303, false},
+      {"PUT", 303, false},  {"DELETE", 302, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
     HttpStub stub;
-    stub.Script({{c.status, "", "text/plain", "../next?n=1"}, {200, "done"}});
+    stub.Script({{c.status, "moved", "text/plain", "../next?n=1"}, {200, "done"}});
     ClientReply reply;
-    Headers none;
-    const std::string body = std::string(c.method) == "POST" ? "payload" : "";
-    if (!body.empty()) none.Set("Content-Type", "text/plain");
-    ASSERT_EQ(Client().Do(c.method, stub.Url("/a/b"), none, body, reply), "");
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, "done");
+    Headers headers;
+    const std::string method = c.method;
+    const std::string body = method == "GET" || method == "HEAD" ? "" : "payload";
+    if (!body.empty()) headers.Set("Content-Type", "application/json");
+    ASSERT_EQ(Client().Do(c.method, stub.Url("/a/b"), headers, body, reply), "");
     const auto got = stub.Got();
-    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got.size(), c.followed ? 2u : 1u);
+    EXPECT_EQ(got[0].method, method);
+    EXPECT_EQ(got[0].body, body);
+    if (!c.followed) {
+      EXPECT_EQ(reply.status, c.status);
+      EXPECT_EQ(reply.body, "moved");
+      EXPECT_EQ(reply.headers.Get("Location"), "../next?n=1");
+      continue;
+    }
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, method == "HEAD" ? "" : "done");
     EXPECT_EQ(got[1].target, "/next?n=1");
-    EXPECT_EQ(got[1].method, c.want_method);
-    EXPECT_EQ(got[1].body, c.keeps_body ? body : "");
-    EXPECT_EQ(got[1].content_type, c.keeps_body ? "text/plain" : "");
+    EXPECT_EQ(got[1].method, method);
+    EXPECT_EQ(got[1].body, body);
+    EXPECT_EQ(got[1].content_type, body.empty() ? "" : "application/json");
   }
 }
 

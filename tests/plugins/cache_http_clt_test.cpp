@@ -110,6 +110,36 @@ TEST_F(CachePosterTest, AnEndpointAwayKeepsThePackARefusalDropsItOtherRepliesDel
   EXPECT_NE(std::find(warnings.begin(), warnings.end(), R"(提交数据后,响应异常: {"list":[{"n":0}]})"), warnings.end());
 }
 
+TEST_F(CachePosterTest, OnlyARedirectThatRepeatsThePostDeliversThePackAnyOtherRefusesIt) {
+  struct Case {
+    int status;
+    bool delivered;  // by the post the redirect leads to; else refused
+  };
+  const Case cases[] = {{301, false}, {302, false}, {303, false}, {307, true}, {308, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    // A GET the redirect led to would be answered 200 as well: its reply must not count.
+    stub.Script({{c.status, "", "text/plain", "/moved"}, {200, "{}"}});
+    const size_t before = stub.Count();
+    const int64_t dropped = poster->DroppedPacks();
+    Queue(0, 1);
+    poster->OnTaskWork(*queue);
+    EXPECT_EQ(poster->KeptPacks(), 0);
+    EXPECT_EQ(poster->DroppedPacks(), dropped + (c.delivered ? 0 : 1));
+    const auto got = stub.Got();
+    ASSERT_EQ(got.size(), before + (c.delivered ? 2 : 1));
+    for (size_t i = before; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].method, "POST");
+      EXPECT_EQ(Numbers(got[i].body), std::vector<int64_t>{0});
+    }
+    EXPECT_EQ(got.back().target, c.delivered ? "/moved" : "/up?token=s3cret");
+  }
+  const auto refusals = app.Messages("cache1", "the endpoint refused");
+  EXPECT_NE(std::find(refusals.begin(), refusals.end(),
+                      "the endpoint refused 1 pack(s), dropped them (last reply: 301 Moved Permanently)"),
+            refusals.end());
+}
+
 TEST_F(CachePosterTest, RefusedPacksAreLoggedWithTheirCountAtMostOnceEveryTenSeconds) {
   stub.Script({{500, "{}"}});
   // The refusal lines so far, once one holds want.

@@ -100,19 +100,23 @@ std::string Client::Post(const std::string& url, std::string_view content_type, 
 std::string Client::Do(std::string_view method, const std::string& url, const Headers& headers,
                        std::string_view body, ClientReply& reply) const {
   std::string current = url;
-  std::string current_method(method);
   Headers current_headers = headers;
   // The URL's own credentials, unless the caller sent its own; only this first URL's are sent.
   if (HttpUrl first; ParseHttpUrl(url, first).empty() && first.has_user && !headers.Has("Authorization")) {
     current_headers.Set("Authorization", BasicAuthorization(first));
   }
   for (int redirects = 0;; ++redirects) {
-    const auto failed = [&](const std::string& error) { return current_method + " \"" + current + "\": " + error; };
-    if (std::string error = Exchange(current_method, current, current_headers, body, reply); !error.empty()) {
+    const auto failed = [&](const std::string& error) {
+      return std::string(method) + " \"" + current + "\": " + error;
+    };
+    if (std::string error = Exchange(method, current, current_headers, body, reply); !error.empty()) {
       return failed(error);
     }
     const std::string& location = reply.headers.Get("Location");
     if (!IsRedirect(reply.status) || location.empty()) return {};
+    // 301, 302 and 303 would send a request that carries data on as a GET without it, whose
+    // reply tells nothing of what became of the data: such a request gets the redirect itself.
+    if (reply.status <= 303 && method != "GET" && method != "HEAD") return {};
     if (redirects == kMaxRedirects) return failed("stopped after " + std::to_string(kMaxRedirects) + " redirects");
     std::string next;
     HttpUrl from, to;
@@ -121,12 +125,6 @@ std::string Client::Do(std::string_view method, const std::string& url, const He
     ParseHttpUrl(current, from);
     // A reply from a verified peer must not send the request on in clear text.
     if (from.tls && !to.tls) return failed("redirect to \"" + next + "\" refused: it leaves https");
-    if (reply.status == 303 ? current_method != "GET" && current_method != "HEAD"
-                            : reply.status <= 302 && current_method == "POST") {
-      current_method = "GET";
-      body = {};
-      current_headers.Del("Content-Type");
-    }
     // Credentials (the caller's and the URL's) and the caller's Host go to the peer they were
     // meant for only: the same scheme, host and port.
     if (from.tls != to.tls || from.host != to.host || from.port != to.port) {

@@ -4,12 +4,13 @@
 // exchange time-out, and refuses a reply larger than the cap. An https:// peer must present a
 // certificate for the URL's host that the system trust store vouches for (tls/tls_stream.h).
 //
-// Redirects (301, 302, 303, 307, 308 with a Location) are followed as browsers do, at most 10
-// times, each hop with its own time-outs: 303 turns any method but GET and HEAD into a GET
-// without body, 301 and 302 turn a POST into one, 307 and 308 keep method and body. A redirect
-// from https:// to http:// is refused, and the caller's Host, Authorization and Cookie headers
-// are not sent on to another host (another scheme, host or port). Any other status is a reply,
-// not an error.
+// Redirects (301, 302, 303, 307, 308 with a Location) are followed at most 10 times, each hop
+// with its own time-outs, always with the same method and body: GET and HEAD follow all five,
+// any other method (POST, PUT, ...) only 307 and 308. Browsers would turn such a request into a
+// GET without body on 301, 302 and 303, whose reply says nothing of the data sent, so there the
+// redirect is the reply. A redirect from https:// to http:// is refused, and the caller's Host,
+// Authorization and Cookie headers are not sent on to another host (another scheme, host or
+// port). Any other status is a reply, not an error.
 //
 // A URL with user information (http://user:password@host/) is sent with the header
 // "Authorization: Basic base64(user:password)" of its percent-decoded user and password, unless

@@ -12,11 +12,12 @@
 // A posting pass posts the oldest kept pack until one is not delivered. A transport failure
 // before the reply's status line and the statuses that say the endpoint is away or busy (404,
 // 429, 502, 503, 504: a proxy answers 502 while the endpoint behind it is down) keep a pack for
-// the next pass. Any other status that is not 2xx is a refusal of the pack: it is dropped,
-// counted with the dropped packs and logged with the count of refusals since the last such
-// line, at most once every 10 s. Any other reply counts as delivered (a pack is never posted
-// twice after a reply was read), as does an empty URL (the pack is dropped unsent). A body that
-// cannot be read after the status line (cut short, over the cap, too slow) logs
+// the next pass. Any other status that is not 2xx is a refusal of the pack (a 301, 302 or 303
+// among them: the client does not send a POST on as a GET): it is dropped, counted with the
+// dropped packs and logged with the count of refusals since the last such line, at most once
+// every 10 s. Any other reply counts as delivered (a pack is never posted twice after a reply
+// was read), as does an empty URL (the pack is dropped unsent). A body that cannot be read
+// after the status line (cut short, over the cap, too slow) logs
 // "提交数据后,读取响应异常:%s"; a reply {"code":-1,...} logs "提交数据后,响应异常: %s" with the pack.
 // Warnings carry the plug-in id as log type; URLs and errors are shown with secrets masked.
 //
