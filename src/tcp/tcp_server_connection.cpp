@@ -49,12 +49,14 @@ void TcpServerClientConnection::Run() {
       CheckStartTask(unstarted);
     }
     const auto self = std::static_pointer_cast<TcpServerClientConnection>(shared_from_this());
+    // Reads land in one block; each is handed on as a fresh buffer of exactly the bytes read,
+    // which the callback keeps. A queue that holds many small reads so holds what it counts.
+    utils::Bytes block(TcpServer::BlockRecvSize);
     for (;;) {
-      utils::Bytes buf(TcpServer::BlockRecvSize);  // a fresh buffer for every read: the callback keeps it
       size_t n = 0;
-      readError = platform::net::ReadSome(socket_.fd(), buf, n);
+      readError = platform::net::ReadSome(socket_.fd(), block, n);
       if (!readError.empty()) return;
-      buf.resize(n);
+      utils::Bytes buf(block.begin(), block.begin() + static_cast<ptrdiff_t>(n));
       if (owner_->GetMonitorFlag() > 0) recvMonitor_->Delta(static_cast<int64_t>(n));
       recvbytes_.fetch_add(static_cast<int64_t>(n), std::memory_order_relaxed);
       {

@@ -101,6 +101,8 @@ TEST_F(TcpServerTest, HandsEveryReadOnAsOneBufferOfAtMost1024Bytes) {
     joined.clear();
     for (const auto& b : reads) {
       EXPECT_LE(b.size(), TcpServer::BlockRecvSize);
+      // A buffer holds no more than its bytes: a queue of small reads counts what it holds.
+      EXPECT_EQ(b.capacity(), b.size());
       joined.append(b.begin(), b.end());
     }
     return joined.size() >= sent.size();
