@@ -2,8 +2,8 @@
 //
 // The connection's receive thread (started by the server) owns the socket. It reads at most
 // TcpServer::BlockRecvSize bytes at a time and hands every read, as a fresh buffer of exactly
-// the bytes read, to the server's OnRecvBufEvent; when the socket fails it stops the send queue, closes the socket and
-// leaves the server's online map (OnDisEvent). Other threads never close the socket:
+// the bytes read, to the server's OnRecvBufEvent; when the socket fails it stops the send
+// queue, closes the socket and leaves the server's online map (OnDisEvent). Other threads never close the socket:
 // RequestDisconnect shuts it down, which wakes the receive thread and any waiting write.
 //
 // Sending: with the server's queued sending on, Send writes at once what the socket takes when

@@ -74,7 +74,8 @@ class FrameReceiver {
     for (;;) {
       const ssize_t got = ::recv(peer_.fd(), buf, sizeof buf, 0);
       if (got <= 0) return;
-      const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+      const int64_t now =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
       pending.append(buf, static_cast<size_t>(got));
       if (!synced) {
         const size_t at = pending.find(std::string(kMagic, sizeof kMagic));
@@ -153,7 +154,10 @@ TEST(RelayPace, ReceiversThatNeverReadCostTheOthersNoDelayAndNoData) {
   FrameStream stream(upstream);
   const auto everyHealthyHas = [&](size_t n) {
     return testsupport::Eventually(
-        [&] { return std::all_of(healthy.begin(), healthy.end(), [n](const auto& r) { return r->Frames().size() >= n; }); },
+        [&] {
+          return std::all_of(healthy.begin(), healthy.end(),
+                             [n](const auto& r) { return r->Frames().size() >= n; });
+        },
         e2e::kHangGuard);
   };
   ASSERT_TRUE(everyHealthyHas(300)) << host.Output();
@@ -184,11 +188,14 @@ TEST(RelayPace, ReceiversThatNeverReadCostTheOthersNoDelayAndNoData) {
   }
   const auto late = std::count_if(after.begin(), after.end(), [](double ms) { return ms > 100; });
   const auto figure = [](double v) { return std::to_string(v).substr(0, 6); };
-  ::testing::Test::RecordProperty("p50_p99_ms_before", figure(Percentile(before, 0.5)) + "/" + figure(Percentile(before, 0.99)));
-  ::testing::Test::RecordProperty("p50_p99_ms_after", figure(Percentile(after, 0.5)) + "/" + figure(Percentile(after, 0.99)));
+  ::testing::Test::RecordProperty("p50_p99_ms_before",
+                                  figure(Percentile(before, 0.5)) + "/" + figure(Percentile(before, 0.99)));
+  ::testing::Test::RecordProperty("p50_p99_ms_after",
+                                  figure(Percentile(after, 0.5)) + "/" + figure(Percentile(after, 0.99)));
   // Even a loaded machine delays only a few frames that much; the waits delayed most of them.
   EXPECT_LT(late * 20, static_cast<long>(after.size()))
-      << late << " of " << after.size() << " frames more than 100 ms late; p99 " << Percentile(after, 0.99) << " ms";
+      << late << " of " << after.size() << " frames more than 100 ms late; p99 " << Percentile(after, 0.99)
+      << " ms";
   EXPECT_TRUE(host.Kill(SIGTERM).has_value());
 }
 
@@ -240,9 +247,11 @@ TEST(RelayPace, ACasterBackFromAnOutageIsReachedWithinSeconds) {
   ASSERT_TRUE(ReadUntilText(receiver, got, "after-outage;")) << got;
   const auto recovered = Clock::now() - back;
   ::testing::Test::RecordProperty(
-      "recovered_after_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(recovered).count()));
+      "recovered_after_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(recovered).count()));
   // One pause of 1 s + 20 % and a loaded machine's delay.
-  EXPECT_LT(recovered, 4s) << "outage of " << std::chrono::duration_cast<std::chrono::seconds>(back - away).count() << " s";
+  EXPECT_LT(recovered, 4s) << "outage of "
+                           << std::chrono::duration_cast<std::chrono::seconds>(back - away).count() << " s";
   // The connection lives, a read after that is the recovery, logged once.
   std::this_thread::sleep_for(5500ms);
   ASSERT_TRUE(returned.Send("later;"));
