@@ -31,7 +31,8 @@ utils::Duration RedialCap() {
 }
 
 RedialBackoff::RedialBackoff(const RedialPace& pace, Random random)
-    : first_(pace.first),
+    : failedDial_(pace.failedDial),
+      first_(pace.first),
       cap_(std::max(pace.cap ? *pace.cap : RedialCap(), pace.first)),
       lived_(pace.lived),
       random_(random ? std::move(random) : Random(ThreadUniform)) {}
@@ -42,6 +43,7 @@ bool RedialBackoff::CheckLived(utils::SteadyTime now) {
   if (!connected_at_ || now - *connected_at_ < lived_) return false;
   const bool recovered = reported_;
   streak_ = 0;
+  shortLived_ = 0;
   reported_ = false;
   kinds_.clear();
   return recovered;
@@ -51,19 +53,19 @@ RedialBackoff::Verdict RedialBackoff::Ended(utils::SteadyTime now, std::string_v
   const bool lived = connected_at_ && now - *connected_at_ >= lived_;
   connected_at_.reset();
   if (asked || lived) return Verdict{utils::Duration(0), false, streak_};
-  return Fail(kind);
+  ++shortLived_;
+  utils::Duration nominal = first_;
+  for (int i = 1; i < shortLived_ && nominal < cap_; ++i) nominal *= 2;
+  return Fail(kind, std::min(nominal, cap_));
 }
 
 RedialBackoff::Verdict RedialBackoff::DialFailed(std::string_view kind) {
   connected_at_.reset();
-  return Fail(kind);
+  return Fail(kind, failedDial_);
 }
 
-RedialBackoff::Verdict RedialBackoff::Fail(std::string_view kind) {
+RedialBackoff::Verdict RedialBackoff::Fail(std::string_view kind, utils::Duration nominal) {
   ++streak_;
-  utils::Duration nominal = first_;
-  for (int i = 1; i < streak_ && nominal < cap_; ++i) nominal *= 2;
-  nominal = std::min(nominal, cap_);
   const double factor = 0.8 + 0.4 * std::clamp(random_(), 0.0, 1.0);
   Verdict v;
   v.pause = utils::Duration(static_cast<int64_t>(static_cast<double>(nominal.count()) * factor));

@@ -3,11 +3,14 @@
 //
 // A connection that lived (stayed open for kLivedFor or more) ends a streak of failures, and the
 // next dial after it comes at once; so does the dial after a disconnect the owner asked for.
-// Every other ending, a failed dial or a connection that closed sooner, is one more failure of
-// the streak and waits before the next dial: about 1 s after the first, doubling up to the cap,
-// each pause drawn at random between 80 % and 120 % of its nominal value, so that clients
-// turned away together do not come back together. RedialPace holds the three durations;
-// the cap is RedialCap() unless given.
+// Every other ending is one more failure of the streak and waits before the next dial. A dial
+// that failed (refused, unreachable, timed out: the peer is away) waits about 1 s, every time, so
+// that a peer that comes back is found again within a second. A connection that the peer took
+// and closed sooner than kLivedFor (a server turning the client away) waits longer each time:
+// about 1 s after the first, doubling up to the cap, so that such a server is not dialled in a
+// storm; failed dials in between neither raise nor reset that pause. Each pause is drawn at
+// random between 80 % and 120 % of its nominal value, so that clients turned away together do
+// not come back together. RedialPace holds the durations; the cap is RedialCap() unless given.
 //
 // Reports, so that a server turning a device away for a week costs a few log lines: within a
 // streak each kind of failure (its text) is reported the first time it occurs (the last
@@ -31,16 +34,18 @@
 namespace zuknet {
 
 inline constexpr utils::Duration kLivedFor = 5 * utils::Second;
+inline constexpr utils::Duration kFailedDialPause = utils::Second;
 inline constexpr utils::Duration kFirstRedialPause = utils::Second;
 inline constexpr utils::Duration kDefaultRedialCap = 30 * utils::Second;
 inline constexpr size_t kKindsKept = 8;
 
-// The longest pause between two dials: the option "-redial-max-secs" (seconds; 30 when not
-// given or not above 0), read once.
+// The longest pause after connections that ended soon: the option "-redial-max-secs" (seconds;
+// 30 when not given or not above 0), read once.
 utils::Duration RedialCap();
 
 struct RedialPace {
-  utils::Duration first = kFirstRedialPause;
+  utils::Duration failedDial = kFailedDialPause;  // after every dial that failed
+  utils::Duration first = kFirstRedialPause;      // after the first connection that ended soon
   std::optional<utils::Duration> cap;  // RedialCap() when unset
   utils::Duration lived = kLivedFor;
 };
@@ -52,7 +57,7 @@ class RedialBackoff {
   struct Verdict {
     utils::Duration pause{0};
     bool report = false;  // the first failure of its kind in this streak
-    int streak = 0;       // failures in a row so far
+    int streak = 0;       // failures in a row so far, of both kinds
   };
 
   explicit RedialBackoff(const RedialPace& pace = {}, Random random = {});
@@ -69,12 +74,13 @@ class RedialBackoff {
   int Streak() const { return streak_; }
 
  private:
-  Verdict Fail(std::string_view kind);
+  Verdict Fail(std::string_view kind, utils::Duration nominal);
 
-  utils::Duration first_, cap_, lived_;
+  utils::Duration failedDial_, first_, cap_, lived_;
   Random random_;
   std::optional<utils::SteadyTime> connected_at_;
   int streak_ = 0;
+  int shortLived_ = 0;               // connections of this streak that ended soon
   bool reported_ = false;            // a failure of this streak was reported
   std::deque<std::string> kinds_;    // the kinds reported in this streak, newest last
 };

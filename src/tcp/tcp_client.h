@@ -5,7 +5,8 @@
 // uninitialised one for every read) and passes each read to AfterRecvBuf as a shared buffer,
 // which the callback may keep and hand on without copying it. When to dial again is the
 // RedialBackoff's (redial_backoff.h): at once after a connection that lived or one the owner
-// cut (RequestDisconnect), else after a pause growing from 1 s to the cap; the first failure of
+// cut (RequestDisconnect), about a second after a connect that failed, and after a pause growing
+// from 1 s to the cap after connections the peer closed soon; the first failure of
 // each kind and the recovery are logged once under LogType. ConnectedFail still hears of every
 // failed connect. An empty address never connects and is looked at again every second. There
 // is no framing: one read is one callback.

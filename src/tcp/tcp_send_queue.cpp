@@ -38,15 +38,8 @@ TcpSendQueue::~TcpSendQueue() {
 }
 
 utils::Error TcpSendQueue::Push(SharedBytes buf, SendDoneFunc2 done) {
-  return Push(std::move(buf), std::move(done), std::chrono::steady_clock::now() + kPaceWait);
-}
-
-utils::Error TcpSendQueue::Push(SharedBytes buf, SendDoneFunc2 done, PaceDeadline paceUntil) {
   const size_t size = buf.size();
   std::unique_lock lock(mu_);
-  if (!behind_ && !stopped_ && Paced()) {
-    behind_ = !room_.wait_until(lock, paceUntil, [this] { return stopped_ || !Paced(); });
-  }
   if (stopped_) return utils::Error::New("任务已经请求停止！");
   if (tryNow_ && !done && queue_.empty() && !senderWriting_ && !workerWriting_) {
     WriteNow(lock, std::move(buf));
@@ -86,7 +79,6 @@ std::vector<TcpSendQueue::Entry> TcpSendQueue::Stop() {
     std::lock_guard lock(mu_);
     stopped_ = true;
     cv_.notify_one();
-    room_.notify_all();
   }
   thread_.Join();
   std::vector<Entry> unsent;
@@ -107,11 +99,6 @@ uint64_t TcpSendQueue::Dropped() const {
   return dropped_;
 }
 
-bool TcpSendQueue::Behind() const {
-  std::lock_guard lock(mu_);
-  return behind_;
-}
-
 void TcpSendQueue::Run() {
   std::vector<Entry> batch;
   for (;;) {
@@ -127,12 +114,10 @@ void TcpSendQueue::Run() {
       bytes_ = 0;
       workerWriting_ = true;
     }
-    room_.notify_all();
     utils::RunWithPanicHandler([&] { write_(batch); });
     {
       std::lock_guard lock(mu_);
       workerWriting_ = false;
-      if (!Paced()) behind_ = false;  // keeping up again
     }
     batch.clear();
     // A burst leaves no large vector behind: an idle connection keeps room for one batch only.

@@ -15,15 +15,12 @@
 // (as much as kMaxEntries reads of 1024 bytes; one larger buffer still enters an empty queue):
 // a push to a full queue is refused with "队列超过堆积数量[1024]！", counted in Dropped(), and
 // drops nothing already queued; after Stop every push is refused with "任务已经请求停止！". Stop wakes the
-// worker and any waiting sender, waits for the worker and hands back what is still queued,
+// worker, waits for it and hands back what is still queued,
 // unsent, so that the owner can answer its done callbacks.
 //
-// A receiver that keeps up loses nothing, however fast the sender: while kPaceBytes or
-// kPaceEntries wait, a push waits until the worker has taken them, for at most kPaceWait (or
-// until the caller's deadline, which lets one fan-out share one wait over all its queues). A
-// push that waited that long marks the receiver as behind: it is not waited for again until a
-// write of its worker ends with less than that waiting, so a stuck receiver holds up its
-// senders once and from then on only fills its own queue and has its buffers refused.
+// Push never waits: a receiver that does not keep up only fills its own queue and then has its
+// buffers refused, so one fan-out over many receivers costs each of them only the time of the
+// pushes, whatever the others do.
 //
 // The worker sleeps until a push or Stop, so an idle connection costs no wake-ups. Once a buffer
 // has arrived it collects for at most kCollectTime (1 ms, the period at which a polling queue
@@ -66,9 +63,6 @@ class TcpSendQueue : public std::enable_shared_from_this<TcpSendQueue> {
   static constexpr size_t kBatchFull = 64;  // as many buffers as one gathered write takes
   static constexpr size_t kBatchBytes = 64 * 1024;
   static constexpr std::chrono::microseconds kCollectTime{1000};
-  static constexpr size_t kPaceBytes = 256 * 1024;
-  static constexpr size_t kPaceEntries = kMaxEntries / 4;
-  static constexpr std::chrono::milliseconds kPaceWait{250};
 
   struct Entry {
     SharedBytes buf;
@@ -90,31 +84,24 @@ class TcpSendQueue : public std::enable_shared_from_this<TcpSendQueue> {
   static std::shared_ptr<TcpSendQueue> Start(BatchFunc write, utils::Error& err);
   static std::shared_ptr<TcpSendQueue> Start(BatchFunc write, TryNowFunc tryNow, utils::Error& err);
 
-  using PaceDeadline = std::chrono::steady_clock::time_point;
-  utils::Error Push(SharedBytes buf, SendDoneFunc2 done);  // waits until now + kPaceWait at most
-  utils::Error Push(SharedBytes buf, SendDoneFunc2 done, PaceDeadline paceUntil);
+  utils::Error Push(SharedBytes buf, SendDoneFunc2 done);
   // The entries that were queued and never taken, in queue order.
   std::vector<Entry> Stop();
   size_t Count() const;
   uint64_t Dropped() const;  // pushes refused because the queue was full
-  bool Behind() const;
 
  private:
   void Run();
   // Push's own write while the queue is idle; called and returning with mu_ held.
   void WriteNow(std::unique_lock<std::mutex>& lock, SharedBytes buf);
 
-  bool Paced() const { return queue_.size() >= kPaceEntries || bytes_ >= kPaceBytes; }
-
   BatchFunc write_;
   TryNowFunc tryNow_;  // may be empty: every buffer goes through the worker
   mutable std::mutex mu_;         // guards the fields below
   std::condition_variable cv_;    // wakes the worker
-  std::condition_variable room_;  // wakes senders waiting for the worker to take the queue
   std::vector<Entry> queue_;
   size_t bytes_ = 0;  // bytes in queue_
   uint64_t dropped_ = 0;
-  bool behind_ = false;
   bool stopped_ = false;
   bool senderWriting_ = false;  // a sender is in tryNow_: the worker waits
   bool workerWriting_ = false;  // the worker is in write_ with a batch: senders queue

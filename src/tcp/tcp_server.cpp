@@ -268,11 +268,9 @@ void TcpServer::CountWrites(int started, int finished) {
 
 int TcpServer::Send2All(const SharedBytes& buf) {
   int failed = 0;
-  // One wait for the whole fan-out: many stuck receivers hold the sender up no longer than one.
-  const auto paceUntil = std::chrono::steady_clock::now() + TcpSendQueue::kPaceWait;
   utils::RunWithPanicHandler([&] {
     onlineConnections_.Range([&](const Variant&, const Variant& value) {
-      if (const auto conn = AsConn(value); conn != nullptr && conn->SendPaced(buf, paceUntil)) ++failed;
+      if (const auto conn = AsConn(value); conn != nullptr && conn->Send(buf)) ++failed;
       return true;
     });
   });

@@ -87,8 +87,7 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   void SetUseQueueSend(bool on) { useQueueSend_.store(on, std::memory_order_relaxed); }
 
   // Send on every online connection; the number of connections whose Send failed. With queued
-  // sending it may wait for connections whose queues are filling while they keep up, at most
-  // TcpSendQueue::kPaceWait for all of them together (see TcpSendQueue).
+  // sending it never waits for a receiver: one that does not keep up fills its own queue.
   int Send2All(const SharedBytes& buf);
   void DisconnectAll();
   // fn on the online connections in handle order until it returns false; the number of calls

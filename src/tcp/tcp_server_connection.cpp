@@ -20,10 +20,6 @@ namespace {
 
 const char* const kClosedText = "连接已经关闭";
 
-TcpSendQueue::PaceDeadline PaceFromNow() {
-  return std::chrono::steady_clock::now() + TcpSendQueue::kPaceWait;
-}
-
 }  // namespace
 
 TcpServerClientConnection::TcpServerClientConnection(Passkey, platform::net::Socket socket,
@@ -53,12 +49,14 @@ void TcpServerClientConnection::Run() {
       CheckStartTask(unstarted);
     }
     const auto self = std::static_pointer_cast<TcpServerClientConnection>(shared_from_this());
+    // Reads land in one block; each is handed on as a fresh buffer of exactly the bytes read,
+    // which the callback keeps. A queue that holds many small reads so holds what it counts.
+    utils::Bytes block(TcpServer::BlockRecvSize);
     for (;;) {
-      utils::Bytes buf(TcpServer::BlockRecvSize);  // a fresh buffer for every read: the callback keeps it
       size_t n = 0;
-      readError = platform::net::ReadSome(socket_.fd(), buf, n);
+      readError = platform::net::ReadSome(socket_.fd(), block, n);
       if (!readError.empty()) return;
-      buf.resize(n);
+      utils::Bytes buf(block.begin(), block.begin() + static_cast<ptrdiff_t>(n));
       if (owner_->GetMonitorFlag() > 0) recvMonitor_->Delta(static_cast<int64_t>(n));
       recvbytes_.fetch_add(static_cast<int64_t>(n), std::memory_order_relaxed);
       {
@@ -112,10 +110,8 @@ void TcpServerClientConnection::RequestDisconnect(const std::string& reason) {
   latch_.Trip();
 }
 
-Error TcpServerClientConnection::Send(SharedBytes buf) { return SendPaced(std::move(buf), PaceFromNow()); }
-
-Error TcpServerClientConnection::SendPaced(SharedBytes buf, TcpSendQueue::PaceDeadline paceUntil) {
-  if (owner_->GetUseQueueSend()) return PostRecorded(std::move(buf), paceUntil);
+Error TcpServerClientConnection::Send(SharedBytes buf) {
+  if (owner_->GetUseQueueSend()) return PostSendBuffer(std::move(buf));
   return DirectlySendBuffer(buf).second;
 }
 
@@ -173,20 +169,15 @@ std::shared_ptr<TcpSendQueue> TcpServerClientConnection::CheckStartTask(Error& e
   return sendTask_;
 }
 
-Error TcpServerClientConnection::Post(SharedBytes buf, SendDoneFunc2 done,
-                                      TcpSendQueue::PaceDeadline paceUntil) {
+Error TcpServerClientConnection::Post(SharedBytes buf, SendDoneFunc2 done) {
   Error err;
   const std::shared_ptr<TcpSendQueue> task = CheckStartTask(err);
   if (task == nullptr) return err;
-  return task->Push(std::move(buf), std::move(done), paceUntil);
+  return task->Push(std::move(buf), std::move(done));
 }
 
 Error TcpServerClientConnection::PostSendBuffer(SharedBytes buf) {
-  return PostRecorded(std::move(buf), PaceFromNow());
-}
-
-Error TcpServerClientConnection::PostRecorded(SharedBytes buf, TcpSendQueue::PaceDeadline paceUntil) {
-  Error err = Post(std::move(buf), nullptr, paceUntil);
+  Error err = Post(std::move(buf), nullptr);
   if (err) RecordWarning(err);
   return err;
 }
@@ -203,14 +194,12 @@ void TcpServerClientConnection::RecordWarning(const Error& err) {
 }
 
 Error TcpServerClientConnection::PostSendBufferFunc(SharedBytes buf, SendDoneFunc done) {
-  if (done == nullptr) return Post(std::move(buf), nullptr, PaceFromNow());
-  return Post(
-      std::move(buf), [done = std::move(done)](int n, utils::Time, const Error& err) { done(n, err); },
-      PaceFromNow());
+  if (done == nullptr) return Post(std::move(buf), nullptr);
+  return Post(std::move(buf), [done = std::move(done)](int n, utils::Time, const Error& err) { done(n, err); });
 }
 
 Error TcpServerClientConnection::PostSendBufferFunc2(SharedBytes buf, SendDoneFunc2 done) {
-  return Post(std::move(buf), std::move(done), PaceFromNow());
+  return Post(std::move(buf), std::move(done));
 }
 
 // The sender's own write on an idle queue. It fails as the worker's write would (the disconnect

@@ -1,16 +1,16 @@
 // zuknet::TcpServerClientConnection: one accepted connection of a TcpServer.
 //
 // The connection's receive thread (started by the server) owns the socket. It reads at most
-// TcpServer::BlockRecvSize bytes at a time and hands every read, as a fresh buffer, to the
-// server's OnRecvBufEvent; when the socket fails it stops the send queue, closes the socket and
-// leaves the server's online map (OnDisEvent). Other threads never close the socket:
+// TcpServer::BlockRecvSize bytes at a time and hands every read, as a fresh buffer of exactly
+// the bytes read, to the server's OnRecvBufEvent; when the socket fails it stops the send
+// queue, closes the socket and leaves the server's online map (OnDisEvent). Other threads never close the socket:
 // RequestDisconnect shuts it down, which wakes the receive thread and any waiting write.
 //
 // Sending: with the server's queued sending on, Send writes at once what the socket takes when
 // nothing is queued or being written (never waiting), and queues the rest for the connection's one
-// send worker (at most 1024 buffers and 1 MiB wait; they go out in queue order; a sender waits
-// briefly for a receiver that keeps up, and a queue that is still full refuses the new buffer
-// with "队列超过堆积数量[1024]！", see TcpSendQueue); the worker writes everything queued with
+// send worker (at most 1024 buffers and 1 MiB wait; they go out in queue order; a sender never
+// waits for the receiver: a full queue refuses the new buffer with "队列超过堆积数量[1024]！",
+// see TcpSendQueue); the worker writes everything queued with
 // one gathered write. Otherwise Send writes at once in the caller's thread. Writes to one connection
 // never interleave, and every write writes the whole buffer or fails. Buffers are shared, not
 // copied: a buffer must not change once it has been handed over.
@@ -93,11 +93,7 @@ class TcpServerClientConnection : public utils::Object {
   std::optional<utils::SteadyTime> LastActivitySteady() const;
   // The send queue, made on first use; none with err once closed or when no thread could start.
   std::shared_ptr<TcpSendQueue> CheckStartTask(utils::Error& err);
-  utils::Error Post(SharedBytes buf, SendDoneFunc2 done, TcpSendQueue::PaceDeadline paceUntil);
-  // Send, with the deadline of a fan-out for a wait of the queue (TcpServer::Send2All).
-  utils::Error SendPaced(SharedBytes buf, TcpSendQueue::PaceDeadline paceUntil);
-  // PostSendBuffer with that deadline.
-  utils::Error PostRecorded(SharedBytes buf, TcpSendQueue::PaceDeadline paceUntil);
+  utils::Error Post(SharedBytes buf, SendDoneFunc2 done);
   void RecordWarning(const utils::Error& err);  // as GetLastWarning shows it
   // The send worker's round: writes the batch at once and answers each entry's done callback.
   void OnSendQueueWork(std::vector<TcpSendQueue::Entry>& batch);

@@ -3,8 +3,8 @@
 // Start runs the connection loop on the caller's thread until Stop: dial (Origin header,
 // no subprotocol), then read message after message and hand each to OnRecv. When to dial again
 // is the RedialBackoff's (redial_backoff.h): at once after a connection that lived or one cut
-// for new connection parameters, else after a pause growing from 1 s to the cap (Redial holds
-// the pace). OnConnectErr hears of the first failed dial of each kind in a streak (a
+// for new connection parameters, about a second after a dial that failed, and after a pause
+// growing from 1 s to the cap after connections that closed soon (Redial holds the pace). OnConnectErr hears of the first failed dial of each kind in a streak (a
 // debug line without it); a connection that closed soon and the recovery are logged once under
 // LogType. One client never runs two loops: a second Start only warns.
 //

@@ -4,8 +4,8 @@
 // A caster that accepts and closes at once, and a WebSocket server that closes every
 // connection right after the upgrade, see a few dials in the first seconds (pauses of about
 // 1, 2, 4 s), not hundreds a second; the host logs the short connections once. A caster that
-// was gone and comes back is reached within the pause the client had come to, and the
-// recovery is logged once. Releasing clients whose server name never resolves answers at once.
+// was gone and comes back is reached within about a second, the pace of its refused dials, and
+// the recovery is logged once. Releasing clients whose server name never resolves answers at once.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -89,7 +89,7 @@ TEST(OutgoingClients, TheCasterClientBacksOffFromACasterThatClosesAtOnceAndComes
   EXPECT_EQ(Count(host.Output(), "连接已恢复"), 1u) << host.Output();
 }
 
-TEST(OutgoingClients, TheCasterClientReachesACasterThatComesBackWithinItsPause) {
+TEST(OutgoingClients, TheCasterClientReachesACasterThatComesBackWithinASecond) {
   uint16_t port;
   {
     Listener probe;
@@ -99,14 +99,15 @@ TEST(OutgoingClients, TheCasterClientReachesACasterThatComesBackWithinItsPause) 
   e2e::HostProcess host({.files = {{"plugs/clt.json", plug}}, .args = {"-app-uuid=E2EBACK"}});
   ASSERT_TRUE(host.Start().Ok());
   ASSERT_TRUE(host.WaitForOutput("连接失败, 稍后重连")) << host.Output();
-  std::this_thread::sleep_for(4s);  // refused dials: at once, after ~1 s, after ~2 s more
+  std::this_thread::sleep_for(8s);  // refused dials, about one a second
   Listener caster(port);
   ASSERT_TRUE(caster.ok());
   const Clock::time_point back = Clock::now();
   Peer conn(caster.Accept());
   ASSERT_TRUE(conn.valid()) << host.Output();
-  // The pause then running is at most 4 s + 20 %; a loaded machine adds its delay.
-  EXPECT_LT(Clock::now() - back, 8s);
+  // The pause after a refused dial is 1 s + 20 % at most, however many came before; a loaded
+  // machine adds its delay.
+  EXPECT_LT(Clock::now() - back, 3s);
   EXPECT_EQ(Count(host.Output(), "连接失败, 稍后重连"), 1u) << host.Output();
 }
 

@@ -23,9 +23,9 @@
 
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
+#include "e2e/support/relay_config.h"
 #include "support/eventually.h"
 #include "support/tcp_peers.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -36,16 +36,7 @@ using tcptest::Peer;
 // The sentence that examples/plugs/gnss-relay.json configures.
 constexpr char kGGA[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
 
-// The relay configuration of examples/, pointed at the caster stand-in and the local port.
-std::string RelayConfig(uint16_t caster, uint16_t local) {
-  std::string conf = testsupport::ReadText(std::string(PLGHOST_EXAMPLES_DIR) + "/plugs/gnss-relay.json");
-  for (const auto& [from, to] :
-       {std::pair{std::string("127.0.0.1:2101"), caster}, {"127.0.0.1:9901", local}}) {
-    const size_t at = conf.find(from);
-    if (at != std::string::npos) conf.replace(at, from.size(), "127.0.0.1:" + std::to_string(to));
-  }
-  return conf;
-}
+using e2e::RelayConfig;
 
 // Sends probes from the caster until each receiver got one (a receiver dialled but not yet taken
 // in by the server misses those before), then an end mark, and reads each receiver up to it: from

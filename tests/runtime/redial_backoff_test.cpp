@@ -18,16 +18,34 @@ RedialPace Pace(Duration cap) {
   return pace;
 }
 
-TEST(RedialBackoff, FailuresDoubleThePauseUpToTheCapWithinTheJitter) {
+// Ends a connection that the peer closed as soon as it was made.
+RedialBackoff::Verdict ShortConnection(RedialBackoff& b) {
+  b.Connected(SteadyTime{});
+  return b.Ended(SteadyTime{} + 100ms, "EOF", false);
+}
+
+// A peer that is away is dialled about once a second however long it stays away; a peer that
+// takes the connection and closes it at once is dialled ever more rarely, up to the cap. A failed
+// dial in between keeps the short connections' pause where it was.
+TEST(RedialBackoff, FailedDialsKeepTheirPaceAndShortConnectionsDoubleItUpToTheCap) {
   for (double r : {0.0, 0.5, 0.999}) {
-    RedialBackoff b(Pace(30s), [r] { return r; });
-    std::vector<Duration> nominal = {1s, 2s, 4s, 8s, 16s, 30s, 30s, 30s};
-    for (size_t i = 0; i < nominal.size(); ++i) {
-      const auto v = b.DialFailed("refused");
-      EXPECT_GE(v.pause, nominal[i] * 8 / 10) << i;
-      EXPECT_LE(v.pause, nominal[i] * 12 / 10) << i;
-      EXPECT_EQ(v.streak, static_cast<int>(i) + 1);
+    SCOPED_TRACE(r);
+    const auto within = [](Duration pause, Duration nominal) {
+      return pause >= nominal * 8 / 10 && pause <= nominal * 12 / 10;
+    };
+    RedialBackoff away(Pace(30s), [r] { return r; });
+    for (int i = 0; i < 40; ++i) {
+      const auto v = away.DialFailed("refused");
+      EXPECT_TRUE(within(v.pause, 1s)) << i;
+      EXPECT_EQ(v.streak, i + 1);
     }
+    RedialBackoff banned(Pace(30s), [r] { return r; });
+    const std::vector<Duration> nominal = {1s, 2s, 4s, 8s, 16s, 30s, 30s};
+    for (size_t i = 0; i < nominal.size(); ++i) {
+      EXPECT_TRUE(within(ShortConnection(banned).pause, nominal[i])) << i;
+      EXPECT_TRUE(within(banned.DialFailed("refused").pause, 1s)) << i;
+    }
+    EXPECT_EQ(banned.Streak(), 2 * static_cast<int>(nominal.size()));
   }
   // The jitter spreads clients: the lowest and the highest draw lie 40 % apart.
   RedialBackoff low(Pace(30s), [] { return 0.0; }), high(Pace(30s), [] { return 0.999999; });
@@ -46,11 +64,11 @@ TEST(RedialBackoff, OnlyAConnectionThatLivedEndsTheStreakAndRedialsAtOnce) {
   auto v = b.Ended(t0 + 1s, "EOF", false);
   EXPECT_TRUE(v.report);  // a new kind
   EXPECT_EQ(v.streak, 3);
-  EXPECT_EQ(v.pause, 4s);
+  EXPECT_EQ(v.pause, 1s);
   b.Connected(t0 + 10s);
   v = b.Ended(t0 + 10s + 100ms, "EOF", false);
   EXPECT_FALSE(v.report);
-  EXPECT_EQ(v.pause, 8s);
+  EXPECT_EQ(v.pause, 2s);
   // An owner's cut costs no pause and does not break the streak.
   b.Connected(t0 + 20s);
   v = b.Ended(t0 + 20s, "配置改变", true);
@@ -69,6 +87,7 @@ TEST(RedialBackoff, OnlyAConnectionThatLivedEndsTheStreakAndRedialsAtOnce) {
   v = b.DialFailed("refused");
   EXPECT_TRUE(v.report);
   EXPECT_EQ(v.pause, 1s);
+  EXPECT_EQ(ShortConnection(b).pause, 1s);
 }
 
 TEST(RedialBackoff, ALivedConnectionSeenOnlyAtItsEndStillRedialsAtOnce) {
@@ -90,7 +109,7 @@ TEST(RedialBackoff, KindsAreRememberedUpToABoundAndTheCapIsNeverBelowTheFirstPau
   RedialPace tiny;
   tiny.cap = 1ms;
   RedialBackoff c(tiny, [] { return 0.5; });
-  EXPECT_EQ(c.DialFailed("x").pause, 1s);
+  EXPECT_EQ(ShortConnection(c).pause, 1s);
   EXPECT_EQ(RedialCap(), 30s);  // no option given to the test
 }
 

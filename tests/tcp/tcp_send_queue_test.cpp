@@ -95,34 +95,10 @@ struct StopOnExit {
   }
 };
 
-// A sender far faster than its receiver loses nothing while the receiver keeps taking data:
-// it waits for the worker instead of overflowing the queue. The pace deadline is the caller's
-// (as a fan-out passes it), long enough that a loaded machine's worker always takes its turn.
-TEST(TcpSendQueueTest, SenderWaitsForAReceiverThatKeepsUp) {
-  constexpr int kBuffers = 3000;
-  constexpr size_t kSize = 4096;
-  Receiver receiver(true, kBuffers * kSize);
-  receiver.PausePerBatch(std::chrono::microseconds(500));
-  auto queue = StartQueue(receiver);
-  StopOnExit stopOnExit{queue};
-  utils::Bytes sent;
-  for (int i = 0; i < kBuffers; ++i) {
-    const auto buf = Buf(kSize, static_cast<char>('a' + i % 26));
-    sent.insert(sent.end(), buf.begin(), buf.end());
-    ASSERT_FALSE(queue->Push(buf, nullptr, std::chrono::steady_clock::now() + std::chrono::seconds(60)))
-        << "buffer " << i;
-  }
-  ASSERT_TRUE(Eventually([&] { return receiver.Written() == sent.size(); }));
-  EXPECT_EQ(receiver.Data(), sent);
-  EXPECT_EQ(queue->Dropped(), 0u);
-  EXPECT_FALSE(queue->Behind());
-  EXPECT_TRUE(queue->Stop().empty());
-}
-
-// A receiver that takes nothing holds its sender up once; then it is behind, its queue fills
-// to the bound (buffers or bytes, whichever comes first) and further buffers are refused and
-// counted. Once it drains its queue it is waited for again.
-TEST(TcpSendQueueTest, StuckReceiverIsWaitedForOnceThenRefusedUpToTheBound) {
+// A receiver that takes nothing never holds its sender up: every push returns at once, the queue
+// fills to the bound (buffers or bytes, whichever comes first) and further buffers are refused
+// and counted, dropping nothing already queued. Once the receiver reads, the queue drains.
+TEST(TcpSendQueueTest, StuckReceiverFillsItsQueueToTheBoundWithoutHoldingTheSender) {
   struct Case {
     size_t size;
     size_t accepted;  // behind the buffer the worker holds
@@ -134,42 +110,46 @@ TEST(TcpSendQueueTest, StuckReceiverIsWaitedForOnceThenRefusedUpToTheBound) {
     auto queue = StartQueue(receiver);
     ASSERT_FALSE(queue->Push(Buf(1), nullptr));
     ASSERT_TRUE(Eventually([&] { return receiver.Inside(); }));
+    const SharedBytes buf = Buf(c.size);
     size_t accepted = 0;
     utils::Error err;
-    while (!(err = queue->Push(Buf(c.size), nullptr)) && accepted <= TcpSendQueue::kMaxEntries) ++accepted;
+    std::chrono::steady_clock::duration longest{0};
+    const auto push = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      err = queue->Push(buf, nullptr);
+      longest = std::max(longest, std::chrono::steady_clock::now() - start);
+      return !err;
+    };
+    while (push() && accepted <= TcpSendQueue::kMaxEntries) ++accepted;
     EXPECT_EQ(accepted, c.accepted);
     EXPECT_EQ(err.Text(), "队列超过堆积数量[1024]！");
-    EXPECT_EQ(queue->Dropped(), 1u);
-    EXPECT_TRUE(queue->Behind());
-    // Behind: no more waiting, every further buffer is refused at once and counted.
-    for (int i = 0; i < 10; ++i) EXPECT_TRUE(queue->Push(Buf(c.size), nullptr));
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(push());
     EXPECT_EQ(queue->Dropped(), 11u);
+    // No push waited for the worker: even on a loaded machine each one takes microseconds.
+    EXPECT_LT(longest, std::chrono::milliseconds(200));
     receiver.Open();
-    ASSERT_TRUE(Eventually([&] { return queue->Count() == 0 && !queue->Behind(); }));
-    EXPECT_EQ(receiver.Written(), 1 + accepted * c.size);
+    ASSERT_TRUE(Eventually([&] { return queue->Count() == 0; }));
+    ASSERT_TRUE(Eventually([&] { return receiver.Written() == 1 + accepted * c.size; }));
     EXPECT_TRUE(queue->Stop().empty());
   }
 }
 
-// Stop wakes a sender that waits for room and hands back what was never taken.
-TEST(TcpSendQueueTest, StopWakesAWaitingSenderAndHandsBackTheQueue) {
+// Stop hands back what was never taken, in queue order, and refuses every later push.
+TEST(TcpSendQueueTest, StopHandsBackTheQueueAndRefusesLaterPushes) {
   Receiver receiver(false);
   auto queue = StartQueue(receiver);
   ASSERT_FALSE(queue->Push(Buf(1), nullptr));
   ASSERT_TRUE(Eventually([&] { return receiver.Inside(); }));
-  const size_t paced = TcpSendQueue::kPaceBytes / 4096;
-  for (size_t i = 0; i < paced; ++i) ASSERT_FALSE(queue->Push(Buf(4096), nullptr));
-  auto waiting = std::async(std::launch::async, [&] { return queue->Push(Buf(4096), nullptr).Text(); });
-  auto stopped = std::async(std::launch::async, [&] { return queue->Stop().size(); });
-  const std::string answer = waiting.get();
-  receiver.Open();  // the worker leaves its write and sees the stop
-  // On a machine slow enough for the sender's wait to run out first, its buffer was queued.
-  if (answer.empty()) {
-    EXPECT_EQ(stopped.get(), paced + 1);
-  } else {
-    EXPECT_EQ(answer, "任务已经请求停止！");
-    EXPECT_EQ(stopped.get(), paced);
+  for (char fill : {'a', 'b', 'c'}) ASSERT_FALSE(queue->Push(Buf(4096, fill), nullptr));
+  auto stopped = std::async(std::launch::async, [&] { return queue->Stop(); });
+  // Pushes go on until the stop refuses them; only then may the worker leave its write.
+  while (queue->Push(Buf(1, 'z'), nullptr).Text() != "任务已经请求停止！") {
   }
+  receiver.Open();
+  const std::vector<TcpSendQueue::Entry> unsent = stopped.get();
+  ASSERT_GE(unsent.size(), 3u);
+  for (size_t i = 0; i < unsent.size(); ++i) EXPECT_EQ(unsent[i].buf.data()[0], i < 3 ? "abc"[i] : 'z') << i;
+  EXPECT_EQ(receiver.Written(), 1u);
   EXPECT_EQ(queue->Push(Buf(1), nullptr).Text(), "任务已经请求停止！");
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,6 +101,8 @@ TEST_F(TcpServerTest, HandsEveryReadOnAsOneBufferOfAtMost1024Bytes) {
     joined.clear();
     for (const auto& b : reads) {
       EXPECT_LE(b.size(), TcpServer::BlockRecvSize);
+      // A buffer holds no more than its bytes: a queue of small reads counts what it holds.
+      EXPECT_EQ(b.capacity(), b.size());
       joined.append(b.begin(), b.end());
     }
     return joined.size() >= sent.size();
@@ -108,28 +112,40 @@ TEST_F(TcpServerTest, HandsEveryReadOnAsOneBufferOfAtMost1024Bytes) {
   EXPECT_GE(reads.size(), 3u);
 }
 
-// A receiver that reads nothing fills its own queue; its refusals never hold up the others.
-TEST_F(TcpServerTest, StuckReceiverIsRefusedWhileOthersKeepReceiving) {
+// Receivers that read nothing fill their own queues; the fan-out never waits for them, and the
+// receiver that reads gets every buffer without a warning or a drop.
+TEST_F(TcpServerTest, StuckReceiversAreRefusedWhileOthersKeepReceiving) {
   Start();
-  auto stuck = Connect(4096);
+  std::vector<std::unique_ptr<Peer>> stuck;
+  for (int i = 0; i < 4; ++i) stuck.push_back(Connect(4096));
+  const std::vector<TcpServer::ConnRef> stuckConns = Online();
   auto reader = Connect();
   StreamReader stream(reader->fd());
-  const uint32_t stuckHandle = Online().front()->GetHandle();
+  const TcpServer::ConnRef readerConn = Online().back();
   const std::string chunk(4096, 'x');
+  const auto allRefused = [&] {
+    for (const auto& c : stuckConns)
+      if (c->GetDroppedCount() == 0) return false;
+    return true;
+  };
   int sentToAll = 0;
-  int failed = 0;
-  while (failed == 0 && sentToAll < 20000) {
-    failed = server->Send2All(Buf(chunk));
+  std::chrono::steady_clock::duration longest{0};
+  while (!allRefused() && sentToAll < 20000) {
+    const auto start = std::chrono::steady_clock::now();
+    server->Send2All(Buf(chunk));
+    longest = std::max(longest, std::chrono::steady_clock::now() - start);
     ++sentToAll;
-    // Pace the sender to the reading peer, so that only the stuck one can fall behind.
+    // Pace the sender to the reading peer, so that only the stuck ones can fall behind.
     ASSERT_TRUE(Eventually([&] { return stream.Size() + 512 * chunk.size() >= sentToAll * chunk.size(); }));
   }
-  ASSERT_EQ(failed, 1) << "the stuck receiver's queue never filled";
-  const auto stuckConn = server->FindConnByHandle(stuckHandle);
-  ASSERT_NE(stuckConn, nullptr);
-  EXPECT_TRUE(Online().back()->GetLastWarning().empty());
-  EXPECT_EQ(stuckConn->GetDroppedCount(), 1u);
-  EXPECT_EQ(Online().back()->GetDroppedCount(), 0u);
+  ASSERT_TRUE(allRefused()) << "a stuck receiver's queue never filled";
+  // Each fan-out only queued: even on a loaded machine it takes far less than a wait would.
+  EXPECT_LT(longest, std::chrono::milliseconds(200));
+  EXPECT_EQ(server->Send2All(Buf(chunk)), 4);
+  ++sentToAll;
+  EXPECT_TRUE(readerConn->GetLastWarning().empty());
+  EXPECT_EQ(readerConn->GetDroppedCount(), 0u);
+  const auto& stuckConn = stuckConns.front();
   EXPECT_EQ(stuckConn->PostSendBuffer(Buf(chunk)).Text(), "队列超过堆积数量[1024]！");
   EXPECT_NE(stuckConn->GetLastWarning().find("]投递发送异常:队列超过堆积数量[1024]！"), std::string::npos)
       << stuckConn->GetLastWarning();

@@ -30,7 +30,7 @@ class WssTopicClient : public ::testing::Test {
     front_ = std::make_unique<TlsFront>(id, peer_port_);
     url_ = front_->Url("wss", "/t", host);
     clt_ = NewWsHttpClt(url_, "", platform::net::PeerScope::kAny);
-    clt_->Client().Redial.first = std::chrono::hours(1);
+    clt_->Client().Redial.failedDial = std::chrono::hours(1);
     clt_->Client().Redial.lived = utils::Duration(0);
   }
   void TearDown() override {

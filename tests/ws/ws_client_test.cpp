@@ -45,7 +45,7 @@ std::shared_ptr<WsClient> PatientClient(const std::string& url) {
   auto c = NewWsClient(url, WsOriginOf(url), platform::net::PeerScope::kAny);
   // Every connection counts as one that lived, and a failed dial waits an hour: a redial that
   // comes at all came without a pause.
-  c->Redial.first = std::chrono::hours(1);
+  c->Redial.failedDial = std::chrono::hours(1);
   c->Redial.lived = utils::Duration(0);
   return c;
 }

@@ -30,7 +30,7 @@ class TopicClient : public ::testing::Test {
   void SetUp() override {
     url_ = "ws://127.0.0.1:" + std::to_string(peer_.Port()) + "/t";
     clt_ = NewWsHttpClt(url_, "", platform::net::PeerScope::kAny);
-    clt_->Client().Redial.first = std::chrono::hours(1);
+    clt_->Client().Redial.failedDial = std::chrono::hours(1);
     clt_->Client().Redial.lived = utils::Duration(0);
   }
   void TearDown() override {
