@@ -32,9 +32,13 @@ class GuardedWalk {
 
 // What a queued delivery of data counts against its subscriber's byte bound: the size of a
 // text or of bytes; nothing for other values.
+// What a waiting delivery of text or byte data counts against its subscriber's bound (0 for other
+// values, which only the group's count bounds).
 int64_t QueuedBytesOf(const Variant& data) {
-  if (const Bytes* b = data.Get<Bytes>()) return static_cast<int64_t>(b->size());
-  if (const std::string* t = data.Get<std::string>()) return static_cast<int64_t>(t->size());
+  if (const Bytes* b = data.Get<Bytes>()) return static_cast<int64_t>(b->size()) + SubscriberEntry::kDeliveryCost;
+  if (const std::string* t = data.Get<std::string>()) {
+    return static_cast<int64_t>(t->size()) + SubscriberEntry::kDeliveryCost;
+  }
   return 0;
 }
 

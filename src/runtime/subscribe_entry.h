@@ -95,8 +95,13 @@ class SubscriberEntry {
   // at most kMaxQueuedBytes, besides one delivery of any size that finds nothing waiting. So a
   // subscriber that stops taking its deliveries holds a bounded amount of memory, however large
   // the messages sent to it; the count bound of its group alone would let 4096 reads of 64 KiB
-  // wait. TakeQueuedBytes is false, taking nothing, when n does not fit.
+  // wait. Each delivery counts kDeliveryCost besides its data: its task record, its channel id and
+  // the sender it keeps alive (a TCP receiver that has gone keeps its connection's objects, about
+  // 2 KiB, until its last message has run), so that a flood of small messages is bounded by the
+  // memory it holds, not only by its bytes. TakeQueuedBytes is false, taking nothing, when n does
+  // not fit.
   static constexpr int64_t kMaxQueuedBytes = 4 * 1024 * 1024;
+  static constexpr int64_t kDeliveryCost = 2048;
   bool TakeQueuedBytes(int64_t n);
   void ReturnQueuedBytes(int64_t n) { queued_bytes_.fetch_sub(n, std::memory_order_relaxed); }
 

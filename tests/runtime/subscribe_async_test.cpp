@@ -125,7 +125,7 @@ TEST_F(AsyncHubTest, TheDeliveryPastTheQueueLimitOfABlockedSubscriberIsRefused) 
 
 TEST_F(AsyncHubTest, TextAndBytesWaitingForABlockedSubscriberAreBoundedInBytes) {
   SubscribeSlow("t");
-  BlockSlow("t");  // "block" runs; its 5 bytes count until it has run
+  BlockSlow("t");  // "block" runs; its 5 bytes and its delivery's cost count until it has run
   std::vector<std::string> failed;
   hub->OnPushFail.Set([&](const Variant&, const std::string&, const Variant& id, const Variant&, const Variant&) {
     failed.push_back(id.String());
@@ -135,16 +135,18 @@ TEST_F(AsyncHubTest, TextAndBytesWaitingForABlockedSubscriberAreBoundedInBytes) 
     hub->Stop();
   }};
   constexpr int64_t kMax = SubscriberEntry::kMaxQueuedBytes;
-  EXPECT_EQ(hub->DispatchSimple("t", Bytes(static_cast<size_t>(kMax - 5), 'b')), 1);
+  constexpr int64_t kCost = SubscriberEntry::kDeliveryCost;
+  EXPECT_EQ(hub->DispatchSimple("t", Bytes(static_cast<size_t>(kMax - 5 - 3 * kCost), 'b')), 1);
+  EXPECT_EQ(hub->DispatchSimple("t", std::string()), 1);         // an empty text still costs its delivery
   EXPECT_EQ(hub->DispatchSimple("t", std::string(1, 'x')), 0);  // one byte too many
   EXPECT_EQ(hub->DispatchSimple("t", int64_t{7}), 1);           // other values count nothing
   EXPECT_EQ(failed, std::vector<std::string>{"slow"});
 
   gate.Open();
-  ASSERT_TRUE(Eventually([&] { return slow_calls.load() == 3; }));
+  ASSERT_TRUE(Eventually([&] { return slow_calls.load() == 4; }));
   // What has run no longer counts: one message larger than the bound enters when nothing waits.
   EXPECT_EQ(hub->DispatchSimple("t", std::string(static_cast<size_t>(3 * kMax), 'y')), 1);
-  EXPECT_TRUE(Eventually([&] { return slow_calls.load() == 4; }));
+  EXPECT_TRUE(Eventually([&] { return slow_calls.load() == 5; }));
   EXPECT_EQ(failed.size(), 1u);
 }
 
