@@ -90,6 +90,7 @@ def sources(n):
 def pipeline(pids, port, n, requests):
     # The change log's page (about 3 KB): the replies fill the socket buffers.
     payload = b"GET /plug/changed HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" * requests
+    base = figures(pids)
     socks = [connect(port, src) for src in sources(n)]
     opened = time.time()
 
@@ -106,7 +107,7 @@ def pipeline(pids, port, n, requests):
     for s in socks:
         poller.register(s, select.POLLRDHUP)
     cut = {}
-    peak = figures(pids)
+    peak = dict(base)
     probes = []
     next_probe = time.time() + 1
     while len(cut) < n and time.time() - opened < 180:
@@ -127,7 +128,7 @@ def pipeline(pids, port, n, requests):
             "cut_median_s": round(times[len(times) // 2], 1) if times else None,
             "cut_last_s": round(times[-1], 1) if times else None,
             "probes": len(probes), "probes_answered": sum(1 for p in probes if p.startswith("HTTP/1.1 404")),
-            "peak": peak}
+            "rss_before": base["VmRSS"], "peak": peak}
 
 
 def threads_back(pids, threads, limit=15):

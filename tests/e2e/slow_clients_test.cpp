@@ -37,6 +37,10 @@ TEST(SlowClients, PipelinersThatNeverReadAreCutAndTheirSlotsComeBack) {
   // Two rate windows of 10 s once the buffers are full (25-30 s on an idle machine, for 256
   // such connections too); the write time-out alone held them for 120 s.
   EXPECT_LT(r.AsDouble("cut_last_s"), 100.0) << out;
+  // The server answers one request at a time: what waits is in the socket buffers, not in the
+  // host (5000 replies of 3 KB would be 15 MB a connection; each connection's thread and
+  // buffers take about 1.2 MiB under the sanitizers, 40 KiB in a release build).
+  EXPECT_LT(r.ValueByName("peak").AsInt64("VmRSS") - r.AsInt64("rss_before"), 64 * 4096) << out;
   EXPECT_EQ(r.AsString("operator_after"), "HTTP/1.1 404 Not Found") << out;
   EXPECT_LE(r.ValueByName("end").AsInt64("Threads"), 12) << out;
   EXPECT_LE(r.ValueByName("end").AsInt64("fds"), 8) << out;
