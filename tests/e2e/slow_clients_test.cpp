@@ -39,7 +39,7 @@ TEST(SlowClients, PipelinersThatNeverReadAreCutAndTheirSlotsComeBack) {
   EXPECT_LT(r.AsDouble("cut_last_s"), 100.0) << out;
   // The server answers one request at a time: what waits is in the socket buffers, not in the
   // host (5000 replies of 3 KB would be 15 MB a connection; each connection's thread and
-  // buffers take about 1.2 MiB under the sanitizers, 40 KiB in a release build).
+  // buffers take about 1.2 MiB under the sanitizers, 50 KiB in a release build).
   EXPECT_LT(r.ValueByName("peak").AsInt64("VmRSS") - r.AsInt64("rss_before"), 64 * 4096) << out;
   EXPECT_EQ(r.AsString("operator_after"), "HTTP/1.1 404 Not Found") << out;
   EXPECT_LE(r.ValueByName("end").AsInt64("Threads"), 12) << out;
@@ -54,7 +54,8 @@ TEST(SlowClients, HeadsOfThousandsOfFieldsAreRefusedBeforeTheyAreStored) {
   EXPECT_EQ(r.ValueByName("one_field_answers").AsInt64("HTTP/1.1 404 Not Found"), 256) << out;
   // No more than a head of the same size in one field, which is served: the head itself and
   // the connection's thread. The stored fields held some 470 KiB more.
-  EXPECT_LT(r.AsDouble("hwm_per_connection_kib") - r.AsDouble("one_field_hwm_per_connection_kib"), 64.0) << out;
+  EXPECT_LT(r.AsDouble("hwm_per_connection_kib") - r.AsDouble("one_field_hwm_per_connection_kib"), 64.0)
+      << out;
   EXPECT_TRUE(r.AsBool("running")) << out;
 }
 
