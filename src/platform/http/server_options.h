@@ -26,10 +26,11 @@ struct ServerOptions {
   // The time from the end of a request to the end of its reply (handler time included).
   // Zero: no limit.
   std::chrono::milliseconds write_timeout{0};
-  // A reply must be taken at this rate (bytes per second), averaged over each reply_rate_window
-  // of time spent waiting to write it; a client that reads slower (one that pipelines requests
-  // and never reads the replies, say) is cut and its connection closed (the handler's write
-  // fails). Time the handler spends between writes does not count. Zero rate: no limit.
+  // A reply must be taken at this rate (bytes per second; what the client acknowledged),
+  // averaged over each reply_rate_window of time spent waiting to write it; a client that reads
+  // slower (one that pipelines requests and never reads the replies, say) is cut, its
+  // connection reset (the handler's write fails). Time the handler spends between writes does
+  // not count. Zero rate: no limit.
   uint64_t min_reply_rate = 1024;
   std::chrono::milliseconds reply_rate_window{10'000};
   // A request whose start line and headers exceed max_header_bytes, or hold more than
