@@ -23,29 +23,14 @@ import sys
 import tempfile
 import time
 
+from proc_figures import free_port, status_figures
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BOUNDARY = "benchBoundary5ZyX"
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def rss_kib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/status") as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
-        except FileNotFoundError:
-            pass
-    return total
+    return sum(status_figures(pid, ("VmRSS",)).get("VmRSS", 0) for pid in pids)
 
 
 def wait_port(port, limit=20):

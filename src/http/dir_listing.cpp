@@ -28,15 +28,13 @@ constexpr char kHtmlHead[] =
     "<body><pre>\n";
 constexpr char kHtmlTail[] = "</pre></body>\n";
 
-// One row of a listing; the parent entry has no size and time.
-struct Row {
-  std::string url;
-  std::string name;  // HTML-escaped
-  bool is_dir = false;
-  bool parent = false;
-  int64_t size = 0;
-  std::string modtime;
-};
+// Rows go out in pieces of about this size: a listing of any length holds its entries and one
+// piece of its text, not the whole page.
+constexpr size_t kListPiece = 16 * 1024;
+
+constexpr char kHtmlParentRow[] =
+    "<div class=\"fs-row fs-dirrow\"><div class=\"fs-col-xs50 fs-lable-file\"><a href=\"../\">..</a></div></div>";
+constexpr char kJsonParentRow[] = "{\"url\":\"../\", \"type\":0, \"name\":\"..\"}";
 
 std::string HtmlEscape(std::string_view s) {
   std::string out;
@@ -54,41 +52,54 @@ std::string HtmlEscape(std::string_view s) {
   return out;
 }
 
-std::vector<Row> Rows(std::vector<FileInfo> entries, std::string_view name) {
-  std::stable_sort(entries.begin(), entries.end(), [](const FileInfo& a, const FileInfo& b) {
+// Directories first, then files, each group in byte order; names in one directory differ, so
+// no order among equals is left to keep.
+void Sort(std::vector<FileInfo>& entries) {
+  std::sort(entries.begin(), entries.end(), [](const FileInfo& a, const FileInfo& b) {
     if (a.is_dir != b.is_dir) return a.is_dir;
     return a.name < b.name;
   });
-  std::vector<Row> rows;
-  rows.reserve(entries.size() + 1);
-  if (!name.empty() && name != "/") rows.push_back({"../", "..", true, true, 0, {}});
-  for (const FileInfo& e : entries) {
-    const std::string shown = e.is_dir ? e.name + "/" : e.name;
-    rows.push_back({EntryReference(shown), HtmlEscape(shown), e.is_dir, false, e.size,
-                    utils::DateTimeString2(e.mod_time.In(utils::Zone::Local()))});
-  }
-  return rows;
 }
 
-std::string HtmlRow(const Row& row) {
-  std::string out = row.is_dir ? "<div class=\"fs-row fs-dirrow\">" : "<div class=\"fs-row fs-filerow\">";
-  out += "<div class=\"fs-col-xs50 fs-lable-file\"><a href=\"" + row.url + "\">" + row.name + "</a></div>";
-  if (!row.parent) {
-    const std::string size =
-        row.is_dir ? "" : "<div class=\"fs-col-xs20 fs-lable-size\">" + HumanFilesize(row.size) + "</div>";
-    const std::string time = row.is_dir ? "" : "<div class=\"fs-col-xs20 fs-lable-modtime\">" + row.modtime + "</div>";
-    out += " " + size + " " + time;
+std::string ModTime(const FileInfo& e) { return utils::DateTimeString2(e.mod_time.In(utils::Zone::Local())); }
+
+void AppendHtmlRow(std::string& out, const FileInfo& e) {
+  const std::string shown = e.is_dir ? e.name + "/" : e.name;
+  out += e.is_dir ? "<div class=\"fs-row fs-dirrow\">" : "<div class=\"fs-row fs-filerow\">";
+  out += "<div class=\"fs-col-xs50 fs-lable-file\"><a href=\"";
+  out += EntryReference(shown);
+  out += "\">";
+  out += HtmlEscape(shown);
+  out += "</a></div> ";
+  if (!e.is_dir) {
+    out += "<div class=\"fs-col-xs20 fs-lable-size\">";
+    out += HumanFilesize(e.size);
+    out += "</div>";
   }
-  return out + "</div>";
+  out += " ";
+  if (!e.is_dir) {
+    out += "<div class=\"fs-col-xs20 fs-lable-modtime\">";
+    out += ModTime(e);
+    out += "</div>";
+  }
+  out += "</div>";
 }
 
-std::string JsonRow(const Row& row) {
-  const std::string url = "\"" + utils::EscapeJsonStrSimple(row.url) + "\"";
-  const std::string name = "\"" + utils::EscapeJsonStrSimple(row.name) + "\"";
-  if (row.parent) return "{\"url\":" + url + ", \"type\":0, \"name\":" + name + "}";
-  if (row.is_dir) return "{\"url\":" + url + ",\"type\":0, \"name\":" + name + "}";
-  return "{\"url\":" + url + ",\"type\":1, \"name\":" + name + ",\"szie\":" + std::to_string(row.size) +
-         ", \"modtime\":\"" + utils::EscapeJsonStrSimple(row.modtime) + "\"}";
+void AppendJsonRow(std::string& out, const FileInfo& e) {
+  const std::string shown = e.is_dir ? e.name + "/" : e.name;
+  out += "{\"url\":\"";
+  out += utils::EscapeJsonStrSimple(EntryReference(shown));
+  out += e.is_dir ? "\",\"type\":0, \"name\":\"" : "\",\"type\":1, \"name\":\"";
+  out += utils::EscapeJsonStrSimple(HtmlEscape(shown));
+  if (e.is_dir) {
+    out += "\"}";
+    return;
+  }
+  out += "\",\"szie\":";
+  out += std::to_string(e.size);
+  out += ", \"modtime\":\"";
+  out += utils::EscapeJsonStrSimple(ModTime(e));
+  out += "\"}";
 }
 
 }  // namespace
@@ -121,22 +132,35 @@ void DirList(ResponseWriter& w, File& dir, std::string_view name, int listtype) 
     platform::http::Error(w, "Error reading directory", 500);
     return;
   }
-  const std::vector<Row> rows = Rows(std::move(entries), name);
-  std::string body;
-  if (listtype == kListJson) {
+  Sort(entries);
+  const bool json = listtype == kListJson;
+  const bool parent = !name.empty() && name != "/";
+  std::string piece;
+  if (json) {
     w.Header().Set("Content-Type", "application/json; charset=utf-8");
-    body = "[";
-    for (size_t i = 0; i < rows.size(); ++i) body += (i == 0 ? "" : ",") + JsonRow(rows[i]);
-    body += "]";
+    piece = "[";
+    if (parent) piece += kJsonParentRow;
   } else {
     w.Header().Del("Last-Modified");
     w.Header().Set("Content-Type", "text/html; charset=utf-8");
     w.Header().Set("Cache-Control", "no-cache;no-store");
-    body = kHtmlHead;
-    for (const Row& row : rows) body += HtmlRow(row);
-    body += kHtmlTail;
+    piece = kHtmlHead;
+    if (parent) piece += kHtmlParentRow;
   }
-  w.Write(body);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (json) {
+      if (parent || i > 0) piece += ',';
+      AppendJsonRow(piece, entries[i]);
+    } else {
+      AppendHtmlRow(piece, entries[i]);
+    }
+    if (piece.size() >= kListPiece) {
+      if (!w.Write(piece)) return;  // the client is gone: the rest is not built
+      piece.clear();
+    }
+  }
+  piece += json ? "]" : kHtmlTail;
+  w.Write(piece);
 }
 
 }  // namespace httpfs

@@ -15,6 +15,9 @@
 // directories (type 0) and {"url","type","name","szie","modtime"} for files (type 1); the
 // member "szie" is spelled so on purpose, readers rely on it. Texts are JSON-escaped.
 //
+// The text goes out in pieces as it is made, so a listing holds the directory's entries and one
+// piece of text whatever its length, and stops being made when the client is gone.
+//
 // A directory that cannot be read and yields no entry answers 500 "Error reading directory"
 // (the failure goes to standard error as "http: error reading directory: <error>"); entries
 // read before a failure are listed.

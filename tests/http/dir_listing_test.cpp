@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/local_zone.h"
 #include "http/file_handler.h"
@@ -103,6 +108,52 @@ TEST_F(DirListingTest, ReportsUnreadableDirectories) {
     const auto listed = Serve(h, "/p/");
     EXPECT_EQ(listed.status, 200);
     EXPECT_NE(listed.body.find("kept"), std::string::npos);
+  }
+}
+
+// A writer that keeps the size of every write and refuses the writes after the first accept
+// (a client that went away).
+class PieceWriter final : public platform::http::ResponseWriter {
+ public:
+  explicit PieceWriter(size_t accept) : accept_(accept) {}
+  platform::http::Headers& Header() override { return headers_; }
+  void WriteHeader(int) override {}
+  bool Write(std::string_view bytes) override {
+    pieces.push_back(bytes.size());
+    if (pieces.size() > accept_) return false;
+    body.append(bytes);
+    return true;
+  }
+  bool Flush() override { return true; }
+  bool Committed() const override { return !pieces.empty(); }
+
+  std::vector<size_t> pieces;
+  std::string body;
+
+ private:
+  platform::http::Headers headers_;
+  const size_t accept_;
+};
+
+TEST(DirListingPieces, ALongListingGoesOutInPiecesAndStopsWhenTheClientIsGone) {
+  FakeFileSystem fs;
+  auto& dir = fs.entries["/big"];
+  dir.info = {"big", 0, {}, true};
+  for (int i = 0; i < 5000; ++i) dir.listing.push_back({"file-" + std::to_string(100000 + i) + ".txt", i, {}, false});
+  for (const int type : {kListHtml, kListJson}) {
+    std::unique_ptr<File> file;
+    ASSERT_FALSE(fs.Open("/big", file));
+    PieceWriter all(SIZE_MAX);
+    DirList(all, *file, "/big/", type);
+    // The whole listing, never more than a piece and a row of it at once.
+    EXPECT_GT(all.pieces.size(), 10u) << type;
+    EXPECT_LT(*std::max_element(all.pieces.begin(), all.pieces.end()), 20'000u) << type;
+    EXPECT_NE(all.body.find("file-104999.txt"), std::string::npos) << type;
+    EXPECT_EQ(all.body.back(), type == kListJson ? ']' : '\n');
+
+    PieceWriter gone(1);
+    DirList(gone, *file, "/big/", type);
+    EXPECT_EQ(gone.pieces.size(), 2u) << type;  // the refused write ends the listing
   }
 }
 

@@ -73,6 +73,22 @@ TEST(ServerLimits, OversizedAndMalformedRequestsAreRefused) {
     EXPECT_EQ(reply.substr(reply.size() - std::min(reply.size(), text.size())), text);
   }
 
+  // A head of many small fields is refused past the field cap (Host counts as one of them), and
+  // one at the cap is served.
+  const auto fields = [](int n) {
+    std::string head = "GET / HTTP/1.1\r\nHost: localhost\r\n";
+    for (int i = 1; i < n; ++i) head += "A" + std::to_string(i) + ":\r\n";
+    return head + "\r\n";
+  };
+  for (const int n : {100, 101, 1000}) {
+    calls = 0;
+    RawClient client(server->Port());
+    ASSERT_TRUE(client.Send(fields(n)));
+    const std::string reply = client.ReadReply();
+    EXPECT_EQ(reply.substr(0, 12), n <= 100 ? "HTTP/1.1 200" : "HTTP/1.1 431") << n;
+    EXPECT_EQ(calls.load(), n <= 100 ? 1 : 0) << n;
+  }
+
   // curl sees the same, and a body exactly at the limit passes.
   EXPECT_EQ(
       Curl("-o /dev/null -w '%{http_code}' --data-binary " + std::string(1025, 'c') + " " + BaseUrl(*server))
@@ -366,6 +382,87 @@ TEST(ServerLimits, WriteTimeOutEndsARequestWhoseClientStopsReading) {
   const auto stop_start = std::chrono::steady_clock::now();
   server->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - stop_start, 5s);
+}
+
+// Reads what arrives on client for span, taking piece bytes every pause; the bytes read.
+size_t ReadSteadily(RawClient& client, size_t piece, std::chrono::milliseconds pause,
+                    std::chrono::milliseconds span) {
+  std::string buf(piece, '\0');
+  size_t total = 0;
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    const ssize_t n = ::recv(client.fd(), buf.data(), buf.size(), 0);
+    if (n <= 0) break;
+    total += static_cast<size_t>(n);
+    std::this_thread::sleep_for(pause);
+  }
+  return total;
+}
+
+TEST(ServerLimits, AReplyMustBeTakenAtTheMinimumRate) {
+  // 15 000 bytes in every 1.5 s spent waiting to write. The replies are far larger than the
+  // socket buffers, so a client's reading pace decides how long each write waits.
+  constexpr size_t kReply = 64u << 20;
+  std::atomic<int> writes_failed{0};
+  std::atomic<int> calls{0};
+  ServerOptions o;
+  o.min_reply_rate = 10'000;
+  o.reply_rate_window = 1500ms;
+  o.handler = [&](ResponseWriter& w, Request& r) {
+    ++calls;
+    if (r.path != "/big") {
+      w.Write(std::string(1000, 's'));  // 20 000 of them fill any socket buffers
+      return;
+    }
+    const std::string piece(64 * 1024, 'x');
+    for (size_t sent = 0; sent < kReply; sent += piece.size()) {
+      if (!w.Write(piece)) {
+        ++writes_failed;
+        return;
+      }
+    }
+  };
+  auto server = StartServer(o);
+
+  // A reader taking 8 KiB every 40 ms (a dozen times the rate) keeps its reply going window
+  // after window.
+  {
+    RawClient steady(server->Port());
+    ASSERT_TRUE(steady.Send("GET /big HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    const size_t got = ReadSteadily(steady, 8 * 1024, 40ms, 4500ms);
+    EXPECT_EQ(writes_failed.load(), 0) << got;
+    EXPECT_GT(got, 200'000u);
+  }
+
+  // A client that stops reading is cut after one window of stalled writes, whether it asked
+  // for one large reply or pipelined many small ones; neither holds the server up, and the
+  // requests the buffers could not take are never served.
+  struct Case {
+    const char* name;
+    std::string requests;
+    int writes_failed;
+  };
+  std::string pipelined;
+  for (int i = 0; i < 20'000; ++i) pipelined += "GET /small HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  for (const Case& c : {Case{"large reply", "GET /big HTTP/1.1\r\nHost: localhost\r\n\r\n", 1},
+                        Case{"pipelined", pipelined, 0}}) {
+    writes_failed = 0;
+    calls = 0;
+    RawClient stalled(server->Port());
+    std::thread sender([&] { stalled.Send(c.requests); });
+    const auto start = std::chrono::steady_clock::now();
+    // The cut resets the connection, whatever the buffers still hold.
+    pollfd p{stalled.fd(), POLLRDHUP, 0};
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < 20s) closed = ::poll(&p, 1, 100) > 0;
+    EXPECT_TRUE(closed) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.name;
+    ::shutdown(stalled.fd(), SHUT_RDWR);
+    sender.join();
+    EXPECT_EQ(writes_failed.load(), c.writes_failed) << c.name;
+    EXPECT_LT(calls.load(), 20'000) << c.name;
+    EXPECT_EQ(Curl(BaseUrl(*server) + "/small").out, std::string(1000, 's')) << c.name;
+  }
 }
 
 // True when fd has something to read (or was closed) within wait.

@@ -26,8 +26,18 @@ struct ServerOptions {
   // The time from the end of a request to the end of its reply (handler time included).
   // Zero: no limit.
   std::chrono::milliseconds write_timeout{0};
-  // A request whose start line and headers exceed this gets 431 and the connection closes.
+  // A reply must be taken at this rate (bytes per second; what the client acknowledged),
+  // averaged over each reply_rate_window of time spent waiting to write it; a client that reads
+  // slower (one that pipelines requests and never reads the replies, say) is cut, its
+  // connection reset (the handler's write fails). Time the handler spends between writes does
+  // not count. Zero rate: no limit.
+  uint64_t min_reply_rate = 1024;
+  std::chrono::milliseconds reply_rate_window{10'000};
+  // A request whose start line and headers exceed max_header_bytes, or hold more than
+  // max_header_fields fields, gets 431 and the connection closes (a chunked body's trailer
+  // fields count too; past the cap, the body's read fails).
   size_t max_header_bytes = 64 * 1024;
+  size_t max_header_fields = 100;
   // Request bodies are not limited here: each handler reads as much as it holds (request_body.h).
   // Connections served at once (one thread each), each also drawing one descriptor from the
   // process's peer budget (platform/net/connection_budget.h). A connection that a handler took

@@ -33,7 +33,7 @@ bool IsField(const std::string& name, const char* field) { return strcasecmp(nam
 
 }  // namespace
 
-ConnResponseWriter::ConnResponseWriter(net::DeadlineStream& stream, bool head, int version, bool keep_alive)
+ConnResponseWriter::ConnResponseWriter(ServerStream& stream, bool head, int version, bool keep_alive)
     : stream_(stream), head_(head), version_(version), keep_alive_(keep_alive) {}
 
 void ConnResponseWriter::WriteHeader(int status) {

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/internal/server_stream.h"
 #include "platform/http/response_writer.h"
-#include "platform/net/deadline_stream.h"
 
 namespace platform::http::internal {
 
@@ -26,7 +26,7 @@ class ConnResponseWriter final : public ResponseWriter {
  public:
   // head: the request was HEAD (no body goes out); version 10 or 11; keep_alive: whether the
   // request allows another one on the connection.
-  ConnResponseWriter(net::DeadlineStream& stream, bool head, int version, bool keep_alive);
+  ConnResponseWriter(ServerStream& stream, bool head, int version, bool keep_alive);
 
   Headers& Header() override { return headers_; }
   void WriteHeader(int status) override;
@@ -64,7 +64,7 @@ class ConnResponseWriter final : public ResponseWriter {
   void PrepareHeader(int status);
   bool Send(std::string_view piece, bool more);
 
-  net::DeadlineStream& stream_;
+  ServerStream& stream_;
   const bool head_;
   const int version_;
   bool keep_alive_;

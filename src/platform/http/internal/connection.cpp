@@ -61,7 +61,7 @@ bool ExpectsContinue(const RequestParser& parser) {
 
 // Reads the start line and headers into req; the body stays in the connection for the
 // handler (ServerBody).
-ReadResult ReadHead(net::DeadlineStream& stream, boost::beast::flat_buffer& buffer, const ServerOptions& opt,
+ReadResult ReadHead(ServerStream& stream, boost::beast::flat_buffer& buffer, const ServerOptions& opt,
                     RequestParser& parser, Request& req) {
   parser.header_limit(static_cast<uint32_t>(std::min<size_t>(opt.max_header_bytes, UINT32_MAX)));
   parser.body_limit(boost::none);  // each handler reads only as much as it holds
@@ -94,7 +94,7 @@ ReadResult ReadHead(net::DeadlineStream& stream, boost::beast::flat_buffer& buff
 }
 
 // Shuts the sending side and drains what the client still sends, within bounds.
-void DrainAndClose(net::DeadlineStream& stream, int fd) {
+void DrainAndClose(ServerStream& stream, int fd) {
   ::shutdown(fd, SHUT_WR);
   stream.SetReadDeadline(net::Clock::now() + kDrainTime);
   char sink[4096];
@@ -110,7 +110,7 @@ void DrainAndClose(net::DeadlineStream& stream, int fd) {
 // Answers status with text, as the reply to a HEAD request (no body) and of the request's HTTP
 // version where these are known (a request that could not be read gets an HTTP/1.1 reply with
 // its body), and closes.
-void ReplyAndClose(net::DeadlineStream& stream, int fd, const ServerOptions& opt, int status,
+void ReplyAndClose(ServerStream& stream, int fd, const ServerOptions& opt, int status,
                    const std::string& text, bool head = false, int version = 11) {
   stream.SetWriteDeadline(net::DeadlineAfter(opt.write_timeout));
   ConnResponseWriter w(stream, head, version, false);
@@ -145,11 +145,11 @@ net::Deadline HeaderDeadline(const ServerOptions& o) {
 
 void ServeConnection(int fd, const std::string& remote, const ServerOptions& options, const Handler& handler,
                      const std::function<void()>& on_hijack) {
-  net::DeadlineStream stream(fd);
+  ServerStream stream(fd, options);
   boost::beast::flat_buffer buffer(options.max_header_bytes + kReadSlack);
   for (;;) {
     stream.SetReadDeadline(HeaderDeadline(options));
-    RequestParser parser;
+    RequestParser parser(options.max_header_fields);
     Request req;
     const ReadResult read = ReadHead(stream, buffer, options, parser, req);
     if (!read.ok) {

@@ -23,7 +23,7 @@ std::string BodyError(const error_code& ec) {
 
 }  // namespace
 
-ServerBody::ServerBody(net::DeadlineStream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
+ServerBody::ServerBody(ServerStream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
                        const ServerOptions& options, bool expects_continue)
     : stream_(stream),
       buffer_(buffer),

@@ -11,22 +11,19 @@
 #pragma once
 
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <cstdint>
 #include <string>
 
+#include "platform/http/internal/request_parser.h"
+#include "platform/http/internal/server_stream.h"
 #include "platform/http/request_body.h"
 #include "platform/http/server_options.h"
-#include "platform/net/deadline_stream.h"
 
 namespace platform::http::internal {
 
-using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
-
 class ServerBody final : public BodyReader {
  public:
-  ServerBody(net::DeadlineStream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
+  ServerBody(ServerStream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
              const ServerOptions& options, bool expects_continue);
 
   size_t Read(char* buf, size_t n, std::string& err) override;
@@ -41,7 +38,7 @@ class ServerBody final : public BodyReader {
   // short of its bytes (the body is cut).
   bool KeepsRate(net::Clock::duration waited, size_t got);
 
-  net::DeadlineStream& stream_;
+  ServerStream& stream_;
   boost::beast::flat_buffer& buffer_;
   RequestParser& parser_;
   const ServerOptions& options_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/http/internal/connection.h"
+#include "platform/http/internal/freed_memory.h"
 #include "platform/http/serve_mux.h"
 #include "platform/net/peer_addr.h"
 
@@ -216,12 +217,14 @@ void ServerCore::Serve(uint64_t id, net::Socket socket, const std::string& remot
     // A failure of the connection itself (out of memory, say) ends this connection only.
   }
   os::Thread previous;
+  bool idle = false;
   {
     std::lock_guard lock(mu_);
     const auto it = connections_.find(id);
     it->second.fd = -1;
     it->second.done = true;
     FreeSlot(it->second);
+    idle = budget_->Live() == 0 && reserve_live_ == 0;
     // Until the accept thread has stored this thread's handle, it joins this thread itself.
     if (it->second.thread.Joinable()) {
       previous = std::exchange(last_finished_, std::move(it->second.thread));
@@ -230,6 +233,8 @@ void ServerCore::Serve(uint64_t id, net::Socket socket, const std::string& remot
     cv_.notify_all();
   }
   socket.Close();
+  // The last connection of a burst leaves: what the burst made the heap hold goes back.
+  if (idle) GiveBackFreedMemory();
   // previous has finished serving; it is joined here, as it goes.
 }
 
