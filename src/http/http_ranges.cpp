@@ -31,12 +31,13 @@ bool ParseOne(std::string_view one, int64_t size, HttpRange& r, bool& overlaps) 
   if (first.empty()) {
     int64_t count = 0;
     if (!ParseCount(last, count)) return false;
-    // A suffix of zero bytes selects nothing (RFC 7233 section 2.1).
+    if (count > size) count = size;
+    // A suffix of zero bytes, or any suffix of an empty file, selects nothing (RFC 7233
+    // section 2.1): there is no last byte to name in a Content-Range.
     if (count == 0) {
       overlaps = false;
       return true;
     }
-    if (count > size) count = size;
     r.start = size - count;
     r.length = count;
     return true;

@@ -154,6 +154,7 @@ std::string ParseMediaType(std::string_view value, MediaType& out) {
     std::string val;
     if (!ConsumeValue(cur, val)) return "mime: invalid media parameter";
     const size_t star = key.find('*');
+    if (star == 0) return "mime: invalid media parameter";  // "*0*=x" names no parameter
     auto& into = star == std::string::npos ? out.params : pieces[key.substr(0, star)];
     if (!Store(into, key, std::move(val))) return "mime: duplicate parameter name";
     rest = cur;
