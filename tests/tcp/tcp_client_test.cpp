@@ -136,10 +136,12 @@ TEST_F(TcpCltTest, BacksOffFromAServerThatClosesAtOnce) {
     ASSERT_TRUE(lived.Send("x"));  // a read after the connection lived ends the streak
     ASSERT_TRUE(Eventually([&] { return Received() == "x"; }));
   }
+  // At once: before the pause the streak had come to (the cap, measured above with the
+  // machine's delay in it) could have passed.
   const auto closed = std::chrono::steady_clock::now();
   Peer next(caster.Accept());
   ASSERT_TRUE(next.valid());
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);  // at once, within a loaded machine's delay
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, at[4] - at[3]);
 }
 
 TEST_F(TcpCltTest, RetriesARefusedConnectAfterAPauseUntilThePeerListens) {
