@@ -1,6 +1,7 @@
 // DAOHelper: reading rows into JSON values, and the counted, windowed queries built from callbacks.
 #include "db/dao_helper.h"
 #include "db/data_source.h"
+#include "db/plain_name.h"
 #include "db/decimal_text.h"
 #include "db/sql_builder.h"
 #include "foundation/sprintf.h"
@@ -18,16 +19,6 @@ void JoinCondition(dbutils::SQLBuilder& stmt, dbutils::SQLBuilder& cond) {
     stmt.Where();
   }
   stmt.Add(cond);
-}
-
-// Names that may stand in SQL as a column: letters, digits and "_".
-bool IsPlainColumnName(std::string_view name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -174,7 +165,7 @@ SqlOutcome DAOHelper::QueryOrderby(const wrapper::SuperValue& req, const wrapper
   if (recid && recid.Type() != qjsvalue::KindNull) {
     // The column comes from the request: only a plain name may enter the SQL text.
     const std::string field = req.AsString("recfield");
-    if (!IsPlainColumnName(field))
+    if (!dbutils::IsPlainName(field))
       return {0, "", utils::Error::New(utils::Sprintf("非法的字段名:%s", field))};
     cond.Values(" AND ", "=", utils::VariantList{field, dbutils::ColumnValueOf(recid)});
     reqcnt = 0;

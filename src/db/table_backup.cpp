@@ -4,6 +4,7 @@
 
 #include "db/data_backup.h"
 #include "db/decimal_text.h"
+#include "db/plain_name.h"
 #include "db/text_split.h"
 #include "foundation/buf_reader.h"
 #include "foundation/sprintf.h"
@@ -33,12 +34,9 @@ std::string QuotedKeys(std::string_view keys, SqlDialect dialect) {
   return out;
 }
 
-bool IsPlainName(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.' || c == '`' ||
-           static_cast<unsigned char>(c) >= 0x80;
-  });
-}
+// A backup names its tables as they were given to it: qualified ("db.t"), in back quotes, with
+// "$" or in UTF-8, as a database reads a table name unquoted.
+constexpr NameChars kTableNameChars{"$.`", true};
 
 // Whole lines of any length up to kMaxLine, without their "\n" or "\r\n".
 class LineReader {
@@ -108,7 +106,7 @@ class Restorer {
     const size_t comma = line.find(',');
     target_.Updatetable = line.substr(0, comma);
     if (comma != std::string::npos) target_.Keyfields = line.substr(comma + 1);
-    if (IsPlainName(target_.Updatetable)) return true;
+    if (IsPlainName(target_.Updatetable, kTableNameChars)) return true;
     // The name goes into SQL text unquoted; a name that is not plain could change the statement.
     const std::string bad = target_.Updatetable;
     target_.Updatetable.clear();

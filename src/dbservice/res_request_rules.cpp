@@ -9,8 +9,12 @@ namespace PrjHttpServ {
 
 namespace {
 
+using dbutils::NameChars;
+
+// Names of databases and tables may also hold "-".
+constexpr NameChars kTableNameChars{"-"};
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAsciiAlnum(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool AllOf(std::string_view text, bool (*ok)(char)) {
   if (text.empty()) return false;
@@ -20,23 +24,20 @@ bool AllOf(std::string_view text, bool (*ok)(char)) {
   return true;
 }
 
-bool IsWordChar(char c) { return IsAsciiAlnum(c) || c == '_'; }
-bool IsNameChar(char c) { return IsWordChar(c) || c == '-'; }
-
-// "a" or "a.b" where each part passes part_ok.
-bool IsQualified(std::string_view text, bool (*part_ok)(char)) {
+// "a" or "a.b" where each part is a plain name.
+bool IsQualified(std::string_view text, NameChars chars = {}) {
   const size_t dot = text.find('.');
-  if (dot == std::string_view::npos) return AllOf(text, part_ok);
-  return AllOf(text.substr(0, dot), part_ok) && AllOf(text.substr(dot + 1), part_ok);
+  if (dot == std::string_view::npos) return IsPlainName(text, chars);
+  return IsPlainName(text.substr(0, dot), chars) && IsPlainName(text.substr(dot + 1), chars);
 }
 
 bool IsOrderItem(std::string_view item) {
   item = utils::Trim(item, " \t");
   const size_t blank = item.find_first_of(" \t");
-  if (blank == std::string_view::npos) return IsQualified(item, IsWordChar);
+  if (blank == std::string_view::npos) return IsQualified(item);
   const std::string_view direction = utils::Trim(item.substr(blank), " \t");
-  return IsQualified(item.substr(0, blank), IsWordChar) && (utils::CompareIgnoreCase(direction, "asc") == 0 ||
-                                                            utils::CompareIgnoreCase(direction, "desc") == 0);
+  return IsQualified(item.substr(0, blank)) &&
+         (utils::CompareIgnoreCase(direction, "asc") == 0 || utils::CompareIgnoreCase(direction, "desc") == 0);
 }
 
 }  // namespace
@@ -47,8 +48,6 @@ bool IsPlainNumberText(std::string_view text) {
   if (dot == std::string_view::npos) return AllOf(text, IsDigit);
   return AllOf(text.substr(0, dot), IsDigit) && AllOf(text.substr(dot + 1), IsDigit);
 }
-
-bool IsPlainName(std::string_view text) { return AllOf(text, IsWordChar); }
 
 bool IsAdmittedOrderBy(std::string_view text) {
   if (utils::Trim(text, " \t").empty()) return false;
@@ -61,8 +60,8 @@ bool IsAdmittedOrderBy(std::string_view text) {
   }
 }
 
-bool IsAdmittedTableName(std::string_view text) { return IsQualified(text, IsNameChar); }
+bool IsAdmittedTableName(std::string_view text) { return IsQualified(text, kTableNameChars); }
 
-bool IsAdmittedDBName(std::string_view text) { return AllOf(text, IsNameChar); }
+bool IsAdmittedDBName(std::string_view text) { return IsPlainName(text, kTableNameChars); }
 
 }  // namespace PrjHttpServ

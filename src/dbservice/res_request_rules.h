@@ -5,13 +5,15 @@
 
 #include <string_view>
 
+#include "db/plain_name.h"
+
 namespace PrjHttpServ {
 
 // An optional "-", digits, and optionally "." and digits: inserted into SQL unquoted.
 bool IsPlainNumberText(std::string_view text);
 
 // Letters, digits and "_", at least one: a name that may stand inside back quotes.
-bool IsPlainName(std::string_view text);
+using dbutils::IsPlainName;
 
 // A non-empty list of items separated by ",", each a column name (letters, digits and "_",
 // optionally qualified by one "." and a second such name) optionally followed by ASC or DESC in

@@ -298,10 +298,4 @@ Bytes TrimUtf8Buf(std::span<const uint8_t> bytes, int max) {
   return out;
 }
 
-std::string_view Trim(std::string_view s, std::string_view cutset) {
-  const size_t first = s.find_first_not_of(cutset);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(cutset) - first + 1);
-}
-
 }  // namespace utils

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "foundation/variant.h"
+#include "platform/text/trim.h"
 
 namespace utils {
 
@@ -93,6 +94,6 @@ std::string AddSuffixForWidth(std::string_view s, int width, std::string_view fi
 Bytes TrimUtf8Buf(std::span<const uint8_t> bytes, int max);
 
 // s without the leading and trailing bytes that occur in cutset (ASCII cut sets only).
-std::string_view Trim(std::string_view s, std::string_view cutset);
+using platform::text::Trim;
 
 }  // namespace utils

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/http/http_date.h"
+#include "platform/text/trim.h"
 
 namespace httpfs {
 namespace {
@@ -13,16 +14,13 @@ using platform::http::ResponseWriter;
 
 bool IsZeroTime(utils::Time t) { return t.IsZero() || t.Unix() == 0; }
 
-std::string_view TrimSpaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using platform::text::kHeaderBlanks;
+using platform::text::Trim;
 
 // The entity tag at the front of s (W/"x" or "x") and what follows it; empty when there is
 // none.
 std::string_view ScanETag(std::string_view s, std::string_view& rest) {
-  s = TrimSpaces(s);
+  s = Trim(s, kHeaderBlanks);
   size_t start = 0;
   if (s.substr(0, 2) == "W/") start = 2;
   if (s.size() - start < 2 || s[start] != '"') return {};
@@ -50,7 +48,7 @@ bool WeakMatch(std::string_view a, std::string_view b) {
 // etag, kFalse at the end or at a malformed tag.
 Cond MatchTagList(std::string_view list, std::string_view etag, bool (*match)(std::string_view, std::string_view)) {
   for (;;) {
-    list = TrimSpaces(list);
+    list = Trim(list, kHeaderBlanks);
     if (list.empty()) return Cond::kFalse;
     if (list.front() == ',') {
       list.remove_prefix(1);

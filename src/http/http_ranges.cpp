@@ -4,15 +4,13 @@
 #include <charconv>
 
 #include "foundation/sprintf.h"
+#include "platform/text/trim.h"
 
 namespace httpfs {
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using platform::text::kHeaderBlanks;
+using platform::text::Trim;
 
 // A non-negative decimal number of digits only.
 bool ParseCount(std::string_view s, int64_t& out) {
@@ -25,18 +23,19 @@ bool ParseCount(std::string_view s, int64_t& out) {
 bool ParseOne(std::string_view one, int64_t size, HttpRange& r, bool& overlaps) {
   const size_t dash = one.find('-');
   if (dash == std::string_view::npos) return false;
-  const std::string_view first = TrimBlanks(one.substr(0, dash));
-  const std::string_view last = TrimBlanks(one.substr(dash + 1));
+  const std::string_view first = Trim(one.substr(0, dash), kHeaderBlanks);
+  const std::string_view last = Trim(one.substr(dash + 1), kHeaderBlanks);
   overlaps = true;
   if (first.empty()) {
     int64_t count = 0;
     if (!ParseCount(last, count)) return false;
-    // A suffix of zero bytes selects nothing (RFC 7233 section 2.1).
+    if (count > size) count = size;
+    // A suffix of zero bytes, or any suffix of an empty file, selects nothing (RFC 7233
+    // section 2.1): there is no last byte to name in a Content-Range.
     if (count == 0) {
       overlaps = false;
       return true;
     }
-    if (count > size) count = size;
     r.start = size - count;
     r.length = count;
     return true;
@@ -72,7 +71,7 @@ RangeResult ParseRange(std::string_view header, int64_t size, std::vector<HttpRa
   std::string_view rest = header.substr(kBytes.size());
   for (;;) {
     const size_t comma = rest.find(',');
-    const std::string_view one = TrimBlanks(rest.substr(0, comma));
+    const std::string_view one = Trim(rest.substr(0, comma), kHeaderBlanks);
     if (!one.empty()) {
       HttpRange r;
       bool overlaps = true;

@@ -3,8 +3,9 @@
 // ParseRange reads a "Range" header: it must begin with "bytes="; ranges are separated by ","
 // (empty ones skipped) and are first-last, first- (to the end) or -count (the last count bytes,
 // at most the whole). A last position past the end is cut to the end. A range that starts at
-// or after the end, and a suffix of zero bytes, overlaps nothing; a header whose ranges all
-// overlap nothing is kNoOverlap, any malformed range makes the whole header kInvalid.
+// or after the end, a suffix of zero bytes and any range of an empty file overlap nothing; a
+// header whose ranges all overlap nothing is kNoOverlap, any malformed range makes the whole
+// header kInvalid.
 //
 // A reply of several ranges is a multipart/byteranges body: each part opens with the boundary
 // line and its own "Content-Range" and "Content-Type" header fields; RangesBody gives the text

@@ -26,10 +26,8 @@ Registry& TheRegistry() {
 void RegisterMembarrier() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if constexpr (!kModelledFences) {
-      const long ok = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0);
-      have_membarrier.store(ok == 0, std::memory_order_relaxed);
-    }
+    const long ok = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0);
+    have_membarrier.store(ok == 0, std::memory_order_relaxed);
   });
 }
 
@@ -68,14 +66,12 @@ ThreadFrames& MyFrames() {
 }  // namespace
 
 void HeavyFence() {
-  if constexpr (!kModelledFences) {
-    RegisterMembarrier();
-    if (have_membarrier.load(std::memory_order_relaxed) &&
-        syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) {
-      return;
-    }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+  RegisterMembarrier();
+  if (have_membarrier.load(std::memory_order_relaxed) &&
+      syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) {
+    return;
   }
+  FullFence();
 }
 
 bool AnyFrameHolds(const void* p, bool skip_self) {

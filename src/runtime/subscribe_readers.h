@@ -7,10 +7,18 @@
 // Ordering: a reader publishes a pointer in its frame and then reads the shared state (the
 // current list, the retired mark of an entry); a writer changes the shared state, calls
 // HeavyFence, and then looks at the frames. Either the writer sees the reader's pointer or the
-// reader sees the writer's change. Where the kernel offers membarrier (private expedited), the
-// reader's side is a compiler barrier and HeavyFence makes every running thread of the process
-// pass a full barrier; elsewhere both sides use a full fence. Under ThreadSanitizer the frame
-// slots and the shared state use sequentially consistent operations instead, which it models.
+// reader sees the writer's change. Each side is a store followed by a load of another location,
+// which acquire and release do not order: the fence pair does. Where the kernel offers
+// membarrier (private expedited), the reader's side (LightFence) is a compiler barrier and
+// HeavyFence makes every running thread of the process pass a full barrier; elsewhere both sides
+// use a full fence. ThreadSanitizer runs the fences but draws no order from them; the stress test
+// of tests/runtime/subscribe_readers_test.cpp checks them in every build, the release one too.
+//
+// The operations are the same in every build, ThreadSanitizer's included. A reader publishes
+// with release, so that what it did with the pointer its frame held before (a list it walked, an
+// entry whose callback returned) happens before the look of a writer that finds the new one; a
+// writer changes the shared state with release and looks at the frames with acquire, and a
+// reader checks the shared state with acquire.
 //
 // A frame belongs to its thread and is used in the scope of one HubReadFrame object, innermost
 // last. Threads get their frames on first use and give them up when they end.
@@ -21,36 +29,27 @@
 
 namespace utils::hub_readers {
 
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool kModelledFences = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr bool kModelledFences = true;
-#else
-inline constexpr bool kModelledFences = false;
-#endif
-#else
-inline constexpr bool kModelledFences = false;
-#endif
-
 // The orders of the operations that take part in the publish-then-check pattern.
-inline constexpr std::memory_order kPublish = kModelledFences ? std::memory_order_seq_cst : std::memory_order_relaxed;
-inline constexpr std::memory_order kCheck = kModelledFences ? std::memory_order_seq_cst : std::memory_order_acquire;
-inline constexpr std::memory_order kChange = kModelledFences ? std::memory_order_seq_cst : std::memory_order_release;
+inline constexpr std::memory_order kPublish = std::memory_order_release;
+inline constexpr std::memory_order kCheck = std::memory_order_acquire;
+inline constexpr std::memory_order kChange = std::memory_order_release;
 
 // Set once membarrier has been registered for the process (by the first thread to take a frame
 // or to call HeavyFence); a reader that still finds it clear uses a full fence, which is sound
 // with either kind of HeavyFence.
 inline std::atomic<bool> have_membarrier{false};
 
+// A full barrier of the processor and the compiler (what a sequentially consistent fence
+// compiles to). Written as the builtin because ThreadSanitizer builds refuse
+// std::atomic_thread_fence; so every build issues the same barrier.
+inline void FullFence() { __sync_synchronize(); }
+
 // The reader's side: between publishing a pointer in its frame and checking the shared state.
 inline void LightFence() {
-  if constexpr (!kModelledFences) {
-    if (have_membarrier.load(std::memory_order_relaxed)) {
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-    } else {
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-    }
+  if (have_membarrier.load(std::memory_order_relaxed)) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    FullFence();
   }
 }
 

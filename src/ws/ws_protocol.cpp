@@ -4,6 +4,7 @@
 #include "foundation/hex.h"
 #include "foundation/json_builder.h"
 #include "foundation/secret_text.h"
+#include "foundation/strings.h"
 
 namespace zuknet {
 
@@ -14,13 +15,8 @@ namespace {
 
 constexpr size_t kShown = 127;  // bytes of a frame that a warning shows
 
-bool IsTrimmed(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsTrimmed(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsTrimmed(s.back())) s.remove_suffix(1);
-  return s;
-}
+// Blanks around the names of a topic list.
+constexpr std::string_view kTrimmed = " \r\n\t";
 
 std::string TextFrame(std::string_view topic, const std::string& text) {
   if (text.find(kWsTopicKey) != std::string::npos) return text;
@@ -41,7 +37,8 @@ std::vector<std::string> SplitWsTopicList(std::string_view list) {
   size_t start = 0;
   for (;;) {
     const size_t comma = list.find(',', start);
-    const std::string_view piece = Trim(list.substr(start, comma == std::string_view::npos ? list.npos : comma - start));
+    const std::string_view piece =
+        utils::Trim(list.substr(start, comma == std::string_view::npos ? list.npos : comma - start), kTrimmed);
     if (!piece.empty()) topics.emplace_back(piece);
     if (comma == std::string_view::npos) return topics;
     start = comma + 1;

@@ -283,6 +283,20 @@ TEST_F(TableBackup, TableNameThatIsNotPlainIsRefused) {
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_NE(reported[0].find("invalid table name: t where 1=0; drop table t"), std::string::npos);
   EXPECT_EQ(Names(), "1=a 2=-");
+  // The names backups are made of stay readable: qualified, in back quotes, with "$", in UTF-8;
+  // a blank, a quote, a parenthesis or a comment mark is no part of a name.
+  const struct {
+    const char* name;
+    bool admitted;
+  } names[] = {{"main.t", true}, {"`t`", true}, {"t$1", true}, {"表_1", true},
+               {"t x", false},   {"t'", false}, {"t(1)", false}, {"t--", false}, {"t\"", false}};
+  for (const auto& n : names) {
+    reported.clear();
+    (void)Restore(std::string(n.name) + ",id\nid\n");
+    const bool refused = !reported.empty() && reported[0].find("invalid table name") != std::string::npos;
+    EXPECT_EQ(refused, !n.admitted) << n.name;
+    EXPECT_EQ(target.Updatetable, n.admitted ? n.name : "") << n.name;
+  }
 }
 
 TEST_F(TableBackup, LongRowsRoundTripWhole) {

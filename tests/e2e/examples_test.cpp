@@ -24,9 +24,15 @@ TEST(Examples, StartWithoutLoadErrors) {
   ASSERT_TRUE(host.Start().Ok());
   ASSERT_TRUE(host.WaitForOutput("workdir:")) << host.Output();
   EXPECT_TRUE(host.WaitForOutput("加载插件:1, 文件:plugs/config-file.json")) << host.Output();
+  // The plug-ins start on threads of their own: the receivers' listener reports how its listen
+  // went and the caster client how its first dial went (no test hands out ports below 10000).
+  EXPECT_TRUE(host.WaitForOutput("127.0.0.1:9901")) << host.Output();
+  EXPECT_TRUE(host.WaitForOutput("[127.0.0.1:2101]")) << host.Output();
+  EXPECT_TRUE(host.Kill(SIGTERM).has_value());
+  // The exit line is the last one: every line the run logged is in the output before it.
+  ASSERT_TRUE(host.WaitForOutput("signal 15, exiting")) << host.Output();
   EXPECT_EQ(host.Count("异常"), 0) << host.Output();
   EXPECT_EQ(host.Count("parse err"), 0) << host.Output();
-  EXPECT_TRUE(host.Kill(SIGTERM).has_value());
   // The file writer of log.xml keeps the STATE lines in a file of their own.
   bool state_file = false;
   for (const auto& entry : std::filesystem::directory_iterator(host.File("log"))) {

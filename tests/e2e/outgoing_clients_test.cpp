@@ -14,6 +14,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
@@ -59,19 +60,19 @@ TEST(OutgoingClients, TheCasterClientBacksOffFromACasterThatClosesAtOnceAndComes
   e2e::HostProcess host({.files = {{"plugs/clt.json", plug}}, .args = {"-app-uuid=E2EBACKOFF"}});
   ASSERT_TRUE(host.Start().Ok());
 
-  // Seven seconds of a caster that closes every connection it accepts.
-  int dials = 0;
-  const Clock::time_point start = Clock::now();
-  while (Clock::now() - start < 7s) {
-    const int fd = caster.Accept(100);
-    if (fd < 0) continue;
+  // A caster that closes every connection it accepts: the client dials at once, then after
+  // pauses of about 1, 2 and 4 s (80-120 %), each at least 80 % of its nominal length (without
+  // the pauses it dialled about a thousand times a second). A loaded machine only lengthens them.
+  std::vector<Clock::time_point> dials;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = caster.Accept();
+    ASSERT_GE(fd, 0) << "dial " << i + 1 << "\n" << host.Output();
+    dials.push_back(Clock::now());
     ::close(fd);
-    ++dials;
   }
-  // At once, then after about 1, 2 and 4 s (80-120 %): four or five; without the pauses it
-  // was about a thousand a second.
-  EXPECT_GE(dials, 3) << host.Output();
-  EXPECT_LE(dials, 6) << host.Output();
+  EXPECT_GE(dials[1] - dials[0], 800ms);
+  EXPECT_GE(dials[2] - dials[1], 1600ms);
+  EXPECT_GE(dials[3] - dials[2], 3200ms);
   EXPECT_EQ(Count(host.Output(), "连接建立后很快断开"), 1u) << host.Output();
 
   // A connection that lives ends the streak and is logged as the recovery, once.
@@ -81,11 +82,12 @@ TEST(OutgoingClients, TheCasterClientBacksOffFromACasterThatClosesAtOnceAndComes
   ASSERT_TRUE(kept.Send("$"));
   EXPECT_TRUE(host.WaitForOutput("连接已恢复")) << host.Output();
   kept.Close();
-  // The dial after a connection that lived comes at once.
+  // The dial after a connection that lived comes at once: before the pause that the streak had
+  // come to (about 4 s, measured above with the machine's delay in it) could have passed.
   const Clock::time_point closed = Clock::now();
   Peer again(caster.Accept());
   ASSERT_TRUE(again.valid());
-  EXPECT_LT(Clock::now() - closed, 3s);
+  EXPECT_LT(Clock::now() - closed, dials[3] - dials[2]);
   EXPECT_EQ(Count(host.Output(), "连接已恢复"), 1u) << host.Output();
 }
 
@@ -117,16 +119,15 @@ TEST(OutgoingClients, TheWebSocketClientBacksOffFromAServerThatClosesAfterTheUpg
   const std::string plug = R"({"id":"bridge","type":"net.wsclt.ex","conf":{"url":")" + url + R"("}})";
   e2e::HostProcess host({.files = {{"plugs/ws.json", plug}}, .args = {"-app-uuid=E2EWSBACKOFF"}});
   ASSERT_TRUE(host.Start().Ok());
-  ASSERT_TRUE(server.Expect("open")) << host.Output();
-  int opens = 1;
-  const Clock::time_point start = Clock::now();
-  while (Clock::now() - start < 6500ms) {
-    auto e = server.Next();
-    if (!e) break;
-    if (e->AsString("ev") == "open") ++opens;
+  // The opens come after pauses of about 1, 2 and 4 s, each at least 80 % of it.
+  std::vector<Clock::time_point> opens;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(server.Expect("open")) << "open " << i + 1 << "\n" << host.Output();
+    opens.push_back(Clock::now());
   }
-  EXPECT_GE(opens, 3) << host.Output();
-  EXPECT_LE(opens, 6) << host.Output();
+  EXPECT_GE(opens[1] - opens[0], 800ms);
+  EXPECT_GE(opens[2] - opens[1], 1600ms);
+  EXPECT_GE(opens[3] - opens[2], 3200ms);
   EXPECT_EQ(Count(host.Output(), "连接建立后很快断开"), 1u) << host.Output();
 }
 

@@ -244,6 +244,19 @@ TEST_F(FileHandlerTest, ServesSingleByteRanges) {
   }
 }
 
+// An empty file has no byte a range could name: every range, a suffix too, fails to overlap
+// (no "bytes 0--1/0").
+TEST_F(FileHandlerTest, NoRangeOverlapsAnEmptyFile) {
+  tree_.File("empty.txt", "");
+  for (const char* range : {"bytes=-2", "bytes=0-", "bytes=0-0", "bytes=,-1, 0-5"}) {
+    const auto reply = Serve(Handler(), "/empty.txt", {{"Range", range}});
+    EXPECT_EQ(reply.status, 416) << range;
+    EXPECT_EQ(reply.Header("Content-Range"), "bytes */0") << range;
+    EXPECT_EQ(reply.body, "invalid range: failed to overlap\n") << range;
+  }
+  EXPECT_EQ(Serve(Handler(), "/empty.txt").status, 200);
+}
+
 TEST_F(FileHandlerTest, ServesSeveralRangesAsMultipart) {
   const auto reply = Serve(Handler(), "/a.txt", {{"Range", "bytes=0-1, 4-5"}});
   ASSERT_EQ(reply.status, 206);

@@ -69,6 +69,8 @@ TEST(ParseMediaType, ReadsTypesAndParameters) {
       {"form-data; name=a; name=b", "", "", "", "mime: duplicate parameter name"},
       {"form-data; name=\"open", "", "", "", "mime: invalid media parameter"},
       {"form-data; =x", "", "", "", "mime: invalid media parameter"},
+      {"form-data; *=x", "", "", "", "mime: invalid media parameter"},
+      {"form-data; *0*=utf-8''a; name=b", "", "", "", "mime: invalid media parameter"},
       {"", "", "", "", "mime: no media type"},
       {"text/", "", "", "", "mime: expected token after slash"},
   };

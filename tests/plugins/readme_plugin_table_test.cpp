@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/create_factory.h"
+#include "foundation/strings.h"
 #include "plugin_fixture.h"
 #include "type_table.h"
 #include "wrapper/super_value.h"
@@ -27,12 +28,6 @@ struct Row {
   int line = 0;
   std::vector<std::string> cells;  // trimmed, without the outer bars
 };
-
-std::string Trim(std::string_view s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
 
 // The texts between backquotes, in order.
 std::vector<std::string> CodeSpans(const std::string& cell) {
@@ -70,7 +65,7 @@ std::vector<Row> TableRows() {
     if (++tableLine <= 2) continue;
     Row row{n, {}};
     std::stringstream cells(line.substr(1));
-    for (std::string cell; std::getline(cells, cell, '|');) row.cells.push_back(Trim(cell));
+    for (std::string cell; std::getline(cells, cell, '|');) row.cells.emplace_back(utils::Trim(cell, " "));
     rows.push_back(std::move(row));
   }
   EXPECT_TRUE(found) << "README.md has no section \"" << kSection << "\"";

@@ -15,10 +15,12 @@
 #include "host/plug_caps.h"
 #include "app_logger_scope.h"
 #include "plugin_fixture.h"
+#include "plugins/net/proj_proxy_tcp_plugin.h"
 #include "runtime/default_workers.h"
 #include "runtime/subscribe_caps.h"
 #include "runtime/subscribe_center.h"
 #include "http/http_faces.h"
+#include "support/tcp_peers.h"
 #include "type_table.h"
 
 namespace plugtest {
@@ -40,6 +42,15 @@ struct Probe {
 
 constexpr char kTopic[] = "lifecycle/probe";
 const Variant kProbeId("lifecycle-probe");
+
+// The forwarder of the table's configuration listens on its front address and takes a client
+// (whose backend, a closed port, it fails to reach).
+void ExpectForwarderListens(net::ProjProxyTcpPlugin& forwarder) {
+  const auto proxy = forwarder.Proxy();
+  ASSERT_NE(proxy, nullptr) << "the forwarder was not configured";
+  ASSERT_TRUE(Eventually([&] { return proxy->GetListenPort() != 0; })) << "the forwarder opened no socket";
+  EXPECT_TRUE(tcptest::Accepts(proxy->GetListenPort())) << "the forwarder's socket takes no client";
+}
 
 // Sends through every face the object has: data to it, its hub, its status page.
 void CarryTraffic(utils::Object& obj) {
@@ -65,6 +76,7 @@ void CarryTraffic(utils::Object& obj) {
     hub->UnsubscribeChannel(kTopic, kProbeId);
   }
   if (auto* st = dynamic_cast<plgnet::IHttpStatus*>(&obj)) (void)StatusReply(*st, "");
+  if (auto* forwarder = dynamic_cast<net::ProjProxyTcpPlugin*>(&obj)) ExpectForwarderListens(*forwarder);
 }
 
 class ReleaseAfterTraffic : public ::testing::Test {

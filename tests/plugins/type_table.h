@@ -11,7 +11,7 @@ namespace plugtest {
 
 inline const std::map<std::string, std::string>& TypeTable() {
   static const std::map<std::string, std::string> table = {
-      {"comm.proxy.tcp", R"({"listen":"127.0.0.1:0","remote":"127.0.0.1:1"})"},
+      {"comm.proxy.tcp", R"({"frontend":"127.0.0.1:0","backend":"127.0.0.1:1"})"},
       {"comm.tcpclt", R"({"remoteaddr":"127.0.0.1:1"})"},
       {"comm.tcpsvr", R"({"addr":"127.0.0.1:0"})"},
       {"core.cmd", "{}"},

@@ -113,7 +113,7 @@ TEST_F(TcpCltTest, RelaysBothWaysAndReconnectsAtOnceAfterAConnectionThatLived) {
 TEST_F(TcpCltTest, BacksOffFromAServerThatClosesAtOnce) {
   Listener caster;
   client->Redial.first = 100ms;
-  client->Redial.cap = 400ms;
+  client->Redial.cap = 1600ms;
   client->Redial.lived = 2s;
   client->SetAddress(caster.addr(), platform::net::PeerScope::kAny);
   client->Start();
@@ -123,11 +123,11 @@ TEST_F(TcpCltTest, BacksOffFromAServerThatClosesAtOnce) {
     ASSERT_TRUE(p.valid());
     at.push_back(std::chrono::steady_clock::now());
   }  // each closed as soon as accepted
-  // Nominal pauses 100, 200, 400, 400 ms, each within 80-120 %.
+  // Nominal pauses 100, 200, 400, 800 ms, each within 80-120 %.
   EXPECT_GE(at[1] - at[0], 70ms);
   EXPECT_GE(at[2] - at[1], 150ms);
   EXPECT_GE(at[3] - at[2], 300ms);
-  EXPECT_GE(at[4] - at[3], 300ms);
+  EXPECT_GE(at[4] - at[3], 600ms);
   EXPECT_EQ(Failures(), 0u);  // the dials themselves all succeeded
   {
     Peer lived(caster.Accept());
@@ -136,10 +136,12 @@ TEST_F(TcpCltTest, BacksOffFromAServerThatClosesAtOnce) {
     ASSERT_TRUE(lived.Send("x"));  // a read after the connection lived ends the streak
     ASSERT_TRUE(Eventually([&] { return Received() == "x"; }));
   }
+  // At once: before the pause the streak had come to (800 ms, measured above with the
+  // machine's delay in it) could have passed; a streak that went on would pause 1600 ms.
   const auto closed = std::chrono::steady_clock::now();
   Peer next(caster.Accept());
   ASSERT_TRUE(next.valid());
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);  // at once, within a loaded machine's delay
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, at[4] - at[3]);
 }
 
 TEST_F(TcpCltTest, RetriesARefusedConnectAfterAPauseUntilThePeerListens) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/http/url.h"
+#include "platform/text/trim.h"
 
 namespace platform::http {
 namespace {
@@ -17,12 +18,10 @@ bool IsTokenChar(char c) {
   return u > 0x20 && u < 0x7f && !IsTSpecial(c);
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+using text::TrimLeft;
 
-std::string_view TrimLeft(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  return s;
-}
+// The white space around a type and its parameters.
+constexpr std::string_view kSpaces = " \t\r\n\v\f";
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -129,10 +128,7 @@ std::string MediaTypeEssence(std::string_view content_type) {
 std::string ParseMediaType(std::string_view value, MediaType& out) {
   const size_t semi = value.find(';');
   const std::string_view base = value.substr(0, semi);
-  std::string_view type = base;
-  while (!type.empty() && IsSpace(type.front())) type.remove_prefix(1);
-  while (!type.empty() && IsSpace(type.back())) type.remove_suffix(1);
-  out.type = Lower(type);
+  out.type = Lower(text::Trim(base, kSpaces));
   out.params.clear();
   if (std::string err = CheckType(out.type); !err.empty()) return err;
 
@@ -140,20 +136,21 @@ std::string ParseMediaType(std::string_view value, MediaType& out) {
   std::map<std::string, std::map<std::string, std::string>> pieces;
   std::string_view rest = value.substr(base.size());
   for (;;) {
-    rest = TrimLeft(rest);
+    rest = TrimLeft(rest, kSpaces);
     if (rest.empty()) break;
     if (rest == ";") break;  // a trailing semicolon
     std::string_view cur = rest;
     if (cur.front() != ';') return "mime: invalid media parameter";
-    cur = TrimLeft(cur.substr(1));
+    cur = TrimLeft(cur.substr(1), kSpaces);
     if (cur.empty()) break;
     const std::string key = Lower(ConsumeToken(cur));
-    cur = TrimLeft(cur);
+    cur = TrimLeft(cur, kSpaces);
     if (key.empty() || cur.empty() || cur.front() != '=') return "mime: invalid media parameter";
-    cur = TrimLeft(cur.substr(1));
+    cur = TrimLeft(cur.substr(1), kSpaces);
     std::string val;
     if (!ConsumeValue(cur, val)) return "mime: invalid media parameter";
     const size_t star = key.find('*');
+    if (star == 0) return "mime: invalid media parameter";  // "*0*=x" names no parameter
     auto& into = star == std::string::npos ? out.params : pieces[key.substr(0, star)];
     if (!Store(into, key, std::move(val))) return "mime: duplicate parameter name";
     rest = cur;

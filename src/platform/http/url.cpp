@@ -1,15 +1,16 @@
 #include "platform/http/url.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <boost/beast/core/detail/base64.hpp>
 #include <cctype>
 
+#include "platform/net/name_case.h"
 #include "platform/net/port.h"
 
 namespace platform::http {
 namespace {
+
+using net::StartsWithNoCase;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -30,10 +31,6 @@ void AppendEscaped(std::string& out, unsigned char c) {
   out.push_back('%');
   out.push_back(kHex[c >> 4]);
   out.push_back(kHex[c & 15]);
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
 // Bytes a request line cannot carry as they are: controls, space, non-ASCII and the characters

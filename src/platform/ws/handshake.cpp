@@ -20,6 +20,7 @@
 #include "platform/http/error_reply.h"
 #include "platform/http/url.h"
 #include "platform/net/deadline_stream.h"
+#include "platform/net/name_case.h"
 #include "platform/tls/socket_stream.h"
 
 namespace platform::ws {
@@ -27,12 +28,9 @@ namespace {
 
 namespace bhttp = boost::beast::http;
 namespace wsd = boost::beast::websocket::detail;
+using net::StartsWithNoCase;
 
 constexpr uint32_t kHandshakeHeaderLimit = 16 * 1024;
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
-}
 
 // Whether a comma-separated header value holds token (any case).
 bool HasToken(std::string_view value, std::string_view token) {

@@ -129,37 +129,25 @@ plgnet::HttpFaceResult ShellRunnerCore::OnHttpDo(const std::string& id, plgnet::
   return {};
 }
 
-}  // namespace plugins
-
-namespace plgcore {
-
-using plugins::ShellRunEnd;
-using plugins::ShellRunHooks;
-using utils::Variant;
-using wrapper::SuperValue;
-
-std::shared_ptr<plgbase::InnerEx> ProjShellRunner::StatusChannel() const {
-  std::lock_guard lock(mu_);
-  return status_o;
+void ShellRunStatus::Reload(const utils::ObjectRef& owner, const SuperValue& conf) {
+  std::shared_ptr<plgbase::InnerEx> channel;
+  {
+    std::lock_guard lock(mu_);
+    if (!channel_) {
+      channel_ = plgbase::NewInnerEx();
+      channel_->ConfigOwnerPlug(owner);
+    }
+    channel = channel_;
+  }
+  channel->ReloadConf(conf);
 }
 
-utils::Error ProjShellRunner::ReloadConf(const SuperValue& conf) {
+ShellRunHooks ShellRunStatus::StartupHooks(const std::string& id, const std::string& line) const {
   std::shared_ptr<plgbase::InnerEx> status;
   {
     std::lock_guard lock(mu_);
-    if (!status_o) {
-      status_o = plgbase::NewInnerEx();
-      status_o->ConfigOwnerPlug(shared_from_this());
-    }
-    status = status_o;
+    status = channel_;
   }
-  status->ReloadConf(conf.ValueByName("status-o"));
-  core_->ReloadCommands(GetPlugID(), conf, [this](const std::string& line) { return StartupHooks(line); });
-  return {};
-}
-
-ShellRunHooks ProjShellRunner::StartupHooks(const std::string& line) {
-  const std::shared_ptr<plgbase::InnerEx> status = StatusChannel();
   const std::string shown = utils::MaskSecretText(line);
   // step: 0 before the start, 1 / -1 after the end, -2 when the run itself failed.
   const auto report = [status, shown](int step, const std::string& err, const std::string* stack) {
@@ -171,7 +159,7 @@ ShellRunHooks ProjShellRunner::StartupHooks(const std::string& line) {
       if (stack != nullptr) record.SetKeyString("callstack", *stack);
     });
   };
-  ShellRunHooks logged = plugins::LoggedRunHooks(GetPlugID(), line, true);
+  ShellRunHooks logged = LoggedRunHooks(id, line, true);
   ShellRunHooks hooks;
   hooks.before = [report, before = logged.before] {
     report(0, "", nullptr);
@@ -185,27 +173,4 @@ ShellRunHooks ProjShellRunner::StartupHooks(const std::string& line) {
   return hooks;
 }
 
-utils::Result<Variant> ProjShellRunner::OnObjectNotify(const Variant&, int code, const Variant& data) {
-  return plugins::HandleNotify(
-      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, {});
-}
-
-}  // namespace plgcore
-
-namespace core {
-
-using utils::Variant;
-using wrapper::SuperValue;
-
-utils::Error ProjShellRunner::ReloadConf(const SuperValue& conf) {
-  const std::string id = GetPlugID();
-  core_->ReloadCommands(id, conf, [id](const std::string& line) { return plugins::LoggedRunHooks(id, line, false); });
-  return {};
-}
-
-utils::Result<Variant> ProjShellRunner::OnObjectNotify(const Variant&, int code, const Variant& data) {
-  return plugins::HandleNotify(
-      code, data, [this](const SuperValue& conf) { return ReloadConf(conf); }, {});
-}
-
-}  // namespace core
+}  // namespace plugins

@@ -41,6 +41,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "foundation/error.h"
 #include "foundation/object.h"
@@ -100,61 +102,66 @@ class SubscriptionSink : public utils::ISubscribe, public utils::IUnSubscribe {
   bool UnsubscribeChannel(const std::string&, const utils::Variant&) override { return true; }
 };
 
+// The status channel of a current shell runner ("status-o"), made at its first configuration;
+// the hooks of each start-up run report on it around the logged run.
+class ShellRunStatus {
+ public:
+  void Reload(const utils::ObjectRef& owner, const wrapper::SuperValue& conf);
+  ShellRunHooks StartupHooks(const std::string& id, const std::string& line) const;
+
+ private:
+  mutable std::mutex mu_;  // guards channel_
+  std::shared_ptr<plgbase::InnerEx> channel_;
+};
+
+// The shell runner of either generation over its base: the current one (PlgBase) reports its
+// start-up runs on its status channel and logs their failed ends too; the older one
+// (PlainPlug) has no status channel and logs only failed starts.
+template <class Base>
+class ShellRunnerPlugin : public Base,
+                          public SubscriptionSink,
+                          public wrapper::IReloadConf,
+                          public utils::IObjectNotify,
+                          public plgnet::IHttpDo {
+  static constexpr bool kOlder = std::is_same_v<Base, PlainPlug>;
+
+ public:
+  utils::Error ReloadConf(const wrapper::SuperValue& conf) override {
+    const std::string id = PlugIdOf(*this);
+    if constexpr (kOlder) {
+      core_->ReloadCommands(id, conf, [&id](const std::string& line) { return LoggedRunHooks(id, line, false); });
+    } else {
+      status_.Reload(this->shared_from_this(), conf.ValueByName("status-o"));
+      core_->ReloadCommands(id, conf, [&](const std::string& line) { return status_.StartupHooks(id, line); });
+    }
+    return {};
+  }
+  utils::Result<utils::Variant> OnObjectNotify(const utils::Variant&, int code,
+                                               const utils::Variant& data) override {
+    return HandleNotify(
+        code, data, [this](const wrapper::SuperValue& conf) { return ReloadConf(conf); }, {});
+  }
+  plgnet::HttpFaceResult OnHttpDo(plgnet::PlgHttpRec& rec) override { return core_->OnHttpDo(PlugIdOf(*this), rec); }
+
+  ShellRunnerCore& Core() { return *core_; }
+
+ private:
+  const std::shared_ptr<ShellRunnerCore> core_ = std::make_shared<ShellRunnerCore>(kOlder);
+  [[no_unique_address]] std::conditional_t<kOlder, std::monostate, ShellRunStatus> status_;
+};
+
 }  // namespace plugins
 
 namespace plgcore {
-
-class ProjShellRunner : public plgbase::PlgBase,
-                        public plugins::SubscriptionSink,
-                        public wrapper::IReloadConf,
-                        public utils::IObjectNotify,
-                        public plgnet::IHttpDo {
- public:
-  utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
-  utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
-                                               const utils::Variant& data) override;
-  plgnet::HttpFaceResult OnHttpDo(plgnet::PlgHttpRec& rec) override { return core_->OnHttpDo(GetPlugID(), rec); }
-
-  plugins::ShellRunnerCore& Core() { return *core_; }
-  // The status channel; null before the first configuration.
-  std::shared_ptr<plgbase::InnerEx> StatusChannel() const;
-
- private:
-  // The hooks of a start-up run: status records around the logged run.
-  plugins::ShellRunHooks StartupHooks(const std::string& line);
-
-  const std::shared_ptr<plugins::ShellRunnerCore> core_ = std::make_shared<plugins::ShellRunnerCore>(false);
-  mutable std::mutex mu_;  // guards status_o
-  std::shared_ptr<plgbase::InnerEx> status_o;
-};
-
+using ProjShellRunner = plugins::ShellRunnerPlugin<plgbase::PlgBase>;
 inline utils::Result<utils::ObjectRef> CreateProjShellRunnerFunc(const utils::VariantList& args) {
   return plugins::MakePlugin<ProjShellRunner>(args);
 }
-
 }  // namespace plgcore
 
 namespace core {
-
-class ProjShellRunner : public plugins::PlainPlug,
-                        public plugins::SubscriptionSink,
-                        public wrapper::IReloadConf,
-                        public utils::IObjectNotify,
-                        public plgnet::IHttpDo {
- public:
-  utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
-  utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
-                                               const utils::Variant& data) override;
-  plgnet::HttpFaceResult OnHttpDo(plgnet::PlgHttpRec& rec) override { return core_->OnHttpDo(GetPlugID(), rec); }
-
-  plugins::ShellRunnerCore& Core() { return *core_; }
-
- private:
-  const std::shared_ptr<plugins::ShellRunnerCore> core_ = std::make_shared<plugins::ShellRunnerCore>(true);
-};
-
+using ProjShellRunner = plugins::ShellRunnerPlugin<plugins::PlainPlug>;
 inline utils::Result<utils::ObjectRef> CreateProjShellRunnerFunc(const utils::VariantList& args) {
   return plugins::MakePlugin<ProjShellRunner>(args);
 }
-
 }  // namespace core

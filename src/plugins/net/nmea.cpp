@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/strings.h"
+
 namespace gis {
 namespace {
 
@@ -16,12 +18,6 @@ auto Fields(Record& n) {
   return std::array{&n.Type,         &n.UTCStr,      &n.B,     &n.DirB,   &n.L,       &n.DirL,
                     &n.Quality,      &n.NumberOfSVs, &n.HDOP,  &n.Height, &n.HeightU, &n.HeightGeoid,
                     &n.HeightGeoidU, &n.DGPSAge,     &n.SiteNo};
-}
-
-std::string_view Trim(std::string_view s) {
-  const size_t first = s.find_first_not_of(kTrimmed);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kTrimmed) - first + 1);
 }
 
 // The value of one hexadecimal digit, or -1.
@@ -52,7 +48,7 @@ uint8_t CRC(std::string_view bytes) {
 
 int NMEA::ParseText(std::string_view text) {
   IsOK = false;
-  const std::string_view s = Trim(text);
+  const std::string_view s = utils::Trim(text, kTrimmed);
   if (s.size() < 6 || s.front() != '$' || s[s.size() - 3] != '*') return -1;
   NMEAStr.assign(s);
   CRCCode.assign(s.substr(s.size() - 2));

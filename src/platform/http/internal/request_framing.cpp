@@ -4,14 +4,10 @@
 
 #include <string>
 
+#include "platform/text/trim.h"
+
 namespace platform::http::internal {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool IsChunked(std::string_view coding) {
   constexpr std::string_view kChunked = "chunked";
@@ -26,7 +22,7 @@ int CheckRequestFraming(const std::vector<std::string_view>& transfer_encodings)
   for (std::string_view field : transfer_encodings) {
     for (;;) {
       const size_t comma = field.find(',');
-      if (const std::string_view coding = Trim(field.substr(0, comma)); !coding.empty()) codings.push_back(coding);
+      if (const std::string_view coding = text::Trim(field.substr(0, comma), text::kHeaderBlanks); !coding.empty()) codings.push_back(coding);
       if (comma == std::string_view::npos) break;
       field.remove_prefix(comma + 1);
     }
