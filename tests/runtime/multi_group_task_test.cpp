@@ -451,6 +451,7 @@ struct RaceCase {
 class SweepRaceTest : public SweepTest, public ::testing::WithParamInterface<RaceCase> {};
 
 TEST_P(SweepRaceTest, APostRacingADropIsNeverLostReorderedNorRunBesideAnother) {
+  pool->ConfigMinWork(4).Start();  // workers to run a wrongly fresh queue beside the old one
   pool->ConfigFreeChannelTimeout(1e-9);
   MultiGroupTask::GroupHandle group(Variant("k"));
   constexpr int kPosts = 3000;
