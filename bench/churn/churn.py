@@ -19,7 +19,7 @@ says whether the host still ran with the warm-up's threads and descriptors after
 VmRSS grew less than --max-growth-mib in every set and less than --max-step-mib in every set
 after the first, where given (0), or not (1).
 
-    bench/churn/churn.py --plghost build/release/src/plghost --rounds 2000 --sets 3
+    bench/churn/churn.py --plghost build/release/plghost --rounds 2000 --sets 3
 """
 import argparse
 import asyncio
