@@ -39,7 +39,12 @@ TimeWheelRef DefaultTW() {
 }
 
 void PostWheelTask(MultiGroupTask& pool, const TWTaskRecRef& rec) {
-  if (Error err = pool.PostTaskFunc(rec->id, [rec] { rec->DoTask(); })) {
+  const auto run = [rec, &pool] {  // runs on one of pool's workers, so pool outlives it
+    rec->DoTask();
+    // After its last run the task's group has no owner left: it goes now, not a sweep later.
+    if (rec->Broken() || rec->aftercall == TWAfterCall::None) pool.ReleaseGroup(rec->id);
+  };
+  if (Error err = pool.PostTaskFunc(rec->id, run)) {
     rec->EndRun();
     std::fputs(Sprintf("[%s]投递异步任务到组[%p]出现异常:%s, 任务未被执行!\n", NowString(), rec->id, err.Text()).c_str(),
                stderr);

@@ -18,7 +18,8 @@ bool checkDefaultTimeWheel();
 TimeWheelRef DefaultTW();  // made when needed
 
 // Posts DoTask of the record to pool in the group of the task id; a refused post loses this run
-// only, with a line on standard error.
+// only, with a line on standard error. After the task's last run (a once task, or one that
+// answered false) its group is released (MultiGroupTask::ReleaseGroup).
 void PostWheelTask(MultiGroupTask& pool, const TWTaskRecRef& rec);
 // The default wheel's execution callback: PostWheelTask on DefaultWorkers (a Panic
 // "DefaultWorkers创建失败!!!" when that pool cannot be made).

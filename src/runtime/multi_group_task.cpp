@@ -447,6 +447,8 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
   for (;;) {
     if (ch) {
       doChannelWork(*ch, batch);
+      // Read after the drain ended: either ReleaseGroup saw the queue idle, or this sees its ask.
+      if (ch->ReleaseAsked()) DropIfIdle(ch);
       ch.reset();  // a queue that the sweep dropped meanwhile goes here, with no lock held
       idle = 0;
       worked = true;
@@ -551,6 +553,24 @@ void MultiGroupTask::cleanup(double timeout_secs) {
       }
     }
   }
+}
+
+void MultiGroupTask::ReleaseGroup(const Variant& key) {
+  ChannelRef ch = groups_.Find(key);
+  if (!ch) return;
+  ch->AskRelease();
+  DropIfIdle(ch);
+}
+
+void MultiGroupTask::DropIfIdle(const ChannelRef& ch) {
+  ChannelRef removed;  // destroyed once the lock is given up, as in cleanup
+  GroupTable::Shard& shard = groups_.shard(GroupTable::ShardOf(ch->id()));
+  std::unique_lock lock(shard.mu);
+  auto it = shard.map.find(ch->id());
+  if (it == shard.map.end() || it->second != ch || !ch->tryRetireIdle()) return;
+  removed = std::move(it->second);
+  shard.map.erase(it);
+  channel_size_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace utils

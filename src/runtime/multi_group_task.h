@@ -144,6 +144,11 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
 
   // ---- Housekeeping: the idle-group sweep that workers run; tests call it directly ----
   void doIdle();
+  // The owner of key will post no more under it (a finished timer task, a closed connection):
+  // its queue is dropped as soon as it is idle, now or when the drain under way ends, rather
+  // than one idle timeout later, so that keys used once do not pile up between sweeps. A later
+  // post under key makes a fresh queue, as after the sweep; runs of one key still never overlap.
+  void ReleaseGroup(const Variant& key);
 
   // ---- Reports ----
   std::string StatusString() const;
@@ -187,6 +192,7 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   bool TryLeave();  // with mu_: a worker above the minimum leaves unless a group waits
   void doChannelWork(multi_group_task_channel& ch, multi_group_task_channel::Batch& batch);
   void cleanup(double timeout_secs);
+  void DropIfIdle(const ChannelRef& ch);  // takes ch out of the table when it is idle and still there
   std::list<std::shared_ptr<WorkerSlot>> TakeFinishedWorkers(bool all);
   void JoinFinishedWorkers();  // the threads of workers (and the watcher) that have left
   MultiGroupTaskSignGroupRef checkGetSignGroup(const Variant& group_id, bool create);

@@ -107,14 +107,22 @@ bool multi_group_task_channel::TakeMore(Batch& batch) {
   return false;
 }
 
+bool multi_group_task_channel::IdleLocked() const {
+  return dataQueue_.empty() && task_current_work_cnt_.load(std::memory_order_relaxed) == 0 && scheduled_ == 0;
+}
+
 bool multi_group_task_channel::tryMarkCleanup(double timeout_secs) {
   std::lock_guard lock(mu_);
-  if (!dataQueue_.empty() || task_current_work_cnt_.load(std::memory_order_relaxed) > 0 || scheduled_ > 0 ||
-      !last_activity_) {
-    return false;
-  }
+  if (!IdleLocked() || !last_activity_) return false;
   const double idle = std::chrono::duration<double>(clock_->Steady() - *last_activity_).count();
   if (idle <= timeout_secs) return false;
+  state_.store(1, std::memory_order_relaxed);
+  return true;
+}
+
+bool multi_group_task_channel::tryRetireIdle() {
+  std::lock_guard lock(mu_);
+  if (!IdleLocked()) return false;
   state_.store(1, std::memory_order_relaxed);
   return true;
 }

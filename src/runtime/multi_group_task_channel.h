@@ -58,6 +58,11 @@ class multi_group_task_channel {
   // Retires the queue when it has been idle (no tasks, no worker, none scheduled) for more than
   // timeout_secs since its last drain ended; a queue that never finished a drain is kept.
   bool tryMarkCleanup(double timeout_secs);
+  // Retires the queue when it is idle now, however briefly (a queue given up by its owner).
+  bool tryRetireIdle();
+  // The key's owner will post no more: the queue goes as soon as it is idle.
+  void AskRelease() { release_asked_.store(true); }
+  bool ReleaseAsked() const { return release_asked_.load(); }
 
   void SetWorkMax(int32_t n) { work_max_cnt_.store(n, std::memory_order_relaxed); }
 
@@ -82,8 +87,10 @@ class multi_group_task_channel {
   std::atomic<uint32_t> push_cnt_{0};
   std::atomic<int32_t> queue_size_{0};
   std::atomic<int32_t> push_err_n_{0};
+  std::atomic<bool> release_asked_{false};
 
   void TakeLocked(Batch& batch);
+  bool IdleLocked() const;  // with mu_: no tasks, no worker, none scheduled
 
   mutable std::mutex mu_;  // guards the fields below and every change of the counts above but queue_size_'s fall
   Batch dataQueue_;

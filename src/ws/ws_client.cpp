@@ -55,6 +55,10 @@ WsClient::WsClient(Passkey, std::string url, std::string origin, platform::net::
       peers_(peers),
       origin_url(std::move(origin)) {}
 
+WsClient::~WsClient() {
+  if (const auto pool = utils::DefaultWorkers()) pool->ReleaseGroup(GroupKey());
+}
+
 std::string WsClient::RemoteAddr() const {
   std::lock_guard lock(mu_);
   return connected_remote_addr;

@@ -62,6 +62,7 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
 
  public:
   WsClient(Passkey, std::string url, std::string origin, platform::net::PeerScope peers);
+  ~WsClient();  // releases the client's group of the pool
   WsClient(const WsClient&) = delete;
   WsClient& operator=(const WsClient&) = delete;
 

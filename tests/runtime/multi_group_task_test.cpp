@@ -441,18 +441,28 @@ TEST_F(SweepTest, ADroppedKeyIsDestroyedOutsideTheSweepsLock) {
   EXPECT_TRUE(destroyed_and_posted);
 }
 
-// Posting by key, and through a handle that keeps outliving the queues the sweep drops.
-class SweepRaceTest : public SweepTest, public ::testing::WithParamInterface<bool> {};
+// Posting by key, and through a handle that keeps outliving the queues the sweep, or releases by
+// the key's owner, drop. A queue dropped while a worker still ran its task would let a fresh
+// queue's task run beside it.
+struct RaceCase {
+  bool through_handle;
+  bool released;  // ReleaseGroup races the posts, else the idle sweep does
+};
+class SweepRaceTest : public SweepTest, public ::testing::WithParamInterface<RaceCase> {};
 
-TEST_P(SweepRaceTest, APostRacingTheSweepIsNeverLostNorReordered) {
+TEST_P(SweepRaceTest, APostRacingADropIsNeverLostReorderedNorRunBesideAnother) {
+  pool->ConfigMinWork(4).Start();  // workers to run a wrongly fresh queue beside the old one
   pool->ConfigFreeChannelTimeout(1e-9);
   MultiGroupTask::GroupHandle group(Variant("k"));
   constexpr int kPosts = 3000;
-  std::atomic<int> ran{0};
-  std::atomic<bool> disorder{false};
-  std::atomic<bool> posting{true};
-  std::thread sweeper([&] {
+  std::atomic<int> ran{0}, running{0};
+  std::atomic<bool> disorder{false}, overlap{false}, posting{true};
+  std::thread racer([&] {
     while (posting) {
+      if (GetParam().released) {
+        pool->ReleaseGroup("k");
+        continue;
+      }
       clock->Advance(std::chrono::milliseconds(1));
       pool->doIdle();
     }
@@ -460,20 +470,51 @@ TEST_P(SweepRaceTest, APostRacingTheSweepIsNeverLostNorReordered) {
   int refused = 0;
   for (int i = 0; i < kPosts; ++i) {
     auto rec = std::make_shared<MultiGroupTaskRec>(TaskFunc([&, i] {
-      if (ran.fetch_add(1) != i) disorder = true;
+      if (running.fetch_add(1) != 0) overlap = true;
+      if (ran.load() != i) disorder = true;
+      if (i % 64 == 0) std::this_thread::yield();
+      ran.fetch_add(1);
+      running.fetch_sub(1);
     }), MultiGroupTask::onTaskFuncNoArgs);
-    if (GetParam() ? pool->PostTask(group, rec) : pool->PostTask("k", rec)) ++refused;
+    if (GetParam().through_handle ? pool->PostTask(group, rec) : pool->PostTask("k", rec)) ++refused;
     if (i % 16 == 0) std::this_thread::yield();
   }
   ASSERT_TRUE(Eventually([&] { return ran == kPosts; })) << ran;
   posting = false;
-  sweeper.join();
+  racer.join();
   EXPECT_EQ(refused, 0);
   EXPECT_FALSE(disorder);
+  EXPECT_FALSE(overlap);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByKeyOrHandle, SweepRaceTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "ThroughAHandle" : "ByKey"; });
+INSTANTIATE_TEST_SUITE_P(ByKeyOrHandle, SweepRaceTest,
+                         ::testing::Values(RaceCase{false, false}, RaceCase{true, false}, RaceCase{false, true},
+                                           RaceCase{true, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.through_handle ? "ThroughAHandle" : "ByKey") +
+                                  (info.param.released ? "Released" : "Swept");
+                         });
+
+// Keys used once (a connection's or a finished timer's) are released by their owner: an idle
+// queue goes at once, a busy one when its drain ends, and no sweep or clock is involved.
+TEST_F(SweepTest, AReleasedGroupGoesOnceIdleAndOthersStay) {
+  ASSERT_TRUE(RunAndWait("done"));
+  ASSERT_TRUE(RunAndWait("kept"));
+  ASSERT_TRUE(Eventually([&] { return pool->GroupSimpleStatus("done").rfind("work: 0/1", 0) == 0; }));
+  ASSERT_FALSE(pool->PostTaskFunc("busy", [&] { gate.Wait(); }));
+  ASSERT_TRUE(Eventually([&] { return pool->GroupSimpleStatus("busy").rfind("work: 1/1", 0) == 0; }));
+  pool->ReleaseGroup("done");
+  pool->ReleaseGroup("busy");
+  pool->ReleaseGroup("never posted");
+  EXPECT_EQ(pool->GroupStatus("done"), "NULL");
+  EXPECT_NE(pool->GroupStatus("busy"), "NULL");  // its task still runs
+  EXPECT_EQ(pool->ChannelSize(), 2);
+  gate.Open();
+  EXPECT_TRUE(Eventually([&] { return pool->GroupStatus("busy") == "NULL"; }));
+  EXPECT_NE(pool->GroupStatus("kept"), "NULL");
+  EXPECT_EQ(pool->ChannelSize(), 1);
+  ASSERT_TRUE(RunAndWait("done"));  // a later post makes a fresh queue
+}
 
 TEST(DefaultWorkers, MadeOnceWithItsLimits) {
   ASSERT_TRUE(checkDefaultWorkers());

@@ -330,6 +330,33 @@ TEST_F(ManualWheel, ARunStillQueuedOrRunningSkipsTheRunsDueMeanwhile) {
   EXPECT_EQ(max_in_flight, 1);
 }
 
+// The group a task's runs went to is released after its last run (a once task, or one that
+// answered false), so that timers of plug-ins made and released again leave no queue behind;
+// a task that goes on keeps its group.
+TEST_F(ManualWheel, AFinishedTaskLeavesNoGroupInThePool) {
+  MultiGroupTaskRef pool = NewMultiGroupTask();
+  pool->ConfigMinWork(2).Start();
+  tw->SetExecTaskCb([pool](const TWTaskRecRef& rec) { PostWheelTask(*pool, rec); });
+  runtimetest::AtScopeExit stop{[&] {
+    tw->Stop();
+    pool->Stop();
+  }};
+  std::atomic<int> once{0}, ending{0}, going{0};
+  tw->AddTaskNextTime("once", [&] { ++once; }, clock->Now().Add(kRoll));
+  tw->AddTaskInterval("ending", [&] { return ++ending < 2; }, kRoll, Time());
+  tw->AddTaskInterval("going", [&] { return ++going, true; }, kRoll, Time());
+  for (int i = 1; i <= 3; ++i) {
+    TickN(1);
+    ASSERT_TRUE(testsupport::Eventually([&] { return going == i; }));
+  }
+  EXPECT_TRUE(testsupport::Eventually([&] {
+    return pool->GroupStatus("once") == "NULL" && pool->GroupStatus("ending") == "NULL";
+  })) << pool->Details(true);
+  EXPECT_EQ(once, 1);
+  EXPECT_EQ(ending, 2);
+  EXPECT_NE(pool->GroupStatus("going"), "NULL");
+}
+
 TEST_F(ManualWheel, TimerGenerationsRetireOldSchedules) {
   auto timer = std::make_shared<Timer>();
   timer->object_dna = 77;
