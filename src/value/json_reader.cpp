@@ -119,16 +119,34 @@ class JsonBuilder {
     target->Reset(kind);
     return target;
   }
-  std::string_view Text(const char* p, size_t n) { return copy_texts_ ? cache_->CopyText({p, n}) : std::string_view(p, n); }
+  // A text of the input as the tree keeps it: the input's own bytes where the arena keeps them
+  // (a buffer handed over, or the copy of the input's rest made for number texts), else a copy.
+  std::string_view Text(const char* p, size_t n) {
+    if (!copy_texts_) return {p, n};
+    if (tail_copy_ != nullptr && p >= tail_from_) return {tail_copy_ + (p - tail_from_), n};
+    return cache_->CopyText({p, n});
+  }
+  // The text of a number its double does not keep. A document may hold many of them (every
+  // coordinate of 17 digits): instead of a copy of each, the input from the first one to its end
+  // is copied once, and every text after that refers into the copy.
+  std::string_view KeptNumberText(std::string_view token) {
+    if (copy_texts_ && tail_copy_ == nullptr) {
+      const size_t rest = static_cast<size_t>(end_ - token.data());
+      tail_copy_ = static_cast<const char*>(std::memcpy(cache_->Alloc(rest, 1), token.data(), rest));
+      tail_from_ = token.data();
+    }
+    return Text(token.data(), token.size());
+  }
   // The end of a string whose content starts at p: the first quote not escaped by a backslash.
   const char* StringEnd(const char* p) const;
   bool Scalar(const char*& p, QjValue* target, QjValue*& v);
   bool Number(const char*& p, QjValue* target, QjValue*& v);
-  // Sets a double node read from token; a number the double does not keep also keeps its text.
-  void SetDouble(QjValue* v, std::string_view token, double d) {
-    v->SetDoubleV(d);
-    if (!QjCommonLib::DoubleKeepsNumber(token, d)) {
-      const std::string_view text = Text(token.data(), token.size());
+  // Sets a fresh double node read from token; a number the double does not keep (kept false)
+  // also keeps its text.
+  void SetDouble(QjValue* v, std::string_view token, double d, bool kept) {
+    v->simple_ = std::bit_cast<uint64_t>(d);
+    if (!kept) {
+      const std::string_view text = KeptNumberText(token);
       v->SetArenaText(text.data(), text.size());
     }
   }
@@ -141,6 +159,8 @@ class JsonBuilder {
   const char* begin_;
   const char* end_;
   bool copy_texts_;
+  const char* tail_from_ = nullptr;  // where the input's copy starts, in the input
+  const char* tail_copy_ = nullptr;  // the copy, in the arena
   JsonReadFailure fail_;
   std::vector<Frame> stack_;
   std::vector<strkv> members_;
@@ -162,8 +182,8 @@ bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
   QjCommonLib::JsonNumber n;
   if (QjCommonLib::ReadJsonNumber(p, end_, n)) {
     v = Node(n.integer ? KindInt : KindDouble, target);
-    if (n.integer) v->SetInt64V(n.i);
-    else SetDouble(v, std::string_view(p, static_cast<size_t>(n.end - p)), n.d);
+    if (n.integer) v->simple_ = static_cast<uint64_t>(n.i);
+    else SetDouble(v, std::string_view(p, static_cast<size_t>(n.end - p)), n.d, n.number_kept);
     p = n.end;
     return true;
   }
@@ -194,7 +214,7 @@ bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
   } else if (QjCommonLib::TryParseFloat(token, d)) {
     // Decimals, exponents and integers beyond 64 bits are doubles: never cut to 32 bits or 0.
     v = Node(KindDouble, target);
-    SetDouble(v, token, d);
+    SetDouble(v, token, d, QjCommonLib::DoubleKeepsNumber(token, d));
   } else {
     return FailPlain(p);  // a token of number bytes that is no number
   }

@@ -304,14 +304,28 @@ TEST(JsonReaderDepth, DeepInputOnASmallStackIsAnError) {
   EXPECT_EQ(job.err, "Json嵌套层数超过512");
 }
 
+// Texts before the first number that keeps its text, that number, and the texts and numbers
+// after it (which refer into one copy of the input's rest) all outlive the caller's bytes.
 TEST(JsonReaderSharing, TreeNeverRefersIntoTheCallersBuffer) {
-  for (const bool share : {true, false}) {
-    std::string buf = R"({"key":"value","n":[1,2]})";
-    JsonResult r = NewValueFromJson(buf, true, share);
-    ASSERT_TRUE(r.err.Ok());
+  const std::string docs[] = {
+      R"({"key":"value","n":[1,2]})",
+      R"({"key":"value","n":[1,0.10000000000000001,"after",-65.613616999999977],"later":"x\"y"})",
+      R"(123456789012345678901234567890)",
+  };
+  for (const std::string& doc : docs) {
+    for (const bool share : {true, false}) {
+      std::string buf = doc;
+      JsonResult r = NewValueFromJson(buf, true, share);
+      ASSERT_TRUE(r.err.Ok());
+      std::fill(buf.begin(), buf.end(), '#');
+      buf = "reused";
+      EXPECT_EQ(Compact(r.value), doc) << share;
+    }
+    std::string buf = doc;
+    ValueRef into = Parse("{}");
+    ASSERT_TRUE(into->LoadFromJson(buf, true).Ok());
     std::fill(buf.begin(), buf.end(), '#');
-    buf = "reused";
-    EXPECT_EQ(Compact(r.value), R"({"key":"value","n":[1,2]})") << share;
+    EXPECT_EQ(Compact(into), doc);
   }
   auto owned = std::make_shared<const std::string>(R"(["kept"])");
   JsonResult r = NewValueFromJson(owned, true);
