@@ -24,6 +24,9 @@ void EscapeJsonbyte(std::string_view s, bool escape_non_ascii, std::string& dst)
 // character or bare double quote, only the escapes JSON knows (\uXXXX with four hex digits,
 // surrogate halves in pairs), valid UTF-8.
 bool IsJsonStringText(std::string_view raw);
+// Copies raw to out (room for raw.size() bytes) when it is valid JSON string text, checking and
+// copying in one pass; false when it is not (out then holds part of it).
+bool CopyJsonStringText(std::string_view raw, char* out);
 // Appends raw (the stored inside of a JSON string, as the reader keeps it) to dst as valid JSON
 // string text: unchanged when it is valid already; otherwise re-escaped, its escapes resolved as
 // UnEscapeStr resolves them and the result escaped by EscapeJsonbyte (so a raw control character
