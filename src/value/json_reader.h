@@ -21,7 +21,9 @@
 // its double does not keep (QjCommonLib::DoubleKeepsNumber) keeps its text (QjValue::NumberText);
 // at the first such number the rest of the input is copied into the arena once, and the texts
 // from there on refer into that copy, so a document of many such numbers costs one copy of its
-// input, not one per number.
+// input, not one per number. From there on (and in a buffer handed over) every number of more
+// than 15 significant digits refers to its text, and NumberText decides whether the double keeps
+// it when it is read.
 #pragma once
 
 #include <cstdint>

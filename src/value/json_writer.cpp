@@ -148,9 +148,9 @@ class Writer {
       case KindInt: out_.Int(n->Int64V()); return;
       case KindFloat: Number(n->FloatV()); return;
       case KindDouble:
-        // A kept text is written when it is JSON (the reader also keeps forms like "01.5") and
-        // the number finite (strict parsers refuse 1e400 as too big).
-        if (const std::string_view text = n->NumberText();
+        // A text the reader kept is written when it is JSON (the reader also keeps forms like
+        // "01.5") and the number finite (strict parsers refuse 1e400 as too big).
+        if (const std::string_view text = n->ReadNumberText();
             !text.empty() && QjCommonLib::IsJsonNumberText(text) && std::isfinite(n->DoubleV()))
           out_.Put(text);
         else

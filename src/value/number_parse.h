@@ -52,7 +52,9 @@ struct JsonNumber {
   bool integer;
   int64_t i;
   double d;
-  bool number_kept;  // a decimal: DoubleKeepsNumber of the token and d
+  // A decimal of 15 significant digits or fewer that d keeps, so that DoubleKeepsNumber holds
+  // without more work; false: ask it.
+  bool short_kept;
 };
 bool ReadJsonNumber(const char* p, const char* end, JsonNumber& out);
 

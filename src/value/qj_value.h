@@ -147,6 +147,10 @@ class QjValue {
   // beyond a double's normal range. Empty for every other node. Text forms
   // (String, the JSON writer) and copies keep it; setting the node's value drops it.
   std::string_view NumberText() const;
+  // The text the JSON reader kept for a double node: NumberText's, or the text of a number of
+  // more than 15 significant digits that the double keeps, where keeping it cost no copy (see
+  // json_reader.h). Empty for every other node.
+  std::string_view ReadNumberText() const;
 
   // The text of kinds 2 and 3 as stored (escaped for kind 3); empty for other kinds.
   std::string_view fstrvalue() const;

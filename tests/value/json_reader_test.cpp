@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "tree_fixture.h"
@@ -250,6 +252,25 @@ TEST(JsonReaderValues, NumbersBeyondADoubleKeepTheirText) {
     EXPECT_EQ(n->NumberText(), "");
     EXPECT_EQ(n->String(), "2.5");
     EXPECT_EQ(copy->ValueByName("n")->NumberText(), c.token) << "the copy has a text of its own";
+  }
+}
+
+// Whether a number keeps its text follows from its value alone, before and after the first
+// number that needs its text, and whether the reader copies its input, keeps a buffer or reads
+// into a node.
+TEST(JsonReaderValues, NumberTextsFollowTheValueInEveryWayOfReading) {
+  const std::string doc = "[0.30000000000000004,1.5,0.10000000000000001,43.418052999999986,-65.613616999999977,1e-1]";
+  const char* const texts[] = {"", "", "0.10000000000000001", "", "-65.613616999999977", ""};
+  std::vector<ValueRef> trees;
+  trees.push_back(NewValueFromJson(doc, true, true).value);
+  trees.push_back(NewValueFromJson(std::make_shared<const std::string>(doc), true).value);
+  trees.push_back(Parse("{}"));
+  ASSERT_TRUE(trees.back()->LoadFromJson(doc, true).Ok());
+  for (const ValueRef& tree : trees) {
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->Count(), std::size(texts));
+    for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(tree->Elements()[i]->NumberText(), texts[i]) << i;
+    EXPECT_EQ(Compact(tree), "[0.30000000000000004,1.5,0.10000000000000001,43.418052999999986,-65.613616999999977,0.1]");
   }
 }
 

@@ -286,7 +286,8 @@ TEST(DoubleKeepsNumber, DecidesFromTheValueNotTheSpelling) {
 }
 
 // The texts other programs write for random doubles of the whole range: shortest, 15 to 17
-// digits, with a zero or a digit more; the JSON reader's one-pass form decides the same.
+// digits, with a zero or a digit more; where the JSON reader's one-pass form finds a number kept
+// without asking, it is.
 TEST(DoubleKeepsNumber, AgreesWithTheShortestTextOnRandomDoubles) {
   std::mt19937_64 rng(46);
   int kept = 0;
@@ -310,8 +311,8 @@ TEST(DoubleKeepsNumber, AgreesWithTheShortestTextOnRandomDoubles) {
       (want ? kept : dropped)++;
       ASSERT_EQ(DoubleKeepsNumber(token, read), want) << token;
       JsonNumber n{};
-      if (ReadJsonNumber(token.data(), token.data() + token.size(), n)) {
-        ASSERT_EQ(n.number_kept, want) << token;
+      if (ReadJsonNumber(token.data(), token.data() + token.size(), n) && n.short_kept) {
+        ASSERT_TRUE(want) << token;
       }
     }
   }
