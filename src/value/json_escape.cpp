@@ -11,18 +11,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-// 1 for bytes that cannot be copied as they are: controls, the quote, the backslash and the
-// bytes of multi-byte sequences (checked or escaped one character at a time).
-constexpr std::array<uint8_t, 256> MakeSpecialTable() {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = 1;
-  t['"'] = 1;
-  t['\\'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = 1;
-  return t;
-}
-constexpr std::array<uint8_t, 256> kSpecial = MakeSpecialTable();
-
 // Whether none of the eight bytes at p needs a look: each is ASCII and neither a control, a
 // quote nor a backslash. A byte below 0x20 (or zero after the xor with a quote or a backslash)
 // borrows into its high bit; the bytes above 0x7F have theirs set.
@@ -122,7 +110,7 @@ void EscapeJsonbyte(std::string_view s, bool escape_non_ascii, std::string& dst)
   size_t i = 0;
   while (i < s.size()) {
     size_t run = i;
-    while (run < s.size() && !kSpecial[static_cast<unsigned char>(s[run])]) ++run;
+    while (run < s.size() && !kJsonByteNeedsLook[static_cast<unsigned char>(s[run])]) ++run;
     dst.append(s.data() + i, run - i);
     i = run;
     if (i >= s.size()) break;
@@ -150,9 +138,10 @@ void EscapeJsonbyte(std::string_view s, bool escape_non_ascii, std::string& dst)
 
 namespace {
 
-// The size of the valid piece of JSON string text at raw[i], a byte that needs a look (see
-// kSpecial): a UTF-8 sequence or an escape JSON knows (a surrogate half only in a pair); 0 when
-// what is there is none (a control character, a bare quote, invalid UTF-8, another escape).
+// The size of the valid piece of JSON string text at raw[i], a byte that needs a look
+// (kJsonByteNeedsLook): a UTF-8 sequence or an escape JSON knows (a surrogate half only in a
+// pair); 0 when what is there is none (a control character, a bare quote, invalid UTF-8,
+// another escape).
 size_t SpecialSize(std::string_view raw, size_t i) {
   const size_t n = raw.size();
   const auto c = static_cast<unsigned char>(raw[i]);
@@ -186,7 +175,7 @@ bool ScanJsonStringText(std::string_view raw, char* out) {
       i += 8;
     }
     const size_t from = i;
-    while (i < n && !kSpecial[bytes[i]]) ++i;
+    while (i < n && !kJsonByteNeedsLook[bytes[i]]) ++i;
     if (i < n) {
       const size_t size = SpecialSize(raw, i);
       if (size == 0) return false;

@@ -66,6 +66,15 @@ class Sink {
   // when it is not.
   bool PutJsonStringText(std::string_view text) {
     char* p = Room(text.size());
+    if (text.size() <= 16) {  // most keys: copied here while no byte needs a look
+      size_t i = 0;
+      for (; i < text.size() && !QjCommonLib::kJsonByteNeedsLook[static_cast<unsigned char>(text[i])]; ++i)
+        p[i] = text[i];
+      if (i == text.size()) {
+        at_ = p + i;
+        return true;
+      }
+    }
     if (!QjCommonLib::CopyJsonStringText(text, p)) return false;
     at_ = p + text.size();
     return true;
