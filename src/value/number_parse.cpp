@@ -450,7 +450,7 @@ struct DecimalToken {
   bool decimal;  // with a point or an exponent
 };
 
-bool ScanJsonNumber(const char* p, const char* end, DecimalToken& t) {
+[[gnu::always_inline]] inline bool ScanJsonNumber(const char* p, const char* end, DecimalToken& t) {
   const char* s = p;
   t.minus = s != end && *s == '-';
   if (t.minus) ++s;
