@@ -11,17 +11,38 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-// 1 for bytes that cannot be copied as they are: controls, the quote, the backslash and the
-// bytes of multi-byte sequences (checked or escaped one character at a time).
-constexpr std::array<uint8_t, 256> MakeSpecialTable() {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = 1;
-  t['"'] = 1;
-  t['\\'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = 1;
-  return t;
+// Whether none of the eight bytes at p needs a look: each is ASCII and neither a control, a
+// quote nor a backslash. A byte below 0x20 (or zero after the xor with a quote or a backslash)
+// borrows into its high bit; the bytes above 0x7F have theirs set.
+bool EightPlain(const unsigned char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  const uint64_t quote = v ^ (kOnes * '"');
+  const uint64_t backslash = v ^ (kOnes * '\\');
+  const uint64_t special = ((v - kOnes * 0x20) & ~v) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | v;
+  return (special & (kOnes * 0x80)) == 0;
 }
-constexpr std::array<uint8_t, 256> kSpecial = MakeSpecialTable();
+
+// The size of the valid UTF-8 sequence at p (left bytes, the first above 0x7F), 0 when it is
+// none: a bad lead byte, a truncated or overlong sequence, a surrogate or beyond U+10FFFF.
+size_t Utf8SequenceSize(const unsigned char* p, size_t left) {
+  const unsigned char c = p[0];
+  const auto follows = [p, left](size_t k, unsigned char lo, unsigned char hi) {
+    return k < left && p[k] >= lo && p[k] <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const bool ok = follows(1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && follows(2, 0x80, 0xBF);
+    return ok ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const bool ok = follows(1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && follows(2, 0x80, 0xBF) &&
+                    follows(3, 0x80, 0xBF);
+    return ok ? 4 : 0;
+  }
+  return 0;
+}
 
 bool IsSurrogate(uint32_t v, uint32_t first) { return v >= first && v <= first + 0x3FF; }
 
@@ -89,7 +110,7 @@ void EscapeJsonbyte(std::string_view s, bool escape_non_ascii, std::string& dst)
   size_t i = 0;
   while (i < s.size()) {
     size_t run = i;
-    while (run < s.size() && !kSpecial[static_cast<unsigned char>(s[run])]) ++run;
+    while (run < s.size() && !kJsonByteNeedsLook[static_cast<unsigned char>(s[run])]) ++run;
     dst.append(s.data() + i, run - i);
     i = run;
     if (i >= s.size()) break;
@@ -115,36 +136,62 @@ void EscapeJsonbyte(std::string_view s, bool escape_non_ascii, std::string& dst)
   }
 }
 
-bool IsJsonStringText(std::string_view raw) {
+namespace {
+
+// The size of the valid piece of JSON string text at raw[i], a byte that needs a look
+// (kJsonByteNeedsLook): a UTF-8 sequence or an escape JSON knows (a surrogate half only in a
+// pair); 0 when what is there is none (a control character, a bare quote, invalid UTF-8,
+// another escape).
+size_t SpecialSize(std::string_view raw, size_t i) {
   const size_t n = raw.size();
+  const auto c = static_cast<unsigned char>(raw[i]);
+  if (c >= 0x80) return Utf8SequenceSize(reinterpret_cast<const unsigned char*>(raw.data()) + i, n - i);
+  if (c != '\\' || i + 1 >= n) return 0;
+  switch (raw[i + 1]) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return 2;
+    case 'u': break;
+    default: return 0;
+  }
+  uint32_t v = 0;
+  if (!ReadHex4(raw, i + 2, v) || IsSurrogate(v, 0xDC00)) return 0;
+  if (!IsSurrogate(v, 0xD800)) return 6;
+  uint32_t low = 0;
+  const size_t j = i + 6;
+  if (j + 1 >= n || raw[j] != '\\' || raw[j + 1] != 'u' || !ReadHex4(raw, j + 2, low) || !IsSurrogate(low, 0xDC00))
+    return 0;
+  return 12;
+}
+
+// Whether raw is valid JSON string text; with kCopy its bytes are copied to out as they are
+// checked (eight at a time where they need no look), so a writer checks and copies in one pass.
+template <bool kCopy>
+bool ScanJsonStringText(std::string_view raw, char* out) {
+  const size_t n = raw.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
   size_t i = 0;
   while (i < n) {
-    while (i < n && !kSpecial[static_cast<unsigned char>(raw[i])]) ++i;
-    if (i >= n) break;
-    const auto c = static_cast<unsigned char>(raw[i]);
-    if (c >= 0x80) {
-      const utils::DecodedRune d = utils::DecodeRune(raw, i);
-      if (d.rune == utils::kRuneError && d.size == 1) return false;
-      i += d.size;
-      continue;
+    while (n - i >= 8 && EightPlain(bytes + i)) {
+      if constexpr (kCopy) std::memcpy(out + i, bytes + i, 8);
+      i += 8;
     }
-    if (c != '\\' || i + 1 >= n) return false;  // a control character, a bare quote, a lone backslash
-    switch (raw[i + 1]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': i += 2; continue;
-      case 'u': break;
-      default: return false;
+    const size_t from = i;
+    while (i < n && !kJsonByteNeedsLook[bytes[i]]) ++i;
+    if (i < n) {
+      const size_t size = SpecialSize(raw, i);
+      if (size == 0) return false;
+      i += size;
     }
-    uint32_t v = 0;
-    if (!ReadHex4(raw, i + 2, v) || IsSurrogate(v, 0xDC00)) return false;
-    i += 6;
-    if (!IsSurrogate(v, 0xD800)) continue;
-    uint32_t low = 0;
-    if (i + 1 >= n || raw[i] != '\\' || raw[i + 1] != 'u' || !ReadHex4(raw, i + 2, low) || !IsSurrogate(low, 0xDC00))
-      return false;
-    i += 6;
+    if constexpr (kCopy)
+      for (size_t k = from; k < i; ++k) out[k] = static_cast<char>(bytes[k]);
   }
   return true;
 }
+
+}  // namespace
+
+bool IsJsonStringText(std::string_view raw) { return ScanJsonStringText<false>(raw, nullptr); }
+
+bool CopyJsonStringText(std::string_view raw, char* out) { return ScanJsonStringText<true>(raw, out); }
 
 void AppendJsonStringText(std::string_view raw, bool escape_non_ascii, std::string& dst) {
   if (IsJsonStringText(raw)) {

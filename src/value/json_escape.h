@@ -12,11 +12,24 @@
 // longer than the input, which lets the value tree unescape into a buffer of the input's size.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace QjCommonLib {
+
+// 1 for the bytes a JSON string text cannot hold as they are (controls, the quote, the
+// backslash) or that begin or continue a multi-byte character, checked one character at a time.
+inline constexpr std::array<uint8_t, 256> kJsonByteNeedsLook = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = 1;
+  t['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 1;
+  return t;
+}();
 
 void EscapeJsonbyte(std::string_view s, bool escape_non_ascii, std::string& dst);
 
@@ -24,6 +37,9 @@ void EscapeJsonbyte(std::string_view s, bool escape_non_ascii, std::string& dst)
 // character or bare double quote, only the escapes JSON knows (\uXXXX with four hex digits,
 // surrogate halves in pairs), valid UTF-8.
 bool IsJsonStringText(std::string_view raw);
+// Copies raw to out (room for raw.size() bytes) when it is valid JSON string text, checking and
+// copying in one pass; false when it is not (out then holds part of it).
+bool CopyJsonStringText(std::string_view raw, char* out);
 // Appends raw (the stored inside of a JSON string, as the reader keeps it) to dst as valid JSON
 // string text: unchanged when it is valid already; otherwise re-escaped, its escapes resolved as
 // UnEscapeStr resolves them and the result escaped by EscapeJsonbyte (so a raw control character

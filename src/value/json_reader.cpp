@@ -119,18 +119,40 @@ class JsonBuilder {
     target->Reset(kind);
     return target;
   }
-  std::string_view Text(const char* p, size_t n) { return copy_texts_ ? cache_->CopyText({p, n}) : std::string_view(p, n); }
+  // A text of the input as the tree keeps it: the input's own bytes where the arena keeps them
+  // (a buffer handed over, or the copy of the input's rest made for number texts), else a copy.
+  std::string_view Text(const char* p, size_t n) {
+    if (!copy_texts_) return {p, n};
+    if (tail_copy_ != nullptr && p >= tail_from_) return {tail_copy_ + (p - tail_from_), n};
+    return cache_->CopyText({p, n});
+  }
+  // Copies the input from p to its end into the arena once; the texts from there on refer into
+  // the copy.
+  void CopyRest(const char* p) {
+    const size_t rest = static_cast<size_t>(end_ - p);
+    tail_copy_ = static_cast<const char*>(std::memcpy(cache_->Alloc(rest, 1), p, rest));
+    tail_from_ = p;
+  }
   // The end of a string whose content starts at p: the first quote not escaped by a backslash.
   const char* StringEnd(const char* p) const;
   bool Scalar(const char*& p, QjValue* target, QjValue*& v);
   bool Number(const char*& p, QjValue* target, QjValue*& v);
-  // Sets a double node read from token; a number the double does not keep also keeps its text.
-  void SetDouble(QjValue* v, std::string_view token, double d) {
-    v->SetDoubleV(d);
-    if (!QjCommonLib::DoubleKeepsNumber(token, d)) {
-      const std::string_view text = Text(token.data(), token.size());
-      v->SetArenaText(text.data(), text.size());
+  // Sets a fresh double node read from token, keeping the token's text where the double may not
+  // keep its number (short_kept false). Where a text costs no copy (a buffer handed over, or once
+  // the input's rest is copied) it is kept without asking, and NumberText decides when it is
+  // read; before that only the text of a number the double does not keep, whose copy is the copy
+  // of the input's rest. A document of many such numbers (coordinates of 17 digits) thus costs
+  // one copy of its input and the decision only where a text is read.
+  void SetDouble(QjValue* v, std::string_view token, double d, bool short_kept) {
+    v->simple_ = std::bit_cast<uint64_t>(d);
+    if (short_kept) return;
+    if (copy_texts_ && tail_copy_ == nullptr) {
+      if (QjCommonLib::DoubleKeepsNumber(token, d)) return;
+      CopyRest(token.data());
     }
+    const std::string_view text = Text(token.data(), token.size());
+    v->data_ = const_cast<char*>(text.data());  // a fresh node: nothing to release
+    v->size_ = static_cast<uint32_t>(text.size());
   }
   template <class Entry>
   void* Keep(std::vector<Entry>& list, size_t first);
@@ -141,6 +163,8 @@ class JsonBuilder {
   const char* begin_;
   const char* end_;
   bool copy_texts_;
+  const char* tail_from_ = nullptr;  // where the input's copy starts, in the input
+  const char* tail_copy_ = nullptr;  // the copy, in the arena
   JsonReadFailure fail_;
   std::vector<Frame> stack_;
   std::vector<strkv> members_;
@@ -162,8 +186,8 @@ bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
   QjCommonLib::JsonNumber n;
   if (QjCommonLib::ReadJsonNumber(p, end_, n)) {
     v = Node(n.integer ? KindInt : KindDouble, target);
-    if (n.integer) v->SetInt64V(n.i);
-    else SetDouble(v, std::string_view(p, static_cast<size_t>(n.end - p)), n.d);
+    if (n.integer) v->simple_ = static_cast<uint64_t>(n.i);
+    else SetDouble(v, std::string_view(p, static_cast<size_t>(n.end - p)), n.d, n.short_kept);
     p = n.end;
     return true;
   }
@@ -194,7 +218,7 @@ bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
   } else if (QjCommonLib::TryParseFloat(token, d)) {
     // Decimals, exponents and integers beyond 64 bits are doubles: never cut to 32 bits or 0.
     v = Node(KindDouble, target);
-    SetDouble(v, token, d);
+    SetDouble(v, token, d, false);
   } else {
     return FailPlain(p);  // a token of number bytes that is no number
   }

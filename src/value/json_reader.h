@@ -16,8 +16,14 @@
 //
 // Every document lives in an arena of its own, taken from the pool; the returned handle keeps
 // it alive. A tree never refers into the caller's bytes: each text is copied into the arena,
-// share or not (only the texts: a document of numbers keeps no copy of its input), or refers
-// into a buffer handed over, which the arena then keeps.
+// share or not (only the texts: a document of numbers its doubles keep holds no copy of its
+// input), or refers into a buffer handed over, which the arena then keeps. A decimal number that
+// its double does not keep (QjCommonLib::DoubleKeepsNumber) keeps its text (QjValue::NumberText);
+// at the first such number the rest of the input is copied into the arena once, and the texts
+// from there on refer into that copy, so a document of many such numbers costs one copy of its
+// input, not one per number. From there on (and in a buffer handed over) every number of more
+// than 15 significant digits refers to its text, and NumberText decides whether the double keeps
+// it when it is read.
 #pragma once
 
 #include <cstdint>

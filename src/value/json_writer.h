@@ -16,8 +16,10 @@
 // The text is always valid JSON for other programs (with the caveat of EscapeNone above):
 // Numbers: integers in decimal; floats in the shortest positional text that reads back as the
 // same double (0.1 held in 32 bits is 0.10000000149011612; -0.0 as -0.0), but a number read from
-// JSON that the double does not keep as the text it came in when that text is JSON and the number
-// finite; null for NaN and the infinities, as for NaN and Inf nodes.
+// JSON whose text the reader kept (QjValue::ReadNumberText: every number the double does not keep,
+// and others of more than 15 significant digits where keeping them cost no copy) as the text it
+// came in when that text is JSON and the number finite; null for NaN and the infinities, as for
+// NaN and Inf nodes.
 // Dates: "/Date(ms)/" (whole seconds times 1000, read back as the same instant) or
 // "YYYY-MM-DD hh:mi:ss" in local time.
 // Binary nodes: {"$oid":"HEX"} (object id), {"Decimal128":"HEX"} or the string "Bin(HEX)",

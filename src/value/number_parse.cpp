@@ -1,5 +1,6 @@
 #include "value/number_parse.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -165,22 +166,120 @@ bool NearestDouble(uint64_t w, int q, double& out) {
   return true;
 }
 
-// The correctly rounded value of digits d times 10^p; s is the whole text, sign included.
-// Exact when both the digits and the power of ten are exact doubles (one rounding), else from
-// 128 bits of the power; the rare rest goes to the strict parser.
-double Compose(std::string_view s, uint64_t d, int p, bool minus) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// The powers of ten that are exact doubles.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The correctly rounded value of w times 10^q. Exact when both w and the power of ten are exact
+// doubles (one rounding), else from 128 bits of the power; the rare rest goes to the strict
+// parser through a text of the digits.
+double ValueOfDigits(uint64_t w, int64_t q) {
+  if (w == 0) return 0;
+  if (w <= (uint64_t{1} << 53) && q >= -22 && q <= 22)
+    return q >= 0 ? static_cast<double>(w) * kPow10[q] : static_cast<double>(w) / kPow10[-q];
   double v;
-  if (d == 0) {
-    v = 0;
-  } else if (d <= (uint64_t{1} << 53) && p >= -22 && p <= 22) {
-    v = p >= 0 ? static_cast<double>(d) * kPow10[p] : static_cast<double>(d) / kPow10[-p];
-  } else if (!NearestDouble(d, p, v)) {
-    StrictFloat(s, v);
-    return v;
-  }
+  if (q >= internal::kMinPow5 && q <= internal::kMaxPow5 && NearestDouble(w, static_cast<int>(q), v)) return v;
+  char text[48];
+  char* e = std::to_chars(text, text + 20, w).ptr;
+  *e++ = 'e';
+  e = std::to_chars(e, text + sizeof text, q).ptr;
+  StrictFloat(std::string_view(text, static_cast<size_t>(e - text)), v);
+  return v;
+}
+
+double Compose(uint64_t w, int64_t q, bool minus) {
+  const double v = ValueOfDigits(w, q);
   return minus ? -v : v;
+}
+
+constexpr uint64_t k10Pow15 = 1000000000000000;
+constexpr uint64_t k10Pow17 = 100000000000000000;
+
+// Whether the shortest text that reads back as d (to_chars' scientific form) is w times 10^q.
+bool ShortestTextIs(uint64_t w, int64_t q, double d) {
+  char text[40];
+  const char* end = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific).ptr;
+  uint64_t digits = 0;
+  int64_t point = 0;  // digits after the point
+  bool after_point = false;
+  const char* c = text;
+  for (; c != end && *c != 'e'; ++c) {
+    if (*c == '.') {
+      after_point = true;
+    } else if (IsDigit(*c)) {
+      digits = digits * 10 + static_cast<uint64_t>(*c - '0');
+      if (after_point) ++point;
+    }
+  }
+  int64_t exponent = 0;
+  if (c != end) std::from_chars(c + 1 + (c[1] == '+' ? 1 : 0), end, exponent);
+  return digits == w && exponent - point == q;
+}
+
+enum class Decision : uint8_t { kNo, kYes, kUndecided };
+
+// ShortestIsDigits where 10^-q is an exact double (q from -22 to 0), without a division: d times
+// 10^-q is exactly the rounded product plus its error (a fused multiply-add), and the offset of an
+// integer from it, in units of 10^q, tells whether that integer reads back as d (within half of
+// d's gap to its neighbour on that side, the gap below being the smaller one at a power of two)
+// and whether w is the nearest number of its digits (within half a unit). An offset within a hair
+// of such a bound (a tie, which the even mantissa decides) is left undecided.
+Decision ShortestByOffsets(uint64_t w, int64_t q, double d) {
+  constexpr double kHair = 1e-6;
+  const double scale = kPow10[-q];
+  const double product = d * scale;
+  if (!(product < 9e18)) return Decision::kUndecided;
+  const double error = std::fma(d, scale, -product);
+  const double whole = std::floor(product);
+  const auto offset = [&](uint64_t c) {
+    return static_cast<double>(static_cast<int64_t>(c) - static_cast<int64_t>(whole)) - (product - whole) - error;
+  };
+  const uint64_t bits = std::bit_cast<uint64_t>(d);
+  const double half_above = (std::bit_cast<double>(bits + 1) - d) * scale / 2;
+  const double half_below = (d - std::bit_cast<double>(bits - 1)) * scale / 2;
+  const uint64_t shorter = w / 10 * 10;  // the numbers of one digit less either side of w
+  for (const uint64_t c : {shorter, shorter + 10}) {
+    const double o = offset(c);
+    const double half = o < 0 ? half_below : half_above;
+    if (std::fabs(std::fabs(o) - half) < kHair) return Decision::kUndecided;
+    if (std::fabs(o) < half) return Decision::kNo;
+  }
+  const double o = std::fabs(offset(w));
+  if (std::fabs(o - 0.5) < kHair) return Decision::kUndecided;
+  return o < 0.5 ? Decision::kYes : Decision::kNo;
+}
+
+// Whether d (positive and normal), read from w times 10^q with w of 16 or 17 significant digits
+// and no trailing zero, has w times 10^q as its shortest text. Such a text is the number of fewest
+// digits among those that read back as d, the nearest to d among them. The numbers that read back
+// as d form an interval around w times 10^q, so a shorter one exists exactly when one of the two
+// numbers of one digit less on either side of it reads back as d, and another number of as many
+// digits exactly when one of the two next to it does (then the nearest decides).
+bool ShortestIsDigits(uint64_t w, int64_t q, double d) {
+  if (q <= 0 && q >= -22) {
+    const Decision decision = ShortestByOffsets(w, q, d);
+    if (decision != Decision::kUndecided) return decision == Decision::kYes;
+  } else {
+    const auto reads_back = [d](uint64_t m, int64_t e) { return ValueOfDigits(m, e) == d; };
+    if (reads_back(w / 10, q + 1) || reads_back(w / 10 + 1, q + 1)) return false;
+    if (!reads_back(w - 1, q) && !reads_back(w + 1, q)) return true;
+  }
+  return ShortestTextIs(w, q, d);
+}
+
+// DoubleKeepsNumber for a token whose number is w times 10^q (trailing zeros allowed).
+bool DoubleKeepsDigits(uint64_t w, int64_t q, double d) {
+  d = std::fabs(d);
+  if (w == 0) return d == 0;
+  if (!std::isnormal(d)) return false;
+  if (w < k10Pow15) return true;
+  while (w % 10 == 0) {
+    w /= 10;
+    ++q;
+  }
+  if (w < k10Pow15) return true;
+  if (w >= k10Pow17) return false;  // no double's shortest text has more than 17 digits
+  return ShortestIsDigits(w, q, d);
 }
 
 Scan ScanFloat(std::string_view s, double& out) {
@@ -256,7 +355,7 @@ Scan ScanFloat(std::string_view s, double& out) {
     sc.fail = Fail::Syntax;
     return sc;
   }
-  out = Compose(s, d, exp - frac, minus);
+  out = Compose(d, exp - frac, minus);
   return sc;
 }
 
@@ -265,24 +364,6 @@ std::string StrictText(std::string_view s, StrictFail f) {
 }
 
 }  // namespace
-
-bool DoubleKeepsNumber(std::string_view token, double d) {
-  constexpr int kDigitsADoubleKeeps = 15;
-  int significant = 0;
-  int zeros_pending = 0;  // zeros after the last non-zero digit: significant only if one follows
-  for (const char c : token) {
-    if (c == 'e' || c == 'E') break;
-    if (!IsDigit(c)) continue;
-    if (c == '0') {
-      if (significant > 0) ++zeros_pending;
-      continue;
-    }
-    significant += zeros_pending + 1;
-    zeros_pending = 0;
-  }
-  if (significant == 0) return d == 0;
-  return significant <= kDigitsADoubleKeeps && std::isnormal(d);
-}
 
 bool IsJsonNumberText(std::string_view text) {
   size_t i = 0;
@@ -358,17 +439,28 @@ inline DigitRun Digits(const char* s, const char* end, uint64_t d) {
 
 }  // namespace
 
-bool ReadJsonNumber(const char* p, const char* end, JsonNumber& out) {
+namespace {
+
+// A number token as ReadJsonNumber takes it: its digits w times 10^q.
+struct DecimalToken {
+  const char* end;
+  uint64_t w;
+  int q;
+  bool minus;
+  bool decimal;  // with a point or an exponent
+};
+
+[[gnu::always_inline]] inline bool ScanJsonNumber(const char* p, const char* end, DecimalToken& t) {
   const char* s = p;
-  const bool minus = s != end && *s == '-';
-  if (minus) ++s;
+  t.minus = s != end && *s == '-';
+  if (t.minus) ++s;
   const char* digits = s;
   DigitRun run = Digits(s, end, 0);
   s = run.end;
   size_t count = static_cast<size_t>(s - digits);
   if (count == 0) return false;
   int frac = 0;
-  bool decimal = false;
+  t.decimal = false;
   if (s != end && *s == '.') {
     const char* f = ++s;
     run = Digits(s, end, run.d);
@@ -376,7 +468,7 @@ bool ReadJsonNumber(const char* p, const char* end, JsonNumber& out) {
     frac = static_cast<int>(s - f);
     if (frac == 0) return false;
     count += static_cast<size_t>(frac);
-    decimal = true;
+    t.decimal = true;
   }
   int exp = 0;
   if (s != end && (*s | 0x20) == 'e') {
@@ -388,15 +480,76 @@ bool ReadJsonNumber(const char* p, const char* end, JsonNumber& out) {
       if (exp < 100000) exp = exp * 10 + (*s - '0');  // beyond any double: the strict parser decides
     if (s == e) return false;
     if (exp_minus) exp = -exp;
-    decimal = true;
+    t.decimal = true;
   }
   if (s != end && (IsDigit(*s) || *s == '.' || *s == '+' || *s == '-' || (*s | 0x20) == 'e')) return false;
-  if (count > (decimal ? 19 : kFastPositions)) return false;
-  out.end = s;
-  out.integer = !decimal;
-  if (!decimal) out.i = minus ? -static_cast<int64_t>(run.d) : static_cast<int64_t>(run.d);
-  else out.d = Compose(std::string_view(p, static_cast<size_t>(s - p)), run.d, exp - frac, minus);
+  if (count > (t.decimal ? 19 : kFastPositions)) return false;
+  t.end = s;
+  t.w = run.d;
+  t.q = exp - frac;
   return true;
+}
+
+}  // namespace
+
+bool ReadJsonNumber(const char* p, const char* end, JsonNumber& out) {
+  DecimalToken t;
+  if (!ScanJsonNumber(p, end, t)) return false;
+  out.end = t.end;
+  out.integer = !t.decimal;
+  if (!t.decimal) {
+    out.i = t.minus ? -static_cast<int64_t>(t.w) : static_cast<int64_t>(t.w);
+  } else {
+    out.d = Compose(t.w, t.q, t.minus);
+    uint64_t w = t.w;
+    if (w >= k10Pow15)
+      while (w % 10 == 0) w /= 10;
+    out.short_kept = w == 0 || (w < k10Pow15 && std::isnormal(out.d));
+  }
+  return true;
+}
+
+bool DoubleKeepsNumber(std::string_view token, double d) {
+  if (DecimalToken t; ScanJsonNumber(token.data(), token.data() + token.size(), t) && t.end == token.data() + token.size())
+    return DoubleKeepsDigits(t.w, t.q, d);
+  constexpr int64_t kMaxExponent = 100000;  // beyond any double: the text is kept
+  constexpr int kMaxDigits = 17;
+  uint64_t w = 0;
+  int significant = 0;
+  int64_t zeros_pending = 0;  // zeros after the last non-zero digit
+  int64_t fraction = 0;       // digits after the point
+  bool after_point = false;
+  size_t i = 0;
+  while (i < token.size() && (token[i] == '-' || token[i] == '+')) ++i;
+  for (; i < token.size() && (IsDigit(token[i]) || token[i] == '.'); ++i) {
+    const char c = token[i];
+    if (c == '.') {
+      after_point = true;
+      continue;
+    }
+    if (after_point) ++fraction;
+    if (c == '0') {
+      if (significant > 0) ++zeros_pending;
+      continue;
+    }
+    significant += static_cast<int>(std::min<int64_t>(zeros_pending, kMaxDigits)) + 1;
+    if (significant > kMaxDigits) return false;  // more digits than any double's shortest text
+    for (; zeros_pending > 0; --zeros_pending) w *= 10;
+    w = w * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (significant == 0) return d == 0;
+  int64_t exponent = 0;
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    const bool minus = i < token.size() && token[i] == '-';
+    if (i < token.size() && (token[i] == '-' || token[i] == '+')) ++i;
+    for (; i < token.size() && IsDigit(token[i]); ++i) {
+      exponent = exponent * 10 + (token[i] - '0');
+      if (exponent > kMaxExponent) return false;
+    }
+    if (minus) exponent = -exponent;
+  }
+  return DoubleKeepsDigits(w, exponent - fraction + zeros_pending, d);
 }
 
 utils::Result<int64_t> ParseInt64(std::string_view s) {

@@ -26,10 +26,15 @@ double StrToFloatDef(std::string_view s, double def);
 bool TryParseInt64(std::string_view s, int64_t& out);
 bool TryParseFloat(std::string_view s, double& out);
 
-// Whether d, read from the decimal number token (ParseFloat's syntax), stands for the token's
-// number when written back in its shortest form: the token has 15 significant digits or fewer
-// (every such number survives a double) and d is zero only for a zero token, finite and not
-// subnormal.
+// Whether d, read from the decimal number token (ParseFloat's syntax), keeps the token's number,
+// so that the token's text carries nothing the double does not. The rule is of values, not of
+// spellings: d keeps the number when the shortest text that reads back as d has the token's value,
+// and d is in range: zero only for a zero token, otherwise normal (not infinite, not subnormal).
+// So "0.1", "0.100" and "1e-1" are kept by the double 0.1, and "0.10000000000000001", which
+// reads as the same double, is not: it is another number. A token of 15 significant digits or
+// fewer is always kept by a normal double; one of more than 17 never (no shortest text is that
+// long); for 16 and 17 digits the neighbouring numbers of one digit less and of as many digits
+// decide, with to_chars' shortest form where two of as many digits read back as d.
 bool DoubleKeepsNumber(std::string_view token, double d);
 
 // Whether text is a number as JSON writes it: an optional minus, 0 or digits without a leading
@@ -47,6 +52,9 @@ struct JsonNumber {
   bool integer;
   int64_t i;
   double d;
+  // A decimal of 15 significant digits or fewer that d keeps, so that DoubleKeepsNumber holds
+  // without more work; false: ask it.
+  bool short_kept;
 };
 bool ReadJsonNumber(const char* p, const char* end, JsonNumber& out);
 

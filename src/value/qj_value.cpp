@@ -41,6 +41,13 @@ float QjValue::FloatV() const {
 void QjValue::SetDoubleV(double v) { SetSimpleV(std::bit_cast<uint64_t>(v)); }
 
 std::string_view QjValue::NumberText() const {
+  // The reader also keeps texts of numbers the double keeps where that costs no copy: such a
+  // text carries nothing more.
+  const std::string_view text = ReadNumberText();
+  return text.empty() || QjCommonLib::DoubleKeepsNumber(text, DoubleV()) ? std::string_view() : text;
+}
+
+std::string_view QjValue::ReadNumberText() const {
   if (kind_ != KindDouble) return {};
   return {static_cast<const char*>(data_), size_};
 }

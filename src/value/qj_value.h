@@ -142,10 +142,15 @@ class QjValue {
   void SetDoubleV(double v);
   void SetFloatV(float v);
   // The decimal text a double node was read from (JSON) when the double does not keep that
-  // number: more significant digits than a double holds (an integer beyond 64 bits, a
-  // DECIMAL(65,30) value) or beyond a double's range. Empty for every other node. Text forms
+  // number (QjCommonLib::DoubleKeepsNumber): the shortest text of the double is another number
+  // (an integer beyond 64 bits, a DECIMAL(65,30) value, 0.10000000000000001) or the number is
+  // beyond a double's normal range. Empty for every other node. Text forms
   // (String, the JSON writer) and copies keep it; setting the node's value drops it.
   std::string_view NumberText() const;
+  // The text the JSON reader kept for a double node: NumberText's, or the text of a number of
+  // more than 15 significant digits that the double keeps, where keeping it cost no copy (see
+  // json_reader.h). Empty for every other node.
+  std::string_view ReadNumberText() const;
 
   // The text of kinds 2 and 3 as stored (escaped for kind 3); empty for other kinds.
   std::string_view fstrvalue() const;

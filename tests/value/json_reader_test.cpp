@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "tree_fixture.h"
@@ -253,6 +255,25 @@ TEST(JsonReaderValues, NumbersBeyondADoubleKeepTheirText) {
   }
 }
 
+// Whether a number keeps its text follows from its value alone, before and after the first
+// number that needs its text, and whether the reader copies its input, keeps a buffer or reads
+// into a node.
+TEST(JsonReaderValues, NumberTextsFollowTheValueInEveryWayOfReading) {
+  const std::string doc = "[0.30000000000000004,1.5,0.10000000000000001,43.418052999999986,-65.613616999999977,1e-1]";
+  const char* const texts[] = {"", "", "0.10000000000000001", "", "-65.613616999999977", ""};
+  std::vector<ValueRef> trees;
+  trees.push_back(NewValueFromJson(doc, true, true).value);
+  trees.push_back(NewValueFromJson(std::make_shared<const std::string>(doc), true).value);
+  trees.push_back(Parse("{}"));
+  ASSERT_TRUE(trees.back()->LoadFromJson(doc, true).Ok());
+  for (const ValueRef& tree : trees) {
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->Count(), std::size(texts));
+    for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(tree->Elements()[i]->NumberText(), texts[i]) << i;
+    EXPECT_EQ(Compact(tree), "[0.30000000000000004,1.5,0.10000000000000001,43.418052999999986,-65.613616999999977,0.1]");
+  }
+}
+
 TEST(JsonReaderValues, StringsStayRawAndDateTextsBecomeDates) {
   ValueRef doc = Parse(R"J(["a\"b\u00e9","/Date(0)/","Date(1000)","\/Date(0)\/","Date(x)","Date(-1)"])J");
   const auto e = doc->Elements();
@@ -304,14 +325,28 @@ TEST(JsonReaderDepth, DeepInputOnASmallStackIsAnError) {
   EXPECT_EQ(job.err, "Json嵌套层数超过512");
 }
 
+// Texts before the first number that keeps its text, that number, and the texts and numbers
+// after it (which refer into one copy of the input's rest) all outlive the caller's bytes.
 TEST(JsonReaderSharing, TreeNeverRefersIntoTheCallersBuffer) {
-  for (const bool share : {true, false}) {
-    std::string buf = R"({"key":"value","n":[1,2]})";
-    JsonResult r = NewValueFromJson(buf, true, share);
-    ASSERT_TRUE(r.err.Ok());
+  const std::string docs[] = {
+      R"({"key":"value","n":[1,2]})",
+      R"({"key":"value","n":[1,0.10000000000000001,"after",-65.613616999999977],"later":"x\"y"})",
+      R"(123456789012345678901234567890)",
+  };
+  for (const std::string& doc : docs) {
+    for (const bool share : {true, false}) {
+      std::string buf = doc;
+      JsonResult r = NewValueFromJson(buf, true, share);
+      ASSERT_TRUE(r.err.Ok());
+      std::fill(buf.begin(), buf.end(), '#');
+      buf = "reused";
+      EXPECT_EQ(Compact(r.value), doc) << share;
+    }
+    std::string buf = doc;
+    ValueRef into = Parse("{}");
+    ASSERT_TRUE(into->LoadFromJson(buf, true).Ok());
     std::fill(buf.begin(), buf.end(), '#');
-    buf = "reused";
-    EXPECT_EQ(Compact(r.value), R"({"key":"value","n":[1,2]})") << share;
+    EXPECT_EQ(Compact(into), doc);
   }
   auto owned = std::make_shared<const std::string>(R"(["kept"])");
   JsonResult r = NewValueFromJson(owned, true);

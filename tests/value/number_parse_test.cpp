@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace QjCommonLib {
 namespace {
@@ -216,6 +219,117 @@ TEST(ReadJsonNumber, TakesTheCommonTokensAndLeavesTheRest) {
     EXPECT_EQ(n.integer, c.integer) << c.doc;
     EXPECT_EQ(n.integer ? static_cast<double>(n.i) : n.d, c.value) << c.doc;
     EXPECT_EQ(n.end - c.doc.data(), static_cast<ptrdiff_t>(c.length)) << c.doc;
+  }
+}
+
+// A token's number as its significant digits and the power of ten of the last of them ("" for
+// zero), worked out on the text alone.
+std::pair<std::string, long> DecimalValue(std::string_view t) {
+  size_t i = 0;
+  while (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  std::string digits;
+  long fraction = 0;
+  bool point = false;
+  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+    if (t[i] == '.') {
+      point = true;
+      continue;
+    }
+    digits += t[i];
+    if (point) ++fraction;
+  }
+  const long exponent = i < t.size() ? std::stol(std::string(t.substr(i + 1))) : 0;
+  digits.erase(0, digits.find_first_not_of('0'));
+  if (digits.empty()) return {"", 0};
+  long trailing = 0;
+  for (; digits.back() == '0'; ++trailing) digits.pop_back();
+  return {digits, exponent - fraction + trailing};
+}
+
+// The rule on values: the double keeps the number when its shortest text has the token's value,
+// it is normal (or zero for a zero token).
+bool KeepsByValue(std::string_view token, double d) {
+  const auto value = DecimalValue(token);
+  if (d == 0) return value.first.empty();
+  if (!std::isnormal(d)) return false;
+  // The shortest text in the scientific form: the fixed form of a large number writes all its digits.
+  char buf[40];
+  const char* end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr;
+  return DecimalValue(std::string_view(buf, static_cast<size_t>(end - buf))) == value;
+}
+
+TEST(DoubleKeepsNumber, DecidesFromTheValueNotTheSpelling) {
+  struct Case {
+    const char* token;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"0.1", true}, {"0.100", true}, {"1e-1", true}, {"00.1e0", true}, {"-0.1", true},
+      {"0.10000000000000001", false},  // the double of 0.1, another number
+      {"0.30000000000000004", true},   // 17 digits, and the double's shortest text
+      {"0.3000000000000000444", false},
+      {"-65.613616999999977", false}, {"-65.613617", true}, {"43.420273000000009", false},
+      {"9007199254740992", true}, {"9007199254740993", false},  // beyond 2^53: read as ...992
+      {"1e23", true}, {"99999999999999991611392", false},  // the double of 1e23 written out
+      {"1.7976931348623157e308", true}, {"1.7976931348623159e308", false},  // overflows
+      {"2.2250738585072014e-308", true}, {"2.2250738585072011e-308", false},  // subnormal
+      {"5e-324", false}, {"1e-400", false}, {"0", true}, {"-0.0e7", true},
+      {"100000000000000000000000000000", true}, {"1000000000000000000000000000001", false},
+      {"123456789012345678", false},  // 18 digits: no shortest text is that long
+  };
+  for (const Case& c : cases) {
+    double d = 0;
+    ASSERT_TRUE(TryParseFloat(c.token, d)) << c.token;
+    EXPECT_EQ(DoubleKeepsNumber(c.token, d), c.kept) << c.token;
+    EXPECT_EQ(KeepsByValue(c.token, d), c.kept) << c.token << " (the test's own rule)";
+  }
+}
+
+// The texts other programs write for random doubles of the whole range: shortest, 15 to 17
+// digits, with a zero or a digit more; where the JSON reader's one-pass form finds a number kept
+// without asking, it is.
+TEST(DoubleKeepsNumber, AgreesWithTheShortestTextOnRandomDoubles) {
+  std::mt19937_64 rng(46);
+  int kept = 0;
+  int dropped = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const double d = std::bit_cast<double>(rng());
+    if (!std::isfinite(d)) continue;
+    char shortest[40];
+    const std::string s(shortest, std::to_chars(shortest, shortest + sizeof shortest, d, std::chars_format::scientific).ptr);
+    const size_t e = s.find('e');
+    char buf[3][40];
+    std::snprintf(buf[0], sizeof buf[0], "%.16e", d);
+    std::snprintf(buf[1], sizeof buf[1], "%.15e", d);
+    std::snprintf(buf[2], sizeof buf[2], "%.14e", d);
+    const std::string mantissa = s.substr(0, e) + (s.find('.') < e ? "" : ".");
+    for (const std::string& token : {s, std::string(buf[0]), std::string(buf[1]), std::string(buf[2]),
+                                     mantissa + "0" + s.substr(e), mantissa + "1" + s.substr(e)}) {
+      double read = 0;
+      ASSERT_TRUE(TryParseFloat(token, read)) << token;
+      const bool want = KeepsByValue(token, read);
+      (want ? kept : dropped)++;
+      ASSERT_EQ(DoubleKeepsNumber(token, read), want) << token;
+      JsonNumber n{};
+      if (ReadJsonNumber(token.data(), token.data() + token.size(), n) && n.short_kept) {
+        ASSERT_TRUE(want) << token;
+      }
+    }
+  }
+  EXPECT_GT(kept, 5000);  // both answers were seen, many times
+  EXPECT_GT(dropped, 5000);
+}
+
+// Numbers of 16 and 17 digits where several of as many digits read back as the same double:
+// the nearest decides.
+TEST(DoubleKeepsNumber, IntegersWhereManyNeighboursReadBackTheSame) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t w = uint64_t{1} << 53 | rng() % (uint64_t{100000000000000000} - (uint64_t{1} << 53));
+    const std::string token = std::to_string(w) + (i % 2 ? "" : ".0");
+    double read = 0;
+    ASSERT_TRUE(TryParseFloat(token, read)) << token;
+    ASSERT_EQ(DoubleKeepsNumber(token, read), KeepsByValue(token, read)) << token;
   }
 }
 
