@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "foundation/hex.h"
+#include "foundation/text/hex.h"
 #include "value/qj_value.h"
 
 namespace qjsvalue::fuzzing {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/date_time.h"
+#include "foundation/variant/date_time.h"
 #include "http/http_conditions.h"
 #include "platform/http/response_recorder.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
 #include "value/json_reader.h"
 #include "value/json_writer.h"
 #include "value/ole_date.h"

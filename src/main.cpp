@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/flag_set.h"
+#include "dbservice/dbservice_module.h"
+#include "foundation/config/flag_set.h"
+#include "foundation/log/logger.h"
 #include "host/app_main.h"
 #include "host/exit_signals.h"
 #include "host/host_flags.h"
-#include "dbservice/dbservice_module.h"
-#include "foundation/logger.h"
 #include "platform/net/connection_budget.h"
 #include "platform/os/malloc_arenas.h"
 #include "platform/tls/client_context.h"

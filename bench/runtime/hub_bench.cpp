@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ratio_reporter.h"
-#include "runtime/multi_group_task_rec_cache.h"
-#include "runtime/subscribe_center.h"
+#include "runtime/hub/subscribe_center.h"
+#include "runtime/pool/multi_group_task_rec_cache.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "ratio_reporter.h"
-#include "runtime/logger_type_file_writer.h"
-#include "runtime/safe_logger.h"
+#include "runtime/log/logger_type_file_writer.h"
+#include "runtime/log/safe_logger.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ratio_reporter.h"
-#include "runtime/multi_group_task.h"
+#include "runtime/pool/multi_group_task.h"
 
 namespace {
 

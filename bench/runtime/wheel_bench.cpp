@@ -19,10 +19,10 @@
 #include <random>
 #include <vector>
 
-#include "foundation/clock.h"
-#include "foundation/variant.h"
+#include "foundation/variant/clock.h"
+#include "foundation/variant/variant.h"
 #include "ratio_reporter.h"
-#include "runtime/time_wheel.h"
+#include "runtime/wheel/time_wheel.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "foundation/field_table.h"
+#include "foundation/variant/field_table.h"
 
 namespace dbutils {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "db/sql_value.h"
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/variant.h"
 
 namespace dbutils {
 

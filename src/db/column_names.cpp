@@ -1,7 +1,7 @@
 #include "db/column_names.h"
 
-#include "foundation/strings.h"
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
+#include "foundation/text/strings.h"
 
 namespace dbutils {
 

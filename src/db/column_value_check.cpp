@@ -10,8 +10,8 @@
 #include <string>
 
 #include "db/decimal_text.h"
-#include "foundation/secret_text.h"
-#include "foundation/sprintf.h"
+#include "foundation/text/secret_text.h"
+#include "foundation/variant/sprintf.h"
 
 namespace dbutils {
 namespace {

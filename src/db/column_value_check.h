@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "db/sql_literal.h"
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/variant.h"
 
 namespace dbutils {
 

@@ -9,9 +9,9 @@
 #include "db/decimal_text.h"
 #include "db/field_lists.h"
 #include "db/sql_literal.h"
-#include "foundation/sprintf.h"
-#include "foundation/strings.h"
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
+#include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 
 namespace PrjDBUtils {
 

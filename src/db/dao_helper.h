@@ -56,10 +56,10 @@
 #include "db/rows_to_json.h"
 #include "db/sql_value.h"
 #include "db/table_backup.h"
-#include "foundation/error.h"
-#include "foundation/reader.h"
-#include "foundation/sync_map_group.h"
-#include "foundation/variant.h"
+#include "foundation/containers/sync_map_group.h"
+#include "foundation/core/error.h"
+#include "foundation/files/reader.h"
+#include "foundation/variant/variant.h"
 #include "wrapper/super_value.h"
 
 namespace dbutils {

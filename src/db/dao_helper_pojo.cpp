@@ -4,9 +4,9 @@
 
 #include "db/assign_record.h"
 #include "db/dao_helper.h"
-#include "foundation/field_table.h"
-#include "foundation/variant_convert.h"
-#include "foundation/variant_hash.h"
+#include "foundation/text/variant_convert.h"
+#include "foundation/variant/field_table.h"
+#include "foundation/variant/variant_hash.h"
 
 namespace PrjDBUtils {
 

@@ -1,10 +1,10 @@
 // DAOHelper: reading rows into JSON values, and the counted, windowed queries built from callbacks.
 #include "db/dao_helper.h"
 #include "db/data_source.h"
-#include "db/plain_name.h"
 #include "db/decimal_text.h"
+#include "db/plain_name.h"
 #include "db/sql_builder.h"
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace PrjDBUtils {
 namespace {

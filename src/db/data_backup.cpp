@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "db/decimal_text.h"
-#include "foundation/hex.h"
-#include "foundation/json_builder.h"
-#include "foundation/sprintf.h"
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
+#include "foundation/text/hex.h"
+#include "foundation/text/json_builder.h"
+#include "foundation/variant/sprintf.h"
 #include "value/json_escape.h"
 
 namespace dbutils {

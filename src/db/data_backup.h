@@ -29,7 +29,7 @@
 
 #include "db/sql_literal.h"
 #include "db/sql_value.h"
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "wrapper/super_value.h"
 
 namespace dbutils {

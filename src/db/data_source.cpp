@@ -5,10 +5,10 @@
 #include <optional>
 #include <shared_mutex>
 
-#include "foundation/logger.h"
-#include "foundation/no_destructor.h"
-#include "foundation/sprintf.h"
-#include "foundation/strings.h"
+#include "foundation/core/no_destructor.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 
 namespace PrjDBUtils {
 namespace {

@@ -23,7 +23,7 @@
 
 #include "db/db_conn.h"
 #include "db/sql_literal.h"
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "platform/sqldb/db.h"
 #include "wrapper/super_value.h"
 

@@ -3,7 +3,7 @@
 #include "db/data_source.h"
 #include "db/row_values.h"
 #include "db/text_split.h"
-#include "foundation/strings.h"
+#include "foundation/text/strings.h"
 
 namespace PrjDBUtils {
 

@@ -2,8 +2,8 @@
 #include "db/db_conn.h"
 
 #include "db/row_values.h"
-#include "foundation/date_helpers.h"
-#include "foundation/sprintf.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/variant/sprintf.h"
 
 namespace dbutils {
 namespace {

@@ -35,10 +35,10 @@
 
 #include "db/rec_update_upbuilder.h"
 #include "db/sql_value.h"
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/variant.h"
 #include "platform/sqldb/db.h"
-#include "runtime/block_counter.h"
+#include "runtime/core/block_counter.h"
 
 namespace dbutils {
 

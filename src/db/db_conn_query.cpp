@@ -1,7 +1,7 @@
 // DBConn: the query shapes. Each runs Query, reads what it needs and closes the cursor.
 #include "db/db_conn.h"
 #include "db/row_values.h"
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace dbutils {
 namespace {

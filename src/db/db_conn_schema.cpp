@@ -1,8 +1,8 @@
 // DBConn: table and column checks, creation scripts and stored procedures.
 #include "db/db_conn.h"
 #include "db/text_split.h"
-#include "foundation/sprintf.h"
-#include "foundation/strings.h"
+#include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 
 namespace dbutils {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/object.h"
-#include "foundation/stringer.h"
-#include "foundation/variant.h"
+#include "foundation/core/object.h"
+#include "foundation/text/stringer.h"
+#include "foundation/variant/variant.h"
 #include "wrapper/super_value.h"
 
 namespace dbutils {

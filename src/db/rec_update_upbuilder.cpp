@@ -5,7 +5,7 @@
 
 #include "db/column_names.h"
 #include "db/sql_literal.h"
-#include "foundation/date_time.h"
+#include "foundation/variant/date_time.h"
 
 namespace dbutils {
 namespace {

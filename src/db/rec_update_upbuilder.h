@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "db/sql_literal.h"
-#include "foundation/variant.h"
+#include "foundation/variant/variant.h"
 
 namespace dbutils {
 

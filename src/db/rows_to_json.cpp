@@ -1,8 +1,8 @@
 #include "db/rows_to_json.h"
 
 #include "db/decimal_text.h"
-#include "foundation/date_helpers.h"
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
+#include "foundation/text/date_helpers.h"
 
 namespace PrjDBUtils {
 namespace {

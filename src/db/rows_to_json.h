@@ -15,7 +15,7 @@
 
 #include "db/rec_update_upbuilder.h"
 #include "db/sql_value.h"
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "wrapper/super_value.h"
 
 namespace PrjDBUtils {

@@ -4,8 +4,8 @@
 
 #include "db/sql_literal.h"
 #include "db/text_split.h"
-#include "foundation/sprintf.h"
-#include "foundation/strings.h"
+#include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 
 namespace dbutils {
 namespace {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/variant.h"
+#include "foundation/variant/variant.h"
 
 namespace dbutils {
 

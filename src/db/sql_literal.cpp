@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "db/decimal_text.h"
-#include "foundation/hex.h"
-#include "foundation/sprintf.h"
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
+#include "foundation/text/hex.h"
+#include "foundation/variant/sprintf.h"
 
 namespace dbutils {
 namespace {

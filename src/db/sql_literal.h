@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/variant.h"
 
 namespace dbutils {
 

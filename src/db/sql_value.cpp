@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cstdio>
 
-#include "foundation/date_helpers.h"
-#include "foundation/logger.h"
-#include "foundation/sprintf.h"
-#include "foundation/variant_convert.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/text/variant_convert.h"
+#include "foundation/variant/sprintf.h"
 
 namespace dbutils {
 namespace {

@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/date_time.h"
-#include "foundation/variant.h"
+#include "foundation/variant/date_time.h"
+#include "foundation/variant/variant.h"
 
 namespace dbutils {
 

@@ -6,10 +6,10 @@
 #include "db/decimal_text.h"
 #include "db/plain_name.h"
 #include "db/text_split.h"
-#include "foundation/buf_reader.h"
-#include "foundation/sprintf.h"
-#include "foundation/strings.h"
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
+#include "foundation/files/buf_reader.h"
+#include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 #include "wrapper/super_value.h"
 
 namespace dbutils {

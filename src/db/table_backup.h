@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "db/db_conn.h"
-#include "foundation/error.h"
-#include "foundation/reader.h"
+#include "foundation/core/error.h"
+#include "foundation/files/reader.h"
 
 namespace dbutils {
 

@@ -5,7 +5,7 @@
 #include "dbservice/db_request_keys.h"
 #include "dbservice/db_res_registry.h"
 #include "dbservice/res_param_fill.h"
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 #include "http/http_reply.h"
 #include "http/table_page.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "foundation/sprintf.h"
-#include "foundation/strings.h"
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
+#include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 #include "value/json_reader.h"
 
 namespace PrjHttpServ {

@@ -9,8 +9,8 @@
 #include <span>
 
 #include "dbservice/db_res_registry.h"
-#include "foundation/files.h"
-#include "foundation/sprintf.h"
+#include "foundation/files/files.h"
+#include "foundation/variant/sprintf.h"
 #include "http/outgoing_http.h"
 #include "platform/http/client.h"
 #include "platform/http/error_reply.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 
 namespace PrjHttpServ {
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "dbservice/res_template_check.h"
-#include "foundation/logger.h"
-#include "foundation/no_destructor.h"
-#include "foundation/sprintf.h"
-#include "foundation/sync_map.h"
+#include "foundation/containers/sync_map.h"
+#include "foundation/core/no_destructor.h"
+#include "foundation/log/logger.h"
+#include "foundation/variant/sprintf.h"
 #include "value/json_reader.h"
 
 namespace PrjHttpServ {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpServ {

@@ -4,8 +4,8 @@
 #include "dbservice/plg_datasource_mgr.h"
 #include "dbservice/plg_db_base.h"
 #include "dbservice/proj_db_helper_plug.h"
-#include "foundation/create_factory.h"
-#include "runtime/block_counter.h"
+#include "foundation/registry/create_factory.h"
+#include "runtime/core/block_counter.h"
 
 namespace plgdb {
 

@@ -6,8 +6,8 @@
 #include "dbservice/db_res_registry.h"
 #include "dbservice/res_check.h"
 #include "dbservice/res_request_rules.h"
-#include "foundation/no_destructor.h"
-#include "foundation/sprintf.h"
+#include "foundation/core/no_destructor.h"
+#include "foundation/variant/sprintf.h"
 
 namespace PrjHttpServ {
 

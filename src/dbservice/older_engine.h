@@ -17,7 +17,7 @@
 
 #include "db/dao_helper.h"
 #include "dbservice/write_block.h"
-#include "foundation/object.h"
+#include "foundation/core/object.h"
 #include "http/plugin_request.h"
 #include "wrapper/super_value.h"
 

@@ -1,7 +1,7 @@
 // The older engine's exec entry point: one exec block of a resource run as one statement.
 #include "dbservice/older_common.h"
 #include "dbservice/res_param_fill.h"
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace PrjHttpServ {
 

@@ -5,7 +5,7 @@
 #include "dbservice/older_common.h"
 #include "dbservice/qry_run.h"
 #include "dbservice/qry_statements.h"
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace PrjHttpServ {
 

@@ -5,10 +5,10 @@
 #include "dbservice/older_common.h"
 #include "dbservice/res_request_rules.h"
 #include "dbservice/write_prep.h"
-#include "foundation/date_helpers.h"
-#include "foundation/logger.h"
-#include "foundation/sprintf.h"
-#include "foundation/variant_convert.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/text/variant_convert.h"
+#include "foundation/variant/sprintf.h"
 
 namespace PrjHttpServ {
 

@@ -21,12 +21,12 @@
 
 #include "dbservice/plg_db_params.h"
 #include "dbservice/res_reload.h"
-#include "foundation/object_caps.h"
-#include "foundation/sync_map_group.h"
+#include "foundation/containers/sync_map_group.h"
+#include "foundation/registry/object_caps.h"
 #include "host/plg_base.h"
-#include "platform/http/handler.h"
 #include "http/http_faces.h"
 #include "http/route_mux.h"
+#include "platform/http/handler.h"
 #include "wrapper/super_value.h"
 
 namespace plgdb {

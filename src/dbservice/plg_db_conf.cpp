@@ -5,12 +5,12 @@
 #include "dbservice/db_res_registry.h"
 #include "dbservice/db_routes.h"
 #include "dbservice/plg_db_base.h"
-#include "foundation/config_int32.h"
-#include "foundation/logger.h"
-#include "foundation/sprintf.h"
-#include "foundation/variant_convert.h"
-#include "plugins/common/plugin_support.h"
+#include "foundation/config/config_int32.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/variant_convert.h"
+#include "foundation/variant/sprintf.h"
 #include "http/route_mux.h"
+#include "plugins/common/plugin_support.h"
 
 namespace plgdb {
 

@@ -6,7 +6,7 @@
 #include "dbservice/plg_db_base.h"
 #include "dbservice/res_check.h"
 #include "dbservice/res_request_rules.h"
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace plgdb {
 

@@ -2,8 +2,8 @@
 #include "dbservice/plg_db_base.h"
 #include "dbservice/plg_db_engine.h"
 #include "dbservice/res_param_fill.h"
-#include "foundation/logger.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/variant/sprintf.h"
 
 namespace plgdb {
 

@@ -2,7 +2,7 @@
 #include "db/db_conn.h"
 #include "dbservice/db_faces.h"
 #include "dbservice/plg_db_base.h"
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 #include "http/http_reply.h"
 
 namespace plgdb {

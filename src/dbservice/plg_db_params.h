@@ -15,7 +15,7 @@
 #include "db/dao_helper.h"
 #include "dbservice/res_param_value.h"
 #include "dbservice/write_block.h"
-#include "foundation/variant.h"
+#include "foundation/variant/variant.h"
 #include "http/plugin_request.h"
 #include "wrapper/super_value.h"
 

@@ -2,7 +2,7 @@
 #include "dbservice/plg_db_base.h"
 #include "dbservice/plg_db_engine.h"
 #include "dbservice/qry_run.h"
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace plgdb {
 

@@ -5,9 +5,9 @@
 #include "dbservice/db_routes.h"
 #include "dbservice/plg_db_base.h"
 #include "dbservice/plg_db_engine.h"
-#include "foundation/panic.h"
-#include "foundation/sprintf.h"
-#include "runtime/debug_mode.h"
+#include "foundation/threads/panic.h"
+#include "foundation/variant/sprintf.h"
+#include "runtime/core/debug_mode.h"
 
 namespace plgdb {
 

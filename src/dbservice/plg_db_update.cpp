@@ -3,8 +3,8 @@
 #include "dbservice/plg_db_base.h"
 #include "dbservice/plg_db_engine.h"
 #include "dbservice/write_prep.h"
-#include "foundation/logger.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/variant/sprintf.h"
 
 namespace plgdb {
 

@@ -3,13 +3,13 @@
 #include "dbservice/db_faces.h"
 #include "dbservice/db_operation.h"
 #include "dbservice/db_request_keys.h"
-#include "dbservice/db_routes.h"
 #include "dbservice/db_res_registry.h"
+#include "dbservice/db_routes.h"
 #include "dbservice/older_engine.h"
 #include "dbservice/proj_db_helper_plug.h"
-#include "foundation/factory_vars.h"
-#include "foundation/random.h"
-#include "foundation/variant_convert.h"
+#include "foundation/registry/factory_vars.h"
+#include "foundation/text/random.h"
+#include "foundation/text/variant_convert.h"
 #include "http/http_reply.h"
 
 namespace db {

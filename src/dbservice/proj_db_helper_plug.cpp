@@ -4,11 +4,11 @@
 #include "dbservice/db_res_registry.h"
 #include "dbservice/db_routes.h"
 #include "dbservice/res_request_rules.h"
-#include "foundation/panic.h"
-#include "foundation/sprintf.h"
-#include "plugins/common/plugin_support.h"
-#include "http/route_mux.h"
+#include "foundation/threads/panic.h"
+#include "foundation/variant/sprintf.h"
 #include "http/plugin_request.h"
+#include "http/route_mux.h"
+#include "plugins/common/plugin_support.h"
 
 namespace db {
 

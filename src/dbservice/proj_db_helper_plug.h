@@ -16,7 +16,7 @@
 
 #include "db/dao_helper.h"
 #include "dbservice/res_reload.h"
-#include "foundation/object_caps.h"
+#include "foundation/registry/object_caps.h"
 #include "host/proj_base_plugin.h"
 #include "http/http_faces.h"
 #include "http/route_mux.h"

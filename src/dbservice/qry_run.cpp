@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
 
 namespace PrjHttpServ {
 

@@ -3,9 +3,9 @@
 #include "dbservice/res_param_fill.h"
 #include "dbservice/res_request_rules.h"
 #include "dbservice/res_sql.h"
-#include "foundation/sprintf.h"
-#include "foundation/strings.h"
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
+#include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 
 namespace PrjHttpServ {
 

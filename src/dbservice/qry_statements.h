@@ -11,7 +11,7 @@
 #include "db/sql_literal.h"
 #include "dbservice/qry_window.h"
 #include "dbservice/res_param_value.h"
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpServ {

@@ -1,6 +1,6 @@
 #include "dbservice/qry_window.h"
 
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace PrjHttpServ {
 

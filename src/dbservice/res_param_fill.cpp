@@ -3,10 +3,10 @@
 #include <map>
 
 #include "dbservice/db_res_registry.h"
-#include "foundation/date_helpers.h"
-#include "foundation/random.h"
-#include "foundation/sprintf.h"
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/text/random.h"
+#include "foundation/variant/sprintf.h"
 
 namespace PrjHttpServ {
 

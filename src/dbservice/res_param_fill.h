@@ -9,7 +9,7 @@
 
 #include "dbservice/res_param_value.h"
 #include "dbservice/res_sql.h"
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpServ {

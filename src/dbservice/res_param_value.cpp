@@ -1,7 +1,7 @@
 #include "dbservice/res_param_value.h"
 
-#include "foundation/secret_text.h"
-#include "foundation/variant_convert.h"
+#include "foundation/text/secret_text.h"
+#include "foundation/text/variant_convert.h"
 
 namespace PrjHttpServ {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/variant.h"
+#include "foundation/variant/variant.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpServ {

@@ -5,9 +5,9 @@
 #include "db/data_source.h"
 #include "dbservice/db_res_download.h"
 #include "dbservice/db_res_registry.h"
-#include "foundation/files.h"
-#include "foundation/logger.h"
-#include "runtime/default_time_wheel.h"
+#include "foundation/files/files.h"
+#include "foundation/log/logger.h"
+#include "runtime/timers/default_time_wheel.h"
 
 namespace PrjHttpServ {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpServ {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "foundation/strings.h"
+#include "foundation/text/strings.h"
 
 namespace PrjHttpServ {
 

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "dbservice/res_request_rules.h"
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace PrjHttpServ {
 

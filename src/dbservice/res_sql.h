@@ -26,7 +26,7 @@
 #include "db/sql_literal.h"
 #include "db/sql_scanner.h"
 #include "dbservice/res_template.h"
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 
 namespace PrjHttpServ {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace PrjHttpServ {
 

@@ -28,7 +28,7 @@
 
 #include "db/sql_literal.h"
 #include "db/sql_scanner.h"
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 
 namespace PrjHttpServ {
 

@@ -8,7 +8,7 @@
 #include "db/data_source.h"
 #include "dbservice/res_param_fill.h"
 #include "dbservice/res_template.h"
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace PrjHttpServ {
 

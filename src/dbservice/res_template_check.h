@@ -8,7 +8,7 @@
 // request's data source decides, and the engines scan again when they run it).
 #pragma once
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpServ {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <mutex>
 
-#include "foundation/files.h"
-#include "foundation/random.h"
-#include "foundation/scrambler.h"
-#include "foundation/sprintf.h"
-#include "foundation/strings.h"
+#include "foundation/files/files.h"
+#include "foundation/text/random.h"
+#include "foundation/text/scrambler.h"
+#include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 #include "host/hardware_address.h"
 
 #ifndef PLGHOST_IDENTITY_KEY

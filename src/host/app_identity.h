@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/flag_set.h"
+#include "foundation/config/flag_set.h"
 
 namespace PrjConf {
 

@@ -7,10 +7,10 @@
 #include <cxxabi.h>
 #include <thread>
 
-#include "foundation/flag_set.h"
-#include "foundation/logger.h"
-#include "foundation/no_destructor.h"
-#include "foundation/panic.h"
+#include "foundation/config/flag_set.h"
+#include "foundation/core/no_destructor.h"
+#include "foundation/log/logger.h"
+#include "foundation/threads/panic.h"
 #include "host/app_identity.h"
 #include "host/build_info.h"
 #include "host/exit_signals.h"
@@ -21,10 +21,10 @@
 #include "host/prj_defer.h"
 #include "host/startup_plugs.h"
 #include "host/uptime_ticker.h"
-#include "runtime/app_logger.h"
-#include "runtime/debug_mode.h"
-#include "runtime/monitor_center.h"
-#include "runtime/subscribe_center.h"
+#include "runtime/core/debug_mode.h"
+#include "runtime/hub/subscribe_center.h"
+#include "runtime/log/app_logger.h"
+#include "runtime/timers/monitor_center.h"
 
 namespace app {
 namespace {

@@ -12,7 +12,7 @@
 // lines are written; plug-ins are not released then.
 #pragma once
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 
 namespace app {
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <filesystem>
 
-#include "foundation/flag_set.h"
-#include "foundation/paths.h"
+#include "foundation/config/flag_set.h"
+#include "foundation/files/paths.h"
 
 #ifndef PLGHOST_DEBUG_MODE_TEXT
 #define PLGHOST_DEBUG_MODE_TEXT "1"

@@ -16,8 +16,8 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/object.h"
-#include "foundation/variant.h"
+#include "foundation/core/object.h"
+#include "foundation/variant/variant.h"
 #include "host/channel_target.h"
 #include "host/object_number.h"
 #include "host/status_task.h"

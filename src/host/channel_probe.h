@@ -17,12 +17,12 @@
 #include <span>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/variant/variant.h"
 #include "host/plug_caps.h"
-#include "runtime/subscribe_caps.h"
-#include "runtime/subscribe_center.h"
+#include "runtime/hub/subscribe_caps.h"
+#include "runtime/hub/subscribe_center.h"
 
 namespace plgbase {
 

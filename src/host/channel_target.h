@@ -15,8 +15,8 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/obj_pojo.h"
-#include "foundation/object.h"
+#include "foundation/core/object.h"
+#include "foundation/registry/obj_pojo.h"
 
 namespace plgbase {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/panic.h"
+#include "foundation/threads/panic.h"
 
 namespace app {
 

@@ -22,9 +22,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "foundation/error.h"
-#include "foundation/thread.h"
-#include "foundation/unique_fd.h"
+#include "foundation/core/error.h"
+#include "foundation/core/unique_fd.h"
+#include "foundation/threads/thread.h"
 
 namespace app {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "foundation/flag_set.h"
+#include "foundation/config/flag_set.h"
 #include "host/placeholders.h"
 #include "host/plug_config_file.h"
 

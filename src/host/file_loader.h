@@ -4,8 +4,8 @@
 // "startup.config-file" (so "$configfile$" is still empty while its first load runs).
 #pragma once
 
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/variant.h"
 #include "host/plg_base.h"
 #include "wrapper/super_value.h"
 

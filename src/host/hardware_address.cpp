@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace zuknet {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/variant.h"
 #include "platform/net/interfaces.h"
 
 namespace zuknet {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <ostream>
 
-#include "foundation/files.h"
-#include "foundation/sprintf.h"
-#include "runtime/redial_backoff.h"
+#include "foundation/files/files.h"
+#include "foundation/variant/sprintf.h"
+#include "runtime/redial/redial_backoff.h"
 
 namespace app {
 

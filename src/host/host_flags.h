@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/flag_set.h"
+#include "foundation/config/flag_set.h"
 
 namespace app {
 

@@ -1,6 +1,6 @@
 #include "host/inner_ex.h"
 
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 #include "host/locked_field.h"
 #include "host/report_template.h"
 

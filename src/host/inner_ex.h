@@ -42,14 +42,14 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/shared_bytes.h"
-#include "foundation/stringer.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/text/shared_bytes.h"
+#include "foundation/text/stringer.h"
+#include "foundation/variant/variant.h"
 #include "host/channel_core.h"
 #include "host/channel_probe.h"
 #include "host/report_template.h"
-#include "runtime/subscribe_caps.h"
+#include "runtime/hub/subscribe_caps.h"
 #include "wrapper/super_value.h"
 
 namespace plgbase {

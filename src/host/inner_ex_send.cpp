@@ -1,7 +1,7 @@
 // InnerEx: sending to the target.
 #include <span>
 
-#include "foundation/logger.h"
+#include "foundation/log/logger.h"
 #include "host/inner_ex.h"
 
 namespace plgbase {

@@ -1,6 +1,6 @@
 // InnerEx: the subscription at the target.
-#include "foundation/factory_vars.h"
-#include "foundation/sprintf.h"
+#include "foundation/registry/factory_vars.h"
+#include "foundation/variant/sprintf.h"
 #include "host/inner_ex.h"
 #include "host/placeholders.h"
 

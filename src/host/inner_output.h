@@ -29,8 +29,8 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/variant.h"
 #include "host/channel_core.h"
 #include "host/channel_probe.h"
 #include "host/report_template.h"

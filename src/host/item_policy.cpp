@@ -1,9 +1,9 @@
 #include "host/item_policy.h"
 
-#include "foundation/create_factory.h"
-#include "foundation/obj_pojo.h"
-#include "foundation/sprintf.h"
-#include "foundation/strings.h"
+#include "foundation/registry/create_factory.h"
+#include "foundation/registry/obj_pojo.h"
+#include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 #include "host/item_targets.h"
 #include "host/plug_items.h"
 #include "host/plug_registry.h"

@@ -3,7 +3,7 @@
 // came in; a batch with one refused item loads none of its items.
 //
 // Each type declares, where its creator is registered, whether the outside doors may create or
-// configure it and which of its settings name a peer (foundation/creator_declaration.h). What
+// configure it and which of its settings name a peer (foundation/registry/creator_declaration.h). What
 // each origin may do:
 //   kConfigFile        configuration files, flags and the host itself: anything.
 //   kSysCmd            the control route "/sys/cmd" (the device's operator): the types declared
@@ -41,7 +41,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "platform/net/local_address.h"
 #include "wrapper/super_value.h"
 

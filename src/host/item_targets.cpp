@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/factory_vars.h"
-#include "foundation/sprintf.h"
+#include "foundation/registry/factory_vars.h"
+#include "foundation/variant/sprintf.h"
 #include "host/placeholders.h"
 #include "platform/net/local_address.h"
 #include "platform/net/socket.h"

@@ -2,7 +2,7 @@
 // item policy (item_policy.h): a remote manager may not aim a client or forwarder at this machine.
 //
 // Each type declares the settings that name its peers where its creator is registered
-// (foundation/creator_declaration.h): a path in the item's "conf" with a host:port or a URL, and
+// (foundation/registry/creator_declaration.h): a path in the item's "conf" with a host:port or a URL, and
 // the target the plug-in falls back to without it. A setting that is absent or empty is judged by
 // that fallback; with none, it sets no target. The host of the target (user information and
 // brackets dropped; a missing host is every local address) is resolved, for at most 2 s, as
@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/creator_declaration.h"
-#include "foundation/error.h"
+#include "foundation/core/error.h"
+#include "foundation/registry/creator_declaration.h"
 #include "wrapper/super_value.h"
 
 namespace plgbase {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "foundation/object.h"
+#include "foundation/core/object.h"
 
 namespace plgbase {
 

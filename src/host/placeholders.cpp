@@ -1,9 +1,9 @@
 #include "host/placeholders.h"
 
-#include "foundation/date_helpers.h"
-#include "foundation/factory_vars.h"
-#include "foundation/strings.h"
-#include "foundation/variant_convert.h"
+#include "foundation/registry/factory_vars.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/text/strings.h"
+#include "foundation/text/variant_convert.h"
 #include "host/app_identity.h"
 #include "host/build_info.h"
 

@@ -1,6 +1,6 @@
 #include "host/plg_base.h"
 
-#include "foundation/logger.h"
+#include "foundation/log/logger.h"
 
 namespace plgbase {
 

@@ -19,13 +19,13 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/stringer.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/text/stringer.h"
 #include "host/inner_ex.h"
 #include "host/inner_output.h"
 #include "host/plug_caps.h"
-#include "runtime/subscribe_caps.h"
+#include "runtime/hub/subscribe_caps.h"
 #include "wrapper/super_value.h"
 
 namespace plgbase {

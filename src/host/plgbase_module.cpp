@@ -1,6 +1,6 @@
 #include "host/plgbase_module.h"
 
-#include "foundation/create_factory.h"
+#include "foundation/registry/create_factory.h"
 #include "host/build_info.h"
 #include "host/file_loader.h"
 #include "host/plug_change_log.h"

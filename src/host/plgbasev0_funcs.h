@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/object.h"
-#include "foundation/variant.h"
+#include "foundation/core/object.h"
+#include "foundation/variant/variant.h"
 #include "host/plug_items.h"
-#include "runtime/subscribe_center.h"
+#include "runtime/hub/subscribe_center.h"
 #include "wrapper/super_value.h"
 
 namespace platform::http {

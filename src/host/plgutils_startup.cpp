@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "foundation/flag_set.h"
-#include "foundation/strings.h"
+#include "foundation/config/flag_set.h"
+#include "foundation/text/strings.h"
 #include "host/placeholders.h"
 #include "host/plug_config_file.h"
 #include "host/plug_items.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 
 namespace plgutils {
 

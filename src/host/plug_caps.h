@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/shared_bytes.h"
-#include "foundation/variant.h"
-#include "runtime/subscribe_caps.h"
-#include "runtime/subscribe_center.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/text/shared_bytes.h"
+#include "foundation/variant/variant.h"
+#include "runtime/hub/subscribe_caps.h"
+#include "runtime/hub/subscribe_center.h"
 
 namespace plgbase {
 

@@ -1,10 +1,10 @@
 #include "host/plug_change_log.h"
 
-#include "foundation/date_helpers.h"
-#include "foundation/no_destructor.h"
-#include "foundation/secret_text.h"
+#include "foundation/core/no_destructor.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/text/secret_text.h"
 #include "host/secret_mask.h"
-#include "runtime/debug_mode.h"
+#include "runtime/core/debug_mode.h"
 
 namespace plgbase {
 namespace {

@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 
-#include "foundation/date_time.h"
-#include "foundation/error.h"
-#include "runtime/sync_cycle_list.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/date_time.h"
+#include "runtime/core/sync_cycle_list.h"
 #include "wrapper/super_value.h"
 
 namespace plgbase {

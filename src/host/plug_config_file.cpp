@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <set>
 
-#include "foundation/files.h"
-#include "foundation/flag_set.h"
-#include "foundation/logger.h"
+#include "foundation/config/flag_set.h"
+#include "foundation/files/files.h"
+#include "foundation/log/logger.h"
 #include "host/placeholders.h"
 
 namespace plgbase {

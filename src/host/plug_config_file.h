@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "host/plug_items.h"
 
 namespace plgbase {

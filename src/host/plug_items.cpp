@@ -1,7 +1,7 @@
 #include "host/plug_items.h"
 
-#include "foundation/logger.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/variant/sprintf.h"
 #include "value/json_writer.h"
 
 namespace plgbase {

@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "host/item_policy.h"
 #include "host/plug_registry.h"
 #include "wrapper/super_value.h"

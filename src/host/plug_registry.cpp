@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "foundation/no_destructor.h"
-#include "foundation/obj_pojo.h"
-#include "foundation/object_caps.h"
-#include "foundation/panic.h"
+#include "foundation/core/no_destructor.h"
+#include "foundation/registry/obj_pojo.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/threads/panic.h"
 #include "host/plug_caps.h"
 #include "host/plug_change_log.h"
 

@@ -34,11 +34,11 @@
 #include <cstddef>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/sync_map_group.h"
-#include "foundation/variant.h"
-#include "runtime/subscribe_center.h"
+#include "foundation/containers/sync_map_group.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/variant/variant.h"
+#include "runtime/hub/subscribe_center.h"
 #include "wrapper/super_value.h"
 
 namespace plgbase {

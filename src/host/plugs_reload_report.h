@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/object.h"
-#include "foundation/variant.h"
+#include "foundation/core/object.h"
+#include "foundation/variant/variant.h"
 #include "host/plug_config_file.h"
 
 namespace plgbase {

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "foundation/fatal_rec.h"
-#include "foundation/no_destructor.h"
+#include "foundation/core/no_destructor.h"
+#include "foundation/process/fatal_rec.h"
 
 namespace PrjConf {
 namespace {

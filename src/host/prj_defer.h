@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "foundation/logger.h"
+#include "foundation/log/logger.h"
 
 namespace PrjConf {
 

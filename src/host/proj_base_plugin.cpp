@@ -1,11 +1,11 @@
 #include "host/proj_base_plugin.h"
 
-#include "foundation/logger.h"
-#include "foundation/random.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/random.h"
+#include "foundation/variant/sprintf.h"
 #include "host/channel_probe.h"
-#include "host/plgbasev0_funcs.h"
 #include "host/locked_field.h"
+#include "host/plgbasev0_funcs.h"
 
 namespace plgbasev0 {
 

@@ -35,15 +35,15 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/stringer.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/text/stringer.h"
+#include "foundation/variant/variant.h"
 #include "host/object_number.h"
 #include "host/plug_caps.h"
 #include "host/report_template.h"
 #include "host/status_task.h"
-#include "runtime/subscribe_caps.h"
+#include "runtime/hub/subscribe_caps.h"
 #include "wrapper/super_value.h"
 
 namespace plgbasev0 {

@@ -19,11 +19,11 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/variant/variant.h"
 #include "host/proj_base_plugin.h"
-#include "runtime/subscribe_center.h"
+#include "runtime/hub/subscribe_center.h"
 #include "wrapper/super_value.h"
 
 namespace plgbasev0 {

@@ -3,9 +3,9 @@
 #include <functional>
 #include <initializer_list>
 
-#include "foundation/date_helpers.h"
-#include "foundation/escape.h"
-#include "foundation/factory_vars.h"
+#include "foundation/registry/factory_vars.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/text/escape.h"
 #include "host/placeholders.h"
 #include "host/plug_caps.h"
 

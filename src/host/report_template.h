@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/object.h"
+#include "foundation/core/object.h"
 #include "wrapper/super_value.h"
 
 namespace plgbase {

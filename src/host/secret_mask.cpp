@@ -1,6 +1,6 @@
 #include "host/secret_mask.h"
 
-#include "foundation/secret_text.h"
+#include "foundation/text/secret_text.h"
 
 namespace plgbase {
 namespace {

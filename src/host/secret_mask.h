@@ -8,7 +8,7 @@
 namespace plgbase {
 
 // A deep copy of the value in which every member named by utils::IsSecretKey (the registry of
-// foundation/secret_names.h) has its scalar value, or each scalar of its array value, masked,
+// foundation/text/secret_names.h) has its scalar value, or each scalar of its array value, masked,
 // and every text goes through utils::MaskSecretText. The value itself is not changed.
 wrapper::SuperValue MaskSecrets(const wrapper::SuperValue& value);
 

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/files.h"
-#include "foundation/logger.h"
-#include "foundation/strings.h"
+#include "foundation/files/files.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/strings.h"
 #include "host/plug_config_file.h"
 #include "host/plug_items.h"
 

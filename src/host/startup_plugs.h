@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/flag_set.h"
+#include "foundation/config/flag_set.h"
 #include "host/plug_config_file.h"
 
 namespace plgbase {

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "foundation/config_duration.h"
+#include "foundation/config/config_duration.h"
 #include "host/locked_field.h"
-#include "runtime/default_time_wheel.h"
+#include "runtime/timers/default_time_wheel.h"
 
 namespace plgbase {
 

@@ -27,8 +27,8 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/date_time.h"
-#include "foundation/variant.h"
+#include "foundation/variant/date_time.h"
+#include "foundation/variant/variant.h"
 
 namespace plgbase {
 

@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "foundation/no_destructor.h"
-#include "foundation/panic.h"
-#include "foundation/thread.h"
+#include "foundation/core/no_destructor.h"
+#include "foundation/threads/panic.h"
+#include "foundation/threads/thread.h"
 
 namespace PrjHttpUtils {
 namespace {

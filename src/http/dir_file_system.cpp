@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
-#include "foundation/os_error.h"
-#include "foundation/paths.h"
-#include "foundation/unique_fd.h"
-#include "platform/os/real_path.h"
+#include "foundation/core/os_error.h"
+#include "foundation/core/unique_fd.h"
+#include "foundation/files/paths.h"
 #include "http/http_file_system.h"
+#include "platform/os/real_path.h"
 
 namespace httpfs {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "foundation/date_helpers.h"
-#include "foundation/escape.h"
-#include "foundation/sprintf.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/text/escape.h"
+#include "foundation/variant/sprintf.h"
 #include "platform/http/error_reply.h"
 #include "platform/http/url.h"
 

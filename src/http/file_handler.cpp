@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <string>
 
-#include "foundation/paths.h"
-#include "platform/http/error_reply.h"
-#include "platform/http/url.h"
+#include "foundation/files/paths.h"
 #include "http/http_conditions.h"
 #include "http/serve_content.h"
+#include "platform/http/error_reply.h"
+#include "platform/http/url.h"
 
 namespace httpfs {
 namespace {

@@ -25,11 +25,11 @@
 #include <functional>
 #include <memory>
 
-#include "foundation/atomic_shared.h"
-#include "platform/http/request.h"
-#include "platform/http/response_writer.h"
+#include "foundation/core/atomic_shared.h"
 #include "http/dir_listing.h"
 #include "http/http_file_system.h"
+#include "platform/http/request.h"
+#include "platform/http/response_writer.h"
 
 namespace httpfs {
 

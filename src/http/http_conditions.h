@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "foundation/date_time.h"
+#include "foundation/variant/date_time.h"
 #include "platform/http/request.h"
 #include "platform/http/response_writer.h"
 

@@ -18,8 +18,8 @@
 // changes state whichever face answers it.
 #pragma once
 
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/variant.h"
 #include "http/plugin_request.h"
 
 namespace plgnet {

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/date_time.h"
+#include "foundation/variant/date_time.h"
 
 namespace httpfs {
 

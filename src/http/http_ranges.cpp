@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 #include "platform/text/trim.h"
 
 namespace httpfs {

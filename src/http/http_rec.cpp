@@ -3,11 +3,11 @@
 
 #include <stdexcept>
 
-#include "foundation/json_builder.h"
-#include "foundation/sprintf.h"
+#include "foundation/text/json_builder.h"
+#include "foundation/variant/sprintf.h"
+#include "http/http_reply.h"
 #include "platform/http/media_type.h"
 #include "value/json_reader.h"
-#include "http/http_reply.h"
 
 namespace PrjHttpUtils {
 

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/date_time.h"
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/date_time.h"
+#include "foundation/variant/variant.h"
 #include "platform/http/request.h"
 #include "platform/http/response_writer.h"
 #include "wrapper/super_value.h"

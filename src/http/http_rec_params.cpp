@@ -1,9 +1,9 @@
 // HttpRec: the request's parameters from the URL query and the decoded body.
 #include <algorithm>
 
-#include "foundation/date_helpers.h"
-#include "foundation/strings.h"
-#include "foundation/variant_convert.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/text/strings.h"
+#include "foundation/text/variant_convert.h"
 #include "http/http_rec.h"
 #include "http/http_reply.h"
 #include "wrapper/strict_number.h"

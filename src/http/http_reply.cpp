@@ -1,8 +1,8 @@
 #include "http/http_reply.h"
 
-#include "foundation/json_builder.h"
-#include "foundation/sprintf.h"
-#include "foundation/strings.h"
+#include "foundation/text/json_builder.h"
+#include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 #include "platform/http/url.h"
 
 namespace PrjHttpUtils {

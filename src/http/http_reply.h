@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/bytes_builder.h"
-#include "foundation/variant.h"
+#include "foundation/text/bytes_builder.h"
+#include "foundation/variant/variant.h"
 #include "platform/http/headers.h"
 #include "platform/http/request.h"
 #include "platform/http/response_writer.h"

@@ -1,6 +1,6 @@
 #include "http/masked_reply.h"
 
-#include "foundation/secret_text.h"
+#include "foundation/text/secret_text.h"
 
 namespace PrjHttpUtils {
 

@@ -1,6 +1,6 @@
 #include "http/outgoing_http.h"
 
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 #include "value/json_reader.h"
 
 namespace PrjHttpClt {

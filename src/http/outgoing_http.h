@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "platform/http/client.h"
 #include "platform/net/local_address.h"
 #include "wrapper/super_value.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "foundation/panic.h"
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
+#include "foundation/threads/panic.h"
 
 namespace PrjHttpUtils {
 namespace {

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "foundation/atomic_shared.h"
-#include "foundation/logger.h"
-#include "foundation/panic.h"
-#include "foundation/sprintf.h"
+#include "foundation/core/atomic_shared.h"
+#include "foundation/log/logger.h"
+#include "foundation/threads/panic.h"
+#include "foundation/variant/sprintf.h"
 #include "platform/http/error_reply.h"
 
 namespace gohttp {

@@ -41,8 +41,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/error.h"
-#include "foundation/sync_map.h"
+#include "foundation/containers/sync_map.h"
+#include "foundation/core/error.h"
 #include "platform/http/handler.h"
 #include "platform/http/serve_mux.h"
 #include "platform/http/state_change.h"

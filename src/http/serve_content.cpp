@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/random.h"
+#include "foundation/text/random.h"
+#include "http/http_conditions.h"
+#include "http/http_ranges.h"
 #include "platform/http/error_reply.h"
 #include "platform/http/mime_sniff.h"
 #include "platform/http/mime_types.h"
-#include "http/http_conditions.h"
-#include "http/http_ranges.h"
 
 namespace httpfs {
 namespace {

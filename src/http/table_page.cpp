@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "foundation/sprintf.h"
-#include "foundation/strings.h"
+#include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 #include "http/page_template.h"
 #include "http/table_page_templates.h"
 

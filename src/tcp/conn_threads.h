@@ -23,8 +23,8 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/thread.h"
+#include "foundation/core/error.h"
+#include "foundation/threads/thread.h"
 
 namespace zuknet {
 

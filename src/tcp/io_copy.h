@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/variant.h"
 
 namespace zuknet {
 

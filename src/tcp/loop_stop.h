@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "foundation/wait_group.h"
+#include "foundation/threads/wait_group.h"
 #include "platform/net/shutdown_latch.h"
 
 namespace zuknet {

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/object.h"
-#include "foundation/panic.h"
-#include "foundation/random.h"
-#include "foundation/sprintf.h"
-#include "foundation/thread.h"
+#include "foundation/core/object.h"
+#include "foundation/text/random.h"
+#include "foundation/threads/panic.h"
+#include "foundation/threads/thread.h"
+#include "foundation/variant/sprintf.h"
 #include "platform/net/peer_addr.h"
 #include "tcp/io_copy.h"
 

@@ -49,10 +49,10 @@
 #include <set>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/sync_map_group.h"
-#include "foundation/variant.h"
+#include "foundation/containers/sync_map_group.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/variant/variant.h"
 #include "platform/net/connection_budget.h"
 #include "platform/net/local_address.h"
 #include "platform/net/shutdown_latch.h"

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "foundation/logger.h"
-#include "foundation/panic.h"
+#include "foundation/log/logger.h"
+#include "foundation/threads/panic.h"
 #include "platform/net/socket_io.h"
 
 namespace zuknet {

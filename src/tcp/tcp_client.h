@@ -36,16 +36,16 @@
 #include <string>
 #include <utility>
 
-#include "foundation/clock.h"
-#include "foundation/date_time.h"
-#include "foundation/error.h"
-#include "foundation/shared_bytes.h"
-#include "foundation/thread.h"
+#include "foundation/core/error.h"
+#include "foundation/text/shared_bytes.h"
+#include "foundation/threads/thread.h"
+#include "foundation/variant/clock.h"
+#include "foundation/variant/date_time.h"
 #include "platform/net/local_address.h"
 #include "platform/net/shutdown_latch.h"
 #include "platform/net/socket.h"
-#include "runtime/monitor_speed_rec.h"
-#include "runtime/redial_backoff.h"
+#include "runtime/core/monitor_speed_rec.h"
+#include "runtime/redial/redial_backoff.h"
 
 namespace zuknet {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "foundation/panic.h"
-#include "foundation/sprintf.h"
+#include "foundation/threads/panic.h"
+#include "foundation/variant/sprintf.h"
 
 namespace zuknet {
 

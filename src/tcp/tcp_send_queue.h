@@ -40,10 +40,10 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/date_time.h"
-#include "foundation/error.h"
-#include "foundation/shared_bytes.h"
-#include "foundation/thread.h"
+#include "foundation/core/error.h"
+#include "foundation/text/shared_bytes.h"
+#include "foundation/threads/thread.h"
+#include "foundation/variant/date_time.h"
 
 namespace zuknet {
 

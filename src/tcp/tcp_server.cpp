@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/logger.h"
-#include "foundation/object.h"
-#include "foundation/panic.h"
-#include "foundation/sprintf.h"
-#include "foundation/thread.h"
+#include "foundation/core/object.h"
+#include "foundation/log/logger.h"
+#include "foundation/threads/panic.h"
+#include "foundation/threads/thread.h"
+#include "foundation/variant/sprintf.h"
 #include "platform/net/peer_addr.h"
-#include "runtime/default_time_wheel.h"
-#include "runtime/monitor_center.h"
-#include "runtime/runtime_clock.h"
+#include "runtime/core/runtime_clock.h"
+#include "runtime/timers/default_time_wheel.h"
+#include "runtime/timers/monitor_center.h"
 #include "tcp/loop_stop.h"
 
 namespace zuknet {

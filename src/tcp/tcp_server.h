@@ -34,12 +34,12 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/clock.h"
-#include "foundation/error.h"
-#include "foundation/sync_map_group.h"
-#include "foundation/variant.h"
+#include "foundation/containers/sync_map_group.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/clock.h"
+#include "foundation/variant/variant.h"
 #include "platform/net/connection_budget.h"
-#include "runtime/time_wheel.h"
+#include "runtime/wheel/time_wheel.h"
 #include "tcp/conn_threads.h"
 #include "tcp/tcp_server_connection.h"
 

@@ -4,10 +4,10 @@
 #include <span>
 #include <utility>
 
-#include "foundation/date_helpers.h"
-#include "foundation/files.h"
-#include "foundation/panic.h"
-#include "foundation/sprintf.h"
+#include "foundation/files/files.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/threads/panic.h"
+#include "foundation/variant/sprintf.h"
 #include "platform/net/socket_io.h"
 #include "tcp/tcp_server.h"
 

@@ -27,14 +27,14 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/clock.h"
-#include "foundation/date_time.h"
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/variant/clock.h"
+#include "foundation/variant/date_time.h"
+#include "foundation/variant/variant.h"
 #include "platform/net/shutdown_latch.h"
 #include "platform/net/socket.h"
-#include "runtime/monitor_speed_rec.h"
+#include "runtime/core/monitor_speed_rec.h"
 #include "tcp/tcp_send_queue.h"
 
 namespace zuknet {

@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <span>
 
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/variant.h"
 #include "value/value_cache.h"
 
 namespace qjsvalue {

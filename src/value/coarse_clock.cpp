@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "foundation/no_destructor.h"
+#include "foundation/core/no_destructor.h"
 
 namespace QjCommonLib {
 namespace {

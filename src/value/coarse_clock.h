@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "foundation/date_time.h"
+#include "foundation/variant/date_time.h"
 #include "value/coarse_clock_wheel.h"
 
 namespace QjCommonLib {

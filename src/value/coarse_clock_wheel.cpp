@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "foundation/panic.h"
+#include "foundation/threads/panic.h"
 
 namespace QjCommonLib {
 

@@ -18,8 +18,8 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/date_time.h"
-#include "foundation/thread.h"
+#include "foundation/threads/thread.h"
+#include "foundation/variant/date_time.h"
 
 namespace QjCommonLib {
 

@@ -2,7 +2,7 @@
 // compare an error they receive with these by identity (==).
 #pragma once
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 
 namespace qjsvalue {
 

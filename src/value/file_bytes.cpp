@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/files.h"
-#include "foundation/sprintf.h"
+#include "foundation/files/files.h"
+#include "foundation/variant/sprintf.h"
 
 namespace qjsvalue {
 namespace {

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 
 namespace qjsvalue {
 

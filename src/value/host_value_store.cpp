@@ -2,7 +2,7 @@
 // itself, a member or an element takes the value, the node kind following the value's kind.
 // Lists become arrays, maps objects, records (through their field tables) objects of their
 // fields in declaration order; a tree handle is linked, not copied.
-#include "foundation/field_table.h"
+#include "foundation/variant/field_table.h"
 #include "value/ole_date.h"
 #include "value/qj_value.h"
 #include "value/tree_handle.h"

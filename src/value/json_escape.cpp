@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
 
 namespace QjCommonLib {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "foundation/secret_text.h"
-#include "foundation/sprintf.h"
+#include "foundation/text/secret_text.h"
+#include "foundation/variant/sprintf.h"
 #include "value/file_bytes.h"
 #include "value/number_parse.h"
 #include "value/ole_date.h"

@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "value/value_cache.h"
 
 namespace qjsvalue {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "foundation/date_helpers.h"
+#include "foundation/text/date_helpers.h"
 #include "value/json_escape.h"
 #include "value/json_reader.h"
 #include "value/number_parse.h"

@@ -4,7 +4,7 @@
 #include <bit>
 #include <vector>
 
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 #include "value/codec_errors.h"
 #include "value/member_index.h"
 #include "value/msgpack_codec.h"

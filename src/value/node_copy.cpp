@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "foundation/strings.h"
+#include "foundation/text/strings.h"
 #include "value/qj_value.h"
 #include "value/value_cache.h"
 

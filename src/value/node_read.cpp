@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/date_helpers.h"
+#include "foundation/text/date_helpers.h"
 #include "value/json_writer.h"
 #include "value/number_parse.h"
 #include "value/ole_date.h"

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 #include "value/number_parse_pow5.h"
 
 namespace QjCommonLib {

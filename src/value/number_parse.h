@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 
 namespace QjCommonLib {
 

@@ -15,7 +15,7 @@
 
 #include <string_view>
 
-#include "foundation/date_time.h"
+#include "foundation/variant/date_time.h"
 
 namespace QjCommonLib {
 

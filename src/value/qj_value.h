@@ -38,9 +38,9 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/date_time.h"
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/date_time.h"
+#include "foundation/variant/variant.h"
 #include "value/value_kind.h"
 
 namespace qjsvalue {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "foundation/variant.h"
+#include "foundation/variant/variant.h"
 #include "value/value_cache.h"
 
 namespace qjsvalue {

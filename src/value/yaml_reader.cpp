@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 #include "value/member_index.h"
 #include "value/plain_keys.h"
 #include "value/value_cache.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
 
 namespace qjsvalue::yaml {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "foundation/date_helpers.h"
+#include "foundation/text/date_helpers.h"
 #include "value/json_writer.h"
 #include "value/ole_date.h"
 #include "value/tree_handle.h"

@@ -3,8 +3,8 @@
 // everywhere and stands for a missing value.
 #pragma once
 
-#include "foundation/date_time.h"
-#include "foundation/variant.h"
+#include "foundation/variant/date_time.h"
+#include "foundation/variant/variant.h"
 #include "value/qj_value.h"
 
 namespace wrapper {

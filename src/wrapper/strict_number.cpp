@@ -3,8 +3,8 @@
 #include <charconv>
 #include <system_error>
 
-#include "foundation/strings.h"
-#include "foundation/variant_convert.h"
+#include "foundation/text/strings.h"
+#include "foundation/text/variant_convert.h"
 
 namespace wrapper {
 

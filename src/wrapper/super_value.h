@@ -33,9 +33,9 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/date_time.h"
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/date_time.h"
+#include "foundation/variant/variant.h"
 #include "value/qj_value.h"
 #include "value/value_cache.h"
 

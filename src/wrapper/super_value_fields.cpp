@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "foundation/date_helpers.h"
-#include "foundation/strings.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/text/strings.h"
 #include "wrapper/node_conversions.h"
 #include "wrapper/path_parts.h"
 #include "wrapper/super_value.h"

@@ -1,5 +1,5 @@
 // SuperValue: construction from JSON, reading JSON into a handle, and JSON output.
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 #include "value/file_bytes.h"
 #include "value/json_reader.h"
 #include "value/json_writer.h"

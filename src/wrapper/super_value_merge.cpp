@@ -1,5 +1,5 @@
 // SuperValue: whole-value operations: reset, copies, merging, and filling from a host value.
-#include "foundation/field_table.h"
+#include "foundation/variant/field_table.h"
 #include "wrapper/super_value.h"
 
 namespace wrapper {

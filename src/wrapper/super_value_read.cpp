@@ -2,8 +2,8 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/date_helpers.h"
-#include "foundation/variant_convert.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/text/variant_convert.h"
 #include "wrapper/node_conversions.h"
 #include "wrapper/path_parts.h"
 #include "wrapper/strict_number.h"

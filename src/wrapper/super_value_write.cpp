@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "foundation/variant_convert.h"
+#include "foundation/text/variant_convert.h"
 #include "value/tree_handle.h"
 #include "wrapper/node_conversions.h"
 #include "wrapper/path_parts.h"

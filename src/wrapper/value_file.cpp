@@ -7,9 +7,9 @@
 #include <atomic>
 #include <span>
 
-#include "foundation/files.h"
-#include "foundation/os_error.h"
-#include "foundation/unique_fd.h"
+#include "foundation/core/os_error.h"
+#include "foundation/core/unique_fd.h"
+#include "foundation/files/files.h"
 #include "value/json_writer.h"
 
 namespace wrapper {

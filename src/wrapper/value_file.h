@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 #include "value/qj_value.h"
 
 namespace wrapper {

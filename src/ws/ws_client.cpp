@@ -3,14 +3,14 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/date_helpers.h"
-#include "foundation/logger.h"
-#include "foundation/panic.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/threads/panic.h"
+#include "foundation/variant/sprintf.h"
 #include "platform/net/name_case.h"
-#include "runtime/default_time_wheel.h"
-#include "runtime/default_workers.h"
-#include "runtime/runtime_clock.h"
+#include "runtime/core/runtime_clock.h"
+#include "runtime/pool/default_workers.h"
+#include "runtime/timers/default_time_wheel.h"
 
 namespace zuknet {
 

@@ -33,16 +33,16 @@
 #include <optional>
 #include <string>
 
-#include "foundation/atomic_shared.h"
-#include "foundation/clock.h"
-#include "foundation/date_time.h"
-#include "foundation/error.h"
+#include "foundation/core/atomic_shared.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/clock.h"
+#include "foundation/variant/date_time.h"
 #include "platform/net/local_address.h"
 #include "platform/net/shutdown_latch.h"
 #include "platform/ws/handshake.h"
-#include "runtime/monitor_speed_rec.h"
-#include "runtime/redial_backoff.h"
-#include "runtime/subscribe_hook.h"
+#include "runtime/core/monitor_speed_rec.h"
+#include "runtime/hub/subscribe_hook.h"
+#include "runtime/redial/redial_backoff.h"
 #include "ws/ws_conn_ex.h"
 
 namespace zuknet {

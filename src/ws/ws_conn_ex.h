@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/clock.h"
-#include "foundation/date_time.h"
-#include "foundation/error.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/clock.h"
+#include "foundation/variant/date_time.h"
 #include "platform/ws/conn.h"
 
 namespace zuknet {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "foundation/logger.h"
-#include "foundation/panic.h"
+#include "foundation/log/logger.h"
+#include "foundation/threads/panic.h"
 #include "platform/ws/conn.h"
 #include "ws/ws_protocol.h"
 

@@ -21,13 +21,13 @@
 #include <memory>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/sync_map_group.h"
-#include "foundation/variant.h"
+#include "foundation/containers/sync_map_group.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/variant/variant.h"
 #include "platform/net/local_address.h"
-#include "runtime/monitor_speed_rec.h"
-#include "runtime/subscribe_hook.h"
+#include "runtime/core/monitor_speed_rec.h"
+#include "runtime/hub/subscribe_hook.h"
 #include "ws/ws_client.h"
 
 namespace zuknet {

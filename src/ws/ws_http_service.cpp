@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "foundation/logger.h"
-#include "foundation/panic.h"
+#include "foundation/log/logger.h"
+#include "foundation/threads/panic.h"
 #include "platform/http/error_reply.h"
 #include "platform/http/same_origin.h"
 #include "platform/net/peer_addr.h"

@@ -52,16 +52,16 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/atomic_shared.h"
-#include "foundation/variant.h"
+#include "foundation/core/atomic_shared.h"
+#include "foundation/variant/variant.h"
 #include "platform/http/handler.h"
 #include "platform/net/connection_budget.h"
 #include "platform/ws/conn.h"
-#include "runtime/monitor_speed_rec.h"
-#include "runtime/subscribe_center.h"
-#include "runtime/subscribe_hook.h"
-#include "ws/ws_svr_conn.h"
+#include "runtime/core/monitor_speed_rec.h"
+#include "runtime/hub/subscribe_center.h"
+#include "runtime/hub/subscribe_hook.h"
 #include "wrapper/super_value.h"
+#include "ws/ws_svr_conn.h"
 
 namespace zuknet {
 

@@ -1,10 +1,10 @@
 #include "ws/ws_protocol.h"
 
-#include "foundation/escape.h"
-#include "foundation/hex.h"
-#include "foundation/json_builder.h"
-#include "foundation/secret_text.h"
-#include "foundation/strings.h"
+#include "foundation/text/escape.h"
+#include "foundation/text/hex.h"
+#include "foundation/text/json_builder.h"
+#include "foundation/text/secret_text.h"
+#include "foundation/text/strings.h"
 
 namespace zuknet {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/variant.h"
+#include "foundation/variant/variant.h"
 #include "wrapper/super_value.h"
 
 namespace zuknet {

@@ -1,6 +1,6 @@
 #include "ws/ws_send_queue.h"
 
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace zuknet {
 

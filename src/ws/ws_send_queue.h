@@ -22,9 +22,9 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "runtime/multi_group_task.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "runtime/pool/multi_group_task.h"
 
 namespace zuknet {
 

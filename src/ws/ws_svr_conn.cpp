@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "foundation/date_helpers.h"
-#include "foundation/logger.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/variant/sprintf.h"
+#include "wrapper/super_value.h"
 #include "ws/ws_http_service.h"
 #include "ws/ws_protocol.h"
-#include "wrapper/super_value.h"
 
 namespace zuknet {
 

@@ -25,15 +25,15 @@
 #include <string>
 #include <utility>
 
-#include "foundation/atomic_shared.h"
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/sync_map_group.h"
-#include "foundation/variant.h"
+#include "foundation/containers/sync_map_group.h"
+#include "foundation/core/atomic_shared.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/variant/variant.h"
 #include "platform/http/request.h"
 #include "platform/ws/conn.h"
-#include "runtime/multi_group_task.h"
-#include "runtime/subscribe_caps.h"
+#include "runtime/hub/subscribe_caps.h"
+#include "runtime/pool/multi_group_task.h"
 #include "ws/ws_send_queue.h"
 
 namespace zuknet {

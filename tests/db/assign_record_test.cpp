@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/field_table.h"
+#include "foundation/variant/field_table.h"
 
 namespace dbtest {
 

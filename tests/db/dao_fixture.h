@@ -11,7 +11,7 @@
 
 #include "db/dao_helper.h"
 #include "db/data_source.h"
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 #include "support/sv_json.h"
 #include "support/temp_dir.h"
 #include "wrapper/super_value.h"

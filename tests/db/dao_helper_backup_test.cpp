@@ -7,7 +7,7 @@
 
 #include "db/dao_fixture.h"
 #include "db/dao_helper.h"
-#include "foundation/reader.h"
+#include "foundation/files/reader.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "db/dao_fixture.h"
 #include "db/dao_helper.h"
-#include "foundation/field_table.h"
-#include "foundation/sync_map_group.h"
+#include "foundation/containers/sync_map_group.h"
+#include "foundation/variant/field_table.h"
 
 namespace {
 

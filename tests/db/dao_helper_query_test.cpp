@@ -7,7 +7,7 @@
 #include "db/dao_fixture.h"
 #include "db/dao_helper.h"
 #include "db/sql_builder.h"
-#include "foundation/strings.h"
+#include "foundation/text/strings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "db/dao_fixture.h"
 #include "db/dao_helper.h"
-#include "runtime/block_counter.h"
+#include "runtime/core/block_counter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "db/sql_literal.h"
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace dbutils {
 namespace {

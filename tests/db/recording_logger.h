@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/logger.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/variant/sprintf.h"
 
 namespace dbtest {
 

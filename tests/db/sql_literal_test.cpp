@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "db/decimal_text.h"
-#include "foundation/variant.h"
+#include "foundation/variant/variant.h"
 
 namespace dbutils {
 namespace {

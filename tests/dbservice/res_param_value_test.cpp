@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dbservice/dbsvc_test_support.h"
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
 
 namespace PrjHttpServ {
 namespace {

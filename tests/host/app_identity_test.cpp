@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "foundation/scrambler.h"
+#include "foundation/text/scrambler.h"
 #include "host/hardware_address.h"
 #include "support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/flag_set.h"
+#include "foundation/config/flag_set.h"
 #include "host/uptime_ticker.h"
 #include "support/eventually.h"
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/create_factory.h"
-#include "foundation/error.h"
-#include "foundation/object.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/registry/create_factory.h"
 #include "host/channel_probe.h"
 #include "host/plgbase_module.h"
 #include "host/plgbasev0_funcs.h"
@@ -24,8 +24,8 @@
 #include "host/proj_base_produce.h"
 #include "host/status_task.h"
 #include "host_fixture.h"
-#include "runtime/subscribe_center.h"
-#include "runtime/time_wheel.h"
+#include "runtime/hub/subscribe_center.h"
+#include "runtime/wheel/time_wheel.h"
 #include "wrapper/super_value.h"
 
 namespace channeltest {

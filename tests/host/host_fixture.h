@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/create_factory.h"
-#include "foundation/logger.h"
-#include "foundation/object_caps.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/registry/create_factory.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/sprintf.h"
 #include "host/item_policy.h"
 #include "host/plg_base.h"
 #include "wrapper/super_value.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "channel_fixture.h"
-#include "foundation/factory_vars.h"
+#include "foundation/registry/factory_vars.h"
 #include "support/eventually.h"
 #include "wrapper/super_value.h"
 

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "foundation/date_helpers.h"
-#include "foundation/factory_vars.h"
-#include "foundation/flag_set.h"
-#include "foundation/obj_pojo.h"
+#include "foundation/config/flag_set.h"
+#include "foundation/registry/factory_vars.h"
+#include "foundation/registry/obj_pojo.h"
+#include "foundation/text/date_helpers.h"
 #include "host/app_identity.h"
 #include "host/build_info.h"
 #include "host/file_loader.h"

@@ -5,12 +5,12 @@
 #include <latch>
 #include <thread>
 
-#include "foundation/panic.h"
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
+#include "foundation/threads/panic.h"
 #include "host/plug_change_log.h"
 #include "host/plug_items.h"
 #include "host_fixture.h"
-#include "runtime/debug_mode.h"
+#include "runtime/core/debug_mode.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "foundation/secret_names.h"
-#include "foundation/secret_text.h"
+#include "foundation/text/secret_names.h"
+#include "foundation/text/secret_text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/panic.h"
+#include "foundation/threads/panic.h"
 #include "platform/http/response_recorder.h"
 #include "platform/http/state_change.h"
 #include "platform/http_peers.h"

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "foundation/panic.h"
-#include "foundation/utf8.h"
-#include "platform/http/response_recorder.h"
+#include "foundation/core/utf8.h"
+#include "foundation/threads/panic.h"
 #include "http/page_template.h"
+#include "platform/http/response_recorder.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/logger.h"
-#include "runtime/log_test_writers.h"
-#include "runtime/safe_logger.h"
+#include "foundation/log/logger.h"
+#include "runtime/log/log_test_writers.h"
+#include "runtime/log/safe_logger.h"
 #include "support/eventually.h"
 
 namespace plugtest {

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "app_logger_scope.h"
-#include "foundation/clock.h"
+#include "foundation/variant/clock.h"
+#include "http/plugin_request.h"
 #include "platform/http/request.h"
 #include "platform/http/response_recorder.h"
 #include "plugin_fixture.h"
@@ -14,7 +15,6 @@
 #include "support/http_stub.h"
 #include "support/tcp_peers.h"
 #include "support/tls_peers.h"
-#include "http/plugin_request.h"
 
 namespace plugtest {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files.h"
+#include "foundation/files/files.h"
 #include "host/app_identity.h"
 #include "host/host_fixture.h"
 #include "plugin_fixture.h"
 #include "plugins/core/core_cmd_plugin.h"
-#include "runtime/subscribe_center.h"
+#include "runtime/hub/subscribe_center.h"
 #include "support/temp_dir.h"
 
 namespace plugtest {

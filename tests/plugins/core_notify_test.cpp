@@ -12,7 +12,7 @@
 #include "host/channel_fixture.h"
 #include "plugin_fixture.h"
 #include "plugins/core/core_notify_plugin.h"
-#include "runtime/subscribe_center.h"
+#include "runtime/hub/subscribe_center.h"
 
 namespace plugtest {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "plugin_fixture.h"
-#include "runtime/subscribe_center.h"
+#include "runtime/hub/subscribe_center.h"
 
 namespace plugtest {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files.h"
+#include "foundation/files/files.h"
 #include "host/app_identity.h"
 #include "host/channel_fixture.h"
 #include "host/host_fixture.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "http/plugin_request.h"
 #include "platform/http/request.h"
 #include "platform/http/response_recorder.h"
 #include "plugin_fixture.h"
 #include "plugins/core/core_subscriber_plugin.h"
-#include "runtime/monitor_center.h"
-#include "http/plugin_request.h"
+#include "runtime/timers/monitor_center.h"
 
 namespace plugtest {
 namespace {

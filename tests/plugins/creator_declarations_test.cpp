@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "foundation/create_factory.h"
+#include "foundation/registry/create_factory.h"
 #include "host/item_policy.h"
 #include "platform/net/socket.h"
 #include "plugin_fixture.h"

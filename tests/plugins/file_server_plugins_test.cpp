@@ -4,14 +4,14 @@
 // older type.
 #include <gtest/gtest.h>
 
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
 #include "host/host_fixture.h"
 #include "http/page_template.h"
+#include "plugins/http_plugin_fixture.h"
 #include "plugins/net/net_http_file_svr_plugin.h"
 #include "plugins/net/proj_cmd_http_file_svr.h"
 #include "plugins/plugin_fixture.h"
 #include "support/temp_dir.h"
-#include "plugins/http_plugin_fixture.h"
 
 namespace plugtest {
 namespace {

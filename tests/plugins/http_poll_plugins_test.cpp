@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "app_logger_scope.h"
-#include "foundation/files.h"
+#include "foundation/files/files.h"
+#include "http/plugin_request.h"
 #include "platform/http/request.h"
 #include "platform/http/response_recorder.h"
 #include "plugin_fixture.h"
@@ -15,7 +16,6 @@
 #include "plugins/net/plg_http_clt_notify.h"
 #include "support/http_stub.h"
 #include "support/tls_peers.h"
-#include "http/plugin_request.h"
 
 namespace plugtest {
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/create_factory.h"
+#include "foundation/registry/create_factory.h"
 #include "plugin_fixture.h"
 #include "plugins/core/fatal_file_plugin.h"
 #include "plugins/core/local_file_logger_plugin.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/create_factory.h"
+#include "foundation/registry/create_factory.h"
 #include "host/plg_base.h"
 #include "host/plug_registry.h"
 #include "http/http_faces.h"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "dbservice/dbservice_module.h"
-#include "foundation/create_factory.h"
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/registry/create_factory.h"
+#include "foundation/variant/variant.h"
 #include "host/plug_caps.h"
 #include "host/plug_registry.h"
 #include "http/http_faces.h"

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/create_factory.h"
-#include "foundation/strings.h"
+#include "foundation/registry/create_factory.h"
+#include "foundation/text/strings.h"
 #include "plugin_fixture.h"
 #include "type_table.h"
 #include "wrapper/super_value.h"

@@ -11,15 +11,15 @@
 #include <memory>
 #include <string>
 
-#include "foundation/create_factory.h"
-#include "host/plug_caps.h"
 #include "app_logger_scope.h"
+#include "foundation/registry/create_factory.h"
+#include "host/plug_caps.h"
+#include "http/http_faces.h"
 #include "plugin_fixture.h"
 #include "plugins/net/proj_proxy_tcp_plugin.h"
-#include "runtime/default_workers.h"
-#include "runtime/subscribe_caps.h"
-#include "runtime/subscribe_center.h"
-#include "http/http_faces.h"
+#include "runtime/hub/subscribe_caps.h"
+#include "runtime/hub/subscribe_center.h"
+#include "runtime/pool/default_workers.h"
 #include "support/tcp_peers.h"
 #include "type_table.h"
 

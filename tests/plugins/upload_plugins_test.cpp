@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/date_helpers.h"
+#include "foundation/text/date_helpers.h"
 #include "plugins/http_plugin_fixture.h"
 #include "plugins/net/proj_cmd_http_file_upload.h"
 #include "support/temp_dir.h"

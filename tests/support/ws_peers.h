@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/spawn_settings.h"
+#include "foundation/process/spawn_settings.h"
 #include "wrapper/super_value.h"
 
 namespace testsupport {

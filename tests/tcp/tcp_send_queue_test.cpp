@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/variant.h"
+#include "foundation/variant/variant.h"
 #include "support/eventually.h"
 #include "tcp/tcp_read_size.h"
 

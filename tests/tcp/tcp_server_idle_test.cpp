@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/clock.h"
-#include "runtime/time_wheel.h"
+#include "foundation/variant/clock.h"
+#include "runtime/wheel/time_wheel.h"
 #include "support/eventually.h"
 #include "support/tcp_peers.h"
 #include "tcp/tcp_server.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/hex.h"
+#include "foundation/text/hex.h"
 #include "value/value_cache.h"
 
 namespace qjsvalue::testing {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
 #include "value/json_escape.h"
 
 namespace QjCommonLib {

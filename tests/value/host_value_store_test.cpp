@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "foundation/field_table.h"
+#include "foundation/variant/field_table.h"
 #include "tree_fixture.h"
 #include "value/tree_handle.h"
 #include "value/value_cache.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/core/utf8.h"
 #include "tree_fixture.h"
-#include "foundation/utf8.h"
 #include "value/json_escape.h"
 
 namespace qjsvalue {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/date_helpers.h"
+#include "foundation/text/date_helpers.h"
 #include "support/local_zone.h"
 
 namespace QjCommonLib {

@@ -1,7 +1,7 @@
 // SuperValue operations over field-name lists.
 #include <gtest/gtest.h>
 
-#include "foundation/date_helpers.h"
+#include "foundation/text/date_helpers.h"
 #include "sv_fixture.h"
 
 namespace wrapper {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include "foundation/text/date_helpers.h"
 #include "sv_fixture.h"
-#include "foundation/date_helpers.h"
 #include "value/value_cache.h"
 
 namespace wrapper {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "foundation/date_helpers.h"
-#include "foundation/field_table.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/variant/field_table.h"
 #include "sv_fixture.h"
 #include "wrapper/value_file.h"
 

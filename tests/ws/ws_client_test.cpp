@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/clock.h"
+#include "foundation/variant/clock.h"
 #include "support/eventually.h"
 #include "support/tcp_peers.h"
 #include "support/ws_peers.h"

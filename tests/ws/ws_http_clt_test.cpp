@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/panic.h"
+#include "foundation/threads/panic.h"
 #include "support/eventually.h"
 #include "support/ws_peers.h"
 #include "wrapper/super_value.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/variant.h"
+#include "foundation/variant/variant.h"
 #include "support/json_check.h"
 #include "wrapper/super_value.h"
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <type_traits>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/variant/variant.h"
 #include "host/inner_ex.h"
 #include "host/plg_base.h"
 #include "host/plug_caps.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "foundation/panic.h"
+#include "foundation/threads/panic.h"
 
 namespace plugins {
 

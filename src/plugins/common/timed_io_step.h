@@ -20,8 +20,8 @@
 #include <memory>
 #include <mutex>
 
-#include "foundation/date_time.h"
-#include "foundation/thread.h"
+#include "foundation/threads/thread.h"
+#include "foundation/variant/date_time.h"
 
 namespace plugins {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 #include "platform/http/state_change.h"
 
 namespace plgnet {

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/logger.h"
-#include "foundation/secret_text.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/secret_text.h"
+#include "foundation/variant/sprintf.h"
 #include "host/placeholders.h"
 #include "host/plgbasev0_funcs.h"
 #include "host/plug_items.h"

@@ -22,9 +22,9 @@
 #include <mutex>
 #include <type_traits>
 
-#include "foundation/error.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/inner_ex.h"
 #include "host/inner_output.h"
 #include "host/plg_base.h"

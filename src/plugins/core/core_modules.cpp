@@ -1,6 +1,6 @@
 #include "plugins/core/core_modules.h"
 
-#include "foundation/create_factory.h"
+#include "foundation/registry/create_factory.h"
 #include "plugins/core/core_cmd_plugin.h"
 #include "plugins/core/core_iochannel_plugin.h"
 #include "plugins/core/core_notify_plugin.h"

@@ -2,16 +2,16 @@
 
 #include <utility>
 
-#include "foundation/date_helpers.h"
-#include "foundation/logger.h"
-#include "foundation/sprintf.h"
-#include "foundation/variant_convert.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/text/variant_convert.h"
+#include "foundation/variant/sprintf.h"
 #include "host/app_identity.h"
 #include "host/placeholders.h"
 #include "host/plug_registry.h"
-#include "plugins/common/record_page.h"
-#include "runtime/default_time_wheel.h"
 #include "http/http_reply.h"
+#include "plugins/common/record_page.h"
+#include "runtime/timers/default_time_wheel.h"
 
 namespace plugins {
 

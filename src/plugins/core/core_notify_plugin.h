@@ -34,17 +34,17 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/inner_ex.h"
 #include "host/plg_base.h"
 #include "host/proj_base_produce.h"
-#include "plugins/common/plugin_support.h"
-#include "runtime/subscribe_caps.h"
-#include "runtime/time_wheel.h"
-#include "runtime/timer.h"
 #include "http/http_faces.h"
+#include "plugins/common/plugin_support.h"
+#include "runtime/hub/subscribe_caps.h"
+#include "runtime/timers/timer.h"
+#include "runtime/wheel/time_wheel.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

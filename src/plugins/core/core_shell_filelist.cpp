@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "foundation/files.h"
+#include "foundation/files/files.h"
 #include "platform/os/real_path.h"
 #include "value/qj_value.h"
 

@@ -22,12 +22,12 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/error.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/proj_base_plugin.h"
-#include "plugins/common/plugin_support.h"
 #include "http/http_faces.h"
+#include "plugins/common/plugin_support.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

@@ -4,14 +4,14 @@
 #include <chrono>
 #include <utility>
 
-#include "foundation/config_duration.h"
-#include "foundation/logger.h"
-#include "foundation/secret_text.h"
-#include "foundation/sprintf.h"
+#include "foundation/config/config_duration.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/secret_text.h"
+#include "foundation/variant/sprintf.h"
 #include "host/placeholders.h"
 #include "host/plgbasev0_funcs.h"
 #include "platform/http/error_reply.h"
-#include "runtime/default_time_wheel.h"
+#include "runtime/timers/default_time_wheel.h"
 
 namespace plugins {
 

@@ -44,18 +44,18 @@
 #include <type_traits>
 #include <variant>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/inner_ex.h"
 #include "host/plg_base.h"
 #include "host/plug_caps.h"
+#include "http/http_faces.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/core/shell_jobs.h"
-#include "runtime/subscribe_caps.h"
-#include "runtime/time_wheel.h"
-#include "http/http_faces.h"
+#include "runtime/hub/subscribe_caps.h"
+#include "runtime/wheel/time_wheel.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 #include "host/app_identity.h"
-#include "plugins/common/record_page.h"
-#include "runtime/monitor_center.h"
 #include "http/http_reply.h"
 #include "platform/http/url.h"
+#include "plugins/common/record_page.h"
+#include "runtime/timers/monitor_center.h"
 
 namespace plugins {
 

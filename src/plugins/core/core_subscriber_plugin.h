@@ -19,15 +19,15 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/plug_caps.h"
-#include "plugins/common/plugin_support.h"
-#include "runtime/subscribe_caps.h"
-#include "runtime/subscribe_center.h"
 #include "http/http_faces.h"
+#include "plugins/common/plugin_support.h"
+#include "runtime/hub/subscribe_caps.h"
+#include "runtime/hub/subscribe_center.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "foundation/fatal_rec.h"
-#include "foundation/files.h"
-#include "foundation/logger.h"
+#include "foundation/files/files.h"
+#include "foundation/log/logger.h"
+#include "foundation/process/fatal_rec.h"
 #include "host/placeholders.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/core/logger_plugin_conf.h"

@@ -23,10 +23,10 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

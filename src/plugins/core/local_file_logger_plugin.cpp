@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "foundation/files.h"
-#include "foundation/logger.h"
-#include "foundation/strings.h"
+#include "foundation/files/files.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/strings.h"
 #include "host/placeholders.h"
 #include "plugins/core/logger_plugin_conf.h"
 

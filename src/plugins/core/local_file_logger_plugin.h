@@ -23,11 +23,11 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
-#include "runtime/logger_type_file_writer.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
+#include "runtime/log/logger_type_file_writer.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

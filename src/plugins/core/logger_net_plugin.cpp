@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "foundation/logger.h"
-#include "foundation/secret_text.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/secret_text.h"
+#include "foundation/variant/sprintf.h"
 #include "host/app_identity.h"
 #include "plugins/core/logger_plugin_conf.h"
 

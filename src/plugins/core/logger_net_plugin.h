@@ -22,13 +22,13 @@
 #include <memory>
 #include <mutex>
 
-#include "foundation/date_time.h"
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/date_time.h"
+#include "foundation/variant/variant.h"
 #include "plugins/core/net_log_shipper.h"
-#include "runtime/logger_cache_writer.h"
+#include "runtime/log/logger_cache_writer.h"
 #include "wrapper/super_value.h"
 
 namespace core {

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "foundation/logger.h"
+#include "foundation/log/logger.h"
 #include "plugins/common/plugin_support.h"
 
 namespace plugins {

@@ -10,10 +10,10 @@
 #include <functional>
 #include <string_view>
 
-#include "foundation/error.h"
-#include "foundation/variant.h"
-#include "runtime/log_record.h"
-#include "runtime/safe_logger.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/variant.h"
+#include "runtime/log/log_record.h"
+#include "runtime/log/safe_logger.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

@@ -1,8 +1,8 @@
 #include "plugins/core/net_http_plg_ctrl.h"
 
-#include "foundation/flag_set.h"
-#include "foundation/logger.h"
-#include "foundation/panic.h"
+#include "foundation/config/flag_set.h"
+#include "foundation/log/logger.h"
+#include "foundation/threads/panic.h"
 #include "host/placeholders.h"
 #include "plugins/core/plg_ctrl_routes.h"
 

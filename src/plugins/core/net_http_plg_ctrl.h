@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/object_caps.h"
+#include "foundation/registry/object_caps.h"
 #include "host/plg_base.h"
 #include "http/route_mux.h"
 #include "platform/os/thread.h"

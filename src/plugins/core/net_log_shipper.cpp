@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "foundation/escape.h"
-#include "foundation/files.h"
-#include "foundation/secret_text.h"
-#include "foundation/sprintf.h"
+#include "foundation/files/files.h"
+#include "foundation/text/escape.h"
+#include "foundation/text/secret_text.h"
+#include "foundation/variant/sprintf.h"
 #include "host/placeholders.h"
-#include "runtime/log_record.h"
 #include "http/outgoing_http.h"
+#include "runtime/log/log_record.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

@@ -24,8 +24,8 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/date_time.h"
-#include "runtime/queue_task.h"
+#include "foundation/variant/date_time.h"
+#include "runtime/pool/queue_task.h"
 
 namespace plugins {
 

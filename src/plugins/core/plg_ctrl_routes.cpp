@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <ctime>
 
-#include "foundation/json_builder.h"
-#include "foundation/panic.h"
-#include "foundation/sprintf.h"
-#include "foundation/utf8.h"
+#include "foundation/core/utf8.h"
+#include "foundation/text/json_builder.h"
+#include "foundation/threads/panic.h"
+#include "foundation/variant/sprintf.h"
 #include "host/app_identity.h"
 #include "host/build_info.h"
 #include "host/plug_change_log.h"
@@ -16,18 +16,18 @@
 #include "host/plugs_reload_report.h"
 #include "host/startup_plugs.h"
 #include "host/uptime_ticker.h"
+#include "http/http_faces.h"
+#include "http/http_reply.h"
+#include "http/masked_reply.h"
+#include "http/route_mux.h"
+#include "http/table_page.h"
 #include "platform/http/error_reply.h"
 #include "platform/http/state_change.h"
 #include "plugins/core/control_route.h"
 #include "plugins/core/stop_after_reply.h"
-#include "runtime/cron.h"
-#include "runtime/default_workers.h"
-#include "runtime/subscribe_center.h"
-#include "http/route_mux.h"
-#include "http/http_faces.h"
-#include "http/http_reply.h"
-#include "http/masked_reply.h"
-#include "http/table_page.h"
+#include "runtime/hub/subscribe_center.h"
+#include "runtime/pool/default_workers.h"
+#include "runtime/timers/cron.h"
 
 namespace plgnet {
 namespace {

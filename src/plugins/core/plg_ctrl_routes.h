@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/object.h"
+#include "foundation/core/object.h"
 #include "http/route_mux.h"
 
 namespace plgnet {

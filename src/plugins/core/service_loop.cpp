@@ -1,6 +1,6 @@
 #include "plugins/core/service_loop.h"
 
-#include "foundation/logger.h"
+#include "foundation/log/logger.h"
 #include "plugins/core/stop_after_reply.h"
 
 namespace plgnet {

@@ -4,9 +4,9 @@
 
 #include <utility>
 
-#include "foundation/child_process.h"
-#include "foundation/shell.h"
-#include "foundation/sprintf.h"
+#include "foundation/process/child_process.h"
+#include "foundation/process/shell.h"
+#include "foundation/variant/sprintf.h"
 
 namespace plugins {
 

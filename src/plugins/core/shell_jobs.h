@@ -28,10 +28,10 @@
 #include <optional>
 #include <string>
 
-#include "foundation/date_time.h"
-#include "foundation/error.h"
-#include "foundation/panic.h"
-#include "foundation/thread.h"
+#include "foundation/core/error.h"
+#include "foundation/threads/panic.h"
+#include "foundation/threads/thread.h"
+#include "foundation/variant/date_time.h"
 
 namespace plugins {
 

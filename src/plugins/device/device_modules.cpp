@@ -1,6 +1,6 @@
 #include "plugins/device/device_modules.h"
 
-#include "foundation/create_factory.h"
+#include "foundation/registry/create_factory.h"
 #include "plugins/device/plg_tarq_snmp.h"
 
 namespace tarq {

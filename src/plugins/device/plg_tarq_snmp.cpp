@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 #include "host/app_identity.h"
 #include "host/item_policy.h"
 #include "http/http_reply.h"

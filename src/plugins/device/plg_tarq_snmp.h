@@ -30,9 +30,9 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/error.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/plg_base.h"
 #include "host/plug_caps.h"
 #include "http/http_faces.h"

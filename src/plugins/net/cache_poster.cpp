@@ -4,15 +4,15 @@
 #include <optional>
 #include <utility>
 
-#include "foundation/bytes_builder.h"
-#include "foundation/date_helpers.h"
-#include "foundation/logger.h"
-#include "foundation/secret_text.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/bytes_builder.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/text/secret_text.h"
+#include "foundation/variant/sprintf.h"
 #include "host/placeholders.h"
-#include "runtime/default_workers.h"
 #include "http/http_reply.h"
 #include "http/outgoing_http.h"
+#include "runtime/pool/default_workers.h"
 #include "wrapper/super_value.h"
 
 namespace plgnet {

@@ -31,12 +31,12 @@
 #include <optional>
 #include <string>
 
-#include "foundation/clock.h"
-#include "foundation/date_time.h"
-#include "foundation/error.h"
-#include "foundation/queue_max.h"
+#include "foundation/containers/queue_max.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/clock.h"
+#include "foundation/variant/date_time.h"
 #include "platform/net/local_address.h"
-#include "runtime/queue_task.h"
+#include "runtime/pool/queue_task.h"
 
 namespace plgnet {
 

@@ -1,6 +1,6 @@
 #include "plugins/net/http_poll_plugin.h"
 
-#include "foundation/date_helpers.h"
+#include "foundation/text/date_helpers.h"
 #include "host/item_policy.h"
 #include "host/placeholders.h"
 #include "host/secret_mask.h"
@@ -8,7 +8,7 @@
 #include "plugins/common/plugin_support.h"
 #include "plugins/common/record_page.h"
 #include "plugins/common/timed_io_step.h"
-#include "runtime/default_time_wheel.h"
+#include "runtime/timers/default_time_wheel.h"
 
 namespace plgnet {
 

@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "foundation/logger.h"
-#include "foundation/strings.h"
-#include "foundation/variant_convert.h"
-#include "plugins/net/file_route.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/strings.h"
+#include "foundation/text/variant_convert.h"
 #include "http/route_mux.h"
 #include "plugins/common/record_page.h"
+#include "plugins/net/file_route.h"
 
 namespace plgnet {
 namespace {

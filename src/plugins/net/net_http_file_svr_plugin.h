@@ -24,9 +24,9 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/plg_base.h"
 #include "http/http_faces.h"
 #include "http/route_mux.h"

@@ -1,6 +1,6 @@
 #include "plugins/net/net_modules.h"
 
-#include "foundation/create_factory.h"
+#include "foundation/registry/create_factory.h"
 #include "host/placeholders.h"
 #include "plugins/core/net_http_plg_ctrl.h"
 #include "plugins/net/net_http_file_svr_plugin.h"

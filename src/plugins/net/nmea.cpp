@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "foundation/strings.h"
+#include "foundation/text/strings.h"
 
 namespace gis {
 namespace {

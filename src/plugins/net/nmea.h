@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/date_time.h"
+#include "foundation/variant/date_time.h"
 
 namespace gis {
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "foundation/config_duration.h"
-#include "foundation/config_int32.h"
-#include "foundation/factory_vars.h"
-#include "foundation/logger.h"
+#include "foundation/config/config_duration.h"
+#include "foundation/config/config_int32.h"
+#include "foundation/log/logger.h"
+#include "foundation/registry/factory_vars.h"
 #include "host/item_policy.h"
 #include "host/placeholders.h"
 

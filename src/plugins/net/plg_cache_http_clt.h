@@ -30,15 +30,15 @@
 #include <set>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/plg_base.h"
 #include "host/plug_caps.h"
+#include "http/http_faces.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/cache_poster.h"
-#include "runtime/queue_task.h"
-#include "http/http_faces.h"
+#include "runtime/pool/queue_task.h"
 #include "wrapper/super_value.h"
 
 namespace plgnet {

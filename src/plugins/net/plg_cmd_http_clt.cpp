@@ -1,7 +1,7 @@
 #include "plugins/net/plg_cmd_http_clt.h"
 
-#include "foundation/logger.h"
-#include "foundation/secret_text.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/secret_text.h"
 #include "host/plug_items.h"
 #include "host/secret_mask.h"
 #include "http/outgoing_http.h"

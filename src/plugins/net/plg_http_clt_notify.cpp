@@ -1,8 +1,8 @@
 #include "plugins/net/plg_http_clt_notify.h"
 
-#include "foundation/logger.h"
-#include "foundation/secret_text.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/secret_text.h"
+#include "foundation/variant/sprintf.h"
 #include "host/secret_mask.h"
 #include "http/outgoing_http.h"
 

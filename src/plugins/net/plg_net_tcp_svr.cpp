@@ -4,17 +4,17 @@
 #include <chrono>
 #include <utility>
 
-#include "foundation/config_duration.h"
-#include "foundation/config_int32.h"
-#include "foundation/date_helpers.h"
-#include "foundation/files.h"
-#include "foundation/logger.h"
-#include "foundation/sprintf.h"
+#include "foundation/config/config_duration.h"
+#include "foundation/config/config_int32.h"
+#include "foundation/files/files.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/variant/sprintf.h"
 #include "host/app_identity.h"
+#include "http/table_page.h"
 #include "platform/http/error_reply.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/common/record_page.h"
-#include "http/table_page.h"
 
 namespace plgnet {
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "foundation/logger.h"
+#include "foundation/log/logger.h"
 #include "http/route_mux.h"
 #include "plugins/common/record_page.h"
 #include "plugins/net/file_route.h"

@@ -22,14 +22,14 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/plug_caps.h"
+#include "http/file_handler.h"
 #include "http/http_faces.h"
 #include "plugins/common/plugin_support.h"
-#include "http/file_handler.h"
 #include "wrapper/super_value.h"
 
 namespace net {

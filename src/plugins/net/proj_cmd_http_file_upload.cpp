@@ -3,9 +3,9 @@
 #include <map>
 #include <mutex>
 
-#include "foundation/sprintf.h"
-#include "platform/http/error_reply.h"
+#include "foundation/variant/sprintf.h"
 #include "http/route_mux.h"
+#include "platform/http/error_reply.h"
 
 namespace net {
 namespace {

@@ -23,10 +23,10 @@
 #include <optional>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/plug_caps.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/upload_store.h"

@@ -18,17 +18,17 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/plug_caps.h"
-#include "plugins/common/plugin_support.h"
-#include "plugins/net/ws_monitors.h"
 #include "http/http_faces.h"
 #include "http/route_mux.h"
-#include "ws/ws_http_service.h"
+#include "plugins/common/plugin_support.h"
+#include "plugins/net/ws_monitors.h"
 #include "wrapper/super_value.h"
+#include "ws/ws_http_service.h"
 
 namespace net {
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "foundation/hex.h"
-#include "foundation/logger.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/hex.h"
+#include "foundation/variant/sprintf.h"
 #include "host/app_identity.h"
 #include "host/item_policy.h"
 

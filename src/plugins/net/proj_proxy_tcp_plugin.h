@@ -31,9 +31,9 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/plug_caps.h"
 #include "host/proj_base_plugin.h"
 #include "plugins/common/plugin_support.h"

@@ -3,8 +3,8 @@
 #include <span>
 #include <utility>
 
-#include "foundation/date_helpers.h"
-#include "foundation/sprintf.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/variant/sprintf.h"
 #include "host/app_identity.h"
 #include "host/item_policy.h"
 #include "host/plgbasev0_funcs.h"
@@ -12,8 +12,8 @@
 #include "plugins/common/plugin_support.h"
 #include "plugins/common/record_page.h"
 #include "plugins/net/nmea.h"
-#include "runtime/default_time_wheel.h"
-#include "runtime/monitor_center.h"
+#include "runtime/timers/default_time_wheel.h"
+#include "runtime/timers/monitor_center.h"
 #include "tcp/tcp_read_size.h"
 
 namespace net {

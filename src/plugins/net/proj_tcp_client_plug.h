@@ -24,14 +24,14 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/inner_ex.h"
 #include "host/proj_base_plugin.h"
-#include "plugins/common/plugin_support.h"
-#include "runtime/monitor_speed_rec.h"
 #include "http/http_faces.h"
+#include "plugins/common/plugin_support.h"
+#include "runtime/core/monitor_speed_rec.h"
 #include "tcp/tcp_client.h"
 #include "wrapper/super_value.h"
 

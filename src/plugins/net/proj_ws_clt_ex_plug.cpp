@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "foundation/date_helpers.h"
-#include "foundation/logger.h"
-#include "foundation/sprintf.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/variant/sprintf.h"
 #include "host/item_policy.h"
 #include "host/placeholders.h"
 #include "host/plug_registry.h"

@@ -25,10 +25,10 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/atomic_shared.h"
-#include "foundation/error.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/atomic_shared.h"
+#include "foundation/core/error.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/plg_base.h"
 #include "host/plug_caps.h"
 #include "http/http_faces.h"
@@ -36,8 +36,8 @@
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/ws_client_run.h"
 #include "plugins/net/ws_monitors.h"
-#include "runtime/subscribe_caps.h"
-#include "runtime/subscribe_center.h"
+#include "runtime/hub/subscribe_caps.h"
+#include "runtime/hub/subscribe_center.h"
 #include "wrapper/super_value.h"
 #include "ws/ws_http_clt.h"
 

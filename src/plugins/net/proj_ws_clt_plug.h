@@ -18,16 +18,16 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/inner_ex.h"
 #include "host/plug_caps.h"
 #include "host/proj_base_plugin.h"
+#include "http/http_faces.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/ws_client_run.h"
 #include "plugins/net/ws_monitors.h"
-#include "http/http_faces.h"
 #include "wrapper/super_value.h"
 
 namespace net {

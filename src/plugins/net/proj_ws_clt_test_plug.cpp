@@ -5,14 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/config_duration.h"
-#include "foundation/date_helpers.h"
-#include "foundation/logger.h"
-#include "foundation/random.h"
-#include "foundation/sprintf.h"
+#include "foundation/config/config_duration.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/date_helpers.h"
+#include "foundation/text/random.h"
+#include "foundation/variant/sprintf.h"
 #include "host/item_policy.h"
 #include "plugins/common/record_page.h"
-#include "runtime/default_time_wheel.h"
+#include "runtime/timers/default_time_wheel.h"
 
 namespace plgnet {
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/logger.h"
+#include "foundation/log/logger.h"
 #include "host/item_policy.h"
 #include "host/plgbasev0_funcs.h"
 #include "host/plug_items.h"

@@ -29,16 +29,16 @@
 #include <set>
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/object.h"
-#include "foundation/object_caps.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/core/object.h"
+#include "foundation/registry/object_caps.h"
+#include "foundation/variant/variant.h"
 #include "host/item_policy.h"
 #include "host/plug_caps.h"
+#include "http/http_faces.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/ws_client_run.h"
 #include "plugins/net/ws_monitors.h"
-#include "http/http_faces.h"
 #include "wrapper/super_value.h"
 
 namespace net {

@@ -11,20 +11,20 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/file_rotate.h"
-#include "foundation/files.h"
-#include "foundation/os_error.h"
-#include "foundation/paths.h"
-#include "foundation/random.h"
-#include "foundation/sprintf.h"
-#include "foundation/strings.h"
-#include "foundation/unique_fd.h"
+#include "foundation/core/os_error.h"
+#include "foundation/core/unique_fd.h"
+#include "foundation/files/file_rotate.h"
+#include "foundation/files/files.h"
+#include "foundation/files/paths.h"
+#include "foundation/text/random.h"
+#include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 #include "host/plgbasev0_funcs.h"
+#include "http/http_reply.h"
 #include "platform/http/error_reply.h"
 #include "platform/http/multipart_reader.h"
 #include "platform/os/create_below.h"
-#include "runtime/log_record.h"
-#include "http/http_reply.h"
+#include "runtime/log/log_record.h"
 
 namespace plugins {
 namespace {

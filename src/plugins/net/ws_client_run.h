@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/thread.h"
+#include "foundation/threads/thread.h"
 #include "ws/ws_http_clt.h"
 
 namespace plugins {

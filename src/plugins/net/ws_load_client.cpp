@@ -3,9 +3,9 @@
 #include <chrono>
 #include <utility>
 
-#include "foundation/logger.h"
-#include "foundation/random.h"
-#include "foundation/variant.h"
+#include "foundation/log/logger.h"
+#include "foundation/text/random.h"
+#include "foundation/variant/variant.h"
 #include "wrapper/super_value.h"
 
 namespace plgnet {

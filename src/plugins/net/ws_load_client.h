@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/clock.h"
-#include "foundation/thread.h"
+#include "foundation/threads/thread.h"
+#include "foundation/variant/clock.h"
 #include "platform/net/local_address.h"
 #include "plugins/net/ws_client_run.h"
 #include "plugins/net/ws_monitors.h"

@@ -1,7 +1,7 @@
 #include "plugins/net/ws_monitors.h"
 
-#include "foundation/variant.h"
-#include "runtime/monitor_center.h"
+#include "foundation/variant/variant.h"
+#include "runtime/timers/monitor_center.h"
 
 namespace plugins {
 

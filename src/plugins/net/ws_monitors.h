@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/monitor_speed_rec.h"
+#include "runtime/core/monitor_speed_rec.h"
 
 namespace plugins {
 

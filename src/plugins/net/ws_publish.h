@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "foundation/error.h"
-#include "foundation/variant.h"
+#include "foundation/core/error.h"
+#include "foundation/variant/variant.h"
 #include "ws/ws_http_clt.h"
 
 namespace plugins {

@@ -10,7 +10,7 @@
 #include "db/data_source.h"
 #include "db/db_fixture.h"
 #include "db/sql_builder.h"
-#include "foundation/sprintf.h"
+#include "foundation/variant/sprintf.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "db/db_conn.h"
 #include "db/db_fixture.h"
-#include "runtime/block_counter.h"
+#include "runtime/core/block_counter.h"
 #include "support/ws_peers.h"
 
 namespace dbutils {

@@ -18,8 +18,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/spawn_settings.h"
-#include "foundation/unique_fd.h"
+#include "foundation/core/unique_fd.h"
+#include "foundation/process/spawn_settings.h"
 #include "support/tcp_peers.h"
 
 #ifndef PLGHOST_EXECUTABLE

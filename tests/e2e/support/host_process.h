@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/error.h"
+#include "foundation/core/error.h"
 
 namespace e2e {
 

@@ -1,0 +1,353 @@
+#include "foundation/text/secret_text.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace utils {
+namespace {
+
+constexpr size_t kNpos = std::string_view::npos;
+// Raw bytes of a name, its escapes included.
+constexpr size_t kMaxNameBytes = 256;
+
+bool IsNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == '%' || c == '\\';
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// An escape at t[i] that ends an unquoted value: \" \\ or an escaped line break (\n \r).
+bool IsEndingEscape(std::string_view t, size_t i) {
+  if (t[i] != '\\' || i + 1 >= t.size()) return false;
+  const char e = t[i + 1];
+  return e == '"' || e == '\\' || e == 'n' || e == 'r';
+}
+
+// Ends of a value in a connection string or URL.
+bool EndsValue(char c) {
+  return c == ';' || c == '&' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'';
+}
+
+// Ends of the part before "@" that may hold user:secret.
+bool EndsUserInfo(char c) { return c == '/' || EndsValue(c) || c == '@' || c == ',' || c == '('; }
+// What ends the user information of a URL, whose secret may hold quotes and backslashes.
+bool EndsUrlUserInfo(char c) { return c == '/' || c == '@' || std::isspace(static_cast<unsigned char>(c)); }
+// Ends of the authority after an "@" (a backslash: the escape of a "/" or a quote in a JSON
+// text, \u002F of a page).
+bool EndsAuthority(char c) { return c == '/' || c == '?' || c == '#' || c == ',' || c == '(' || c == '\\' || EndsValue(c); }
+
+// A name in quotes before a colon that can be a member name: no URL or sentence (a quoted URL
+// before ": dial tcp ..." in an error text).
+bool CanBeMemberName(std::string_view name) { return name.find_first_of("/?&=@: \t") == std::string_view::npos; }
+
+size_t BackslashesBefore(std::string_view t, size_t at, size_t floor) {
+  size_t n = 0;
+  while (at > floor + n && t[at - 1 - n] == '\\') ++n;
+  return n;
+}
+
+// A quote delimiter at t[at]: r backslashes and the quote, where r is 2^d - 1 for a text
+// quoted at depth d (0: "x", 1: \"x\", 2: \\\"x\\\"). r, or npos when there is none.
+size_t DelimiterAt(std::string_view t, size_t at, char quote) {
+  size_t r = 0;
+  while (at + r < t.size() && t[at + r] == '\\') ++r;
+  if (at + r >= t.size() || t[at + r] != quote || ((r + 1) & r) != 0) return kNpos;
+  return r;
+}
+
+// Whether a quote with `slashes` backslashes before it is a delimiter of depth r (the others
+// are quotes escaped inside the text).
+bool IsDelimiterOfDepth(size_t slashes, size_t r) { return slashes % (2 * (r + 1)) == r; }
+
+// Where the delimiter of depth r that closes a quoted text starting at `content` begins; npos
+// when the text never closes.
+size_t ClosingDelimiter(std::string_view t, size_t content, char quote, size_t r) {
+  for (size_t i = t.find(quote, content); i != kNpos; i = t.find(quote, i + 1)) {
+    const size_t slashes = BackslashesBefore(t, i, content);
+    if (IsDelimiterOfDepth(slashes, r)) return i - r;
+  }
+  return kNpos;
+}
+
+// Copies the text, putting masks over ranges given in increasing order.
+class Rewriter {
+ public:
+  // keep_offsets: every masked byte becomes one '*', so that the text keeps its length.
+  Rewriter(std::string_view in, bool keep_offsets) : in_(in), keep_offsets_(keep_offsets) {}
+  // The end of the last masked range: nothing before it is looked at again.
+  size_t done() const { return done_; }
+  void Mask(size_t begin, size_t end, std::string_view with = kSecretMask) {
+    out_.append(in_.substr(done_, begin - done_));
+    if (keep_offsets_) out_.append(end - begin, '*');
+    else out_.append(with);
+    done_ = end;
+  }
+  // A quoted text starting at `content`, closed by a delimiter of depth r: masked up to its
+  // closing delimiter, or to the end of the text, where the mask then closes it (so that the
+  // text, shown inside a longer one, cannot be taken to close at a later quote and hide what
+  // follows). The position after the text.
+  size_t MaskQuoted(size_t content, char quote, size_t r) {
+    const size_t close = ClosingDelimiter(in_, content, quote, r);
+    if (close != kNpos) {
+      if (close > content) Mask(content, close);
+      return close + r + 1;
+    }
+    if (content < in_.size()) {
+      Mask(content, in_.size(), keep_offsets_ ? kSecretMask : std::string(kSecretMask) + std::string(r, '\\') + quote);
+    }
+    return in_.size();
+  }
+  std::string Finish() {
+    out_.append(in_.substr(done_));
+    return std::move(out_);
+  }
+
+ private:
+  std::string_view in_;
+  const bool keep_offsets_;
+  std::string out_;
+  size_t done_ = 0;
+};
+
+// A parameter's name may also hold brackets (user[password]=x).
+bool IsParamNameChar(char c) { return IsNameChar(c) || c == '[' || c == ']'; }
+
+// The name that ends right before t[end]: its first position, or npos when there is none or
+// it is longer than a name may be.
+template <class IsChar>
+size_t NameBefore(std::string_view t, size_t end, size_t floor, IsChar is_char) {
+  size_t begin = end;
+  while (begin > floor && end - begin < kMaxNameBytes && is_char(t[begin - 1])) --begin;
+  if (begin == end || (begin > floor && is_char(t[begin - 1]))) return kNpos;
+  return begin;
+}
+
+// user:secret@ -> user:****@, wherever the part before an "@" holds a colon.
+std::string MaskUserInfo(std::string_view in, bool keep_offsets) {
+  Rewriter w(in, keep_offsets);
+  for (size_t at = in.find('@'); at != kNpos; at = in.find('@', at + 1)) {
+    // The user information starts after the last character that ends it, or a backslash (of an
+    // escaped "/" before it, \u002F on a page)...
+    // The colon is looked for before the "@" only: a text of many "@" costs one pass.
+    const auto colon_from = [&](size_t from) {
+      const size_t c = in.substr(from, at - from).find(':');
+      return c == kNpos ? kNpos : from + c;
+    };
+    size_t begin = at;
+    while (begin > w.done() && !EndsUserInfo(in[begin - 1]) && in[begin - 1] != '\\') --begin;
+    size_t colon = colon_from(begin);
+    if (colon == kNpos) {
+      // ... or, for a secret that holds a quote or a backslash, at a URL's "//".
+      size_t b = begin;
+      while (b > w.done() && !EndsUrlUserInfo(in[b - 1])) --b;
+      if (b >= 2 && in.substr(b - 2, 2) == "//") colon = colon_from(begin = b);
+    }
+    if (colon == kNpos || colon + 1 == at) continue;
+    // A secret may hold "@" itself: the user information ends at the authority's last one.
+    for (size_t i = at + 1; i < in.size() && !EndsAuthority(in[i]); ++i) {
+      if (in[i] == '@') at = i;
+    }
+    w.Mask(colon + 1, at);
+  }
+  return w.Finish();
+}
+
+// password=secret -> password=****, for every key that IsSecretParam names.
+std::string MaskKeyValues(std::string_view in, bool keep_offsets) {
+  Rewriter w(in, keep_offsets);
+  for (size_t eq = in.find('='); eq != kNpos && eq + 1 < in.size(); eq = in.find('=', eq + 1)) {
+    if (eq < w.done()) continue;
+    size_t name_end = eq;  // blanks around "=" as an ini file or connection string has them
+    while (name_end > w.done() && IsBlank(in[name_end - 1])) --name_end;
+    const size_t begin = NameBefore(in, name_end, w.done(), IsParamNameChar);
+    if (begin == kNpos || !IsSecretParam(in.substr(begin, name_end - begin))) continue;
+    size_t value = eq + 1;
+    while (value < in.size() && IsBlank(in[value])) ++value;
+    if (value >= in.size()) break;
+    if (const size_t r = DelimiterAt(in, value, '"'); r != kNpos) {
+      eq = w.MaskQuoted(value + r + 1, '"', r) - 1;
+    } else if (in[value] == '\'') {
+      eq = w.MaskQuoted(value + 1, '\'', 0) - 1;
+    } else {
+      size_t end = value;
+      while (end < in.size() && !EndsValue(in[end]) && !IsEndingEscape(in, end)) ++end;
+      if (end > value) w.Mask(value, end);
+      eq = end - 1;
+    }
+  }
+  return w.Finish();
+}
+
+// The end of a JSON number, boolean or null starting at t[at] (at itself when none starts).
+size_t ScalarEnd(std::string_view t, size_t at) {
+  size_t end = at;
+  while (end < t.size() && (std::isalnum(static_cast<unsigned char>(t[end])) || t[end] == '-' || t[end] == '+' || t[end] == '.')) {
+    ++end;
+  }
+  return end;
+}
+
+// Masks the JSON value at t[v] of a member quoted at depth r: a string, a number or boolean
+// (which becomes a string), or each such element of an array. Objects are left alone.
+void MaskJsonValue(Rewriter& w, std::string_view t, size_t v, size_t r) {
+  const std::string quoted_mask = std::string(r, '\\') + '"' + std::string(kSecretMask) + std::string(r, '\\') + '"';
+  const auto mask_one = [&](size_t at) -> size_t {  // the position after the value, npos: none
+    if (DelimiterAt(t, at, '"') == r) return w.MaskQuoted(at + r + 1, '"', r);
+    const size_t end = ScalarEnd(t, at);
+    if (end == at) return kNpos;
+    if (t.substr(at, end - at) != "null") w.Mask(at, end, quoted_mask);
+    return end;
+  };
+  if (t[v] != '[') {
+    mask_one(v);
+    return;
+  }
+  for (size_t p = v + 1; p < t.size();) {
+    while (p < t.size() && (IsBlank(t[p]) || t[p] == ',' || t[p] == '\r' || t[p] == '\n')) ++p;
+    if (p >= t.size() || t[p] == ']') return;
+    p = mask_one(p);
+    if (p == kNpos) return;
+  }
+}
+
+// "password":"secret" -> "password":"****" for every member name that IsSecretKey names, at
+// every depth of quoting.
+std::string MaskJsonMembers(std::string_view in, bool keep_offsets) {
+  Rewriter w(in, keep_offsets);
+  for (size_t colon = in.find(':'); colon != kNpos; colon = in.find(':', colon + 1)) {
+    if (colon < w.done()) continue;
+    size_t k = colon;
+    while (k > w.done() && IsBlank(in[k - 1])) --k;
+    if (k == w.done() || in[k - 1] != '"') continue;
+    const size_t r = BackslashesBefore(in, k - 1, w.done());
+    if (((r + 1) & r) != 0) continue;
+    const size_t key_end = k - 1 - r;
+    size_t open = kNpos;
+    for (size_t i = key_end; i > w.done() && key_end - i < kMaxNameBytes;) {
+      if (in[--i] != '"') continue;
+      if (IsDelimiterOfDepth(BackslashesBefore(in, i, w.done()), r)) open = i;
+      break;
+    }
+    if (open == kNpos) continue;
+    const std::string_view name = in.substr(open + 1, key_end - open - 1);
+    if (!CanBeMemberName(name) || !IsSecretKey(name)) continue;
+    size_t v = colon + 1;
+    while (v < in.size() && std::isspace(static_cast<unsigned char>(in[v]))) ++v;  // pretty-printed JSON too
+    if (v >= in.size()) break;
+    MaskJsonValue(w, in, v, r);
+  }
+  return w.Finish();
+}
+
+// What may stand right before the name of a header or YAML line.
+bool OpensLineName(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) || c == '"' || c == '\'' || c == '{' || c == '[' || c == ',' ||
+         c == ';' || c == '(';
+}
+
+// Authorization: Basic x -> Authorization: ****, password: x -> password: ****.
+std::string MaskNamedLines(std::string_view in, bool keep_offsets) {
+  Rewriter w(in, keep_offsets);
+  for (size_t colon = in.find(':'); colon != kNpos; colon = in.find(':', colon + 1)) {
+    if (colon < w.done() || colon == 0 || !IsNameChar(in[colon - 1])) continue;
+    size_t begin = NameBefore(in, colon, w.done(), IsNameChar);
+    if (begin == kNpos) continue;
+    // A line break escaped in the text (\r\n of a logged request) starts the name's line.
+    const std::string_view head = in.substr(begin, colon - begin);
+    const size_t lf = head.rfind("\\n"), cr = head.rfind("\\r");
+    if (const size_t brk = lf == kNpos ? cr : cr == kNpos ? lf : std::max(lf, cr); brk != kNpos) {
+      begin += brk + 2;
+    } else if (begin > 0 && !OpensLineName(in[begin - 1])) {
+      continue;
+    }
+    if (begin == colon) continue;
+    if (in.substr(colon + 1, 2) == "//") continue;  // a URL's scheme
+    if (!IsSecretKey(in.substr(begin, colon - begin))) continue;
+    size_t v = colon + 1;
+    while (v < in.size() && IsBlank(in[v])) ++v;
+    if (v >= in.size()) break;
+    if (const size_t r = DelimiterAt(in, v, '"'); r != kNpos) {
+      colon = w.MaskQuoted(v + r + 1, '"', r) - 1;
+      continue;
+    }
+    if (in[v] == '\'') {
+      colon = w.MaskQuoted(v + 1, '\'', 0) - 1;
+      continue;
+    }
+    size_t before = begin;  // the opener of a flow ({a: 1, pwd: x}), blanks skipped
+    while (before > 0 && IsBlank(in[before - 1])) --before;
+    const bool flow = before > 0 && (in[before - 1] == '{' || in[before - 1] == '[' || in[before - 1] == ',');
+    size_t end = v;
+    for (; end < in.size(); ++end) {
+      const char c = in[end];
+      if (c == '\r' || c == '\n' || c == '"' || c == '\'' || IsEndingEscape(in, end)) break;
+      if (flow && (c == ',' || c == '}' || c == ']')) break;
+    }
+    while (end > v && IsBlank(in[end - 1])) --end;
+    if (end > v) w.Mask(v, end);
+    colon = end == v ? v : end - 1;
+  }
+  return w.Finish();
+}
+
+// Where a text is cut to at most max bytes (max < text.size()): back to the start of a UTF-8
+// character that the cut would split (a lead byte at most three continuation bytes before);
+// bytes that are no such text are cut where they stand.
+size_t CutPoint(std::string_view text, size_t max) {
+  size_t end = max;
+  for (size_t back = 0; back <= 3 && back < end; ++back) {
+    const auto c = static_cast<unsigned char>(text[end - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    if (back > 0 && c >= 0xC0) end -= back;
+    break;
+  }
+  return end;
+}
+
+std::string Masked(std::string rest, bool keep_offsets) {
+  if (rest.find('@') != std::string::npos) rest = MaskUserInfo(rest, keep_offsets);
+  if (rest.find(':') != std::string::npos) {
+    if (rest.find('"') != std::string::npos) rest = MaskJsonMembers(rest, keep_offsets);
+    rest = MaskNamedLines(rest, keep_offsets);
+  }
+  if (rest.find('=') != std::string::npos) rest = MaskKeyValues(rest, keep_offsets);
+  return rest;
+}
+
+}  // namespace
+
+void MaskSecretsInPlace(std::string& text, size_t from) {
+  if (from >= text.size()) return;
+  text.replace(from, std::string::npos, Masked(text.substr(from), false));
+}
+
+std::string MaskSecretsKeepingOffsets(std::string_view text) { return Masked(std::string(text), true); }
+
+std::string MaskSecretText(std::string_view text) {
+  std::string out(text);
+  MaskSecretsInPlace(out);
+  return out;
+}
+
+MaskedHead MaskedHeadOf(std::string_view text, size_t max_bytes) {
+  MaskedHead head{MaskSecretText(text), false};
+  if (head.text.size() <= max_bytes) return head;
+  head.text.resize(CutPoint(head.text, max_bytes));
+  head.cut = true;
+  return head;
+}
+
+std::string MaskedExcerpt(std::string_view text, size_t max_bytes) {
+  MaskedHead head = MaskedHeadOf(text, max_bytes);
+  if (head.cut) head.text += "...";
+  return std::move(head.text);
+}
+
+std::string MaskedExcerptWithin(std::string_view text, size_t max_bytes) {
+  MaskedHead head = MaskedHeadOf(text, max_bytes);
+  if (!head.cut) return std::move(head.text);
+  head.text.resize(CutPoint(head.text, max_bytes > 3 ? max_bytes - 3 : 0));
+  return head.text + "...";
+}
+
+}  // namespace utils

@@ -1,0 +1,45 @@
+#include "foundation/variant/clock.h"
+
+#include "foundation/core/no_destructor.h"
+
+namespace utils {
+namespace {
+
+class RealClock final : public Clock {
+ public:
+  Time Now() const override { return Time::Now(); }
+  SteadyTime Steady() const override { return std::chrono::steady_clock::now(); }
+};
+
+}  // namespace
+
+const Clock& SystemClock() {
+  // Never destroyed: threads that run while the process exits (pool workers, wheels) still read it.
+  static NoDestructor<RealClock> clock;
+  return *clock;
+}
+
+ManualClock::ManualClock(Time start) : now_(start), steady_(std::chrono::hours(1)) {}
+
+Time ManualClock::Now() const {
+  std::lock_guard lock(mu_);
+  return now_;
+}
+
+SteadyTime ManualClock::Steady() const {
+  std::lock_guard lock(mu_);
+  return steady_;
+}
+
+void ManualClock::Advance(Duration d) {
+  std::lock_guard lock(mu_);
+  now_ = now_.Add(d);
+  steady_ += d;
+}
+
+void ManualClock::Set(Time now) {
+  std::lock_guard lock(mu_);
+  now_ = now;
+}
+
+}  // namespace utils

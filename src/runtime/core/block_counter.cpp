@@ -1,0 +1,134 @@
+#include "runtime/core/block_counter.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/text/date_helpers.h"
+#include "foundation/threads/stack_trace.h"
+#include "foundation/variant/sprintf.h"
+#include "runtime/core/debug_mode.h"
+
+namespace utils {
+namespace {
+std::atomic<uint64_t> g_use_id{0};
+}
+
+BlockCounterRef NewBlockCounter(int32_t n) { return std::make_shared<BlockCounter>(n); }
+
+BlockCounter& BlockCounter::ConfigID(std::string id) {
+  std::lock_guard lock(mu_);
+  id_ = std::move(id);
+  return *this;
+}
+
+std::string BlockCounter::Id() const {
+  std::lock_guard lock(mu_);
+  return id_;
+}
+
+int BlockCounter::UseCnt() const {
+  std::lock_guard lock(mu_);
+  return max_ - free_;
+}
+
+void BlockCounter::AdvanceServing() {
+  ++serving_;
+  while (abandoned_.erase(serving_) > 0) ++serving_;
+}
+
+bool BlockCounter::Take(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+  std::unique_lock lock(mu_);
+  const uint64_t ticket = next_ticket_++;
+  const auto ready = [&] { return ticket == serving_ && free_ > 0; };
+  if (!deadline) {
+    cv_.wait(lock, ready);
+  } else if (!cv_.wait_until(lock, *deadline, ready)) {
+    // Leaving the line must not stop it: the next taker is served in this one's place.
+    if (ticket == serving_) {
+      AdvanceServing();
+    } else {
+      abandoned_.insert(ticket);
+    }
+    cv_.notify_all();
+    return false;
+  }
+  --free_;
+  AdvanceServing();
+  cv_.notify_all();  // the next in line may find a token too
+  return true;
+}
+
+void BlockCounter::BeginUse() { Take(std::nullopt); }
+
+bool BlockCounter::TryBeginUse() {
+  std::lock_guard lock(mu_);
+  if (free_ == 0 || serving_ != next_ticket_) return false;  // never ahead of a waiting taker
+  --free_;
+  return true;
+}
+
+bool BlockCounter::EndUse() {
+  std::lock_guard lock(mu_);
+  // Giving back a token that was never taken would exceed the limit; refuse it.
+  if (free_ >= max_) return false;
+  ++free_;
+  cv_.notify_all();
+  return true;
+}
+
+BlockItemRef BlockCounter::Record() {
+  // The caller's stack in debug mode only: every database request takes a handle.
+  auto item = std::make_shared<BlockItem>(g_use_id.fetch_add(1, std::memory_order_relaxed) + 1,
+                                          InDebugMode() ? CurrentStack(2) : std::string(), Time::Now(),
+                                          weak_from_this());
+  blockMap_.Store(item->id, item);
+  return item;
+}
+
+BlockItemRef BlockCounter::BeginUse2() {
+  Take(std::nullopt);
+  return Record();
+}
+
+BlockItemRef BlockCounter::BeginUse2For(std::chrono::milliseconds limit) {
+  if (!Take(std::chrono::steady_clock::now() + limit)) return nullptr;
+  return Record();
+}
+
+std::string BlockCounter::String() const {
+  std::vector<BlockItemRef> items;
+  blockMap_.Range([&](uint64_t, const BlockItemRef& item) {
+    items.push_back(item);
+    return true;
+  });
+  std::sort(items.begin(), items.end(), [](const BlockItemRef& a, const BlockItemRef& b) {
+    if (!a->beginT.Equal(b->beginT)) return a->beginT.Before(b->beginT);
+    return a->id < b->id;
+  });
+  std::string s = Sprintf("max:%d, block cnt:%d\r\n", max_, UseCnt());
+  for (const BlockItemRef& item : items) {
+    s += Sprintf("id:%d, start block time:%s, debuginfo:%s, callstack:\r\n%s\r\n\r\n", item->id,
+                 DateTimeString2(item->beginT), item->DebugInfo(), item->callstack);
+  }
+  return s;
+}
+
+bool BlockItem::EndUse() {
+  if (ended_.exchange(true, std::memory_order_acq_rel)) return false;
+  auto owner = owner_.lock();
+  if (!owner) return false;
+  owner->blockMap_.Delete(id);
+  return owner->EndUse();
+}
+
+void BlockItem::SetDebugInfo(std::string info) {
+  std::lock_guard lock(mu_);
+  debug_info_ = std::move(info);
+}
+
+std::string BlockItem::DebugInfo() const {
+  std::lock_guard lock(mu_);
+  return debug_info_;
+}
+
+}  // namespace utils

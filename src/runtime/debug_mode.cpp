@@ -1,7 +1,0 @@
-#include "runtime/debug_mode.h"
-
-namespace utils {
-
-std::atomic<int> DebugMode{0};
-
-}  // namespace utils

@@ -1,0 +1,125 @@
+// SubscriberEntry: one subscription of a channel (a subscriber id and its callback) and the
+// bookkeeping that keeps a callback from running after its subscription has been removed.
+//
+// A caller enters the entry before calling the callback and leaves it afterwards (CallMark,
+// which marks the call in the calling thread's HubReadFrame). Retire marks the entry removed, so that no call enters it any more, and waits until
+// the calls that other threads have in flight have left; the calls that the retiring thread
+// itself has in flight (it retires from inside a callback, its own or one further down its stack)
+// are not waited for, since they can only finish after Retire returns.
+//
+// An entry that replaces an earlier one of the same subscriber id takes over the calls that the
+// earlier one still had in flight: retiring the new entry with wait also waits for those, so the
+// owner of the id sees no call of either callback once it has unsubscribed.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/variant/variant.h"
+#include "runtime/core/monitor_speed_rec.h"
+#include "runtime/hub/subscribe_caps.h"
+#include "runtime/hub/subscribe_hook.h"
+#include "runtime/hub/subscribe_readers.h"
+#include "runtime/pool/multi_group_task.h"
+
+namespace utils {
+
+// What the calls of a hub's callbacks ask first and count into, shared by the hub with its
+// entries, so that a queued delivery needs neither the hub nor its channel.
+struct SubscriberHubState {
+  HookSlot<SubscribeCallback> filter;
+  const std::shared_ptr<MonitorSpeedNTimeRec> exec = NewMonitorSpeedNTimeRec();
+  std::atomic<bool> gone{false};  // the hub has been destroyed
+};
+
+class SubscriberEntry {
+ public:
+  // pop: the channel's count of asynchronous deliveries taken by a worker.
+  SubscriberEntry(Variant id, SubscribeCallback cb, std::shared_ptr<const SubscriberHubState> hub,
+                  std::shared_ptr<MonitorSpeedNTimeRec> pop)
+      : id_(std::move(id)), group_(id_), cb_(std::move(cb)), hub_(std::move(hub)), pop_(std::move(pop)) {}
+  SubscriberEntry(const SubscriberEntry&) = delete;
+  SubscriberEntry& operator=(const SubscriberEntry&) = delete;
+
+  const Variant& Id() const { return id_; }
+  // The subscriber's group in the hub's pool, which asynchronous deliveries are posted to.
+  MultiGroupTask::GroupHandle& Group() const { return group_; }
+  const SubscribeCallback& Callback() const { return cb_; }
+  const SubscriberHubState& Hub() const { return *hub_; }
+  MonitorSpeedNTimeRec& Pop() const { return *pop_; }
+
+  // Marks the calls that one frame makes, one at a time, in the frame (a plain store each, no
+  // shared counter): Enter makes an entry the one being called, in place of the one before,
+  // whose call has returned; the mark goes when the CallMark does.
+  class CallMark {
+   public:
+    explicit CallMark(HubReadFrame& frame) : f_(frame.frame()) {}
+    ~CallMark() { Mark(nullptr); }
+    CallMark(const CallMark&) = delete;
+    CallMark& operator=(const CallMark&) = delete;
+
+    // False, with no entry marked, when e has been retired: no call may be made then.
+    bool Enter(SubscriberEntry& e) {
+      Mark(&e);
+      if (!e.retired_.load(hub_readers::kCheck)) return true;
+      Mark(nullptr);
+      return false;
+    }
+
+   private:
+    void Mark(SubscriberEntry* e) {
+      if (e == nullptr && marked_ == nullptr) return;
+      f_.entry.store(e, hub_readers::kPublish);
+      hub_readers::LightFence();
+      if (marked_ != nullptr && marked_->waiters_.load(hub_readers::kCheck) != 0) marked_->WakeWaiters();
+      marked_ = e;
+    }
+
+    hub_readers::Frame& f_;
+    SubscriberEntry* marked_ = nullptr;
+  };
+
+  // No call enters from now on; returns when no other thread has a call in flight, in this entry
+  // or in the replaced entries it took over. wait false only marks the entry (a replaced
+  // callback whose owner is still there).
+  void Retire(bool wait);
+  // Before this entry is published in place of replaced (already retired): keeps replaced and
+  // the entries it took over while they still have calls in flight.
+  void TakeOver(const std::shared_ptr<SubscriberEntry>& replaced);
+  bool Retired() const { return retired_.load(std::memory_order_relaxed); }
+
+  // The bytes of the asynchronous deliveries of text and byte data that wait for this entry:
+  // at most kMaxQueuedBytes, besides one delivery of any size that finds nothing waiting. So a
+  // subscriber that stops taking its deliveries holds a bounded amount of memory, however large
+  // the messages sent to it; the count bound of its group alone would let 4096 reads of 64 KiB
+  // wait. Each delivery counts kDeliveryCost besides its data: its task record, its channel id and
+  // the sender it keeps alive (a TCP receiver that has gone keeps its connection's objects, about
+  // 2 KiB, until its last message has run), so that a flood of small messages is bounded by the
+  // memory it holds, not only by its bytes. TakeQueuedBytes is false, taking nothing, when n does
+  // not fit.
+  static constexpr int64_t kMaxQueuedBytes = 4 * 1024 * 1024;
+  static constexpr int64_t kDeliveryCost = 2048;
+  bool TakeQueuedBytes(int64_t n);
+  void ReturnQueuedBytes(int64_t n) { queued_bytes_.fetch_sub(n, std::memory_order_relaxed); }
+
+ private:
+  void WakeWaiters();
+  bool Busy() const;  // a call in flight in some thread; after HeavyFence
+
+  const Variant id_;
+  mutable MultiGroupTask::GroupHandle group_;
+  const SubscribeCallback cb_;
+  const std::shared_ptr<const SubscriberHubState> hub_;
+  const std::shared_ptr<MonitorSpeedNTimeRec> pop_;
+  std::atomic<bool> retired_{false};
+  std::atomic<int> waiters_{0};  // threads waiting in Retire
+  std::atomic<int64_t> queued_bytes_{0};
+  std::vector<std::shared_ptr<SubscriberEntry>> replaced_;  // set before publication, then only read
+  std::mutex mu_;  // pairs with cv_ for the wait of Retire
+  std::condition_variable cv_;
+};
+
+}  // namespace utils

@@ -1,0 +1,201 @@
+#include "runtime/log/app_logger_xml.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <map>
+
+#include "foundation/core/os_error.h"
+#include "foundation/core/unique_fd.h"
+#include "foundation/variant/sprintf.h"
+
+namespace proj {
+namespace {
+
+using utils::Error;
+using utils::Sprintf;
+
+void Report(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+// The character data of an element (all its text and CDATA children, in order).
+std::string TextOf(const pugi::xml_node& node) {
+  std::string out;
+  for (const pugi::xml_node& child : node.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
+  }
+  return out;
+}
+
+std::string TrimProperty(const std::string& value) {
+  const size_t first = value.find_first_not_of(" \r\n");
+  if (first == std::string::npos) return {};
+  return value.substr(first, value.find_last_not_of(" \r\n") - first + 1);
+}
+
+const std::map<std::string, utils::LogLevel, std::less<>>& LevelNames() {
+  static const std::map<std::string, utils::LogLevel, std::less<>> names = {
+      {"FINEST", 0}, {"FINE", 1},    {"DEBUG", 2}, {"TRACE", 3},
+      {"INFO", 4},   {"WARNING", 5}, {"ERROR", 6}, {"CRITICAL", 6}};
+  return names;
+}
+
+utils::LogOp LevelOpOf(std::string_view text) {
+  if (text == "EQ") return 1;
+  if (text == "LT") return 3;
+  return 2;
+}
+
+utils::Result<std::string> ReadWhole(const std::string& path) {
+  utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    return {{}, Error::New(Sprintf("LoadConfiguration: Error: Could not open %q for reading: %s\n", path,
+                                   utils::ErrnoText(errno)))};
+  }
+  std::string data;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      return {{}, Error::New(Sprintf("LoadConfiguration: Error: Could not read %q: %s\n", path,
+                                     utils::ErrnoText(errno)))};
+    }
+    if (n == 0) return {std::move(data), Error()};
+    data.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+// Adds the writer of one enabled filter to the logger, as its type says.
+void AddFilterWriter(utils::SafeLogger& logger, const std::string& path, const xmlFilter& filter) {
+  const utils::LogOp op = LevelOpOf(filter.LevelOp);
+  utils::LogLevel level = utils::kLogInfo;
+  if (auto it = LevelNames().find(filter.Level); filter.HasLevel && it != LevelNames().end()) {
+    level = it->second;
+  } else {
+    Report(Sprintf("LoadConfiguration: Error: Required child <%s> for filter has unknown value in %s: %s\n",
+                   "level", path, filter.Level));
+  }
+  if (filter.Type == "file") {
+    if (auto writer = xmlToFileLogWriter(path, filter.Property)) {
+      writer->SetLvlFilter(level, op);
+      logger.AddWriter(std::move(writer));
+    }
+  } else if (filter.Type == "console") {
+    auto writer = xmlToConsoleLogWriter(path, filter.Property);
+    writer->SetLvlFilter(level, op);
+    logger.AddWriter(std::move(writer));
+  } else {
+    Report(Sprintf("LoadConfiguration: Error: Could not load XML configuration in %s: unknown filter type \"%s\"\n",
+                   path, filter.Type));
+  }
+}
+
+}  // namespace
+
+utils::Result<xmlLoggerConfig> ParseXmlLoggerConfig(std::string_view text) {
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
+  if (!parsed) {
+    return {{}, Error::New(Sprintf("%s at offset %d", parsed.description(), static_cast<int64_t>(parsed.offset)))};
+  }
+  xmlLoggerConfig config;
+  for (const pugi::xml_node& node : doc.document_element().children("filter")) {
+    xmlFilter filter;
+    filter.Enabled = node.attribute("enabled").value();
+    filter.Tag = TextOf(node.child("tag"));
+    filter.HasLevel = static_cast<bool>(node.child("level"));
+    filter.Level = TextOf(node.child("level"));
+    filter.LevelOp = TextOf(node.child("levelmatch"));
+    filter.Type = TextOf(node.child("type"));
+    for (const pugi::xml_node& prop : node.children("property")) {
+      filter.Property.push_back({prop.attribute("name").value(), TextOf(prop)});
+    }
+    config.Filter.push_back(std::move(filter));
+  }
+  return {std::move(config), Error()};
+}
+
+Error SafeLoggerLoadXmlConfiguration(utils::SafeLogger& logger, const std::string& path) {
+  auto [text, err] = ReadWhole(path);
+  if (err) return err;
+  auto [config, perr] = ParseXmlLoggerConfig(text);
+  if (perr) {
+    return Error::New(Sprintf("LoadConfiguration: Error: Could not parse XML configuration in %q: %s\n", path,
+                              perr.Text()));
+  }
+  for (const xmlFilter& filter : config.Filter) {
+    if (filter.Enabled == "false") continue;
+    AddFilterWriter(logger, path, filter);
+  }
+  return Error();
+}
+
+std::shared_ptr<utils::LoggerConsoleWriter> xmlToConsoleLogWriter(const std::string& path,
+                                                                  const std::vector<xmlProperty>& props) {
+  std::string format = kXmlDefaultFormat;
+  for (const xmlProperty& prop : props) {
+    if (prop.Name == "format") {
+      format = TrimProperty(prop.Value) + "\r\n";
+    } else {
+      Report(Sprintf("LoadConfiguration: Warning: Unknown property \"%s\" for console filter in %s\n", prop.Name,
+                     path));
+    }
+  }
+  return utils::NewLoggerConsoleWriter(std::move(format));
+}
+
+std::shared_ptr<utils::LoggerTypeFileWriter> xmlToFileLogWriter(const std::string& path,
+                                                                const std::vector<xmlProperty>& props) {
+  std::string filename, format = kXmlDefaultFormat;
+  int64_t maxsize = 0, cachesize = 0;
+  for (const xmlProperty& prop : props) {
+    const std::string value = TrimProperty(prop.Value);
+    if (prop.Name == "filename") filename = value;
+    else if (prop.Name == "format") format = value + "\r\n";
+    else if (prop.Name == "maxsize") maxsize = strToNumSuffix(value, 1024);
+    else if (prop.Name == "cachesize") cachesize = strToNumSuffix(value, 1024);
+    else {
+      Report(Sprintf("LoadConfiguration: Warning: Unknown property \"%s\" for file filter in %s\n", prop.Name, path));
+    }
+  }
+  if (filename.empty()) {
+    Report(Sprintf("LoadConfiguration: Error: Required property \"%s\" for file filter missing in %s\n", "filename",
+                   path));
+    return nullptr;
+  }
+  auto writer = utils::NewLoggerTypeFileWriter(filename);
+  writer->SetMsgFormat(format).ConfigMaxFileSize(maxsize).ConfigFileCacheSize(cachesize);
+  return writer;
+}
+
+int64_t strToNumSuffix(std::string_view text, int64_t unit) {
+  const auto u = static_cast<uint64_t>(unit);
+  uint64_t mult = 1;
+  if (text.size() >= 2) {
+    int power = 0;
+    switch (text.back()) {
+      case 'K': case 'k': power = 1; break;
+      case 'M': case 'm': power = 2; break;
+      case 'G': case 'g': power = 3; break;
+      default: break;
+    }
+    for (int i = 0; i < power; ++i) mult *= u;
+    if (power > 0) text.remove_suffix(1);
+  }
+  std::string_view digits = text;
+  if (!digits.empty() && digits[0] == '+') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits[0] == '-') return 0;  // "+-5" is no number
+  }
+  int64_t n = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return 0;
+  // The product wraps like the 64-bit arithmetic it stands for, instead of being undefined.
+  return static_cast<int64_t>(static_cast<uint64_t>(n) * mult);
+}
+
+}  // namespace proj

@@ -1,0 +1,576 @@
+#include "runtime/pool/multi_group_task.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "foundation/text/date_helpers.h"
+#include "foundation/threads/panic.h"
+#include "foundation/threads/stack_trace.h"
+#include "foundation/threads/wait_group.h"
+#include "foundation/variant/sprintf.h"
+#include "runtime/core/debug_mode.h"
+#include "runtime/core/multi_group_task_lock.h"
+#include "runtime/core/runtime_clock.h"
+
+namespace utils {
+namespace {
+
+constexpr auto kIdlePass = std::chrono::milliseconds(100);
+constexpr int kHousekeepingEvery = 10;  // idle passes
+constexpr int kWatcherLinger = 10;      // idle passes the watcher waits for more work before it leaves
+// A worker that has just drained a group spins this long for the next one before it sleeps, and
+// at most this many spin at once: posts in quick succession then find a worker awake and need
+// not wake one (a sleeping thread takes several microseconds to wake).
+constexpr auto kSpinFor = std::chrono::microseconds(50);
+constexpr int kMaxSpinning = 2;
+
+std::atomic<uint64_t> pool_serials{0};
+
+// The pool whose worker runs on this thread, so that Stop from a task does not wait for itself.
+thread_local const MultiGroupTask* tls_worker_pool = nullptr;
+
+}  // namespace
+
+MultiGroupTask::MultiGroupTask(Passkey) : serial_(pool_serials.fetch_add(1) + 1), clock_(SystemClockRef()) {}
+
+MultiGroupTask::~MultiGroupTask() {
+  // Runs once no worker holds the pool, possibly on the last worker's own thread as it ends.
+  for (auto& slot : workers_) {
+    if (slot->thread.IsCurrent()) slot->thread.Detach();
+    else slot->thread.Join();
+  }
+}
+
+MultiGroupTaskRef NewMultiGroupTask() { return MultiGroupTask::Make(); }
+
+// ---- Settings ----
+
+MultiGroupTask& MultiGroupTask::ConfigMinWork(int32_t n) {
+  config_min_work_num_.store(n, std::memory_order_relaxed);
+  return *this;
+}
+MultiGroupTask& MultiGroupTask::ConfigMaxWork(int32_t n) {
+  config_max_work_num_.store(n, std::memory_order_relaxed);
+  return *this;
+}
+MultiGroupTask& MultiGroupTask::ConfigGrowIfTaskPiled(int32_t n) {
+  config_grow_work_if_task_num_.store(n, std::memory_order_relaxed);
+  return *this;
+}
+MultiGroupTask& MultiGroupTask::ConfigChannelMaxQueueSize(int32_t n) {
+  channel_max_queue_size_.store(n, std::memory_order_relaxed);
+  return *this;
+}
+MultiGroupTask& MultiGroupTask::ConfigFreeChannelTimeout(double secs) {
+  free_channel_timeout_secs_.store(secs, std::memory_order_relaxed);
+  return *this;
+}
+MultiGroupTask& MultiGroupTask::ConfigClock(std::shared_ptr<const Clock> clock) {
+  std::lock_guard lock(config_mu_);
+  clock_ = std::move(clock);
+  return *this;
+}
+
+MultiGroupTask& MultiGroupTask::ConfigChannelMaxWorkNum(const Variant& key, int32_t n) {
+  if (n < 0) n = 1;
+  // Under the key's shard lock, like the making of its queue: a queue made meanwhile gets the limit.
+  GroupTable::Shard& shard = groups_.shard(GroupTable::ShardOf(key));
+  std::unique_lock lock(shard.mu);
+  {
+    std::lock_guard config(config_mu_);
+    config_channel_max_work_num_[key] = n;
+  }
+  if (auto it = shard.map.find(key); it != shard.map.end()) it->second->SetWorkMax(n);
+  return *this;
+}
+
+// ---- Life cycle ----
+
+void MultiGroupTask::Start() {
+  isTerminated_.store(0, std::memory_order_release);
+  while (worker_num_.load(std::memory_order_relaxed) < config_min_work_num_.load(std::memory_order_relaxed)) {
+    if (!checkGrowWork()) break;
+  }
+}
+
+void MultiGroupTask::Terminate() {
+  groups_.WithAllLocked([&] { isTerminated_.store(1, std::memory_order_release); });
+  std::lock_guard lock(mu_);
+  cv_.notify_all();
+  watch_cv_.notify_all();
+}
+
+void MultiGroupTask::Stop() {
+  Terminate();
+  const int32_t self = tls_worker_pool == this ? 1 : 0;
+  {
+    std::unique_lock lock(mu_);
+    // A thread that is being started may already have left: its handle comes with launching_ 0.
+    exit_cv_.wait(lock, [&] { return worker_num_.load(std::memory_order_relaxed) <= self && launching_ == 0; });
+  }
+  for (auto& slot : TakeFinishedWorkers(true)) slot->thread.Join();
+}
+
+// The slots of workers that have left (all: every slot but the calling thread's own).
+std::list<std::shared_ptr<MultiGroupTask::WorkerSlot>> MultiGroupTask::TakeFinishedWorkers(bool all) {
+  std::list<std::shared_ptr<WorkerSlot>> taken;
+  std::lock_guard lock(mu_);
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    WorkerSlot& slot = **it;
+    const bool take = slot.thread.Joinable() && !slot.thread.IsCurrent() && (slot.done || all);
+    if (take && slot.done) finished_.fetch_sub(1, std::memory_order_relaxed);
+    if (take) taken.splice(taken.end(), workers_, it++);
+    else ++it;
+  }
+  return taken;
+}
+
+// ---- Posting ----
+
+const MultiGroupTask::ChannelRef& MultiGroupTask::MakeChannel(GroupTable::Shard& shard, const Variant& key) {
+  std::lock_guard config(config_mu_);
+  auto ch = std::make_shared<multi_group_task_channel>(key, channel_max_queue_size_.load(), clock_);
+  if (auto it = config_channel_max_work_num_.find(key); it != config_channel_max_work_num_.end()) {
+    ch->SetWorkMax(it->second);
+  }
+  channel_size_.fetch_add(1, std::memory_order_relaxed);
+  return shard.map.emplace(key, std::move(ch)).first->second;
+}
+
+Error MultiGroupTask::PostTask(const Variant& key, MultiGroupTaskRecRef rec) {
+  return Post(key, nullptr, std::move(rec));
+}
+
+Error MultiGroupTask::PostTask(GroupHandle& group, MultiGroupTaskRecRef rec) {
+  return Post(group.key_, &group, std::move(rec));
+}
+
+Error MultiGroupTask::Post(const Variant& key, GroupHandle* group, MultiGroupTaskRecRef rec) {
+  if (!rec) rec = MakeTaskRec<MultiGroupTaskRec>();
+  if (InDebugMode()) rec->CallStack = Sprintf("[%s]%s", NowString(), CurrentStack(1));
+  rec->groupID = key;
+  // Checked with the key's shard lock held (see groups_).
+  const auto stopped = [&] { return isTerminated_.load(std::memory_order_relaxed) != 0; };
+  static const char* const kStopped = "[停止工作]不能压入任务";
+  // The handle's queue is current while it is not retired: the sweep retires a queue and takes it
+  // out of the table in one exclusive hold of its shard's lock.
+  if (group != nullptr) {
+    std::unique_lock held(group->mu_);
+    if (group->pool_serial_ == serial_ && group->ch_) {
+      const ChannelRef ch = group->ch_;  // the handle may be refreshed by another post meanwhile
+      const unsigned at = group->shard_;
+      held.unlock();
+      std::shared_lock lock(groups_.shard(at).mu);
+      if (stopped()) return Error::New(kStopped);
+      if (!ch->Retired()) return PushLocked(ch, rec);
+    }
+  }
+  const unsigned at = GroupTable::ShardOf(key);
+  GroupTable::Shard& shard = groups_.shard(at);
+  const auto keep = [&](const ChannelRef& ch) {
+    if (group == nullptr) return;
+    std::lock_guard held(group->mu_);
+    group->pool_serial_ = serial_;
+    group->ch_ = ch;
+    group->shard_ = at;
+  };
+  {
+    std::shared_lock lock(shard.mu);
+    if (stopped()) return Error::New(kStopped);
+    if (auto it = shard.map.find(key); it != shard.map.end()) {
+      keep(it->second);
+      return PushLocked(it->second, rec);
+    }
+  }
+  std::unique_lock lock(shard.mu);
+  if (stopped()) return Error::New(kStopped);
+  auto it = shard.map.find(key);
+  const ChannelRef& ch = it != shard.map.end() ? it->second : MakeChannel(shard, key);
+  keep(ch);
+  return PushLocked(ch, rec);
+}
+
+Error MultiGroupTask::PushLocked(const ChannelRef& ch, const MultiGroupTaskRecRef& rec) {
+  // Counted before the push, so that a worker never takes a task not yet counted as accepted.
+  pushcnt_.fetch_add(1, std::memory_order_relaxed);
+  bool want_worker = false;
+  if (Error err = ch->Push(rec, want_worker)) {
+    pushcnt_.fetch_sub(1, std::memory_order_relaxed);
+    pushfailcnt_.fetch_add(1, std::memory_order_relaxed);
+    return err;
+  }
+  if (want_worker) ScheduleWorker(ch);
+  return Error();
+}
+
+int MultiGroupTask::WaitingGroups() const {
+  const int served = idle_.load(std::memory_order_relaxed) + starting_.load(std::memory_order_relaxed) +
+                     spinning_.load(std::memory_order_relaxed);
+  return std::max(ready_.Count() - served, 0);
+}
+
+void MultiGroupTask::WakeOneIfNeeded() {
+  // A spinning worker takes the group without being woken; else one sleeping worker is woken,
+  // unless every sleeping one has been woken already.
+  const auto wanted = [&] { return spinning_.load() == 0 && idle_.load() > woken_.load(std::memory_order_relaxed); };
+  if (!wanted()) return;
+  {
+    std::lock_guard lock(mu_);
+    if (!wanted()) return;
+    woken_.fetch_add(1, std::memory_order_relaxed);
+  }
+  cv_.notify_one();
+}
+
+void MultiGroupTask::ScheduleWorker(ChannelRef ch) {
+  // The push and the looks after it are sequentially consistent, against those of a worker about
+  // to sleep, to stop spinning or to leave (see ready_).
+  ready_.Push(std::move(ch), std::chrono::steady_clock::now());
+  WakeOneIfNeeded();
+  const int waiting = WaitingGroups();
+  const int32_t threshold = config_grow_work_if_task_num_.load(std::memory_order_relaxed);
+  const int32_t workers = worker_num_.load();
+  // At the maximum neither a post nor the watcher can start a worker: nothing to do here.
+  const bool room = workers < config_max_work_num_.load(std::memory_order_relaxed);
+  // A pool without workers always gets one, so an accepted task never sits in a pool that
+  // nobody serves; else piled-up tasks start one more worker when a group waits for one.
+  const bool grow = workers == 0 || (room && waiting > 0 && threshold > 0 && TaskCnt() > threshold);
+  if (grow) {
+    checkGrowWork();
+    return;
+  }
+  if (!room || waiting == 0) return;
+  bool watch = false;
+  {
+    std::lock_guard lock(mu_);
+    if (watching_) {
+      // Only a watcher that saw no waiting group needs telling; one that waits for the oldest
+      // group's deadline looks again by then anyway.
+      if (watcher_quiet_) watch_cv_.notify_one();
+    } else {
+      watching_ = true;
+      watch = true;
+    }
+  }
+  if (!watch) return;
+  auto slot = std::make_shared<WorkerSlot>();
+  {
+    std::lock_guard lock(mu_);
+    workers_.push_back(slot);
+  }
+  if (!StartThread("mgtask-watch", slot, true)) {
+    std::lock_guard lock(mu_);
+    watching_ = false;
+  }
+}
+
+Error MultiGroupTask::PostTaskFunc(const Variant& key, TaskFunc fn) {
+  return PostTask(key, MakeTaskRec<MultiGroupTaskRec>(std::move(fn), onTaskFuncNoArgs));
+}
+
+Error MultiGroupTask::PostTaskFuncArgs(const Variant& key, TaskArgsFunc fn, VariantList args) {
+  return PostTask(key, MakeTaskRec<MultiGroupTaskRec>(std::move(fn), onTaskFuncArgs, std::move(args)));
+}
+
+Error MultiGroupTask::PostTaskArgs(const Variant& key, TaskRecFunc cb, VariantList args) {
+  return PostTask(key, MakeTaskRec<MultiGroupTaskRec>(std::monostate{}, std::move(cb), std::move(args)));
+}
+
+Error MultiGroupTask::PostTaskArgsEx(const Variant& key, TaskArgsFunc fn, VariantList args) {
+  return PostTaskFuncArgs(key, std::move(fn), std::move(args));
+}
+
+bool MultiGroupTask::WaitForFuncDone(const Variant& key, Duration timeout, TaskFunc fn) {
+  auto done = std::make_shared<WaitGroup>();  // shared: the task may end after the wait gave up
+  done->Add(1);
+  Error err = PostTaskFunc(key, [fn = std::move(fn), done] {
+    if (fn) fn();
+    done->Done();
+  });
+  if (err) return false;
+  return WaitFor(*done, timeout);
+}
+
+void MultiGroupTask::onTaskFuncNoArgs(MultiGroupTaskRec& rec) {
+  if (auto* fn = std::get_if<TaskFunc>(&rec.paramFunc); fn && *fn) (*fn)();
+}
+
+void MultiGroupTask::onTaskFuncArgs(MultiGroupTaskRec& rec) {
+  if (auto* fn = std::get_if<TaskArgsFunc>(&rec.paramFunc); fn && *fn) (*fn)(rec.Args);
+}
+
+// ---- Workers ----
+
+void MultiGroupTask::JoinFinishedWorkers() {
+  if (finished_.load(std::memory_order_relaxed) == 0) return;  // a late one is joined next time
+  for (auto& slot : TakeFinishedWorkers(false)) slot->thread.Join();
+}
+
+bool MultiGroupTask::checkGrowWork() {
+  JoinFinishedWorkers();
+  auto slot = std::make_shared<WorkerSlot>();
+  {
+    std::lock_guard lock(mu_);
+    // A stopped pool starts no worker: Stop must not miss one it then could not join.
+    if (isTerminated_.load(std::memory_order_acquire) != 0 ||
+        worker_num_.load(std::memory_order_relaxed) + 1 > config_max_work_num_.load(std::memory_order_relaxed)) {
+      return false;
+    }
+    worker_num_.fetch_add(1, std::memory_order_relaxed);
+    ++starting_;
+    workers_.push_back(slot);
+  }
+  if (StartThread("mgtask-worker", slot, false)) return true;
+  std::lock_guard lock(mu_);
+  worker_num_.fetch_sub(1, std::memory_order_relaxed);
+  --starting_;
+  exit_cv_.notify_all();
+  return false;
+}
+
+// Starts the thread of a slot already in workers_; on failure the slot is taken out again.
+bool MultiGroupTask::StartThread(const char* name, const std::shared_ptr<WorkerSlot>& slot, bool watcher) {
+  {
+    std::lock_guard lock(mu_);
+    ++launching_;
+  }
+  Error err;
+  Thread thread = Thread::Start(
+      name, [self = shared_from_this(), slot, watcher] { WorkerMain(self, slot, watcher); }, kDefaultThreadStack,
+      &err);
+  std::lock_guard lock(mu_);
+  --launching_;
+  exit_cv_.notify_all();
+  if (err) {
+    workers_.remove(slot);
+    return false;
+  }
+  slot->thread = std::move(thread);
+  return true;
+}
+
+void MultiGroupTask::WorkerMain(std::shared_ptr<MultiGroupTask> self, std::shared_ptr<WorkerSlot> slot,
+                                bool watcher) {
+  if (watcher) {
+    RunWithPanicHandler([&] { self->doWatch(*slot); });
+    return;
+  }
+  tls_worker_pool = self.get();
+  RunWithPanicHandler([&] { self->doWorker(*slot); });
+  tls_worker_pool = nullptr;
+}
+
+// Starts a worker whenever the oldest waiting group has waited longer than one idle pass while no
+// worker was free to take it; leaves after a while without such groups, or on stop.
+void MultiGroupTask::doWatch(WorkerSlot& slot) {
+  int quiet = 0;
+  std::unique_lock lock(mu_);
+  while (isTerminated_.load(std::memory_order_acquire) == 0) {
+    if (WaitingGroups() == 0) {
+      if (quiet++ >= kWatcherLinger) break;
+      watcher_quiet_ = true;
+      watch_cv_.wait_for(lock, kIdlePass);
+      watcher_quiet_ = false;
+      continue;
+    }
+    quiet = 0;
+    const auto oldest = ready_.OldestSince();  // none when the group was taken meanwhile
+    const auto waited = oldest ? std::chrono::steady_clock::now() - *oldest : std::chrono::nanoseconds(0);
+    if (waited < kIdlePass) {
+      watch_cv_.wait_for(lock, kIdlePass - waited);
+      continue;
+    }
+    lock.unlock();
+    const bool grown = checkGrowWork();
+    lock.lock();
+    if (!grown) watch_cv_.wait_for(lock, kIdlePass);  // at the maximum, or stopping: look again later
+  }
+  watching_ = false;
+  // Joined by the next worker start, a worker's housekeeping pass or Stop.
+  slot.done = true;
+  finished_.fetch_add(1, std::memory_order_relaxed);
+}
+
+MultiGroupTask::ChannelRef MultiGroupTask::TakeReady(unsigned& cursor) {
+  ChannelRef ch = ready_.Take(cursor);
+  // More groups wait and nobody looks for them: one more worker is woken, so that a burst of
+  // groups is spread over the workers.
+  if (ch && ready_.Count() > 0) WakeOneIfNeeded();
+  return ch;
+}
+
+bool MultiGroupTask::TryStartSpinning() {
+  if (!SpinningHelps()) return false;
+  int n = spinning_.load(std::memory_order_relaxed);
+  while (n < kMaxSpinning) {
+    if (spinning_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+// Without any lock: returns when a group waits, the pool stops, or kSpinFor has passed.
+void MultiGroupTask::SpinForWork() const {
+  const auto until = std::chrono::steady_clock::now() + kSpinFor;
+  for (unsigned i = 1;; ++i) {
+    if (ready_.Count() > 0 || isTerminated_.load(std::memory_order_relaxed) != 0) return;
+    if (i % 32 == 0 && std::chrono::steady_clock::now() >= until) return;
+    CpuRelax();
+  }
+}
+
+bool MultiGroupTask::TryLeave() {
+  if (worker_num_.load(std::memory_order_relaxed) <= config_min_work_num_.load(std::memory_order_relaxed)) {
+    return false;
+  }
+  // Against a poster's push and look at worker_num_: the poster sees this worker gone (and starts
+  // one when none is left), or this worker sees the poster's group and stays for it.
+  worker_num_.fetch_sub(1);
+  if (ready_.Count() > 0) {
+    worker_num_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  return true;
+}
+
+void MultiGroupTask::doWorker(WorkerSlot& slot) {
+  multi_group_task_channel::Batch batch;  // the tasks taken from the group being drained
+  unsigned cursor = static_cast<unsigned>(GetCurrentTaskID());  // spreads the workers over the ready lists
+  int idle = 0;
+  bool worked = false;
+  // A worker stops counting as one on its way to a group (starting, spinning or idle) only after
+  // its look, so that WaitingGroups never counts a group it is about to take as one that waits.
+  ChannelRef ch = TakeReady(cursor);
+  starting_.fetch_sub(1);
+  std::unique_lock lock(mu_, std::defer_lock);
+  for (;;) {
+    if (ch) {
+      doChannelWork(*ch, batch);
+      // Read after the drain ended: either ReleaseGroup saw the queue idle, or this sees its ask.
+      if (ch->ReleaseAsked()) DropIfIdle(ch);
+      ch.reset();  // a queue that the sweep dropped meanwhile goes here, with no lock held
+      idle = 0;
+      worked = true;
+    }
+    // Read before the look: every post accepted before the stop has scheduled its group by the
+    // time the stop is seen (see groups_).
+    const bool stopping = isTerminated_.load(std::memory_order_acquire) != 0;
+    ch = TakeReady(cursor);
+    if (ch) continue;
+    if (stopping) {
+      lock.lock();
+      worker_num_.fetch_sub(1, std::memory_order_relaxed);
+      break;
+    }
+    if (worked && TryStartSpinning()) {
+      worked = false;
+      SpinForWork();
+      ch = TakeReady(cursor);
+      // A poster that saw this worker spinning woke nobody: when no group was taken, the next
+      // look, ordered after this store, sees the poster's group.
+      spinning_.fetch_sub(1);
+      continue;
+    }
+    worked = false;
+    lock.lock();
+    if (idle % kHousekeepingEvery == 0) {
+      if (TryLeave()) break;
+      lock.unlock();
+      JoinFinishedWorkers();
+      doIdle();
+      lock.lock();
+    }
+    // The idle passes up to the next housekeeping pass do nothing but sleep: they are slept in
+    // one wait (a post or a stop ends it early), so that an idle worker wakes once a second.
+    const int passes = kHousekeepingEvery - idle % kHousekeepingEvery;
+    const auto slept_from = std::chrono::steady_clock::now();
+    idle_.fetch_add(1);  // before the last look (see ready_)
+    const bool sleep = ready_.Count() == 0 && isTerminated_.load(std::memory_order_acquire) == 0;
+    if (sleep) cv_.wait_for(lock, passes * kIdlePass);
+    ch = ready_.Take(cursor);  // while counted idle, with mu_ held as the watcher's looks are
+    idle_.fetch_sub(1, std::memory_order_relaxed);
+    if (sleep && woken_.load(std::memory_order_relaxed) > 0) woken_.fetch_sub(1, std::memory_order_relaxed);
+    woken_.store(std::min(woken_.load(std::memory_order_relaxed), idle_.load(std::memory_order_relaxed)),
+                 std::memory_order_relaxed);
+    if (sleep && !ch) {
+      const auto slept = std::chrono::steady_clock::now() - slept_from;
+      idle += std::clamp(static_cast<int>(slept / kIdlePass), 1, passes);
+    }
+    lock.unlock();
+    if (ch && ready_.Count() > 0) WakeOneIfNeeded();  // as TakeReady does
+  }
+  // Joined by the next worker start, another worker's housekeeping pass or Stop. A leaving
+  // thread joins nobody itself: two leaving at once would wait for each other.
+  slot.done = true;
+  finished_.fetch_add(1, std::memory_order_relaxed);
+  exit_cv_.notify_all();
+}
+
+void MultiGroupTask::doChannelWork(multi_group_task_channel& ch, multi_group_task_channel::Batch& batch) {
+  if (!ch.tryBeginWork(batch)) return;
+  do {
+    popcnt_.fetch_add(static_cast<int32_t>(batch.size()), std::memory_order_relaxed);
+    while (!batch.empty()) {
+      MultiGroupTaskRecRef rec = std::move(batch.front());
+      batch.pop_front();
+      ch.Started();
+      if (isTerminated_.load(std::memory_order_acquire) != 0) rec->err = Error::New("[工作停止]请勿执行耗时操作");
+      rec->CallBack();
+    }
+  } while (ch.TakeMore(batch));
+}
+
+// ---- Idle-group sweep ----
+
+void MultiGroupTask::doIdle() {
+  const double timeout = free_channel_timeout_secs_.load(std::memory_order_relaxed);
+  if (timeout <= 0) return;
+  int32_t expected = 0;
+  if (!free_channel_flag_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
+  const SteadyTime now = clock_->Steady();
+  if (!last_free_channel_t_ || std::chrono::duration<double>(now - *last_free_channel_t_).count() > timeout) {
+    cleanup(timeout);
+    last_free_channel_t_ = now;
+  }
+  free_channel_flag_.store(0, std::memory_order_release);
+}
+
+void MultiGroupTask::cleanup(double timeout_secs) {
+  // Destroyed once the lock is given up: a key may hold the last reference to an object whose
+  // destructor uses this pool.
+  std::vector<std::pair<Variant, ChannelRef>> removed;
+  for (unsigned i = 0; i < GroupTable::kShards; ++i) {
+    GroupTable::Shard& shard = groups_.shard(i);
+    std::unique_lock lock(shard.mu);
+    for (auto it = shard.map.begin(); it != shard.map.end();) {
+      if (it->second->tryMarkCleanup(timeout_secs)) {
+        removed.emplace_back(it->first, std::move(it->second));
+        it = shard.map.erase(it);
+        channel_size_.fetch_sub(1, std::memory_order_relaxed);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+void MultiGroupTask::ReleaseGroup(const Variant& key) {
+  ChannelRef ch = groups_.Find(key);
+  if (!ch) return;
+  ch->AskRelease();
+  DropIfIdle(ch);
+}
+
+void MultiGroupTask::DropIfIdle(const ChannelRef& ch) {
+  ChannelRef removed;  // destroyed once the lock is given up, as in cleanup
+  GroupTable::Shard& shard = groups_.shard(GroupTable::ShardOf(ch->id()));
+  std::unique_lock lock(shard.mu);
+  auto it = shard.map.find(ch->id());
+  if (it == shard.map.end() || it->second != ch || !ch->tryRetireIdle()) return;
+  removed = std::move(it->second);
+  shard.map.erase(it);
+  channel_size_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+}  // namespace utils

@@ -1,0 +1,90 @@
+#include "runtime/redial/redial_backoff.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "foundation/config/config_duration.h"
+#include "foundation/config/flag_set.h"
+#include "foundation/log/logger.h"
+#include "platform/os/thread_random.h"
+
+namespace zuknet {
+
+namespace {
+
+double ThreadUniform() { return static_cast<double>(platform::os::ThreadRandom64() >> 11) * 0x1.0p-53; }
+
+}  // namespace
+
+utils::Duration RedialCap() {
+  static const utils::Duration cap = [] {
+    std::shared_ptr<int64_t> secs;
+    utils::TryFlagParse([&](utils::FlagSet& set) {
+      secs = set.Int64("redial-max-secs", kDefaultRedialCap / utils::Second,
+                       "longest pause in seconds between two dials of a client whose server turns it away");
+    });
+    const utils::Duration d = utils::ConfigDuration(secs ? *secs : 0, utils::Second, "redial-max-secs", "");
+    return d > utils::Duration(0) ? d : kDefaultRedialCap;
+  }();
+  return cap;
+}
+
+RedialBackoff::RedialBackoff(const RedialPace& pace, Random random)
+    : failedDial_(pace.failedDial),
+      first_(pace.first),
+      cap_(std::max(pace.cap ? *pace.cap : RedialCap(), pace.first)),
+      lived_(pace.lived),
+      random_(random ? std::move(random) : Random(ThreadUniform)) {}
+
+void RedialBackoff::Connected(utils::SteadyTime now) { connected_at_ = now; }
+
+bool RedialBackoff::CheckLived(utils::SteadyTime now) {
+  if (!connected_at_ || now - *connected_at_ < lived_) return false;
+  const bool recovered = reported_;
+  streak_ = 0;
+  shortLived_ = 0;
+  reported_ = false;
+  kinds_.clear();
+  return recovered;
+}
+
+RedialBackoff::Verdict RedialBackoff::Ended(utils::SteadyTime now, std::string_view kind, bool asked) {
+  const bool lived = connected_at_ && now - *connected_at_ >= lived_;
+  connected_at_.reset();
+  if (asked || lived) return Verdict{utils::Duration(0), false, streak_};
+  ++shortLived_;
+  utils::Duration nominal = first_;
+  for (int i = 1; i < shortLived_ && nominal < cap_; ++i) nominal *= 2;
+  return Fail(kind, std::min(nominal, cap_));
+}
+
+RedialBackoff::Verdict RedialBackoff::DialFailed(std::string_view kind) {
+  connected_at_.reset();
+  return Fail(kind, failedDial_);
+}
+
+RedialBackoff::Verdict RedialBackoff::Fail(std::string_view kind, utils::Duration nominal) {
+  ++streak_;
+  const double factor = 0.8 + 0.4 * std::clamp(random_(), 0.0, 1.0);
+  Verdict v;
+  v.pause = utils::Duration(static_cast<int64_t>(static_cast<double>(nominal.count()) * factor));
+  v.streak = streak_;
+  if (std::find(kinds_.begin(), kinds_.end(), kind) == kinds_.end()) {
+    v.report = true;
+    reported_ = true;
+    kinds_.emplace_back(kind);
+    if (kinds_.size() > kKindsKept) kinds_.pop_front();
+  }
+  return v;
+}
+
+void LogShortConnection(const std::string& log_type, const std::string& who, const std::string& reason) {
+  utils::AppLog()->WarnTypef(log_type, "[%s]连接建立后很快断开, 稍后重连:%s", who, reason);
+}
+
+void LogRecovery(const std::string& log_type, const std::string& who, int failures) {
+  utils::AppLog()->InfoTypef(log_type, "[%s]连接已恢复, 此前连续失败%d次", who, failures);
+}
+
+}  // namespace zuknet

@@ -1,0 +1,530 @@
+#include "runtime/pool/multi_group_task.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/core/object.h"
+#include "foundation/threads/panic.h"
+#include "foundation/variant/sprintf.h"
+#include "runtime/pool/default_workers.h"
+#include "runtime/sync_helpers.h"
+#include "support/eventually.h"
+#include "support/proc_threads.h"
+
+namespace utils {
+namespace {
+
+using runtimetest::Gate;
+using runtimetest::Rendezvous;
+using testsupport::Eventually;
+
+// A started pool that the test stops and joins.
+class PoolTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    gate.Open();
+    pool->Stop();
+    EXPECT_EQ(pool->WorkerNum(), 0);
+  }
+  MultiGroupTaskRef pool = NewMultiGroupTask();
+  Gate gate;
+};
+
+TEST_F(PoolTest, OneGroupRunsInPostingOrderOneAtATimeUnderEightWorkers) {
+  pool->ConfigMinWork(8).Start();
+  constexpr int kGroups = 4, kPerGroup = 300;
+  std::mutex mu;
+  std::map<int, std::vector<int>> order;
+  std::atomic<int> in_flight[kGroups] = {};
+  std::atomic<bool> overlap{false};
+  std::vector<std::thread> posters;
+  for (int g = 0; g < kGroups; ++g) {
+    posters.emplace_back([&, g] {
+      for (int i = 0; i < kPerGroup; ++i) {
+        ASSERT_FALSE(pool->PostTaskFunc(g, [&, g, i] {
+          if (in_flight[g].fetch_add(1) != 0) overlap = true;
+          {
+            std::lock_guard lock(mu);
+            order[g].push_back(i);
+          }
+          in_flight[g].fetch_sub(1);
+        }));
+      }
+    });
+  }
+  for (auto& t : posters) t.join();
+  ASSERT_TRUE(Eventually([&] { return pool->TaskCnt() == 0; }));
+  pool->Stop();
+  EXPECT_FALSE(overlap);
+  for (int g = 0; g < kGroups; ++g) {
+    ASSERT_EQ(order[g].size(), size_t{kPerGroup});
+    for (int i = 0; i < kPerGroup; ++i) ASSERT_EQ(order[g][i], i) << "group " << g;
+  }
+}
+
+TEST_F(PoolTest, GroupsRunInParallelAndALimitOfZeroLetsOneGroupDoSoToo) {
+  pool->ConfigMinWork(5).Start();
+  Rendezvous groups(5);
+  std::atomic<int> met{0};
+  for (int g = 0; g < 5; ++g) ASSERT_FALSE(pool->PostTaskFunc(g, [&] { met += groups.ArriveAndWait(); }));
+  ASSERT_TRUE(Eventually([&] { return met == 5; }));
+
+  pool->ConfigChannelMaxWorkNum("wide", 0);
+  Rendezvous same_group(3);
+  std::atomic<int> met_wide{0};
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(pool->PostTaskFunc("wide", [&] { met_wide += same_group.ArriveAndWait(); }));
+  ASSERT_TRUE(Eventually([&] { return met_wide == 3; }));
+}
+
+TEST_F(PoolTest, AFullGroupQueueRefusesThePostAndRecordsIt) {
+  pool->ConfigChannelMaxQueueSize(3).ConfigMinWork(1).Start();
+  std::atomic<bool> running{false};
+  ASSERT_FALSE(pool->PostTaskFunc("g", [&] {
+    running = true;
+    gate.Wait();
+  }));
+  ASSERT_TRUE(Eventually([&] { return running.load(); }));
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(pool->PostTaskFunc("g", [] {}));
+  Error err = pool->PostTaskFunc("g", [] {});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "队列[g]超过堆积数量[3]！");
+  EXPECT_FALSE(pool->PostTaskFunc("other", [] {}));  // other groups are not affected
+  const std::string status = pool->StatusString();
+  EXPECT_NE(status.find("任务计数:push:5, pop:"), std::string::npos) << status;
+  EXPECT_NE(status.find("pushfail:1\r\n"), std::string::npos) << status;
+  EXPECT_NE(pool->GroupStatus("g").find("task: 3 (remain), 1(push fail)\nlast_push_fail_callstack:"),
+            std::string::npos);
+  EXPECT_EQ(pool->GroupJSON("g"), R"({"id":"g","current-work-n":1,"max-allow-work-n":1,"remain":3,"push-err-n":1})");
+}
+
+// The worker takes a serial group's waiting tasks in one go; each still counts against the limit
+// until it starts, so the group never holds more than the limit of tasks that have not started.
+TEST_F(PoolTest, TasksTakenTogetherCountAgainstTheLimitUntilTheyStart) {
+  pool->ConfigChannelMaxQueueSize(3).ConfigMinWork(1).Start();
+  std::atomic<int> running{-1};
+  Gate second;
+  const auto task = [&](int i, Gate* wait) {
+    return [&running, i, wait] {
+      running = i;
+      if (wait != nullptr) wait->Wait();
+    };
+  };
+  ASSERT_FALSE(pool->PostTaskFunc("g", task(0, &gate)));
+  ASSERT_TRUE(Eventually([&] { return running == 0; }));
+  ASSERT_FALSE(pool->PostTaskFunc("g", task(1, &second)));
+  ASSERT_FALSE(pool->PostTaskFunc("g", task(2, nullptr)));
+  ASSERT_FALSE(pool->PostTaskFunc("g", task(3, nullptr)));
+  gate.Open();  // tasks 1 to 3 are taken together; 1 runs and waits
+  ASSERT_TRUE(Eventually([&] { return running == 1; }));
+  EXPECT_EQ(pool->GroupJSON("g"), R"({"id":"g","current-work-n":1,"max-allow-work-n":1,"remain":2,"push-err-n":0})");
+  ASSERT_FALSE(pool->PostTaskFunc("g", task(4, nullptr)));
+  EXPECT_TRUE(pool->PostTaskFunc("g", task(5, nullptr)));
+  second.Open();
+  ASSERT_TRUE(Eventually([&] { return running == 4 && pool->TaskCnt() == 0; }));
+  EXPECT_EQ(pool->GroupJSON("g"), R"({"id":"g","current-work-n":0,"max-allow-work-n":1,"remain":0,"push-err-n":1})");
+}
+
+// Posters mixing a held group handle with posts by key: every task of the group runs, one at a
+// time, each poster's in its posting order.
+TEST_F(PoolTest, PostsThroughAGroupHandleAndByKeyShareOneOrderedGroup) {
+  pool->ConfigMinWork(4).ConfigChannelMaxQueueSize(100000).Start();
+  MultiGroupTask::GroupHandle group(Variant("g"));
+  constexpr int kPosters = 4, kPerPoster = 3000;
+  std::vector<int> last(kPosters, -1);  // written by the group's tasks only, one at a time
+  std::atomic<int> in_flight{0}, ran{0};
+  std::atomic<bool> disorder{false};
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (int i = 0; i < kPerPoster; ++i) {
+        auto fn = [&, p, i] {
+          if (in_flight.fetch_add(1) != 0 || last[p] != i - 1) disorder = true;
+          last[p] = i;
+          in_flight.fetch_sub(1);
+          ++ran;
+        };
+        const Error err = p % 2 == 0 ? pool->PostTask(group, std::make_shared<MultiGroupTaskRec>(TaskFunc(fn),
+                                                                                              MultiGroupTask::onTaskFuncNoArgs))
+                                     : pool->PostTaskFunc("g", fn);
+        ASSERT_FALSE(err) << err.Text();
+      }
+    });
+  }
+  for (auto& t : posters) t.join();
+  ASSERT_TRUE(Eventually([&] { return ran == kPosters * kPerPoster; })) << ran;
+  EXPECT_FALSE(disorder);
+  EXPECT_EQ(pool->ChannelSize(), 1);
+  EXPECT_EQ(pool->TaskCnt(), 0);
+}
+
+TEST_F(PoolTest, StopRefusesPostsRunsWhatIsQueuedWithTheStopErrorAndJoins) {
+  pool->ConfigMinWork(2).Start();
+  std::atomic<bool> running{false};
+  ASSERT_FALSE(pool->PostTaskFunc("g", [&] {
+    running = true;
+    gate.Wait();
+  }));
+  ASSERT_TRUE(Eventually([&] { return running.load(); }));
+  std::vector<std::string> errors;
+  std::mutex mu;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_FALSE(pool->PostTaskArgs("g", [&](MultiGroupTaskRec& rec) {
+      std::lock_guard lock(mu);
+      errors.push_back(rec.GetError() ? rec.GetError().Text() : "");
+    }, {}));
+  }
+  pool->Terminate();
+  Error refused = pool->PostTaskFunc("g", [] {});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused.Text(), "[停止工作]不能压入任务");
+  gate.Open();
+  pool->Stop();
+  EXPECT_EQ(pool->WorkerNum(), 0);
+  EXPECT_EQ(errors, std::vector<std::string>(3, "[工作停止]请勿执行耗时操作"));
+  EXPECT_EQ(pool->StatusString().rfind("状态:停止\r\n", 0), 0u);
+}
+
+TEST_F(PoolTest, StopFromOwnWorkerDoesNotWaitForItself) {
+  pool->ConfigMinWork(3).Start();
+  std::atomic<bool> returned{false};
+  ASSERT_FALSE(pool->PostTaskFunc("g", [&] {
+    pool->Stop();
+    returned = true;
+  }));
+  ASSERT_TRUE(Eventually([&] { return returned.load(); }));
+  ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 0; }));
+}
+
+TEST_F(PoolTest, OneBusySerialGroupDoesNotGrowThePoolButWaitingGroupsDo) {
+  pool->ConfigMinWork(1).ConfigGrowIfTaskPiled(2).ConfigMaxWork(16).Start();
+  std::atomic<int> started{0};
+  auto blocker = [&] {
+    ++started;
+    gate.Wait();
+  };
+  ASSERT_FALSE(pool->PostTaskFunc("busy", blocker));
+  ASSERT_TRUE(Eventually([&] { return started == 1; }));
+  for (int i = 0; i < 100; ++i) ASSERT_FALSE(pool->PostTaskFunc("busy", [] {}));
+  EXPECT_EQ(pool->WorkerNum(), 1);
+  // More tasks than the threshold of 2 are pending: each group that then waits for a worker gets
+  // one at once.
+  for (int g = 0; g < 3; ++g) ASSERT_FALSE(pool->PostTaskFunc(g, blocker));
+  // Waited for: under qemu with a loaded machine a worker's thread may still be starting.
+  ASSERT_TRUE(Eventually([&] { return started == 4; }));
+  EXPECT_EQ(pool->WorkerNum(), 4);
+  gate.Open();
+  ASSERT_TRUE(Eventually([&] { return pool->TaskCnt() == 0; }));
+  ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; }));  // back to the minimum
+}
+
+// Workers above the minimum and the watcher leave while the pool runs on; none is left
+// detached: Stop joins every thread, so none of them is alive when it returns.
+TEST_F(PoolTest, ThreadsThatLeftWhileThePoolRanAreJoinedByStop) {
+  const int before = testsupport::ThreadsNamed("mgtask-");
+  pool->ConfigMinWork(1).ConfigGrowIfTaskPiled(100).ConfigMaxWork(8).Start();
+  std::atomic<int> started{0};
+  // Below the growth threshold: the watcher starts the workers for the waiting groups.
+  for (int g = 0; g < 4; ++g) {
+    ASSERT_FALSE(pool->PostTaskFunc(g, [&] {
+      ++started;
+      gate.Wait();
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return started == 4; }));
+  EXPECT_EQ(pool->WorkerNum(), 4);
+  gate.Open();
+  ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; }));
+  // The pool goes on growing and shrinking over the threads that left.
+  Gate again;
+  for (int g = 0; g < 3; ++g) {
+    ASSERT_FALSE(pool->PostTaskFunc(g, [&] {
+      ++started;
+      again.Wait();
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return started == 7; }));
+  again.Open();
+  ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; }));
+  pool->Stop();
+  EXPECT_EQ(testsupport::ThreadsNamed("mgtask-"), before);
+}
+
+// Two workers (the default pool's minimum) blocked in long tasks, below the growth threshold:
+// the periodic groups posted meanwhile still run every round, because a group that waits longer
+// than one idle pass with no free worker gets a new one.
+TEST_F(PoolTest, BlockedWorkersDoNotHoldUpPeriodicGroups) {
+  pool->ConfigMinWork(2).ConfigGrowIfTaskPiled(5).ConfigMaxWork(64).Start();
+  std::atomic<int> blocked{0};
+  for (int g = 0; g < 2; ++g) {
+    ASSERT_FALSE(pool->PostTaskFunc(Sprintf("dead-peer-%d", g), [&] {
+      ++blocked;
+      gate.Wait();
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return blocked == 2; }));
+  constexpr int kGroups = 3;
+  constexpr int kRounds = 10;
+  std::atomic<int> ran[kGroups] = {};
+  for (int round = 1; round <= kRounds; ++round) {
+    for (int g = 0; g < kGroups; ++g) ASSERT_FALSE(pool->PostTaskFunc(Sprintf("timer-%d", g), [&ran, g] { ++ran[g]; }));
+    ASSERT_TRUE(Eventually([&] {
+      for (const auto& n : ran) {
+        if (n < round) return false;
+      }
+      return true;
+    })) << "round " << round;
+  }
+  EXPECT_EQ(blocked, 2);  // the blocked tasks never gave their workers back
+  EXPECT_LE(pool->WorkerNum(), 2 + kGroups);
+}
+
+TEST_F(PoolTest, GrowthStopsAtTheMaximum) {
+  pool->ConfigMinWork(1).ConfigMaxWork(2).Start();
+  std::atomic<int> started{0};
+  for (int g = 0; g < 4; ++g) {
+    ASSERT_FALSE(pool->PostTaskFunc(g, [&] {
+      ++started;
+      gate.Wait();
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return started == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several idle passes of waiting
+  EXPECT_EQ(pool->WorkerNum(), 2);
+  EXPECT_EQ(started, 2);
+  gate.Open();
+  ASSERT_TRUE(Eventually([&] { return started == 4; }));
+}
+
+// What a task captured goes once the task has run, or once its post was refused: the pool keeps
+// no task record, so an object a task holds is not kept alive in the pool.
+TEST_F(PoolTest, NoTaskIsKeptOnceItRanOrWasRefused) {
+  pool->ConfigChannelMaxQueueSize(1).Start();
+  auto ran_obj = std::make_shared<int>(1);
+  std::weak_ptr<int> ran_weak = ran_obj;
+  ASSERT_TRUE(pool->WaitForFuncDone("g", runtimetest::kHangLimit, [held = std::move(ran_obj)] { (void)held; }));
+  EXPECT_TRUE(Eventually([&] { return ran_weak.expired(); }));
+
+  std::atomic<bool> blocking{false};
+  ASSERT_FALSE(pool->PostTaskFunc("full", [&] {
+    blocking = true;
+    gate.Wait();
+  }));
+  ASSERT_TRUE(Eventually([&] { return blocking.load(); }));
+  ASSERT_FALSE(pool->PostTaskFunc("full", [] {}));  // the one waiting task
+  auto refused_obj = std::make_shared<int>(2);
+  std::weak_ptr<int> refused_weak = refused_obj;
+  EXPECT_TRUE(pool->PostTaskFunc("full", [held = std::move(refused_obj)] { (void)held; }));
+  EXPECT_TRUE(refused_weak.expired());
+  EXPECT_NE(pool->GroupStatus("full").find("last_push_fail_callstack:"), std::string::npos);
+}
+
+TEST_F(PoolTest, WaitForFuncDoneTellsWhetherTheFunctionFinishedInTime) {
+  pool->ConfigMinWork(2).Start();
+  EXPECT_TRUE(pool->WaitForFuncDone("quick", std::chrono::seconds(10), [] {}));
+  EXPECT_FALSE(pool->WaitForFuncDone("slow", std::chrono::milliseconds(20), [&] { gate.Wait(); }));
+}
+
+TEST_F(PoolTest, APanickingTaskDoesNotEndItsWorker) {
+  std::atomic<int> caught{0};
+  SetPanicHook([&](const Variant&, const VariantList&) { return ++caught, true; });
+  pool->ConfigMinWork(1).ConfigMaxWork(1).Start();
+  std::atomic<bool> after{false};
+  ASSERT_FALSE(pool->PostTaskFunc("g", [] { throw Panic("boom"); }));
+  ASSERT_FALSE(pool->PostTaskFunc("g", [&] { after = true; }));
+  ASSERT_TRUE(Eventually([&] { return after.load(); }));
+  SetPanicHook(nullptr);
+  EXPECT_EQ(caught, 1);
+  EXPECT_EQ(pool->WorkerNum(), 1);
+}
+
+// A pool that may not start workers keeps posted tasks queued, for the report texts.
+class QueuedPoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { pool->ConfigMaxWork(0); }
+  void TearDown() override { pool->Stop(); }
+  MultiGroupTaskRef pool = NewMultiGroupTask();
+};
+
+TEST_F(QueuedPoolTest, ReportsOfAFreshPoolAndOfOneGroup) {
+  EXPECT_EQ(pool->StatusString(),
+            "状态:开启\r\n组数量:0\r\n信号组数量:0, 信号数量:0\r\n当前工作纤程:0 (5->0)\r\n当前任务:0\r\n"
+            "任务计数:push:0, pop:0, pushfail:0\r\n尚未执行完成任务组(最多罗列10组):\r\n");
+  EXPECT_EQ(pool->GroupStatus("none"), "NULL");
+  EXPECT_EQ(pool->GroupSimpleStatus("none"), "NULL");
+  ASSERT_FALSE(pool->PostTaskFunc("g1", [] {}));
+  ASSERT_FALSE(pool->PostTaskFunc("g1", [] {}));
+  EXPECT_EQ(pool->GroupStatus("g1"),
+            "id: g1(string)\nlastgoid:0\nlast_exec_start_t: (0 ms)\nwork: 0/1(max)\ntask: 2 (remain), 0(push fail)\n");
+  EXPECT_EQ(pool->GroupSimpleStatus("g1"), "work: 0/1(max), task(r/f/n):2/0/2, goid:0(0 ms)");
+  EXPECT_EQ(pool->GroupJSON(""), "NULL");
+  ASSERT_FALSE(pool->PostTaskFunc("", [] {}));
+  EXPECT_EQ(pool->GroupJSON(""), R"({"current-work-n":0,"max-allow-work-n":1,"remain":1,"push-err-n":0})");
+  EXPECT_EQ(pool->TaskCnt(), 3);
+}
+
+TEST_F(QueuedPoolTest, DetailsListAtMostCountGroupsWithTasksLargestFirst) {
+  for (int g = 0; g < 15; ++g) {
+    for (int i = 0; i <= g; ++i) ASSERT_FALSE(pool->PostTaskFunc(Sprintf("k%02d", g), [] {}));
+  }
+  ASSERT_FALSE(pool->PostTaskFunc(std::string(60, 'x'), [] {}));
+  const std::string details = pool->DetailsEx(false, 10);
+  size_t blocks = 0;
+  for (size_t pos = 0; (pos = details.find("id: ", pos)) != std::string::npos; ++pos) ++blocks;
+  EXPECT_EQ(blocks, 10u);
+  EXPECT_EQ(details.rfind("id: k14(string)\n", 0), 0u) << details;
+  EXPECT_NE(details.find("\r\nid: k13(string)\n"), std::string::npos);
+  EXPECT_EQ(details.find("id: k04"), std::string::npos);
+  EXPECT_NE(pool->Details(true).find("id: " + std::string(48, 'x') + "(string)\n"), std::string::npos);
+}
+
+// The idle-group sweep with a hand-driven clock. With a minimum of 0 workers, each worker leaves
+// as soon as it finds no work, so only the test runs sweeps.
+class SweepTest : public PoolTest {
+ protected:
+  void SetUp() override { pool->ConfigClock(clock).ConfigMinWork(0).Start(); }
+  bool RunAndWait(const Variant& key) { return pool->WaitForFuncDone(key, runtimetest::kHangLimit, [] {}); }
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+};
+
+TEST_F(SweepTest, AGroupIdleLongerThanTheTimeoutLosesItsQueue) {
+  ASSERT_TRUE(RunAndWait("idle"));
+  ASSERT_FALSE(pool->PostTaskFunc("stuck", [&] { gate.Wait(); }));  // never finishes a drain
+  ASSERT_TRUE(Eventually([&] { return pool->GroupSimpleStatus("stuck").rfind("work: 1/1", 0) == 0; }));
+  pool->doIdle();  // the first sweep runs at once: nothing is old enough yet
+  clock->Advance(std::chrono::seconds(59));
+  pool->doIdle();  // too soon after the last sweep
+  EXPECT_EQ(pool->ChannelSize(), 2);
+  clock->Advance(std::chrono::seconds(2));
+  pool->doIdle();
+  EXPECT_EQ(pool->ChannelSize(), 1);
+  EXPECT_EQ(pool->GroupStatus("idle"), "NULL");
+  EXPECT_NE(pool->GroupStatus("stuck"), "NULL");
+  gate.Open();
+  ASSERT_TRUE(RunAndWait("idle"));  // a later post makes a fresh queue
+  // The worker gives itself back just after the task has signalled that it ran.
+  EXPECT_TRUE(Eventually([&] {
+    return pool->GroupSimpleStatus("idle").substr(0, 34) == "work: 0/1(max), task(r/f/n):0/0/1,";
+  })) << pool->GroupSimpleStatus("idle");
+}
+
+// A key that holds the last reference to an object whose destructor uses the pool (it posts and
+// changes a setting, both of which take the pool's table lock): the sweep destroys dropped keys
+// only after it has given that lock up.
+class UsesPoolWhenDestroyed : public Object {
+ public:
+  explicit UsesPoolWhenDestroyed(MultiGroupTaskRef pool, std::atomic<bool>* done) : pool_(std::move(pool)), done_(done) {}
+  ~UsesPoolWhenDestroyed() override {
+    pool_->ConfigChannelMaxWorkNum("other", 1);
+    *done_ = !pool_->PostTaskFunc("other", [] {});
+  }
+
+ private:
+  MultiGroupTaskRef pool_;
+  std::atomic<bool>* done_;
+};
+
+TEST_F(SweepTest, ADroppedKeyIsDestroyedOutsideTheSweepsLock) {
+  std::atomic<bool> destroyed_and_posted{false};
+  {
+    const Variant key(ObjectRef(std::make_shared<UsesPoolWhenDestroyed>(pool, &destroyed_and_posted)));
+    ASSERT_TRUE(RunAndWait(key));
+    ASSERT_TRUE(Eventually([&] { return pool->GroupSimpleStatus(key).rfind("work: 0/1", 0) == 0; }));  // drained
+  }
+  pool->doIdle();
+  clock->Advance(std::chrono::seconds(61));
+  pool->doIdle();
+  EXPECT_TRUE(destroyed_and_posted);
+}
+
+// Posting by key, and through a handle that keeps outliving the queues the sweep, or releases by
+// the key's owner, drop. A queue dropped while a worker still ran its task would let a fresh
+// queue's task run beside it.
+struct RaceCase {
+  bool through_handle;
+  bool released;  // ReleaseGroup races the posts, else the idle sweep does
+};
+class SweepRaceTest : public SweepTest, public ::testing::WithParamInterface<RaceCase> {};
+
+TEST_P(SweepRaceTest, APostRacingADropIsNeverLostReorderedNorRunBesideAnother) {
+  pool->ConfigMinWork(4).Start();  // workers to run a wrongly fresh queue beside the old one
+  pool->ConfigFreeChannelTimeout(1e-9);
+  MultiGroupTask::GroupHandle group(Variant("k"));
+  constexpr int kPosts = 3000;
+  std::atomic<int> ran{0}, running{0};
+  std::atomic<bool> disorder{false}, overlap{false}, posting{true};
+  std::thread racer([&] {
+    while (posting) {
+      if (GetParam().released) {
+        pool->ReleaseGroup("k");
+        continue;
+      }
+      clock->Advance(std::chrono::milliseconds(1));
+      pool->doIdle();
+    }
+  });
+  int refused = 0;
+  for (int i = 0; i < kPosts; ++i) {
+    auto rec = std::make_shared<MultiGroupTaskRec>(TaskFunc([&, i] {
+      if (running.fetch_add(1) != 0) overlap = true;
+      if (ran.load() != i) disorder = true;
+      if (i % 64 == 0) std::this_thread::yield();
+      ran.fetch_add(1);
+      running.fetch_sub(1);
+    }), MultiGroupTask::onTaskFuncNoArgs);
+    if (GetParam().through_handle ? pool->PostTask(group, rec) : pool->PostTask("k", rec)) ++refused;
+    if (i % 16 == 0) std::this_thread::yield();
+  }
+  ASSERT_TRUE(Eventually([&] { return ran == kPosts; })) << ran;
+  posting = false;
+  racer.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_FALSE(disorder);
+  EXPECT_FALSE(overlap);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByKeyOrHandle, SweepRaceTest,
+                         ::testing::Values(RaceCase{false, false}, RaceCase{true, false}, RaceCase{false, true},
+                                           RaceCase{true, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.through_handle ? "ThroughAHandle" : "ByKey") +
+                                  (info.param.released ? "Released" : "Swept");
+                         });
+
+// Keys used once (a connection's or a finished timer's) are released by their owner: an idle
+// queue goes at once, a busy one when its drain ends, and no sweep or clock is involved.
+TEST_F(SweepTest, AReleasedGroupGoesOnceIdleAndOthersStay) {
+  ASSERT_TRUE(RunAndWait("done"));
+  ASSERT_TRUE(RunAndWait("kept"));
+  ASSERT_TRUE(Eventually([&] { return pool->GroupSimpleStatus("done").rfind("work: 0/1", 0) == 0; }));
+  ASSERT_FALSE(pool->PostTaskFunc("busy", [&] { gate.Wait(); }));
+  ASSERT_TRUE(Eventually([&] { return pool->GroupSimpleStatus("busy").rfind("work: 1/1", 0) == 0; }));
+  pool->ReleaseGroup("done");
+  pool->ReleaseGroup("busy");
+  pool->ReleaseGroup("never posted");
+  EXPECT_EQ(pool->GroupStatus("done"), "NULL");
+  EXPECT_NE(pool->GroupStatus("busy"), "NULL");  // its task still runs
+  EXPECT_EQ(pool->ChannelSize(), 2);
+  gate.Open();
+  EXPECT_TRUE(Eventually([&] { return pool->GroupStatus("busy") == "NULL"; }));
+  EXPECT_NE(pool->GroupStatus("kept"), "NULL");
+  EXPECT_EQ(pool->ChannelSize(), 1);
+  ASSERT_TRUE(RunAndWait("done"));  // a later post makes a fresh queue
+}
+
+TEST(DefaultWorkers, MadeOnceWithItsLimits) {
+  ASSERT_TRUE(checkDefaultWorkers());
+  MultiGroupTaskRef pool = DefaultWorkers();
+  ASSERT_TRUE(pool);
+  EXPECT_EQ(pool, MustDefaultWorkers());
+  EXPECT_EQ(pool->GetChannelMaxQueueSize(), 8192);
+  EXPECT_GE(pool->WorkerNum(), 2);
+  EXPECT_NE(pool->StatusString().find("(2->8192)\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace utils
