@@ -137,8 +137,8 @@ def main():
     ap.add_argument("--max-growth-mib", type=float, default=8, help="with --check: the bound of VmRSS growth")
     args = ap.parse_args()
     failures = []
-    for spec in args.sizes.split(","):
-        lo, hi = (int(x) for x in spec.split("-"))
+    for size_range in args.sizes.split(","):
+        lo, hi = (int(x) for x in size_range.split("-"))
         out = flood(os.path.abspath(args.plghost), args.secs, lo, hi)
         print(json.dumps(out), flush=True)
         if not out["alive"]:
