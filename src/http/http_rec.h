@@ -80,8 +80,8 @@ class HttpRec {
   // average fits, and its tree (some 100 bytes a value) stays a small multiple of the body.
   static constexpr size_t kMaxJSONBodyValues = 32 * 1024;
 
-  // Whether the request's Content-Type says JSON (platform::http::IsJSONMediaType: the media type
-  // application/json or */*+json, parameters allowed).
+  // Whether the request's Content-Type says JSON (platform::http::IsJSONMediaType: an essence that
+  // contains "json" and is not one a browser may send cross-site without a preflight).
   bool BodyIsJSON() const;
   // DecodeRequestBodyAsJSON when BodyIsJSON, and its error; otherwise Req becomes an empty object
   // and the body is not read. A caller answers the error and acts on nothing: Req is absent after
