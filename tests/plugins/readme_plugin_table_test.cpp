@@ -1,7 +1,8 @@
 // The operator's guide keeps up with the registry: README.md's plug-in table ("## Plug-in types")
 // names every type that the life-cycle table and the registry know, names no type that does not
 // exist, and gives each row its description, settings and an example configuration that parses;
-// its safety rules name the types declared for the outside doors.
+// its safety rules name the types declared for the outside doors, and its faces table names the
+// faces each type's object has.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "foundation/registry/create_factory.h"
 #include "foundation/text/strings.h"
+#include "http/http_faces.h"
 #include "plugin_fixture.h"
 #include "type_table.h"
 #include "wrapper/super_value.h"
@@ -41,23 +43,20 @@ std::vector<std::string> CodeSpans(const std::string& cell) {
   return spans;
 }
 
-// The body rows of the first table in the section (its header and rule skipped).
-std::vector<Row> TableRows() {
+// The body rows of the first table after the heading line (its header and rule skipped).
+std::vector<Row> TableRows(std::string_view heading = kSection) {
   std::ifstream in(PLGHOST_README);
   EXPECT_TRUE(in) << "cannot read " << PLGHOST_README;
   std::vector<Row> rows;
-  bool found = false, inSection = false;
+  bool found = false;
   int tableLine = 0;
   int n = 0;
   for (std::string line; std::getline(in, line);) {
     ++n;
-    if (line.rfind("## ", 0) == 0) {
-      if (inSection) break;
-      inSection = line == kSection;
-      found = found || inSection;
+    if (!found) {
+      found = line == heading;
       continue;
     }
-    if (!inSection) continue;
     if (line.rfind('|', 0) != 0) {
       if (tableLine > 0) break;  // the table has ended
       continue;
@@ -68,7 +67,7 @@ std::vector<Row> TableRows() {
     for (std::string cell; std::getline(cells, cell, '|');) row.cells.emplace_back(utils::Trim(cell, " "));
     rows.push_back(std::move(row));
   }
-  EXPECT_TRUE(found) << "README.md has no section \"" << kSection << "\"";
+  EXPECT_TRUE(found) << "README.md has no heading \"" << heading << "\"";
   return rows;
 }
 
@@ -154,6 +153,35 @@ TEST(PluginGuide, TheSafetyRulesNameTheTypesDeclaredForTheOutsideDoors) {
     if (declaration != nullptr && declaration->outside_doors && !type.ends_with(".v0")) declared.insert(type);
   }
   EXPECT_EQ(OutsideDoorTypesNamed(), declared);
+}
+
+// The faces table ("### Status and do faces"): its first cell names the face ("status: ...",
+// "do: ...", "index: ...", "none"), its second the types that have it. Each type the registry
+// knows is named under exactly the faces its object has, and under "none" when it has none.
+TEST(PluginGuide, TheFacesTableNamesTheFacesEachTypeHas) {
+  const std::vector<Row> rows = TableRows("### Status and do faces");
+  ASSERT_FALSE(rows.empty());
+  const std::vector<std::string> registered = RegisteredTypes();
+  const std::set<std::string> types(registered.begin(), registered.end());
+  std::map<std::string, std::set<std::string>> named;  // type -> faces the table gives it
+  for (const Row& row : rows) {
+    ASSERT_GE(row.cells.size(), 2u) << "README.md line " << row.line;
+    const std::string face = row.cells[0].substr(0, row.cells[0].find(':'));
+    for (const std::string& span : CodeSpans(row.cells[1])) {
+      if (types.count(span) != 0) named[span].insert(face);
+    }
+  }
+  for (const std::string& type : types) {
+    const utils::Result<utils::ObjectRef> made = utils::DefaultCreateFactory().CreateInstance(type, {});
+    ASSERT_TRUE(made.err.Ok()) << type << ": " << made.err.Text();
+    const utils::Object* obj = made.value.get();
+    std::set<std::string> has;
+    if (dynamic_cast<const plgnet::IHttpStatus*>(obj) != nullptr) has.insert("status");
+    if (dynamic_cast<const plgnet::IHttpDo*>(obj) != nullptr) has.insert("do");
+    if (dynamic_cast<const plgnet::IHttpIndex*>(obj) != nullptr) has.insert("index");
+    if (has.empty()) has.insert("none");
+    EXPECT_EQ(named[type], has) << type << ": the faces table of README.md disagrees with its object";
+  }
 }
 
 }  // namespace
