@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "db/db_conn.h"
+#include "foundation/core/locked_field.h"
 
 namespace dbutils {
 namespace {
@@ -12,14 +13,10 @@ std::atomic<int64_t> g_block_wait_ms{kDefaultDBConnBlockWait.count()};
 
 }  // namespace
 
-utils::BlockCounterRef GetDBConnBlock() {
-  std::lock_guard lock(g_block_mu);
-  return g_block;
-}
+utils::BlockCounterRef GetDBConnBlock() { return utils::ReadLocked(g_block_mu, g_block); }
 
 void SetDBConnBlock(utils::BlockCounterRef counter) {
-  std::lock_guard lock(g_block_mu);
-  g_block = std::move(counter);
+  utils::WriteLocked(g_block_mu, g_block, std::move(counter));
 }
 
 std::chrono::milliseconds GetDBConnBlockWait() { return std::chrono::milliseconds(g_block_wait_ms.load()); }

@@ -6,6 +6,7 @@
 #include "dbservice/db_res_registry.h"
 #include "dbservice/res_check.h"
 #include "dbservice/res_request_rules.h"
+#include "foundation/core/locked_field.h"
 #include "foundation/core/no_destructor.h"
 #include "foundation/variant/sprintf.h"
 
@@ -27,8 +28,7 @@ DefaultDataSource& default_data_source() {
 
 std::string DefaultDataSourceID() {
   auto& d = default_data_source();
-  std::lock_guard lock(d.mu);
-  return d.id;
+  return utils::ReadLocked(d.mu, d.id);
 }
 
 void SetDefaultDataSourceID(const std::string& id) {

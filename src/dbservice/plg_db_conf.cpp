@@ -6,6 +6,7 @@
 #include "dbservice/db_routes.h"
 #include "dbservice/plg_db_base.h"
 #include "foundation/config/config_int32.h"
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/variant_convert.h"
 #include "foundation/variant/sprintf.h"
@@ -20,10 +21,7 @@ utils::Result<utils::ObjectRef> CreatePlgDBBaseFunc(const utils::VariantList& ar
   return plugins::MakePlugin<PlgDBBase>(args);
 }
 
-PlgDBBase::Settings PlgDBBase::GetSettings() const {
-  std::lock_guard lock(mu_);
-  return settings_;
-}
+PlgDBBase::Settings PlgDBBase::GetSettings() const { return utils::ReadLocked(mu_, settings_); }
 
 utils::Result<utils::Variant> PlgDBBase::OnObjectNotify(const utils::Variant&, int code,
                                                         const utils::Variant& data) {

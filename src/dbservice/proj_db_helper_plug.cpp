@@ -4,6 +4,7 @@
 #include "dbservice/db_res_registry.h"
 #include "dbservice/db_routes.h"
 #include "dbservice/res_request_rules.h"
+#include "foundation/core/locked_field.h"
 #include "foundation/threads/panic.h"
 #include "foundation/variant/sprintf.h"
 #include "http/plugin_request.h"
@@ -16,10 +17,7 @@ utils::Result<utils::ObjectRef> CreateProjDBHelperPlugFunc(const utils::VariantL
   return plugins::MakePlugin<ProjDBHelperPlug>(args);
 }
 
-ProjDBHelperPlug::Settings ProjDBHelperPlug::GetSettings() const {
-  std::lock_guard lock(mu_);
-  return settings_;
-}
+ProjDBHelperPlug::Settings ProjDBHelperPlug::GetSettings() const { return utils::ReadLocked(mu_, settings_); }
 
 utils::Result<utils::Variant> ProjDBHelperPlug::OnObjectNotify(const utils::Variant&, int code,
                                                                const utils::Variant& data) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/files/files.h"
 #include "foundation/text/random.h"
 #include "foundation/text/scrambler.h"
@@ -129,9 +130,6 @@ void MakeAppUUIDByStartupArgs(std::string_view suffix) {
   S().identity = std::move(id);
 }
 
-std::string AppUUID() {
-  std::lock_guard lock(S().mu);
-  return S().identity;
-}
+std::string AppUUID() { return utils::ReadLocked(S().mu, S().identity); }
 
 }  // namespace PrjConf

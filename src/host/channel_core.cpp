@@ -1,18 +1,15 @@
 #include "host/channel_core.h"
 
-#include "host/locked_field.h"
+#include "foundation/core/locked_field.h"
 #include "host/report_template.h"
 
 namespace plgbase {
 
-void ChannelCore::ConfigOwnerPlug(const utils::ObjectRef& owner) {
-  std::lock_guard lock(mu_);
-  owner_ = owner;
-}
+void ChannelCore::ConfigOwnerPlug(const utils::ObjectRef& owner) { utils::WriteLocked(mu_, owner_, owner); }
 
-utils::ObjectRef ChannelCore::OwnerPlug() const { return ReadLocked(mu_, owner_).lock(); }
+utils::ObjectRef ChannelCore::OwnerPlug() const { return utils::ReadLocked(mu_, owner_).lock(); }
 
-std::string ChannelCore::Templ() const { return ReadLocked(mu_, templ_); }
+std::string ChannelCore::Templ() const { return utils::ReadLocked(mu_, templ_); }
 
 bool ChannelCore::SetTempl(const std::string& templ) {
   std::lock_guard lock(mu_);

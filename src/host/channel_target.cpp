@@ -1,11 +1,11 @@
 #include "host/channel_target.h"
 
+#include "foundation/core/locked_field.h"
 #include "host/plug_registry.h"
-#include "host/locked_field.h"
 
 namespace plgbase {
 
-std::string ChannelTarget::Id() const { return ReadLocked(mu_, id_); }
+std::string ChannelTarget::Id() const { return utils::ReadLocked(mu_, id_); }
 
 ChannelTarget::Binding ChannelTarget::LookUp(const std::string& id, utils::ObjectRef* obj) {
   Binding b;
@@ -26,8 +26,7 @@ void ChannelTarget::BindId(const std::string& id) {
 }
 
 void ChannelTarget::Set(const utils::ObjectRef& obj) {
-  std::lock_guard lock(mu_);
-  bound_ = Binding{obj, {}, obj != nullptr};
+  utils::WriteLocked(mu_, bound_, Binding{obj, {}, obj != nullptr});
 }
 
 bool ChannelTarget::StillValid(const Binding& b, const utils::ObjectRef& obj) {
@@ -37,10 +36,7 @@ bool ChannelTarget::StillValid(const Binding& b, const utils::ObjectRef& obj) {
   return holder && holder->GetObject() == obj;
 }
 
-utils::ObjectRef ChannelTarget::Peek() const {
-  std::lock_guard lock(mu_);
-  return bound_.obj.lock();
-}
+utils::ObjectRef ChannelTarget::Peek() const { return utils::ReadLocked(mu_, bound_.obj).lock(); }
 
 utils::ObjectRef ChannelTarget::Get() {
   std::string id;

@@ -1,14 +1,14 @@
 #include "host/inner_ex.h"
 
+#include "foundation/core/locked_field.h"
 #include "foundation/variant/sprintf.h"
-#include "host/locked_field.h"
 #include "host/report_template.h"
 
 namespace plgbase {
 
 std::shared_ptr<InnerEx> NewInnerEx() { return std::make_shared<InnerEx>(InnerEx::Passkey{}); }
 
-std::string InnerEx::TypeStr() const { return ReadLocked(mu_, TypeStr_); }
+std::string InnerEx::TypeStr() const { return utils::ReadLocked(mu_, TypeStr_); }
 
 InnerEx& InnerEx::ConfigTypeStr(std::string type_str) {
   std::lock_guard lock(mu_);
@@ -16,11 +16,11 @@ InnerEx& InnerEx::ConfigTypeStr(std::string type_str) {
   return *this;
 }
 
-std::string InnerEx::TaskTopic() const { return ReadLocked(mu_, task_topic_); }
+std::string InnerEx::TaskTopic() const { return utils::ReadLocked(mu_, task_topic_); }
 
-std::string InnerEx::TopicPrefix() const { return ReadLocked(mu_, topic_prefix_); }
+std::string InnerEx::TopicPrefix() const { return utils::ReadLocked(mu_, topic_prefix_); }
 
-std::string InnerEx::SubscribeTopic() const { return ReadLocked(mu_, subscribeTopic_); }
+std::string InnerEx::SubscribeTopic() const { return utils::ReadLocked(mu_, subscribeTopic_); }
 
 void InnerEx::SetTargetId(const std::string& id) {
   if (id == PlugID()) return;
@@ -40,8 +40,10 @@ utils::Error InnerEx::ReloadConf(const wrapper::SuperValue& section) {
   section.CheckExistsStrFunc("templ", [&](std::string_view templ) {
     if (SetTempl(ExpandTemplateFactoryVars(templ))) confIsChanged_.store(true);
   });
-  section.CheckExistsStrFunc("topic", [&](std::string_view topic) { WriteLocked(mu_, task_topic_, topic); });
-  section.CheckExistsStrFunc("topic-prefix", [&](std::string_view prefix) { WriteLocked(mu_, topic_prefix_, prefix); });
+  section.CheckExistsStrFunc("topic",
+                             [&](std::string_view topic) { utils::WriteLocked(mu_, task_topic_, topic); });
+  section.CheckExistsStrFunc(
+      "topic-prefix", [&](std::string_view prefix) { utils::WriteLocked(mu_, topic_prefix_, prefix); });
   return {};
 }
 
@@ -52,7 +54,7 @@ utils::Error InnerEx::ReloadConfAndSubscribe(const wrapper::SuperValue& section,
 
 utils::Error InnerEx::ReloadTaskConf(const wrapper::SuperValue& section, const StatusFuncs& fns) {
   if (!section) return {};
-  section.CheckStrFunc("topic", [&](std::string_view topic) { WriteLocked(mu_, task_topic_, topic); });
+  section.CheckStrFunc("topic", [&](std::string_view topic) { utils::WriteLocked(mu_, task_topic_, topic); });
   section.CheckExistsIntFunc("interval", [&](int64_t seconds) { ApplyInterval(seconds, fns); });
   return {};
 }

@@ -1,6 +1,6 @@
 #include "host/inner_output.h"
 
-#include "host/locked_field.h"
+#include "foundation/core/locked_field.h"
 
 namespace plgbase {
 
@@ -9,16 +9,16 @@ std::shared_ptr<InnerOutput> NewInnerOutput() { return std::make_shared<InnerOut
 utils::Error InnerOutput::ReloadConf(const wrapper::SuperValue& section, const StatusFuncs& fns) {
   if (!section) return {};
   section.CheckStrFunc("id", [&](std::string_view id) { target_.BindId(std::string(id)); });
-  section.CheckStrFunc("topic", [&](std::string_view topic) { WriteLocked(mu_, topic_, topic); });
-  section.CheckStrFunc("tag", [&](std::string_view tag) { WriteLocked(mu_, outTag_, tag); });
+  section.CheckStrFunc("topic", [&](std::string_view topic) { utils::WriteLocked(mu_, topic_, topic); });
+  section.CheckStrFunc("tag", [&](std::string_view tag) { utils::WriteLocked(mu_, outTag_, tag); });
   section.CheckExistsStrFunc("templ", [&](std::string_view templ) { SetTempl(std::string(templ)); });
   section.CheckExistsIntFunc("interval", [&](int64_t seconds) { ApplyInterval(seconds, fns); });
   return {};
 }
 
-std::string InnerOutput::OutputTopic() const { return ReadLocked(mu_, topic_); }
+std::string InnerOutput::OutputTopic() const { return utils::ReadLocked(mu_, topic_); }
 
-std::string InnerOutput::OutTag() const { return ReadLocked(mu_, outTag_); }
+std::string InnerOutput::OutTag() const { return utils::ReadLocked(mu_, outTag_); }
 
 SendFit InnerOutput::Fit(WayOrder order) {
   if (IsRelease()) return {};

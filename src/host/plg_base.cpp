@@ -1,5 +1,6 @@
 #include "host/plg_base.h"
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 
 namespace plgbase {
@@ -12,10 +13,7 @@ void PlgBase::SetPlugID(const std::string& id) {
   CheckDNA();
 }
 
-std::string PlgBase::GetPlugID() const {
-  std::lock_guard lock(mu_);
-  return PlugId;
-}
+std::string PlgBase::GetPlugID() const { return utils::ReadLocked(mu_, PlugId); }
 
 uint32_t PlgBase::CheckDNA() {
   uint32_t dna = PlugDNA.load();
@@ -80,20 +78,13 @@ utils::Error PlgBase::ReloadOutputConf(const wrapper::SuperValue& section) {
   return output->ReloadConf(section);
 }
 
-std::shared_ptr<InnerEx> PlgBase::InputEx() const {
-  std::lock_guard lock(mu_);
-  return InputEx_;
-}
+std::shared_ptr<InnerEx> PlgBase::InputEx() const { return utils::ReadLocked(mu_, InputEx_); }
 
 std::shared_ptr<InnerOutput> PlgBase::StatusOutputEx() const {
-  std::lock_guard lock(mu_);
-  return StatusOutputEx_;
+  return utils::ReadLocked(mu_, StatusOutputEx_);
 }
 
-std::shared_ptr<InnerEx> PlgBase::OutputEx() const {
-  std::lock_guard lock(mu_);
-  return OutputEx_;
-}
+std::shared_ptr<InnerEx> PlgBase::OutputEx() const { return utils::ReadLocked(mu_, OutputEx_); }
 
 utils::Error PlgBase::Close() {
   Release();

@@ -1,16 +1,13 @@
 #include "host/proj_base_plugin.h"
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/random.h"
 #include "foundation/variant/sprintf.h"
 #include "host/channel_probe.h"
-#include "host/locked_field.h"
 #include "host/plgbasev0_funcs.h"
 
 namespace plgbasev0 {
-
-using plgbase::ReadLocked;
-using plgbase::WriteLocked;
 
 namespace {
 
@@ -26,17 +23,14 @@ utils::SubscribeCenterRef HubOf(const utils::ObjectRef& target) {
 
 }  // namespace
 
-void ProjBasePlugin::SetPlugIDOnly(const std::string& id) {
-  std::lock_guard lock(mu_);
-  PlugId = id;
-}
+void ProjBasePlugin::SetPlugIDOnly(const std::string& id) { utils::WriteLocked(mu_, PlugId, id); }
 
 void ProjBasePlugin::SetPlugID(const std::string& id) {
   SetPlugIDOnly(id);
   CheckDNA();
 }
 
-std::string ProjBasePlugin::PlugID() const { return ReadLocked(mu_, PlugId); }
+std::string ProjBasePlugin::PlugID() const { return utils::ReadLocked(mu_, PlugId); }
 
 void ProjBasePlugin::SetReleaseFlag(int flag) {
   ReleaseFlag.store(flag);
@@ -47,11 +41,11 @@ utils::Variant ProjBasePlugin::Self() const {
   return utils::Variant(std::const_pointer_cast<utils::Object>(weak_from_this().lock()));
 }
 
-utils::ObjectRef ProjBasePlugin::InputEx() const { return ReadLocked(mu_, Input_ex).lock(); }
+utils::ObjectRef ProjBasePlugin::InputEx() const { return utils::ReadLocked(mu_, Input_ex).lock(); }
 
-std::string ProjBasePlugin::InputExTopic() const { return ReadLocked(mu_, input_ex_topic); }
+std::string ProjBasePlugin::InputExTopic() const { return utils::ReadLocked(mu_, input_ex_topic); }
 
-std::string ProjBasePlugin::InputExSubId() const { return ReadLocked(mu_, input_ex_subid); }
+std::string ProjBasePlugin::InputExSubId() const { return utils::ReadLocked(mu_, input_ex_subid); }
 
 void ProjBasePlugin::CheckMakeInputExSubId(const utils::Variant& v) {
   std::lock_guard lock(mu_);
@@ -124,14 +118,16 @@ void ProjBasePlugin::ReleaseInput() {
 }
 
 utils::Error ProjBasePlugin::ReloadStatusOConf(const wrapper::SuperValue& conf, const plgbase::StatusFuncs& fns) {
-  conf.CheckExistsStrFunc("status_o.templ", [&](std::string_view templ) { WriteLocked(mu_, status_out_templ, templ); });
+  conf.CheckExistsStrFunc("status_o.templ",
+                          [&](std::string_view templ) { utils::WriteLocked(mu_, status_out_templ, templ); });
   conf.CheckStrFunc("status_o.id", [&](std::string_view id) {
     utils::ObjectRef found = FindPlugin(std::string(id));
     std::lock_guard lock(mu_);
     status_ex_id = id;
     status_ex = found;
   });
-  conf.CheckStrFunc("status_o.topic", [&](std::string_view topic) { WriteLocked(mu_, status_ex_topic, topic); });
+  conf.CheckStrFunc("status_o.topic",
+                    [&](std::string_view topic) { utils::WriteLocked(mu_, status_ex_topic, topic); });
   conf.CheckExistsIntFunc("status_o.interval", [&](int64_t seconds) {
     status_task_->Apply(seconds, "plugin_" + std::to_string(CheckDNA()), fns);
   });
@@ -143,15 +139,14 @@ ProjBasePlugin& ProjBasePlugin::ConfigStatusTaskScheduler(plgbase::FixedInterval
   return *this;
 }
 
-utils::ObjectRef ProjBasePlugin::StatusEx() const { return ReadLocked(mu_, status_ex).lock(); }
+utils::ObjectRef ProjBasePlugin::StatusEx() const { return utils::ReadLocked(mu_, status_ex).lock(); }
 
-std::string ProjBasePlugin::StatusExId() const { return ReadLocked(mu_, status_ex_id); }
+std::string ProjBasePlugin::StatusExId() const { return utils::ReadLocked(mu_, status_ex_id); }
 
-std::string ProjBasePlugin::StatusExTopic() const { return ReadLocked(mu_, status_ex_topic); }
+std::string ProjBasePlugin::StatusExTopic() const { return utils::ReadLocked(mu_, status_ex_topic); }
 
 void ProjBasePlugin::SetStatusEx(const utils::ObjectRef& target) {
-  std::lock_guard lock(mu_);
-  status_ex = target;
+  utils::WriteLocked(mu_, status_ex, target);
 }
 
 std::string ProjBasePlugin::StatusOStatusString() const {

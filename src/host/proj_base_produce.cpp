@@ -1,13 +1,10 @@
 #include "host/proj_base_produce.h"
 
+#include "foundation/core/locked_field.h"
 #include "host/plgbasev0_funcs.h"
 #include "host/plug_caps.h"
-#include "host/locked_field.h"
 
 namespace plgbasev0 {
-
-using plgbase::ReadLocked;
-using plgbase::WriteLocked;
 
 void ProjBaseProduce::SetPlugID(const std::string& id) {
   SetPlugIDOnly(id);
@@ -25,8 +22,7 @@ void ProjBaseProduce::SetOutex(const utils::ObjectRef& target) {
 }
 
 void ProjBaseProduce::SetConsumeSubscriber(const utils::SubscribeCenterRef& hub) {
-  std::lock_guard lock(out_mu_);
-  out_sc = hub;
+  utils::WriteLocked(out_mu_, out_sc, hub);
 }
 
 utils::Error ProjBaseProduce::ReloadOuptputConf(const wrapper::SuperValue& conf) {
@@ -39,11 +35,10 @@ utils::Error ProjBaseProduce::ReloadOuptputConf(const wrapper::SuperValue& conf)
     const auto& find = Funcs().FindPluginByIDFunc;
     SetOutex(find ? find(std::string(id)) : nullptr);
   });
-  conf.CheckStrFunc("output.topic", [&](std::string_view topic) { WriteLocked(out_mu_, out_topic, topic); });
-  conf.CheckExistsStrFunc("output.tag", [&](std::string_view tag) {
-    std::lock_guard lock(out_mu_);
-    out_tag = utils::Variant(tag);
-  });
+  conf.CheckStrFunc("output.topic",
+                    [&](std::string_view topic) { utils::WriteLocked(out_mu_, out_topic, topic); });
+  conf.CheckExistsStrFunc(
+      "output.tag", [&](std::string_view tag) { utils::WriteLocked(out_mu_, out_tag, utils::Variant(tag)); });
   return {};
 }
 
@@ -69,14 +64,14 @@ void ProjBaseProduce::OutputBufferTag(const utils::Variant& buf, const utils::Va
   if (auto hub = LiveHub()) hub->DispatchData(OutTopic(), Self(), buf, tag);
 }
 
-std::string ProjBaseProduce::OutExPlugID() const { return ReadLocked(out_mu_, out_ex_plugid); }
+std::string ProjBaseProduce::OutExPlugID() const { return utils::ReadLocked(out_mu_, out_ex_plugid); }
 
-utils::ObjectRef ProjBaseProduce::OutEx() const { return ReadLocked(out_mu_, out_ex).lock(); }
+utils::ObjectRef ProjBaseProduce::OutEx() const { return utils::ReadLocked(out_mu_, out_ex).lock(); }
 
-utils::SubscribeCenterRef ProjBaseProduce::OutSC() const { return ReadLocked(out_mu_, out_sc).lock(); }
+utils::SubscribeCenterRef ProjBaseProduce::OutSC() const { return utils::ReadLocked(out_mu_, out_sc).lock(); }
 
-std::string ProjBaseProduce::OutTopic() const { return ReadLocked(out_mu_, out_topic); }
+std::string ProjBaseProduce::OutTopic() const { return utils::ReadLocked(out_mu_, out_topic); }
 
-utils::Variant ProjBaseProduce::OutTag() const { return ReadLocked(out_mu_, out_tag); }
+utils::Variant ProjBaseProduce::OutTag() const { return utils::ReadLocked(out_mu_, out_tag); }
 
 }  // namespace plgbasev0

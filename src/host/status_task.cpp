@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "foundation/config/config_duration.h"
-#include "host/locked_field.h"
+#include "foundation/core/locked_field.h"
 #include "runtime/timers/default_time_wheel.h"
 
 namespace plgbase {
@@ -26,9 +26,9 @@ StatusTask& StatusTask::ConfigScheduler(FixedIntervalScheduler scheduler) {
   return *this;
 }
 
-int64_t StatusTask::Interval() const { return ReadLocked(mu_, interval_); }
+int64_t StatusTask::Interval() const { return utils::ReadLocked(mu_, interval_); }
 
-int64_t StatusTask::IntervalDNA() const { return ReadLocked(mu_, dna_); }
+int64_t StatusTask::IntervalDNA() const { return utils::ReadLocked(mu_, dna_); }
 
 void StatusTask::Apply(int64_t asked, const std::string& task_id, const StatusFuncs& fns) {
   const int64_t seconds = utils::CheckConfigDuration(asked, utils::Second, "interval", task_id);

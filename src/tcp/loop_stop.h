@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/threads/wait_group.h"
 #include "platform/net/shutdown_latch.h"
 
@@ -25,10 +26,7 @@ struct LoopStop {
   platform::net::ShutdownLatch latch;
   utils::WaitGroup done;
 
-  bool Terminated() {
-    std::lock_guard lock(mu);
-    return terminated;
-  }
+  bool Terminated() { return utils::ReadLocked(mu, terminated); }
   void Terminate() {
     {
       std::lock_guard lock(mu);

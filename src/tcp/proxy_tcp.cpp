@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/core/object.h"
 #include "foundation/text/random.h"
 #include "foundation/threads/panic.h"
@@ -81,25 +82,13 @@ void ProxyTcpRec::RequestDisconnect(const std::string& reason) {
   backLatch_.Trip();
 }
 
-std::string ProxyTcpRec::BackendRemoteAddr() const {
-  std::lock_guard lock(mu_);
-  return backendRemote_;
-}
+std::string ProxyTcpRec::BackendRemoteAddr() const { return utils::ReadLocked(mu_, backendRemote_); }
 
-std::string ProxyTcpRec::GetDisReason() const {
-  std::lock_guard lock(mu_);
-  return disReason_;
-}
+std::string ProxyTcpRec::GetDisReason() const { return utils::ReadLocked(mu_, disReason_); }
 
-Variant ProxyTcpRec::GetTag() const {
-  std::lock_guard lock(mu_);
-  return tag_;
-}
+Variant ProxyTcpRec::GetTag() const { return utils::ReadLocked(mu_, tag_); }
 
-void ProxyTcpRec::SetTag(Variant tag) {
-  std::lock_guard lock(mu_);
-  tag_ = std::move(tag);
-}
+void ProxyTcpRec::SetTag(Variant tag) { utils::WriteLocked(mu_, tag_, std::move(tag)); }
 
 // ---- ProxyTcp ----
 
@@ -191,25 +180,16 @@ bool ProxyTcp::SetBackendAddr(const std::string& addr, platform::net::PeerScope 
   return true;
 }
 
-std::string ProxyTcp::GetFrontendAddr() const {
-  std::lock_guard lock(mu_);
-  return frontend_addr_;
-}
+std::string ProxyTcp::GetFrontendAddr() const { return utils::ReadLocked(mu_, frontend_addr_); }
 
-std::string ProxyTcp::GetBackendAddr() const {
-  std::lock_guard lock(mu_);
-  return backend_addr_;
-}
+std::string ProxyTcp::GetBackendAddr() const { return utils::ReadLocked(mu_, backend_addr_); }
 
 bool ProxyTcp::GetActive() const {
   std::lock_guard lock(mu_);
   return run_ != nullptr && !run_->Terminated();
 }
 
-uint16_t ProxyTcp::GetListenPort() const {
-  std::lock_guard lock(mu_);
-  return listenPort_;
-}
+uint16_t ProxyTcp::GetListenPort() const { return utils::ReadLocked(mu_, listenPort_); }
 
 ProxyTcp::RecRef ProxyTcp::FindSession(const std::string& sessionid) const {
   const Variant value = sessions_.Get(Variant(sessionid), Variant());

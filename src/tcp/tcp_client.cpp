@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/threads/panic.h"
 #include "platform/net/socket_io.h"
@@ -194,25 +195,13 @@ bool TcpClt::SetAddress(const std::string& addr, platform::net::PeerScope scope)
   return true;
 }
 
-std::string TcpClt::GetRemoteAddr() const {
-  std::lock_guard lock(mu_);
-  return addr_;
-}
+std::string TcpClt::GetRemoteAddr() const { return utils::ReadLocked(mu_, addr_); }
 
-std::string TcpClt::GetDisReason() const {
-  std::lock_guard lock(mu_);
-  return disReason_;
-}
+std::string TcpClt::GetDisReason() const { return utils::ReadLocked(mu_, disReason_); }
 
-utils::Time TcpClt::GetConnectTime() const {
-  std::lock_guard lock(mu_);
-  return connecttime_;
-}
+utils::Time TcpClt::GetConnectTime() const { return utils::ReadLocked(mu_, connecttime_); }
 
-utils::Time TcpClt::GetLastRecvTime() const {
-  std::lock_guard lock(mu_);
-  return lastrecv_t_;
-}
+utils::Time TcpClt::GetLastRecvTime() const { return utils::ReadLocked(mu_, lastrecv_t_); }
 
 bool TcpClt::Connected() const {
   std::lock_guard lock(mu_);

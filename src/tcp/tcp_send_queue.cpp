@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/threads/panic.h"
 #include "foundation/variant/sprintf.h"
 
@@ -94,10 +95,7 @@ size_t TcpSendQueue::Count() const {
   return queue_.size();
 }
 
-uint64_t TcpSendQueue::Dropped() const {
-  std::lock_guard lock(mu_);
-  return dropped_;
-}
+uint64_t TcpSendQueue::Dropped() const { return utils::ReadLocked(mu_, dropped_); }
 
 void TcpSendQueue::Run() {
   std::vector<Entry> batch;

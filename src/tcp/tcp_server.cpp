@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/core/object.h"
 #include "foundation/log/logger.h"
 #include "foundation/threads/panic.h"
@@ -119,20 +120,11 @@ bool TcpServer::SetAddress(const std::string& addr) {
   return true;
 }
 
-std::string TcpServer::GetAddr() const {
-  std::lock_guard lock(life_mu_);
-  return addr_;
-}
+std::string TcpServer::GetAddr() const { return utils::ReadLocked(life_mu_, addr_); }
 
-std::string TcpServer::GetLastListenError() const {
-  std::lock_guard lock(life_mu_);
-  return lastListenErr_;
-}
+std::string TcpServer::GetLastListenError() const { return utils::ReadLocked(life_mu_, lastListenErr_); }
 
-uint16_t TcpServer::GetListenPort() const {
-  std::lock_guard lock(life_mu_);
-  return listenPort_;
-}
+uint16_t TcpServer::GetListenPort() const { return utils::ReadLocked(life_mu_, listenPort_); }
 
 void TcpServer::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
   run->loopTask.store(utils::GetCurrentTaskID());

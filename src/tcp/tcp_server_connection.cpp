@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/files/files.h"
 #include "foundation/text/date_helpers.h"
 #include "foundation/threads/panic.h"
@@ -274,24 +275,17 @@ void TcpServerClientConnection::OnSendQueueWork(std::vector<TcpSendQueue::Entry>
 }
 
 utils::Time TcpServerClientConnection::GetConnectedTime() const {
-  std::lock_guard lock(mu_);
-  return connecttime_;
+  return utils::ReadLocked(mu_, connecttime_);
 }
 
-std::string TcpServerClientConnection::GetDisReason() const {
-  std::lock_guard lock(mu_);
-  return disReason_;
-}
+std::string TcpServerClientConnection::GetDisReason() const { return utils::ReadLocked(mu_, disReason_); }
 
 uint64_t TcpServerClientConnection::GetDroppedCount() const {
   std::lock_guard lock(queue_mu_);
   return sendTask_ == nullptr ? 0 : sendTask_->Dropped();
 }
 
-std::string TcpServerClientConnection::GetLastWarning() const {
-  std::lock_guard lock(mu_);
-  return lastWarning_;
-}
+std::string TcpServerClientConnection::GetLastWarning() const { return utils::ReadLocked(mu_, lastWarning_); }
 
 utils::Time TcpServerClientConnection::GetLastActivityT() const {
   std::lock_guard lock(mu_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/threads/panic.h"
 
 namespace QjCommonLib {
@@ -22,10 +23,7 @@ void WheelSignal::Wait() {
   cv_.wait(lock, [this] { return closed_; });
 }
 
-bool WheelSignal::Closed() {
-  std::lock_guard lock(mu_);
-  return closed_;
-}
+bool WheelSignal::Closed() { return utils::ReadLocked(mu_, closed_); }
 
 // ---- WheelSlots ----
 

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/date_helpers.h"
 #include "foundation/threads/panic.h"
@@ -59,30 +60,15 @@ WsClient::~WsClient() {
   if (const auto pool = utils::DefaultWorkers()) pool->ReleaseGroup(GroupKey());
 }
 
-std::string WsClient::RemoteAddr() const {
-  std::lock_guard lock(mu_);
-  return connected_remote_addr;
-}
+std::string WsClient::RemoteAddr() const { return utils::ReadLocked(mu_, connected_remote_addr); }
 
-std::string WsClient::GetWsReqUrl() const {
-  std::lock_guard lock(mu_);
-  return ws_req_url;
-}
+std::string WsClient::GetWsReqUrl() const { return utils::ReadLocked(mu_, ws_req_url); }
 
-std::string WsClient::GetOriginUrl() const {
-  std::lock_guard lock(mu_);
-  return origin_url;
-}
+std::string WsClient::GetOriginUrl() const { return utils::ReadLocked(mu_, origin_url); }
 
-std::string WsClient::DisMsg() const {
-  std::lock_guard lock(mu_);
-  return dismsg;
-}
+std::string WsClient::DisMsg() const { return utils::ReadLocked(mu_, dismsg); }
 
-std::shared_ptr<WsConnEx> WsClient::CurrentConn() const {
-  std::lock_guard lock(mu_);
-  return conn;
-}
+std::shared_ptr<WsConnEx> WsClient::CurrentConn() const { return utils::ReadLocked(mu_, conn); }
 
 utils::Variant WsClient::GroupKey() const { return utils::Variant(utils::Sprintf("%d_WS_SEND", objDNA)); }
 

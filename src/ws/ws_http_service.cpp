@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/threads/panic.h"
 #include "platform/http/error_reply.h"
@@ -93,10 +94,7 @@ platform::net::ConnectionBudget::Ticket WsHttpService::TakePlace(const std::stri
 
 WsHttpService::~WsHttpService() { sc->Stop(); }
 
-std::string WsHttpService::ServiceURL() const {
-  std::lock_guard lock(mu_);
-  return ws_req_url;
-}
+std::string WsHttpService::ServiceURL() const { return utils::ReadLocked(mu_, ws_req_url); }
 
 void WsHttpService::ConfigMonitor(std::shared_ptr<utils::MonitorSpeedSizeRec> send,
                                   std::shared_ptr<utils::MonitorSpeedSizeRec> recv) {

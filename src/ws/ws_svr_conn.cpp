@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/date_helpers.h"
 #include "foundation/variant/sprintf.h"
@@ -73,10 +74,7 @@ WsSvrConn::WsSvrConn(Passkey, std::weak_ptr<WsHttpService> o, std::shared_ptr<pl
                      std::shared_ptr<const platform::http::Request> request, std::string remote_addr)
     : owner(std::move(o)), conn(std::move(c)), remoteAddr(std::move(remote_addr)), request_(std::move(request)) {}
 
-std::string WsSvrConn::LastWarning() const {
-  std::lock_guard lock(mu_);
-  return lastWarning;
-}
+std::string WsSvrConn::LastWarning() const { return utils::ReadLocked(mu_, lastWarning); }
 
 Error WsSvrConn::SendV(const Variant& v) {
   std::string bytes;
@@ -150,8 +148,8 @@ void WsSvrConn::WriteDelivery(const std::string& text) {
 }
 
 void WsSvrConn::KeepWarning(const Error& err) {
-  std::lock_guard lock(mu_);
-  lastWarning = utils::Sprintf("[%s]发送数据出现异常:%s", utils::NowString(), err.Text());
+  utils::WriteLocked(mu_, lastWarning,
+                     utils::Sprintf("[%s]发送数据出现异常:%s", utils::NowString(), err.Text()));
 }
 
 int WsSvrConn::SubscribleChannel(const std::string& list, std::string* refusal) {

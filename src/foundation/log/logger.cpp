@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/log_message.h"
 #include "foundation/variant/arg_text_hook.h"
 #include "foundation/variant/date_time.h"
@@ -158,8 +159,7 @@ void DefaultLogger::WarnfV(const SourceLocation& at, std::string_view format,
 
 std::shared_ptr<ILogger> AppLog() {
   Slot& slot = AppLogSlot();
-  std::lock_guard<std::mutex> lock(slot.mu);
-  return slot.logger;
+  return ReadLocked(slot.mu, slot.logger);
 }
 
 std::shared_ptr<ILogger> SetAppLog(std::shared_ptr<ILogger> logger) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/registry/create_factory.h"
 #include "foundation/registry/object_caps.h"
 
@@ -108,20 +109,11 @@ Variant ObjPojo::Sender() {
   return self ? Variant(std::move(self)) : Variant();
 }
 
-void ObjPojo::Publish(ObjectRef obj) {
-  std::lock_guard state(state_mu_);
-  obj_ = std::move(obj);
-}
+void ObjPojo::Publish(ObjectRef obj) { WriteLocked(state_mu_, obj_, std::move(obj)); }
 
-ObjectRef ObjPojo::GetObject() const {
-  std::lock_guard state(state_mu_);
-  return obj_;
-}
+ObjectRef ObjPojo::GetObject() const { return ReadLocked(state_mu_, obj_); }
 
-std::string ObjPojo::ObjType() const {
-  std::lock_guard state(state_mu_);
-  return objtype_;
-}
+std::string ObjPojo::ObjType() const { return ReadLocked(state_mu_, objtype_); }
 
 std::shared_ptr<ObjPojo> CheckGetObjPojoByGroup(GSyncMapGroup& group, const std::string& id) {
   auto [value, loaded] = group.LoadOrStoreFunc2(

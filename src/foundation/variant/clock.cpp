@@ -1,5 +1,6 @@
 #include "foundation/variant/clock.h"
 
+#include "foundation/core/locked_field.h"
 #include "foundation/core/no_destructor.h"
 
 namespace utils {
@@ -21,15 +22,9 @@ const Clock& SystemClock() {
 
 ManualClock::ManualClock(Time start) : now_(start), steady_(std::chrono::hours(1)) {}
 
-Time ManualClock::Now() const {
-  std::lock_guard lock(mu_);
-  return now_;
-}
+Time ManualClock::Now() const { return ReadLocked(mu_, now_); }
 
-SteadyTime ManualClock::Steady() const {
-  std::lock_guard lock(mu_);
-  return steady_;
-}
+SteadyTime ManualClock::Steady() const { return ReadLocked(mu_, steady_); }
 
 void ManualClock::Advance(Duration d) {
   std::lock_guard lock(mu_);
@@ -37,9 +32,6 @@ void ManualClock::Advance(Duration d) {
   steady_ += d;
 }
 
-void ManualClock::Set(Time now) {
-  std::lock_guard lock(mu_);
-  now_ = now;
-}
+void ManualClock::Set(Time now) { WriteLocked(mu_, now_, now); }
 
 }  // namespace utils

@@ -1,5 +1,6 @@
 #include "plugins/common/plugin_support.h"
 
+#include "foundation/core/locked_field.h"
 #include "host/plgbasev0_funcs.h"
 
 namespace plugins {
@@ -27,14 +28,8 @@ std::shared_ptr<plgbase::InnerEx> NewInputChannel(bool older) {
   return older && make ? make() : plgbase::NewInnerEx();
 }
 
-void PlainPlug::SetPlugID(const std::string& id) {
-  std::lock_guard lock(mu_);
-  plugId = id;
-}
+void PlainPlug::SetPlugID(const std::string& id) { utils::WriteLocked(mu_, plugId, id); }
 
-std::string PlainPlug::GetPlugID() const {
-  std::lock_guard lock(mu_);
-  return plugId;
-}
+std::string PlainPlug::GetPlugID() const { return utils::ReadLocked(mu_, plugId); }
 
 }  // namespace plugins

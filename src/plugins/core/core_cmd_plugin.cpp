@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/secret_text.h"
 #include "foundation/variant/sprintf.h"
@@ -32,10 +33,7 @@ std::string MaskedText(const Variant& data, const SuperValue& parsed) {
 
 CmdReceiver::CmdReceiver(bool older) : older_(older), ex(NewInputChannel(older)) {}
 
-std::string CmdReceiver::Topic() const {
-  std::lock_guard lock(mu_);
-  return topic;
-}
+std::string CmdReceiver::Topic() const { return utils::ReadLocked(mu_, topic); }
 
 std::string CmdReceiver::ExpandTopic(const std::string& text) const {
   const auto& replace = plgbasev0::Funcs().ReplacePlaceholderFunc;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/core/locked_field.h"
 #include "host/plgbasev0_funcs.h"
 
 namespace plugins {
@@ -53,14 +54,8 @@ void IoRelay::ReleaseInput() {
   if (const auto input = Input()) input->Release();
 }
 
-std::shared_ptr<plgbase::InnerEx> IoRelay::Input() const {
-  std::lock_guard lock(mu_);
-  return input_;
-}
+std::shared_ptr<plgbase::InnerEx> IoRelay::Input() const { return utils::ReadLocked(mu_, input_); }
 
-std::shared_ptr<plgbase::InnerOutput> IoRelay::Output() const {
-  std::lock_guard lock(mu_);
-  return output_;
-}
+std::shared_ptr<plgbase::InnerOutput> IoRelay::Output() const { return utils::ReadLocked(mu_, output_); }
 
 }  // namespace plugins

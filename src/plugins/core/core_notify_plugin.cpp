@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/date_helpers.h"
 #include "foundation/text/variant_convert.h"
@@ -33,25 +34,13 @@ bool TakeText(const SuperValue& conf, const char* key, std::string& field) {
 
 }  // namespace
 
-std::string NotifyCore::ReplyTopic() const {
-  std::lock_guard lock(mu_);
-  return replyTopic;
-}
+std::string NotifyCore::ReplyTopic() const { return utils::ReadLocked(mu_, replyTopic); }
 
-std::string NotifyCore::NotifyTopic() const {
-  std::lock_guard lock(mu_);
-  return notifyTopic;
-}
+std::string NotifyCore::NotifyTopic() const { return utils::ReadLocked(mu_, notifyTopic); }
 
-std::string NotifyCore::LastSend() const {
-  std::lock_guard lock(mu_);
-  return lastSend;
-}
+std::string NotifyCore::LastSend() const { return utils::ReadLocked(mu_, lastSend); }
 
-std::string NotifyCore::LastReply() const {
-  std::lock_guard lock(mu_);
-  return lastReply;
-}
+std::string NotifyCore::LastReply() const { return utils::ReadLocked(mu_, lastReply); }
 
 bool NotifyCore::ReloadChannel(const utils::ObjectRef& owner, const SuperValue& conf) {
   ex->ConfigOwnerPlug(owner);
@@ -127,8 +116,7 @@ ProjNotifyPlug::~ProjNotifyPlug() {
 }
 
 void ProjNotifyPlug::ConfigWheel(utils::TimeWheelRef wheel) {
-  std::lock_guard lock(mu_);
-  wheel_ = std::move(wheel);
+  utils::WriteLocked(mu_, wheel_, std::move(wheel));
 }
 
 void ProjNotifyPlug::OnReply(const Variant& data) { core_.OnReply(GetPlugID(), CheckDNA(), data); }
@@ -249,8 +237,7 @@ using utils::Variant;
 using wrapper::SuperValue;
 
 void ProjNotifyPlug::ConfigWheel(utils::TimeWheelRef wheel) {
-  std::lock_guard lock(mu_);
-  wheel_ = std::move(wheel);
+  utils::WriteLocked(mu_, wheel_, std::move(wheel));
 }
 
 void ProjNotifyPlug::OnReply(const Variant& data) { core_.OnReply(PlugID(), CheckDNA(), data); }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/files/files.h"
 #include "platform/os/real_path.h"
 #include "value/qj_value.h"
@@ -83,10 +84,7 @@ std::optional<std::string> DirWithinHome(const std::string& home, const std::str
 
 }  // namespace
 
-std::string ProjShellFileList::HomeDir() const {
-  std::lock_guard lock(mu_);
-  return homedir;
-}
+std::string ProjShellFileList::HomeDir() const { return utils::ReadLocked(mu_, homedir); }
 
 utils::Error ProjShellFileList::ReloadConf(const SuperValue& conf) {
   if (const SuperValue home = conf.ValueByName("home")) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/config/config_duration.h"
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/secret_text.h"
 #include "foundation/variant/sprintf.h"
@@ -39,8 +40,7 @@ ShellRunHooks LoggedRunHooks(const std::string& id, const std::string& line, boo
 }
 
 void ShellRunnerCore::ConfigWheel(utils::TimeWheelRef wheel) {
-  std::lock_guard lock(mu_);
-  wheel_ = std::move(wheel);
+  utils::WriteLocked(mu_, wheel_, std::move(wheel));
 }
 
 std::string ShellRunnerCore::Expand(std::string_view line) const {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/variant/sprintf.h"
 #include "host/app_identity.h"
 #include "http/http_reply.h"
@@ -22,26 +23,16 @@ SubscriberHubPlugin::~SubscriberHubPlugin() {
   }
 }
 
-void SubscriberHubPlugin::SetPlugID(const std::string& id) {
-  std::lock_guard lock(mu_);
-  plugId = id;
-}
+void SubscriberHubPlugin::SetPlugID(const std::string& id) { utils::WriteLocked(mu_, plugId, id); }
 
-std::string SubscriberHubPlugin::GetPlugID() const {
-  std::lock_guard lock(mu_);
-  return plugId;
-}
+std::string SubscriberHubPlugin::GetPlugID() const { return utils::ReadLocked(mu_, plugId); }
 
 utils::SubscribeCenterRef SubscriberHubPlugin::GetSubscriber() { return Hub(); }
 
-utils::SubscribeCenterRef SubscriberHubPlugin::Hub() const {
-  std::lock_guard lock(mu_);
-  return ex;
-}
+utils::SubscribeCenterRef SubscriberHubPlugin::Hub() const { return utils::ReadLocked(mu_, ex); }
 
 void SubscriberHubPlugin::SetHub(utils::SubscribeCenterRef hub) {
-  std::lock_guard lock(mu_);
-  ex = std::move(hub);
+  utils::WriteLocked(mu_, ex, std::move(hub));
 }
 
 utils::Result<Variant> SubscriberHubPlugin::OnObjectNotify(const Variant&, int code, const Variant& data) {

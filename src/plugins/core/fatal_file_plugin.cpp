@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/files/files.h"
 #include "foundation/log/logger.h"
 #include "foundation/process/fatal_rec.h"
@@ -84,8 +85,7 @@ void FatalFile<kOlder>::Release() {
 template <bool kOlder>
 std::string FatalFile<kOlder>::CurrentFileName() {
   FatalState& state = State<kOlder>();
-  std::lock_guard lock(state.mu);
-  return state.name;
+  return utils::ReadLocked(state.mu, state.name);
 }
 
 template class FatalFile<false>;

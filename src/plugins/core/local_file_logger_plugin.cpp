@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/files/files.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/strings.h"
@@ -87,14 +88,12 @@ void LocalFileLogger<kOlder>::Release() {
 
 template <bool kOlder>
 std::string LocalFileLogger<kOlder>::FileName() const {
-  std::lock_guard lock(mu_);
-  return fileName_;
+  return utils::ReadLocked(mu_, fileName_);
 }
 
 template <bool kOlder>
 std::shared_ptr<utils::LoggerTypeFileWriter> LocalFileLogger<kOlder>::Writer() const {
-  std::lock_guard lock(mu_);
-  return loggerW_;
+  return utils::ReadLocked(mu_, loggerW_);
 }
 
 template class LocalFileLogger<false>;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/secret_text.h"
 #include "foundation/variant/sprintf.h"
@@ -75,8 +76,7 @@ void loggerNet::Release() {
 }
 
 std::shared_ptr<utils::LoggerCacheWriter> loggerNet::Writer() const {
-  std::lock_guard lock(mu_);
-  return loggerW_;
+  return utils::ReadLocked(mu_, loggerW_);
 }
 
 utils::Result<utils::ObjectRef> CreateLoggerNetPlugFunc(const utils::VariantList&) {

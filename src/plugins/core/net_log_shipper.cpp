@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/files/files.h"
 #include "foundation/text/escape.h"
 #include "foundation/text/secret_text.h"
@@ -61,8 +62,7 @@ void NetLogShipper::Configure(std::string url, std::string post_type) {
 }
 
 void NetLogShipper::ConfigPause(std::function<void(utils::Duration)> pause) {
-  std::lock_guard lock(mu_);
-  pause_ = std::move(pause);
+  utils::WriteLocked(mu_, pause_, std::move(pause));
 }
 
 void NetLogShipper::Close() {
@@ -73,10 +73,7 @@ void NetLogShipper::Close() {
   cv_.notify_all();
 }
 
-std::string NetLogShipper::Url() const {
-  std::lock_guard lock(mu_);
-  return url_;
-}
+std::string NetLogShipper::Url() const { return utils::ReadLocked(mu_, url_); }
 
 void NetLogShipper::Pause(utils::Duration d) {
   std::unique_lock lock(mu_);

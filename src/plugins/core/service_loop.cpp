@@ -1,5 +1,6 @@
 #include "plugins/core/service_loop.h"
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "plugins/core/stop_after_reply.h"
 
@@ -15,10 +16,7 @@ constexpr auto kIoTimeOut = 120s;
 
 }  // namespace
 
-void ServiceLoop::SetCaption(std::string caption) {
-  std::lock_guard lock(mu_);
-  caption_ = std::move(caption);
-}
+void ServiceLoop::SetCaption(std::string caption) { utils::WriteLocked(mu_, caption_, std::move(caption)); }
 
 void ServiceLoop::SetAddr(const std::string& addr) {
   std::shared_ptr<platform::http::Server> running;
@@ -33,15 +31,9 @@ void ServiceLoop::SetAddr(const std::string& addr) {
   if (running) running->Stop();
 }
 
-std::string ServiceLoop::Caption() const {
-  std::lock_guard lock(mu_);
-  return caption_;
-}
+std::string ServiceLoop::Caption() const { return utils::ReadLocked(mu_, caption_); }
 
-std::string ServiceLoop::Addr() const {
-  std::lock_guard lock(mu_);
-  return addr_;
-}
+std::string ServiceLoop::Addr() const { return utils::ReadLocked(mu_, addr_); }
 
 bool ServiceLoop::Release() {
   std::shared_ptr<platform::http::Server> running;

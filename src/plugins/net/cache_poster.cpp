@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/bytes_builder.h"
 #include "foundation/text/date_helpers.h"
@@ -36,10 +37,7 @@ void CachePoster::SetUrl(std::string url, platform::net::PeerScope peers) {
   peers_ = peers;
 }
 
-void CachePoster::ConfigTaskPoster(TaskPoster poster) {
-  std::lock_guard lock(mu_);
-  poster_ = std::move(poster);
-}
+void CachePoster::ConfigTaskPoster(TaskPoster poster) { utils::WriteLocked(mu_, poster_, std::move(poster)); }
 
 int CachePoster::Close() {
   std::lock_guard lock(mu_);
@@ -52,10 +50,7 @@ int CachePoster::KeptPacks() const {
   return postCache_.Count();
 }
 
-int64_t CachePoster::DroppedPacks() const {
-  std::lock_guard lock(mu_);
-  return droppedPacks_;
-}
+int64_t CachePoster::DroppedPacks() const { return utils::ReadLocked(mu_, droppedPacks_); }
 
 void CachePoster::OnTaskWork(utils::QueueTask& queue) {
   SuperValue doc = SuperValue::NewObject();

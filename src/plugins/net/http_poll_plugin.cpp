@@ -1,5 +1,6 @@
 #include "plugins/net/http_poll_plugin.h"
 
+#include "foundation/core/locked_field.h"
 #include "foundation/text/date_helpers.h"
 #include "host/item_policy.h"
 #include "host/placeholders.h"
@@ -91,10 +92,7 @@ void HttpPollPlugin::Succeeded(const std::string& url, bool count) {
   lastRequestURL_ = url;
 }
 
-std::string HttpPollPlugin::LastRequestURL() const {
-  std::lock_guard lock(mu_);
-  return lastRequestURL_;
-}
+std::string HttpPollPlugin::LastRequestURL() const { return utils::ReadLocked(mu_, lastRequestURL_); }
 
 SuperValue HttpPollPlugin::StatusRecord() const {
   SuperValue record = SuperValue::NewObject();

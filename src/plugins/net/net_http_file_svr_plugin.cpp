@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/variant_convert.h"
@@ -95,10 +96,7 @@ utils::Error NetHttpFileSvrPlugin::Close() {
   return PlgBase::Close();
 }
 
-std::string NetHttpFileSvrPlugin::Pattern() const {
-  std::lock_guard lock(mu_);
-  return pattern;
-}
+std::string NetHttpFileSvrPlugin::Pattern() const { return utils::ReadLocked(mu_, pattern); }
 
 void NetHttpFileSvrPlugin::RemoveRoute() {
   std::lock_guard lock(mu_);

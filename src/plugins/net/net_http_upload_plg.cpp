@@ -1,7 +1,8 @@
 #include "plugins/net/net_http_upload_plg.h"
 
-#include "platform/http/error_reply.h"
+#include "foundation/core/locked_field.h"
 #include "http/route_mux.h"
+#include "platform/http/error_reply.h"
 
 namespace plgnet {
 
@@ -53,10 +54,7 @@ utils::Error NetHttpUploadPlg::Close() {
   return PlgBase::Close();
 }
 
-std::string NetHttpUploadPlg::Pattern() const {
-  std::lock_guard lock(mu_);
-  return pattern;
-}
+std::string NetHttpUploadPlg::Pattern() const { return utils::ReadLocked(mu_, pattern); }
 
 plugins::UploadSettings NetHttpUploadPlg::Settings() const {
   std::lock_guard lock(mu_);

@@ -4,6 +4,7 @@
 
 #include "foundation/config/config_duration.h"
 #include "foundation/config/config_int32.h"
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/registry/factory_vars.h"
 #include "host/item_policy.h"
@@ -20,15 +21,9 @@ PlgCacheHttpClt::~PlgCacheHttpClt() {
   if (const auto queue = Queue()) queue->Stop();
 }
 
-std::shared_ptr<CachePoster> PlgCacheHttpClt::Poster() const {
-  std::lock_guard lock(mu_);
-  return poster_;
-}
+std::shared_ptr<CachePoster> PlgCacheHttpClt::Poster() const { return utils::ReadLocked(mu_, poster_); }
 
-utils::QueueTaskRef PlgCacheHttpClt::Queue() const {
-  std::lock_guard lock(mu_);
-  return cacheQueue_;
-}
+utils::QueueTaskRef PlgCacheHttpClt::Queue() const { return utils::ReadLocked(mu_, cacheQueue_); }
 
 void PlgCacheHttpClt::Start() {
   auto poster = std::make_shared<CachePoster>(GetPlugID());

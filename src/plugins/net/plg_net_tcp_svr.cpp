@@ -6,6 +6,7 @@
 
 #include "foundation/config/config_duration.h"
 #include "foundation/config/config_int32.h"
+#include "foundation/core/locked_field.h"
 #include "foundation/files/files.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/date_helpers.h"
@@ -41,10 +42,7 @@ std::shared_ptr<PlgNetTCPSvr> PlgNetTCPSvr::Self() {
   return std::static_pointer_cast<PlgNetTCPSvr>(shared_from_this());
 }
 
-std::shared_ptr<zuknet::TcpServer> PlgNetTCPSvr::Server() const {
-  std::lock_guard lock(mu_);
-  return tcpsvr_;
-}
+std::shared_ptr<zuknet::TcpServer> PlgNetTCPSvr::Server() const { return utils::ReadLocked(mu_, tcpsvr_); }
 
 void PlgNetTCPSvr::MakeServerAndOutput() {
   std::lock_guard lock(mu_);

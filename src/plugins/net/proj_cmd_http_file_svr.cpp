@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "http/route_mux.h"
 #include "plugins/common/record_page.h"
@@ -29,10 +30,7 @@ class UrlRecs {
     std::lock_guard lock(mu_);
     recs_.erase(url);
   }
-  std::map<std::string, std::shared_ptr<UrlRec>> All() const {
-    std::lock_guard lock(mu_);
-    return recs_;
-  }
+  std::map<std::string, std::shared_ptr<UrlRec>> All() const { return utils::ReadLocked(mu_, recs_); }
 
  private:
   mutable std::mutex mu_;
@@ -62,10 +60,7 @@ bool UrlRec::SetRootDir(const std::string& dir) {
   return true;
 }
 
-std::string UrlRec::RootDir() const {
-  std::lock_guard lock(mu_);
-  return rootDir;
-}
+std::string UrlRec::RootDir() const { return utils::ReadLocked(mu_, rootDir); }
 
 std::shared_ptr<UrlRec> FindUrlRec(const std::string& url) { return Recs().Find(url); }
 

@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "plugins/common/record_page.h"
+#include "foundation/core/locked_field.h"
 #include "http/route_mux.h"
+#include "plugins/common/record_page.h"
 
 namespace net {
 namespace {
@@ -21,20 +22,13 @@ ProjCmdHttpWSSvr::~ProjCmdHttpWSSvr() {
   if (wsservice != nullptr) wsservice->Close();
 }
 
-void ProjCmdHttpWSSvr::SetPlugID(const std::string& id) {
-  std::lock_guard lock(mu_);
-  plugId = id;
-}
+void ProjCmdHttpWSSvr::SetPlugID(const std::string& id) { utils::WriteLocked(mu_, plugId, id); }
 
 std::shared_ptr<zuknet::WsHttpService> ProjCmdHttpWSSvr::Service() const {
-  std::lock_guard lock(mu_);
-  return wsservice;
+  return utils::ReadLocked(mu_, wsservice);
 }
 
-std::string ProjCmdHttpWSSvr::WsUrl() const {
-  std::lock_guard lock(mu_);
-  return wsurl;
-}
+std::string ProjCmdHttpWSSvr::WsUrl() const { return utils::ReadLocked(mu_, wsurl); }
 
 Error ProjCmdHttpWSSvr::ReloadConf(const SuperValue& conf) {
   if (released_) return {};  // a released server takes no route again

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/hex.h"
 #include "foundation/variant/sprintf.h"
@@ -23,10 +24,7 @@ std::shared_ptr<ProjProxyTcpPlugin> ProjProxyTcpPlugin::Self() {
   return std::static_pointer_cast<ProjProxyTcpPlugin>(shared_from_this());
 }
 
-std::shared_ptr<zuknet::ProxyTcp> ProjProxyTcpPlugin::Proxy() const {
-  std::lock_guard lock(mu_);
-  return proxy_;
-}
+std::shared_ptr<zuknet::ProxyTcp> ProjProxyTcpPlugin::Proxy() const { return utils::ReadLocked(mu_, proxy_); }
 
 std::shared_ptr<zuknet::ProxyTcp> ProjProxyTcpPlugin::CheckProxy() {
   std::lock_guard lock(mu_);

@@ -3,6 +3,7 @@
 #include <span>
 #include <utility>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/text/date_helpers.h"
 #include "foundation/variant/sprintf.h"
 #include "host/app_identity.h"
@@ -39,15 +40,9 @@ std::shared_ptr<ProjTcpClientPlug> ProjTcpClientPlug::Self() {
   return std::static_pointer_cast<ProjTcpClientPlug>(shared_from_this());
 }
 
-std::shared_ptr<zuknet::TcpClt> ProjTcpClientPlug::Client() const {
-  std::lock_guard lock(mu_);
-  return tcpclt_;
-}
+std::shared_ptr<zuknet::TcpClt> ProjTcpClientPlug::Client() const { return utils::ReadLocked(mu_, tcpclt_); }
 
-std::string ProjTcpClientPlug::LastDis() const {
-  std::lock_guard lock(mu_);
-  return last_dis_;
-}
+std::string ProjTcpClientPlug::LastDis() const { return utils::ReadLocked(mu_, last_dis_); }
 
 void ProjTcpClientPlug::MakeClientAndOutput() {
   std::lock_guard lock(mu_);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/config/config_duration.h"
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/date_helpers.h"
 #include "foundation/text/random.h"
@@ -42,8 +43,7 @@ WsLoadRun RunOf(const SuperValue& v) {
 ProjWsCltTestPlug::~ProjWsCltTestPlug() { StopAll(); }
 
 void ProjWsCltTestPlug::ConfigStopScheduler(WsLoadStopScheduler scheduler) {
-  std::lock_guard lock(mu_);
-  stop_scheduler_ = std::move(scheduler);
+  utils::WriteLocked(mu_, stop_scheduler_, std::move(scheduler));
 }
 
 size_t ProjWsCltTestPlug::Running() const {

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "host/item_policy.h"
 #include "host/plgbasev0_funcs.h"
@@ -19,25 +20,16 @@ using wrapper::SuperValue;
 
 ProjWsCmdCltPlug::ProjWsCmdCltPlug() = default;
 
-void ProjWsCmdCltPlug::SetPlugID(const std::string& id) {
-  std::lock_guard lock(mu_);
-  plugId = id;
-}
+void ProjWsCmdCltPlug::SetPlugID(const std::string& id) { utils::WriteLocked(mu_, plugId, id); }
 
-std::string ProjWsCmdCltPlug::PlugId() const {
-  std::lock_guard lock(mu_);
-  return plugId;
-}
+std::string ProjWsCmdCltPlug::PlugId() const { return utils::ReadLocked(mu_, plugId); }
 
 std::shared_ptr<zuknet::WsHttpClt> ProjWsCmdCltPlug::Client() const {
   std::lock_guard lock(mu_);
   return run_ == nullptr ? nullptr : run_->Client();
 }
 
-std::string ProjWsCmdCltPlug::Topic() const {
-  std::lock_guard lock(mu_);
-  return topic;
-}
+std::string ProjWsCmdCltPlug::Topic() const { return utils::ReadLocked(mu_, topic); }
 
 Error ProjWsCmdCltPlug::ReloadConf(const SuperValue& conf) {
   if (released_) return {};  // a released receiver starts no client again

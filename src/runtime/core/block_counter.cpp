@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/text/date_helpers.h"
 #include "foundation/threads/stack_trace.h"
 #include "foundation/variant/sprintf.h"
@@ -21,10 +22,7 @@ BlockCounter& BlockCounter::ConfigID(std::string id) {
   return *this;
 }
 
-std::string BlockCounter::Id() const {
-  std::lock_guard lock(mu_);
-  return id_;
-}
+std::string BlockCounter::Id() const { return ReadLocked(mu_, id_); }
 
 int BlockCounter::UseCnt() const {
   std::lock_guard lock(mu_);
@@ -121,14 +119,8 @@ bool BlockItem::EndUse() {
   return owner->EndUse();
 }
 
-void BlockItem::SetDebugInfo(std::string info) {
-  std::lock_guard lock(mu_);
-  debug_info_ = std::move(info);
-}
+void BlockItem::SetDebugInfo(std::string info) { WriteLocked(mu_, debug_info_, std::move(info)); }
 
-std::string BlockItem::DebugInfo() const {
-  std::lock_guard lock(mu_);
-  return debug_info_;
-}
+std::string BlockItem::DebugInfo() const { return ReadLocked(mu_, debug_info_); }
 
 }  // namespace utils

@@ -1,5 +1,6 @@
 #include "runtime/core/monitor_speed_rec.h"
 
+#include "foundation/core/locked_field.h"
 #include "foundation/files/files.h"
 #include "foundation/variant/sprintf.h"
 
@@ -93,8 +94,7 @@ std::string MonitorSpeedSizeRec::SpeedSize() const {
 }
 
 std::string MonitorSpeedSizeRec::LastSpeedCalcuInfo() const {
-  std::lock_guard lock(mu_);
-  return last_speed_calcu_info_;
+  return ReadLocked(mu_, last_speed_calcu_info_);
 }
 
 }  // namespace utils

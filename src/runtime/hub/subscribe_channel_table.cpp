@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/core/locked_field.h"
 #include "runtime/hub/subscribe_channel_id.h"
 
 namespace utils {
@@ -145,9 +146,6 @@ subscribeChannelRef subscribeChannelTable::Find(const std::string& id) const {
   return ch ? ch->shared_from_this() : nullptr;
 }
 
-std::vector<subscribeChannelRef> subscribeChannelTable::All() const {
-  std::lock_guard lock(mu_);
-  return channels_;
-}
+std::vector<subscribeChannelRef> subscribeChannelTable::All() const { return ReadLocked(mu_, channels_); }
 
 }  // namespace utils

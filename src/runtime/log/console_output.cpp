@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/text/date_helpers.h"
 #include "foundation/threads/panic.h"
 #include "foundation/variant/sprintf.h"
@@ -151,14 +152,8 @@ void ConsoleOutput::Close() {
   thread.Join();
 }
 
-uint64_t ConsoleOutput::LostLines() const {
-  std::lock_guard lock(mu_);
-  return lost_total_;
-}
+uint64_t ConsoleOutput::LostLines() const { return ReadLocked(mu_, lost_total_); }
 
-bool ConsoleOutput::Gone() const {
-  std::lock_guard lock(mu_);
-  return gone_;
-}
+bool ConsoleOutput::Gone() const { return ReadLocked(mu_, gone_); }
 
 }  // namespace utils

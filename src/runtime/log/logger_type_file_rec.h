@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/core/error.h"
+#include "foundation/core/locked_field.h"
 #include "foundation/core/unique_fd.h"
 #include "runtime/log/log_file_error_report.h"
 #include "runtime/log/log_record.h"
@@ -31,10 +32,7 @@ class loggerTypeFileRec;
 struct TypeFileState {
   using SettingsRef = std::shared_ptr<const TypeFileSettings>;
 
-  SettingsRef Settings() const {
-    std::lock_guard lock(mu);
-    return settings;
-  }
+  SettingsRef Settings() const { return utils::ReadLocked(mu, settings); }
   // Applies change to a copy of the settings and publishes the copy, so that a write step keeps
   // reading the settings it started with.
   template <class Fn>

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "foundation/core/locked_field.h"
 #include "foundation/core/no_destructor.h"
 #include "foundation/text/date_helpers.h"
 #include "runtime/core/runtime_clock.h"
@@ -41,14 +42,10 @@ void MonitorCenter::RemoveMonitorRec(const Variant& id) { recMap_.Delete(id); }
 
 size_t MonitorCenter::Count() const { return SyncMapLength(recMap_); }
 
-void MonitorCenter::ConfigWheel(TimeWheelRef wheel) {
-  std::lock_guard lock(mu_);
-  wheel_ = std::move(wheel);
-}
+void MonitorCenter::ConfigWheel(TimeWheelRef wheel) { WriteLocked(mu_, wheel_, std::move(wheel)); }
 
 void MonitorCenter::ConfigClock(std::shared_ptr<const Clock> clock) {
-  std::lock_guard lock(mu_);
-  clock_ = std::move(clock);
+  WriteLocked(mu_, clock_, std::move(clock));
 }
 
 void MonitorCenter::CheckStartSpeedTaskEx(Duration interval) {

@@ -1,5 +1,6 @@
 #include "runtime/timers/timer.h"
 
+#include "foundation/core/locked_field.h"
 #include "foundation/variant/sprintf.h"
 #include "runtime/pool/default_workers.h"
 #include "runtime/timers/default_time_wheel.h"
@@ -8,15 +9,9 @@ namespace utils {
 
 std::string Timer::TaskID() const { return Sprintf("timer_%d", object_dna); }
 
-Duration Timer::GetInterval() const {
-  std::lock_guard lock(mu_);
-  return interval_;
-}
+Duration Timer::GetInterval() const { return ReadLocked(mu_, interval_); }
 
-Time Timer::LastExecT() const {
-  std::lock_guard lock(mu_);
-  return last_exec_t_;
-}
+Time Timer::LastExecT() const { return ReadLocked(mu_, last_exec_t_); }
 
 bool Timer::ConfigInterval(Duration interval, int kind) {
   int32_t generation;
