@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/os/locked_field.h"
+
 namespace platform::net {
 namespace {
 
@@ -83,10 +85,7 @@ void ConnectionBudget::SetLimits(Limits limits) {
   limits_ = limits;
 }
 
-ConnectionBudget::Limits ConnectionBudget::GetLimits() const {
-  std::lock_guard lock(mu_);
-  return limits_;
-}
+ConnectionBudget::Limits ConnectionBudget::GetLimits() const { return os::ReadLocked(mu_, limits_); }
 
 ConnectionBudget::Ticket ConnectionBudget::Admit(const std::string& peer, Refusal& why) {
   std::lock_guard lock(mu_);
@@ -134,10 +133,7 @@ void ConnectionBudget::Return(const std::string& peer) {
   if (const auto it = per_peer_.find(peer); it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
 }
 
-size_t ConnectionBudget::Live() const {
-  std::lock_guard lock(mu_);
-  return live_;
-}
+size_t ConnectionBudget::Live() const { return os::ReadLocked(mu_, live_); }
 
 size_t DefaultPeerShare(size_t max_connections) { return std::max<size_t>(max_connections / 8, 4); }
 

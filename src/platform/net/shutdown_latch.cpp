@@ -1,6 +1,7 @@
 #include "platform/net/shutdown_latch.h"
 
 #include "platform/net/socket.h"
+#include "platform/os/locked_field.h"
 
 namespace platform::net {
 
@@ -10,10 +11,7 @@ void ShutdownLatch::Attach(int fd) {
   if (tripped_ && fd_ >= 0) Shutdown(fd_);
 }
 
-void ShutdownLatch::Detach() {
-  std::lock_guard lock(mu_);
-  fd_ = -1;
-}
+void ShutdownLatch::Detach() { os::WriteLocked(mu_, fd_, -1); }
 
 void ShutdownLatch::Trip() {
   std::lock_guard lock(mu_);
@@ -21,14 +19,8 @@ void ShutdownLatch::Trip() {
   if (fd_ >= 0) Shutdown(fd_);
 }
 
-bool ShutdownLatch::Tripped() const {
-  std::lock_guard lock(mu_);
-  return tripped_;
-}
+bool ShutdownLatch::Tripped() const { return os::ReadLocked(mu_, tripped_); }
 
-void ShutdownLatch::Reset() {
-  std::lock_guard lock(mu_);
-  tripped_ = false;
-}
+void ShutdownLatch::Reset() { os::WriteLocked(mu_, tripped_, false); }
 
 }  // namespace platform::net

@@ -3,6 +3,7 @@
 #include <boost/asio/write.hpp>
 #include <utility>
 
+#include "platform/os/locked_field.h"
 #include "platform/os/thread_random.h"
 #include "platform/ws/utf8.h"
 
@@ -79,10 +80,7 @@ Conn::Conn(Role role, int borrowed_fd, std::string pending, ConnOptions options,
 
 void Conn::Shutdown() { net::Shutdown(fd_); }
 
-void Conn::Retire() {
-  std::lock_guard lock(write_mu_);
-  broken_ = true;
-}
+void Conn::Retire() { os::WriteLocked(write_mu_, broken_, true); }
 
 std::string Conn::Fill(size_t n) {
   while (rbuf_.size() - rpos_ < n) {

@@ -11,6 +11,7 @@
 #include "platform/http/internal/freed_memory.h"
 #include "platform/http/serve_mux.h"
 #include "platform/net/peer_addr.h"
+#include "platform/os/locked_field.h"
 
 namespace platform::http::internal {
 namespace {
@@ -116,17 +117,11 @@ std::string ServerCore::Wait() {
   return end_reason_;
 }
 
-std::string ServerCore::Addr() const {
-  std::lock_guard lock(mu_);
-  return addr_;
-}
+std::string ServerCore::Addr() const { return os::ReadLocked(mu_, addr_); }
 
 bool ServerCore::OnServingThread() const { return t_serving_core == this; }
 
-uint16_t ServerCore::Port() const {
-  std::lock_guard lock(mu_);
-  return port_;
-}
+uint16_t ServerCore::Port() const { return os::ReadLocked(mu_, port_); }
 
 void ServerCore::AcceptLoop(net::Socket listener) {
   std::string reason = kServerClosed;
