@@ -31,11 +31,11 @@ TEST(ControlServices, ReleasingTheSecondServiceLeavesTheFirstOnesRoutes) {
   ASSERT_TRUE(e2e::WaitListening(first, true)) << host.Output();
   ASSERT_TRUE(e2e::WaitListening(second, true)) << host.Output();
   // Both listeners serve the one route map.
-  EXPECT_EQ(Request(other + "/plug/").body, "invalid url()!\n");
+  EXPECT_EQ(Request(other + "/plug/").body, "invalid url()!\n") << host.Output();
 
   // The second service is emptied from the files: its routes were the first one's all along.
   testsupport::WriteText(host.File("plugs/second.json"), R"({"id":"ctl2","type":"NONE"})");
-  EXPECT_EQ(Request(base + "/sys/reload", "{}").body, R"({"code":0})");
+  EXPECT_EQ(Request(base + "/sys/reload", "{}").body, R"({"code":0})") << host.Output();
   ASSERT_TRUE(e2e::WaitListening(second, false)) << host.Output();
   struct Case {
     const char* path;

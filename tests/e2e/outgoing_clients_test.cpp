@@ -5,13 +5,17 @@
 // connection right after the upgrade, see a few dials in the first seconds (pauses of about
 // 1, 2, 4 s), not hundreds a second; the host logs the short connections once. A caster that
 // was gone and comes back is reached within about a second, the pace of its refused dials, and
-// the recovery is logged once. Releasing clients whose server name never resolves answers at once.
+// the recovery is logged once. Releasing clients whose server name never resolves is answered
+// while their lookups still hang.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,24 +96,23 @@ TEST(OutgoingClients, TheCasterClientBacksOffFromACasterThatClosesAtOnceAndComes
 }
 
 TEST(OutgoingClients, TheCasterClientReachesACasterThatComesBackWithinASecond) {
-  uint16_t port;
-  {
-    Listener probe;
-    port = probe.port();
-  }  // nobody listens there now
+  const uint16_t port = tcptest::FreePort();  // nobody listens there, and no other test process is handed it
   const std::string plug = R"({"id":"clt","type":"comm.tcpclt","conf":{"remoteaddr":"127.0.0.1:)" + std::to_string(port) + R"("}})";
   e2e::HostProcess host({.files = {{"plugs/clt.json", plug}}, .args = {"-app-uuid=E2EBACK"}});
   ASSERT_TRUE(host.Start().Ok());
   ASSERT_TRUE(host.WaitForOutput("连接失败, 稍后重连")) << host.Output();
-  std::this_thread::sleep_for(8s);  // refused dials, about one a second
+  // Refused dials, about one a second. A pause that grew with each of them (1, 2, 4, 8, 16 s,
+  // each 80-120 %) would have made its fourth dial by 18 s and its fifth not before 24.8 s: a
+  // caster back at 18.5 s would wait 6.3 s or more for it.
+  std::this_thread::sleep_for(18500ms);
   Listener caster(port);
   ASSERT_TRUE(caster.ok());
   const Clock::time_point back = Clock::now();
   Peer conn(caster.Accept());
   ASSERT_TRUE(conn.valid()) << host.Output();
-  // The pause after a refused dial is 1 s + 20 % at most, however many came before; a loaded
-  // machine adds its delay.
-  EXPECT_LT(Clock::now() - back, 3s);
+  // The pause after a refused dial is 1 s + 20 % at most, however many came before; 6 s tells
+  // it from the grown pause above and leaves a loaded machine five times that pause.
+  EXPECT_LT(Clock::now() - back, 6s);
   EXPECT_EQ(Count(host.Output(), "连接失败, 稍后重连"), 1u) << host.Output();
 }
 
@@ -136,6 +139,21 @@ TEST(OutgoingClients, TheWebSocketClientBacksOffFromAServerThatClosesAfterTheUpg
 // over /etc/resolv.conf. Needs root (unshare, mount, port 53); skipped elsewhere.
 class HungResolver : public ::testing::Test {
  protected:
+  // The name asked for by the next query that arrives, "" when none came within ms.
+  std::string NextQueryName(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    unsigned char packet[512];
+    if (::poll(&p, 1, ms) != 1) return "";
+    const ssize_t got = ::recv(fd_, packet, sizeof packet, 0);
+    std::string name;
+    for (ssize_t at = 12; at < got && packet[at] != 0; at += packet[at] + 1) {  // labels after the header
+      if (!name.empty()) name += '.';
+      name.append(reinterpret_cast<const char*>(packet) + at + 1,
+                  static_cast<size_t>(std::min<ssize_t>(packet[at], got - at - 1)));
+    }
+    return name;
+  }
+
   void SetUp() override {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -157,7 +175,10 @@ TEST_F(HungResolver, ReleasingClientsWhoseNameLookupHangsAnswersAtOnce) {
   const uint16_t cmd = tcptest::FreePort();
   const std::string plugs = R"([{"id":"clt","type":"comm.tcpclt","conf":{"remoteaddr":"caster.hang.test:2101"}},)"
                             R"({"id":"ws","type":"net.wsclt.ex","conf":{"url":"ws://topics.hang.test:8765/t"}}])";
-  e2e::HostProcess host({.files = {{"plugs/c.json", plugs}, {"resolv.conf", "nameserver 127.0.0.77\n"}},
+  // Each lookup waits 30 s for every one of its five tries: minutes, far past the 20 s that a
+  // request to the control service is given (curl's --max-time, a hang guard).
+  const std::string resolv = "nameserver 127.0.0.77\noptions timeout:30 attempts:5\n";
+  e2e::HostProcess host({.files = {{"plugs/c.json", plugs}, {"resolv.conf", resolv}},
                          .args = {"-m", "sh", "-c",
                                   "mount --bind resolv.conf /etc/resolv.conf && exec \"$0\" \"$@\"",
                                   e2e::HostProcess::DefaultExecutable(), "-app-uuid=E2EHUNG",
@@ -165,14 +186,19 @@ TEST_F(HungResolver, ReleasingClientsWhoseNameLookupHangsAnswersAtOnce) {
                          .executable = "/usr/bin/unshare"});
   ASSERT_TRUE(host.Start().Ok());
   ASSERT_TRUE(e2e::WaitListening(cmd, true)) << host.Output();
-  std::this_thread::sleep_for(1s);  // both clients are inside their lookups now
+  // Both clients are inside their lookups: the resolver has their queries.
+  std::set<std::string> asked;
+  while (asked.size() < 2) {
+    const std::string name = NextQueryName(tcptest::kHangGuardMs);
+    ASSERT_NE(name, "") << "a client never asked the resolver; asked so far: " << asked.size() << "\n" << host.Output();
+    if (name == "caster.hang.test" || name == "topics.hang.test") asked.insert(name);
+  }
+  // Each release is answered while its client's lookup hangs: without the lookup on a thread of
+  // its own the release waited for the resolver, and no reply came within curl's hang guard.
   for (const char* id : {"clt", "ws"}) {
     SCOPED_TRACE(id);
-    const Clock::time_point asked = Clock::now();
     const e2e::Reply r = e2e::Request(Control(cmd) + "/sys/cmd", std::string(R"({"id":")") + id + R"(","type":"NONE"})");
     EXPECT_EQ(r.body, R"({"code":0})") << host.Output();
-    // Without the lookup on a thread of its own the release waited 15 s for the resolver.
-    EXPECT_LT(Clock::now() - asked, 3s);
   }
   EXPECT_TRUE(host.Running());
 }

@@ -125,19 +125,19 @@ TEST(Client, TimesOutOnASilentServer) {
   std::condition_variable cv;
   bool release = false;
   ServerOptions o;
+  // The handler answers only once the client has given up (or after a hang guard), so a
+  // client that waited past its time-out would get "late" instead of the time-out.
   o.handler = [&](ResponseWriter& w, Request&) {
     std::unique_lock lock(mu);
-    cv.wait_for(lock, 10s, [&] { return release; });
+    cv.wait_for(lock, 60s, [&] { return release; });
     w.Write("late");
   };
   auto server = StartServer(o);
   const Client client(ClientOptions{.timeout = 300ms});
   ClientReply reply;
-  const auto start = std::chrono::steady_clock::now();
   const std::string url = BaseUrl(*server) + "/slow";
   EXPECT_EQ(client.Get(url, reply), "GET \"" + url + "\": read: i/o timeout");
   EXPECT_EQ(reply.status, 0) << "no status line came";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   {
     std::lock_guard lock(mu);
     release = true;

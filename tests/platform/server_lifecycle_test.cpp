@@ -2,10 +2,12 @@
 // handler) and many connections at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -77,6 +79,7 @@ TEST(ServerLifecycle, WrapperRunsAroundEveryHandlerCall) {
 
 TEST(ServerLifecycle, StopFreesThePortWhileAKeptAliveConnectionIsOpen) {
   ServerOptions o;
+  o.header_timeout = 0ms;  // no deadline ends the idle connection: only Stop can
   o.handler = [](ResponseWriter& w, Request&) { w.Write("first"); };
   auto server = StartServer(o);
   const uint16_t port = server->Port();
@@ -89,9 +92,18 @@ TEST(ServerLifecycle, StopFreesThePortWhileAKeptAliveConnectionIsOpen) {
 
   std::string waited;
   std::thread waiter([&] { waited = server->Wait(); });
-  const auto start = std::chrono::steady_clock::now();
-  server->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // Stop returns while the client still holds its idle connection, which it never ends itself;
+  // the wait is a hang guard. A Stop that waited for the connection would wait for ever, so the
+  // client lets go after the guard, for the test to end.
+  std::promise<void> stop_returned;
+  std::thread stopper([&] {
+    server->Stop();
+    stop_returned.set_value();
+  });
+  const bool returned = stop_returned.get_future().wait_for(60s) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "Stop waited for the kept-alive connection";
+  if (!returned) ::shutdown(client.fd(), SHUT_RDWR);
+  stopper.join();
   waiter.join();
   EXPECT_EQ(waited, "server closed");
   EXPECT_TRUE(client.ReadUntilClosed());

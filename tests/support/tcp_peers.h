@@ -1,13 +1,17 @@
 // Peers for the tests that speak TCP, all on 127.0.0.1: a blocking client and a listener whose
-// waits give up after a hang guard, a free port and a check that something accepts on a port,
-// a reader thread that collects a stream, and a check that a stream is made of whole, unmixed
-// runs of one byte each (what concurrent writers must produce).
+// waits give up after a hang guard, a free port that no other running test process is handed,
+// a check that something accepts on a port, a reader thread that collects a stream, and a check
+// that a stream is made of whole, unmixed runs of one byte each (what concurrent writers must
+// produce).
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,18 +188,43 @@ class Listener {
   bool ok_ = false;
 };
 
+// The slot of 16 ports (0 to kPortSlots - 1) this process holds. Each slot has a lock file under
+// /tmp/plghost-test-ports-<uid>/, and a process holds the slot whose file it could lock (flock,
+// starting at the slot of its process id) for as long as it runs: the kernel lets go of the lock
+// when the process ends, however it ends, and no two running processes, native or under qemu,
+// hold one slot. The file stays open, close-on-exec, so the hosts a test starts hold nothing.
+// When no lock can be taken (no writable /tmp), the slot of the process id.
+inline constexpr unsigned kPortSlots = 1250;
+inline unsigned PortSlot() {
+  static const unsigned slot = [] {
+    const unsigned own = static_cast<unsigned>(::getpid()) % kPortSlots;
+    const std::string dir = "/tmp/plghost-test-ports-" + std::to_string(::getuid());
+    ::mkdir(dir.c_str(), 0700);
+    for (unsigned i = 0; i < kPortSlots; ++i) {
+      const unsigned candidate = (own + i) % kPortSlots;
+      const int fd = ::open((dir + "/" + std::to_string(candidate)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) break;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return candidate;  // fd stays open: the slot is held
+      ::close(fd);
+    }
+    return own;
+  }();
+  return slot;
+}
+
 // A port on 127.0.0.1 that is free now and that no other test process running at the same time
-// is handed: ports below the system's range for outgoing connections (10000-29999), in slots of
-// 16 per process id, each checked by binding it. A port the system picks (binding port 0) may
-// be picked again at once in another test process, and then one host answers for another.
+// is handed: ports below the system's range for outgoing connections (10000-29999), from the
+// 16 of this process's slot (PortSlot), each checked by binding it. A port the system picks
+// (binding port 0) may be picked again at once in another test process, and then one host
+// answers for another.
 inline uint16_t FreePort() {
   static std::atomic<unsigned> next{0};
-  const unsigned base = 10000 + (static_cast<unsigned>(::getpid()) % 1250) * 16;
+  const unsigned base = 10000 + PortSlot() * 16;
   for (int tries = 0; tries < 16; ++tries) {
     const auto port = static_cast<uint16_t>(base + next.fetch_add(1) % 16);
     if (Listener(port).ok()) return port;
   }
-  return Listener().port();  // every slot of this process is taken: let the system pick
+  return Listener().port();  // every port of the slot is taken: let the system pick
 }
 
 // Whether something accepts connections on 127.0.0.1:port.

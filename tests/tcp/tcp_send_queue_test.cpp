@@ -15,6 +15,7 @@
 
 #include "foundation/variant/variant.h"
 #include "support/eventually.h"
+#include "support/slept_time.h"
 #include "tcp/tcp_read_size.h"
 
 namespace zuknet {
@@ -113,11 +114,11 @@ TEST(TcpSendQueueTest, StuckReceiverFillsItsQueueToTheBoundWithoutHoldingTheSend
     const SharedBytes buf = Buf(c.size);
     size_t accepted = 0;
     utils::Error err;
-    std::chrono::steady_clock::duration longest{0};
+    std::chrono::nanoseconds longest{0};  // the longest a push slept
     const auto push = [&] {
-      const auto start = std::chrono::steady_clock::now();
+      const testsupport::SleptTime slept;
       err = queue->Push(buf, nullptr);
-      longest = std::max(longest, std::chrono::steady_clock::now() - start);
+      longest = std::max(longest, slept.Slept());
       return !err;
     };
     while (push() && accepted <= TcpSendQueue::kMaxEntries) ++accepted;
@@ -125,7 +126,8 @@ TEST(TcpSendQueueTest, StuckReceiverFillsItsQueueToTheBoundWithoutHoldingTheSend
     EXPECT_EQ(err.Text(), "队列超过堆积数量[1024]！");
     for (int i = 0; i < 10; ++i) EXPECT_FALSE(push());
     EXPECT_EQ(queue->Dropped(), 11u);
-    // No push waited for the worker: even on a loaded machine each one takes microseconds.
+    // No push waited for the worker (the waits that went were 250 ms): none slept for long,
+    // and the time a loaded machine keeps a thread ready is not sleep.
     EXPECT_LT(longest, std::chrono::milliseconds(200));
     receiver.Open();
     ASSERT_TRUE(Eventually([&] { return queue->Count() == 0; }));

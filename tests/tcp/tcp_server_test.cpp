@@ -13,6 +13,7 @@
 
 #include "support/eventually.h"
 #include "support/proc_threads.h"
+#include "support/slept_time.h"
 #include "support/tcp_peers.h"
 
 namespace zuknet {
@@ -129,17 +130,18 @@ TEST_F(TcpServerTest, StuckReceiversAreRefusedWhileOthersKeepReceiving) {
     return true;
   };
   int sentToAll = 0;
-  std::chrono::steady_clock::duration longest{0};
+  std::chrono::nanoseconds longest{0};  // the longest a fan-out slept
   while (!allRefused() && sentToAll < 20000) {
-    const auto start = std::chrono::steady_clock::now();
+    const testsupport::SleptTime slept;
     server->Send2All(Buf(chunk));
-    longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    longest = std::max(longest, slept.Slept());
     ++sentToAll;
     // Pace the sender to the reading peer, so that only the stuck ones can fall behind.
     ASSERT_TRUE(Eventually([&] { return stream.Size() + 512 * chunk.size() >= sentToAll * chunk.size(); }));
   }
   ASSERT_TRUE(allRefused()) << "a stuck receiver's queue never filled";
-  // Each fan-out only queued: even on a loaded machine it takes far less than a wait would.
+  // Each fan-out only queued (the waits that went were 250 ms): none slept for long, and the
+  // time a loaded machine keeps a thread ready is not sleep.
   EXPECT_LT(longest, std::chrono::milliseconds(200));
   EXPECT_EQ(server->Send2All(Buf(chunk)), 4);
   ++sentToAll;

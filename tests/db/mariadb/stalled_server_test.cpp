@@ -105,14 +105,14 @@ TEST(StalledMariadb, HoldsOnlyItsOwnHandlesAndThoseOnlyUntilTheReadTimeOut) {
   };
   for (const DBConnRef& conn : handles) run_stalled(conn);
 
-  // sqlite3 requests go on with the handle left.
+  // sqlite3 requests go on with the handle left, taken while the three stalled handles are held
+  // (they are given back only when closed, below).
   {
-    const auto asked = Clock::now();
     auto [sqlite, err] = Open("sqlite3", ":memory:");
     ASSERT_FALSE(err) << err.Text();
+    EXPECT_EQ(GetDBConnBlock()->UseCnt(), kHandles) << "the three stalled handles and the sqlite3 one";
     EXPECT_EQ(sqlite->GetFirstValAsStr("", "select 7"), "7");
     sqlite->Close();
-    EXPECT_LT(Clock::now() - asked, 1s) << "a free handle is taken at once";
   }
 
   // Once the last handle is stalled too, a sqlite3 request waits no longer than its wait limit.
