@@ -69,7 +69,6 @@ void ProjBaseProduce::OutputBufferTag(const utils::Variant& buf, const utils::Va
   if (auto hub = LiveHub()) hub->DispatchData(OutTopic(), Self(), buf, tag);
 }
 
-std::string ProjBaseProduce::OutExPlugID() const { return ReadLocked(out_mu_, out_ex_plugid); }
 
 utils::ObjectRef ProjBaseProduce::OutEx() const { return ReadLocked(out_mu_, out_ex).lock(); }
 

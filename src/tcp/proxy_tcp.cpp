@@ -91,16 +91,6 @@ std::string ProxyTcpRec::GetDisReason() const {
   return disReason_;
 }
 
-Variant ProxyTcpRec::GetTag() const {
-  std::lock_guard lock(mu_);
-  return tag_;
-}
-
-void ProxyTcpRec::SetTag(Variant tag) {
-  std::lock_guard lock(mu_);
-  tag_ = std::move(tag);
-}
-
 // ---- ProxyTcp ----
 
 std::shared_ptr<ProxyTcp> NewProxyTcp() { return std::make_shared<ProxyTcp>(ProxyTcp::Passkey{}); }
@@ -110,13 +100,6 @@ ProxyTcp::ProxyTcp(Passkey) : budget_(platform::net::ConnectionBudget::New(LinkL
 size_t ProxyTcp::DefaultMaxLinks() {
   return std::min(platform::net::PeerDescriptorBudget() / 4 / kLinkDescriptors, kMaxDefaultLinks);
 }
-
-void ProxyTcp::SetMaxLinks(size_t n) {
-  const size_t fallback = DefaultMaxLinks();
-  budget_->SetLimits(LinkLimits(n == 0 || n > fallback ? fallback : n));
-}
-
-size_t ProxyTcp::GetMaxLinks() const { return budget_->GetLimits().max_connections; }
 
 std::shared_ptr<ProxyTcp::AcceptRun> ProxyTcp::Begin() {
   std::lock_guard lock(mu_);

@@ -204,16 +204,6 @@ std::string TcpClt::GetDisReason() const {
   return disReason_;
 }
 
-utils::Time TcpClt::GetConnectTime() const {
-  std::lock_guard lock(mu_);
-  return connecttime_;
-}
-
-utils::Time TcpClt::GetLastRecvTime() const {
-  std::lock_guard lock(mu_);
-  return lastrecv_t_;
-}
-
 bool TcpClt::Connected() const {
   std::lock_guard lock(mu_);
   return connectedflag_ == 1;

@@ -53,11 +53,6 @@ utils::Error NetHttpUploadPlg::Close() {
   return PlgBase::Close();
 }
 
-std::string NetHttpUploadPlg::Pattern() const {
-  std::lock_guard lock(mu_);
-  return pattern;
-}
-
 plugins::UploadSettings NetHttpUploadPlg::Settings() const {
   std::lock_guard lock(mu_);
   plugins::UploadSettings s;
