@@ -9,6 +9,7 @@
 #include "dbservice/dbservice_module.h"
 #include "foundation/config/flag_set.h"
 #include "foundation/log/logger.h"
+#include "foundation/process/crash_handler.h"
 #include "host/app_main.h"
 #include "host/exit_signals.h"
 #include "host/host_flags.h"
@@ -18,6 +19,8 @@
 #include "plugins/plugin_modules.h"
 
 int main(int argc, char** argv) {
+  // A crash reports its signal and call stack on standard error and ends the host with that signal.
+  utils::InstallCrashHandler();
   platform::os::LimitMallocArenas();
   // Every listener's connection budget is a part of the descriptor limit (connection_budget.h).
   platform::net::RaiseDescriptorLimit();

@@ -1,41 +1,14 @@
 #include "dbservice/older_common.h"
 
-#include <mutex>
-
 #include "dbservice/db_request_keys.h"
 #include "dbservice/db_res_registry.h"
 #include "dbservice/res_check.h"
 #include "dbservice/res_request_rules.h"
-#include "foundation/core/locked_field.h"
-#include "foundation/core/no_destructor.h"
 #include "foundation/variant/sprintf.h"
 
 namespace PrjHttpServ {
 
-namespace {
-
-struct DefaultDataSource {
-  std::mutex mu;
-  std::string id = "main";
-};
-
-DefaultDataSource& default_data_source() {
-  static utils::NoDestructor<DefaultDataSource> d;
-  return *d;
-}
-
-}  // namespace
-
-std::string DefaultDataSourceID() {
-  auto& d = default_data_source();
-  return utils::ReadLocked(d.mu, d.id);
-}
-
-void SetDefaultDataSourceID(const std::string& id) {
-  auto& d = default_data_source();
-  std::lock_guard lock(d.mu);
-  d.id = id;
-}
+std::string DefaultDataSourceID() { return "main"; }
 
 std::pair<bool, utils::Variant> AskAction(plgnet::PlgHttpRec& rec, int code,
                                           std::initializer_list<utils::Variant> args) {

@@ -42,9 +42,8 @@ struct OlderResult {
   utils::Error err;
 };
 
-// The data source of requests that name none; initially "main".
+// The data source of requests that name none: "main".
 std::string DefaultDataSourceID();
-void SetDefaultDataSourceID(const std::string& id);
 
 OlderResult OnHttpDBCommQry(plgnet::PlgHttpRec& rec);
 OlderResult OnHttpDBCommQryEx(std::string datasourceid, const std::string& dbname, const std::string& resid,

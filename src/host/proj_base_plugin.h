@@ -80,7 +80,6 @@ class ProjBasePlugin : public utils::Object, public plgbase::IPlugin_SetID, publ
   std::string StatusExId() const;
   std::string StatusExTopic() const;
   int64_t StatusExInterval() const { return status_task_->Interval(); }
-  int64_t StatusExTaskDNA() const { return status_task_->IntervalDNA(); }
   void SetStatusEx(const utils::ObjectRef& target);
   // "" without a status id; "<id>(<address>)" or "<id>(nil)".
   std::string StatusOStatusString() const;

@@ -64,8 +64,6 @@ void ProjBaseProduce::OutputBufferTag(const utils::Variant& buf, const utils::Va
   if (auto hub = LiveHub()) hub->DispatchData(OutTopic(), Self(), buf, tag);
 }
 
-std::string ProjBaseProduce::OutExPlugID() const { return utils::ReadLocked(out_mu_, out_ex_plugid); }
-
 utils::ObjectRef ProjBaseProduce::OutEx() const { return utils::ReadLocked(out_mu_, out_ex).lock(); }
 
 utils::SubscribeCenterRef ProjBaseProduce::OutSC() const { return utils::ReadLocked(out_mu_, out_sc).lock(); }

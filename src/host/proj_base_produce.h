@@ -43,7 +43,6 @@ class ProjBaseProduce : public ProjBasePlugin {
   void OutputBufferEx(const utils::Variant& buf, const utils::Variant& sender, const utils::Variant& tag);
   void OutputBufferTag(const utils::Variant& buf, const utils::Variant& tag);
 
-  std::string OutExPlugID() const;
   utils::ObjectRef OutEx() const;
   utils::SubscribeCenterRef OutSC() const;
   std::string OutTopic() const;

@@ -86,10 +86,6 @@ std::string ProxyTcpRec::BackendRemoteAddr() const { return utils::ReadLocked(mu
 
 std::string ProxyTcpRec::GetDisReason() const { return utils::ReadLocked(mu_, disReason_); }
 
-Variant ProxyTcpRec::GetTag() const { return utils::ReadLocked(mu_, tag_); }
-
-void ProxyTcpRec::SetTag(Variant tag) { utils::WriteLocked(mu_, tag_, std::move(tag)); }
-
 // ---- ProxyTcp ----
 
 std::shared_ptr<ProxyTcp> NewProxyTcp() { return std::make_shared<ProxyTcp>(ProxyTcp::Passkey{}); }
@@ -99,13 +95,6 @@ ProxyTcp::ProxyTcp(Passkey) : budget_(platform::net::ConnectionBudget::New(LinkL
 size_t ProxyTcp::DefaultMaxLinks() {
   return std::min(platform::net::PeerDescriptorBudget() / 4 / kLinkDescriptors, kMaxDefaultLinks);
 }
-
-void ProxyTcp::SetMaxLinks(size_t n) {
-  const size_t fallback = DefaultMaxLinks();
-  budget_->SetLimits(LinkLimits(n == 0 || n > fallback ? fallback : n));
-}
-
-size_t ProxyTcp::GetMaxLinks() const { return budget_->GetLimits().max_connections; }
 
 std::shared_ptr<ProxyTcp::AcceptRun> ProxyTcp::Begin() {
   std::lock_guard lock(mu_);

@@ -25,11 +25,11 @@
 // them to end (they are joined by a later Close or when the forwarder is dropped; a connection's
 // thread is also joined once the next connection ends, see ConnThreads). Clients are served
 // within a connection budget (platform/net/connection_budget.h: at most DefaultMaxLinks() at
-// once unless SetMaxLinks set fewer, an eighth of them from one peer address, two descriptors
-// each from the process's budget); a link counts until its sockets are closed. A client beyond
-// that is closed at once, and the first of a run of refusals is reported to OnErrFunc. An
-// accept that fails for want of descriptors keeps the listener, pauses a second and is
-// reported once until an accept succeeds again.
+// once, an eighth of them from one peer address, two descriptors each from the process's
+// budget); a link counts until its sockets are closed. A client beyond that is closed at once,
+// and the first of a run of refusals is reported to OnErrFunc. An accept that fails for want
+// of descriptors keeps the listener, pauses a second and is reported once until an accept
+// succeeds again.
 //
 // Hooks are set before Open/Start and must not block. OnListenSucc, OnListenFail and OnErrFunc
 // of listening run on the accept thread; OnHandleFrontendConnFunc on the accept thread too; OnFrontendRecv
@@ -83,11 +83,7 @@ class ProxyTcpRec : public utils::Object {
   // Bytes written towards the client (read from the backend) and towards the backend.
   int64_t FrontendRecvSize() const { return frontend_recvsize_.load(std::memory_order_relaxed); }
   int64_t BackendRecvSize() const { return backend_recvsize_.load(std::memory_order_relaxed); }
-  bool Disconnecting() const { return disFlag_.load(std::memory_order_acquire) == 1; }
   std::string GetDisReason() const;
-  // A free slot for the owner.
-  utils::Variant GetTag() const;
-  void SetTag(utils::Variant tag);
 
  private:
   friend class ProxyTcp;
@@ -103,7 +99,6 @@ class ProxyTcpRec : public utils::Object {
   mutable std::mutex mu_;  // guards the fields below
   std::string backendRemote_;
   std::string disReason_;
-  utils::Variant tag_;
 };
 
 class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
@@ -144,9 +139,6 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
   bool SetFrontendAddr(const std::string& addr);  // false when equal
   // false when equal; the peers the backend may be is stored either way.
   bool SetBackendAddr(const std::string& addr, platform::net::PeerScope scope);
-  // The cap of links at once; 0 (or more than the default): the default. Applies to new clients.
-  void SetMaxLinks(size_t n);
-  size_t GetMaxLinks() const;
   std::string GetFrontendAddr() const;
   std::string GetBackendAddr() const;
   bool GetActive() const;

@@ -199,10 +199,6 @@ std::string TcpClt::GetRemoteAddr() const { return utils::ReadLocked(mu_, addr_)
 
 std::string TcpClt::GetDisReason() const { return utils::ReadLocked(mu_, disReason_); }
 
-utils::Time TcpClt::GetConnectTime() const { return utils::ReadLocked(mu_, connecttime_); }
-
-utils::Time TcpClt::GetLastRecvTime() const { return utils::ReadLocked(mu_, lastrecv_t_); }
-
 bool TcpClt::Connected() const {
   std::lock_guard lock(mu_);
   return connectedflag_ == 1;

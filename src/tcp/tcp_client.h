@@ -84,8 +84,6 @@ class TcpClt : public std::enable_shared_from_this<TcpClt> {
 
   std::string GetRemoteAddr() const;
   std::string GetDisReason() const;
-  utils::Time GetConnectTime() const;
-  utils::Time GetLastRecvTime() const;
   bool Active() const { return startFlag_.load(std::memory_order_acquire) == 1; }
   bool Connected() const;
   // True when connected for at least d and nothing was read for more than d.

@@ -60,7 +60,6 @@ size_t TcpServer::DefaultMaxConnections() {
 
 void TcpServer::SetMaxConnections(size_t n) { budget_->SetLimits(platform::net::ListenerLimits(n == 0 ? DefaultMaxConnections() : n, 1)); }
 
-size_t TcpServer::GetMaxConnections() const { return budget_->GetLimits().max_connections; }
 
 std::shared_ptr<TcpServer::AcceptRun> TcpServer::Begin() {
   std::lock_guard lock(life_mu_);

@@ -82,7 +82,6 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   bool SetMaxOnline(uint32_t n);  // false when equal
   // The budget's cap of connections at once (0: the default); the share of one peer follows.
   void SetMaxConnections(size_t n);
-  size_t GetMaxConnections() const;
   void SetMonitorFlag(int flag) { monitorFlag_.store(flag, std::memory_order_relaxed); }
   void SetUseQueueSend(bool on) { useQueueSend_.store(on, std::memory_order_relaxed); }
 
@@ -99,7 +98,6 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   // "finished/started r:in flight" of the socket writes.
   std::string GetSendStatus() const;
   const std::string& GetId() const { return id_; }
-  uint32_t GetDNA() const { return dna_; }
   std::string GetAddr() const;
   uint16_t GetListenPort() const;  // the bound port while listening, else 0
   bool GetListening() const { return GetListenPort() != 0; }

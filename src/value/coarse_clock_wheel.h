@@ -47,8 +47,6 @@ class WheelSlots {
  public:
   explicit WheelSlots(int slot_count);  // at least 1 slot
 
-  int SlotCount() const { return static_cast<int>(slots_.size()); }
-  int CurIndex() const { return curindex_; }
   // Files a record `ahead` slots after the current one that expires on its wheel_count-th visit;
   // returns the signal closed when it expires.
   std::shared_ptr<WheelSignal> File(int ahead, int64_t wheel_count);

@@ -97,7 +97,6 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   std::string GetOriginUrl() const;
   std::string DisMsg() const;
   int ConnNum() const { return conn_n.load(); }
-  uint64_t ObjDNA() const { return objDNA; }
   // Waits while the loop runs; true when it has ended, false when d passed first.
   bool WaitFor(utils::Duration d);
 

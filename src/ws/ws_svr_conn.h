@@ -77,10 +77,8 @@ class WsSvrConn : public utils::Object {
   // The handshake's request; null once the connection has ended.
   std::shared_ptr<const platform::http::Request> Request() const { return request_.load(); }
   std::string String() const { return remoteAddr; }
-  bool TransAttachInfo() const { return trans_attach_info.load(); }
   void SetTransAttachInfo(bool on) { trans_attach_info.store(on); }
   std::string LastWarning() const;
-  size_t TopicCount() const { return channelMap.Count(); }
 
   // The close step: every topic leaves the hub, and the connection is marked ended.
   void End();

@@ -1,6 +1,7 @@
 // The signals an operator or a supervisor sends the real host: SIGHUP ends it as SIGTERM does,
 // after writing the log lines still held in a file logger's cache; SIGUSR1 and SIGUSR2 are
-// logged and change nothing.
+// logged and change nothing; a crash is reported on standard error and ends the host with its
+// signal.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
+#include "platform/os/thread.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -56,6 +58,17 @@ TEST_F(SignalFixture, UserSignalsAreLoggedAndIgnored) {
   EXPECT_NE(file.find("signal 10, ignored"), std::string::npos) << file;
   EXPECT_NE(file.find("signal 12, ignored"), std::string::npos) << file;
   EXPECT_NE(file.find("signal 15, exiting"), std::string::npos) << file;
+}
+
+TEST_F(SignalFixture, ACrashIsReportedOnStandardErrorAndEndsTheHostWithItsSignal) {
+#ifdef PLATFORM_OS_SANITIZED
+  GTEST_SKIP() << "a sanitizer build keeps the sanitizer's own crash report";
+#endif
+  const auto status = host.Kill(SIGSEGV);
+  ASSERT_TRUE(status.has_value()) << host.Output();
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << *status;
+  EXPECT_NE(host.Stderr().find("fatal signal 11 (SEGV) at address 0x"), std::string::npos) << host.Output();
+  EXPECT_NE(host.Stderr().find("call stack:\n"), std::string::npos) << host.Output();
 }
 
 // A host started with SIGHUP ignored (nohup) keeps ignoring it.

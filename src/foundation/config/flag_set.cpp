@@ -254,11 +254,6 @@ std::shared_ptr<int64_t> FlagSet::Int64(std::string_view name, int64_t def, std:
   Var(std::make_shared<Int64Value>(p), name, usage);
   return p;
 }
-std::shared_ptr<uint32_t> FlagSet::Uint(std::string_view name, uint32_t def, std::string_view usage) {
-  auto p = std::make_shared<uint32_t>(def);
-  Var(std::make_shared<UintValue>(p), name, usage);
-  return p;
-}
 std::shared_ptr<uint64_t> FlagSet::Uint64(std::string_view name, uint64_t def, std::string_view usage) {
   auto p = std::make_shared<uint64_t>(def);
   Var(std::make_shared<Uint64Value>(p), name, usage);

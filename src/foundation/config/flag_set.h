@@ -169,17 +169,11 @@ class FlagSet {
   // Prints the usage text on errors and for -h / -help; empty means DefaultUsage().
   std::function<void()> Usage;
 
-  void Init(std::string name, ErrorHandling handling) {
-    name_ = std::move(name);
-    error_handling_ = handling;
-  }
-
   // ---- Defining ----
   void Var(std::shared_ptr<FlagValue> value, std::string_view name, std::string_view usage);
   std::shared_ptr<std::string> String(std::string_view name, std::string_view def, std::string_view usage);
   std::shared_ptr<int32_t> Int(std::string_view name, int32_t def, std::string_view usage);
   std::shared_ptr<int64_t> Int64(std::string_view name, int64_t def, std::string_view usage);
-  std::shared_ptr<uint32_t> Uint(std::string_view name, uint32_t def, std::string_view usage);
   std::shared_ptr<uint64_t> Uint64(std::string_view name, uint64_t def, std::string_view usage);
   std::shared_ptr<double> Float64(std::string_view name, double def, std::string_view usage);
   std::shared_ptr<utils::Duration> Duration(std::string_view name, utils::Duration def,

@@ -26,7 +26,6 @@ class QueueMax {
     max_queue_size_ = n;
     return *this;
   }
-  int MaxQueueSize() const { return max_queue_size_; }
   int32_t Count() const { return dlist_.Count(); }
 
   // Appends value; when the queue is full, the oldest item is dropped first (at most one).

@@ -13,8 +13,6 @@ std::string ErrnoText(int errnum) {
   return text;
 }
 
-Error ErrnoError(int errnum) { return Error::New(ErrnoText(errnum)); }
-
 Error PathError(std::string_view op, std::string_view path, int errnum) {
   std::string text(op);
   text.append(" ").append(path).append(": ").append(ErrnoText(errnum));

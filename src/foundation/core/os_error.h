@@ -11,7 +11,6 @@
 namespace utils {
 
 std::string ErrnoText(int errnum);  // "no such file or directory"
-Error ErrnoError(int errnum);
 Error PathError(std::string_view op, std::string_view path, int errnum);
 Error LinkError(std::string_view op, std::string_view from, std::string_view to, int errnum);
 

@@ -46,7 +46,6 @@ class BytesBuilder {
 
   // ---- Reading ----
   std::span<const uint8_t> Bytes() const { return buf_; }  // shares the storage
-  std::span<uint8_t> MutableBytes() { return buf_; }
   std::string String() const { return std::string(View()); }
   std::string_view View() const { return {reinterpret_cast<const char*>(buf_.data()), buf_.size()}; }
   size_t Len() const { return buf_.size(); }

@@ -69,7 +69,6 @@ class JSONBuilder {
   std::span<const uint8_t> Bytes() const { return sb_.Bytes(); }
   std::string String() const { return sb_.String(); }
   size_t Length() const { return sb_.Len(); }
-  BytesBuilder& Builder() { return sb_; }
 
   // A text comes back escaped (EscapeJsonStr, EscapeJsonStrSimple); any other value unchanged.
   static Variant EscapeVal(const Variant& v);

@@ -58,7 +58,6 @@ Status DB::Close() {
   return {};
 }
 
-void DB::SetMaxIdleConns(int n) { pool_->SetMaxIdle(n); }
 
 // ---- Tx ----
 

@@ -103,7 +103,6 @@ class DB {
   Status Begin(std::unique_ptr<Tx>& tx);
   // Closes the idle connections; connections in use close when they come back.
   Status Close();
-  void SetMaxIdleConns(int n);
 
  private:
   DB(std::string driver, std::shared_ptr<internal::Pool> pool);

@@ -24,7 +24,6 @@ class SocketStream : public net::ThrowingStreamOps<SocketStream> {
   // TLS from now on: "" once the peer was verified as host within deadline, else the error of
   // TlsStream::Handshake (the stream must then not be used).
   std::string StartTls(const std::string& host, net::Deadline deadline);
-  bool IsTls() const { return tls_ != nullptr; }
 
   void SetReadDeadline(net::Deadline d) {
     read_deadline_ = d;

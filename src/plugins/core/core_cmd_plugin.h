@@ -97,7 +97,6 @@ class CmdReceiverPlugin : public Base, public wrapper::IReloadConf, public utils
   void OnRecv(const std::string& topic, const utils::Variant& data) {
     receiver_.OnRecv(PlugIdOf(*this), topic, data);
   }
-  const CmdReceiver& Receiver() const { return receiver_; }
 
  private:
   CmdReceiver receiver_{kOlderBase<Base>};

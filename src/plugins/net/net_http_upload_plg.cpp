@@ -54,8 +54,6 @@ utils::Error NetHttpUploadPlg::Close() {
   return PlgBase::Close();
 }
 
-std::string NetHttpUploadPlg::Pattern() const { return utils::ReadLocked(mu_, pattern); }
-
 plugins::UploadSettings NetHttpUploadPlg::Settings() const {
   std::lock_guard lock(mu_);
   plugins::UploadSettings s;

@@ -38,7 +38,6 @@ class NetHttpUploadPlg : public plgbase::PlgBase, public wrapper::IReloadConf, p
                                                const utils::Variant& data) override;
   utils::Error Close() override;
 
-  std::string Pattern() const;
   plugins::UploadSettings Settings() const;
 
  private:

@@ -41,7 +41,6 @@ class WsLoadClient {
   WsLoadClient& operator=(const WsLoadClient&) = delete;
 
   void Stop();
-  const std::shared_ptr<zuknet::WsHttpClt>& Client() const { return run_->Client(); }
 
  private:
   void Publish(const WsLoadPlan& plan);

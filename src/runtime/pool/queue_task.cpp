@@ -75,11 +75,6 @@ QueueTask& QueueTask::ConfigMaxNum(int32_t max) {
   return *this;
 }
 
-QueueTask& QueueTask::ConfigGrowWorkerIfTaskNum(int32_t n) {
-  grow_worker_if_task_num_.store(n, std::memory_order_relaxed);
-  return *this;
-}
-
 QueueTask& QueueTask::ConfigIdleExitTime(Duration d) {
   idle_exit_ns_.store(d.count(), std::memory_order_relaxed);
   return *this;
@@ -222,8 +217,7 @@ Error QueueTask::PushList(VariantList args) {
     if (monitor_push_) monitor_push_->Delta(1);
     if (!cbs_.onIntervalCb) cv_.notify_one();  // interval workers collect batches
   }
-  const int32_t grow = grow_worker_if_task_num_.load(std::memory_order_relaxed);
-  if (grow > 0 && count > static_cast<size_t>(grow)) checkGrowWork();
+  if (count > kGrowIfWaiting) checkGrowWork();
   return Error();
 }
 

@@ -14,8 +14,8 @@
 //
 // Push refuses with "任务已经请求停止！" after Stop and with "队列超过堆积数量[%d]！" (counted in
 // push_fail_cnt) when max_queue_size entries wait; the limit test and the append are one step.
-// An accepted push adds a worker, up to max_work_cnt, when more than grow_worker_if_task_num
-// entries wait. Stop sets the stop flag, wakes every worker and joins them; queued entries stay.
+// An accepted push adds a worker, up to max_work_cnt, when more than kGrowIfWaiting (1) entries
+// wait. Stop sets the stop flag, wakes every worker and joins them; queued entries stay.
 // Start may follow Stop. Neither Stop nor the last release may happen inside a callback of the
 // same queue (Stop from there waits for the other workers only).
 //
@@ -76,6 +76,7 @@ class QueueTask : public std::enable_shared_from_this<QueueTask> {
   static constexpr int kDefaultMaxQueueSize = 1024;
   static constexpr Duration kDefaultIdleSleep = 100 * Millisecond;
   static constexpr Duration kDefaultIdleExit = Second;
+  static constexpr size_t kGrowIfWaiting = 1;  // a push adds a worker when more entries wait
 
   explicit QueueTask(Passkey) {}
   QueueTask(const QueueTask&) = delete;
@@ -94,7 +95,6 @@ class QueueTask : public std::enable_shared_from_this<QueueTask> {
   QueueTask& ConfigMaxQueueSize(int n);
   QueueTask& ConfigWorkNum(int32_t min, int32_t max);
   QueueTask& ConfigMaxNum(int32_t max);
-  QueueTask& ConfigGrowWorkerIfTaskNum(int32_t n);  // 0 or less: no growth on push
   // How long a worker above the minimum stays idle before it leaves (1 s; shorter in tests).
   QueueTask& ConfigIdleExitTime(Duration d);
   void ConfigMonitor(std::shared_ptr<MonitorSpeedNTimeRec> pop, std::shared_ptr<MonitorSpeedNTimeRec> push);
@@ -121,8 +121,6 @@ class QueueTask : public std::enable_shared_from_this<QueueTask> {
   // ---- Counters and settings as they stand ----
   int32_t WorkerNum() const { return worker_num_.load(std::memory_order_relaxed); }
   int32_t PushFailCnt() const { return push_fail_cnt_.load(std::memory_order_relaxed); }
-  int32_t MinWorkCnt() const { return min_work_cnt_.load(std::memory_order_relaxed); }
-  int32_t MaxWorkCnt() const { return max_work_cnt_.load(std::memory_order_relaxed); }
   int MaxQueueSize() const { return max_queue_size_.load(std::memory_order_relaxed); }
   Duration IdleSleep() const { return Duration(interval_idle_sleep_ns_.load(std::memory_order_relaxed)); }
   bool IsTerminated() const { return isTerminated_.load(std::memory_order_acquire) == 1; }
@@ -146,7 +144,6 @@ class QueueTask : public std::enable_shared_from_this<QueueTask> {
   std::atomic<int32_t> min_work_cnt_{0};
   std::atomic<int32_t> max_work_cnt_{0};
   std::atomic<int32_t> push_fail_cnt_{0};
-  std::atomic<int32_t> grow_worker_if_task_num_{1};
   std::atomic<uint8_t> isTerminated_{0};
   std::atomic<int64_t> interval_idle_sleep_ns_{kDefaultIdleSleep.count()};
   std::atomic<int64_t> idle_exit_ns_{kDefaultIdleExit.count()};

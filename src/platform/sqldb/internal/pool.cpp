@@ -19,7 +19,7 @@ Status Pool::Take(std::unique_ptr<DriverConn>& conn) {
 void Pool::Give(std::unique_ptr<DriverConn> conn) {
   if (!conn || conn->Broken()) return;
   std::unique_lock lock(mu_);
-  if (closed_ || static_cast<int>(idle_.size()) >= max_idle_) {
+  if (closed_ || idle_.size() >= kMaxIdle) {
     lock.unlock();
     conn.reset();  // closed outside the lock
     return;
@@ -33,16 +33,6 @@ void Pool::Close() {
     std::lock_guard lock(mu_);
     closed_ = true;
     idle.swap(idle_);
-  }
-}
-
-void Pool::SetMaxIdle(int n) {
-  std::vector<std::unique_ptr<DriverConn>> surplus;
-  std::lock_guard lock(mu_);
-  max_idle_ = n < 0 ? 0 : n;
-  while (static_cast<int>(idle_.size()) > max_idle_) {
-    surplus.push_back(std::move(idle_.back()));
-    idle_.pop_back();
   }
 }
 

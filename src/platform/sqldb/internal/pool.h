@@ -19,13 +19,13 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Status Take(std::unique_ptr<DriverConn>& conn);
   void Give(std::unique_ptr<DriverConn> conn);
   void Close();
-  void SetMaxIdle(int n);
 
  private:
+  static constexpr size_t kMaxIdle = 2;  // idle connections kept for the next Take
+
   std::unique_ptr<Connector> connector_;
   std::mutex mu_;  // guards the fields below
   std::vector<std::unique_ptr<DriverConn>> idle_;
-  int max_idle_ = 2;
   bool closed_ = false;
 };
 
