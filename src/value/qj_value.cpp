@@ -146,12 +146,6 @@ std::string_view QjValue::fstrvalue() const {
   return {static_cast<const char*>(data_), size_};
 }
 
-void QjValue::SetArenaText(const char* data, size_t size) {
-  own_.reset();
-  data_ = const_cast<char*>(data);  // texts are never written through data_
-  size_ = static_cast<uint32_t>(size);
-}
-
 std::string_view QjValue::PlainText(std::string& scratch) const {
   const std::string_view stored = fstrvalue();
   if (kind_ != KindRawString || stored.find('\\') == std::string_view::npos) return stored;
@@ -204,12 +198,6 @@ std::span<QjValue*> QjValue::MutableElements() const {
 }
 
 std::span<QjValue* const> QjValue::Elements() const { return MutableElements(); }
-
-void QjValue::SetArenaList(void* data, size_t count) {
-  own_.reset();
-  data_ = data;
-  size_ = cap_ = static_cast<uint32_t>(count);
-}
 
 void QjValue::LinkChild(QjValue* child) {
   if (child == nullptr || child->IsShared()) return;

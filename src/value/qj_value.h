@@ -378,8 +378,16 @@ class QjValue {
   void GrowList(size_t entry_size);
   std::span<QjValue*> MutableElements() const;
   // Points the node at arena memory the reader filled (lists and texts read from JSON).
-  void SetArenaText(const char* data, size_t size);
-  void SetArenaList(void* data, size_t count);
+  void SetArenaText(const char* data, size_t size) {
+    own_.reset();
+    data_ = const_cast<char*>(data);  // texts are never written through data_
+    size_ = static_cast<uint32_t>(size);
+  }
+  void SetArenaList(void* data, size_t count) {
+    own_.reset();
+    data_ = data;
+    size_ = cap_ = static_cast<uint32_t>(count);
+  }
   ValueCache* ArenaFor(ValueCache* given) const { return given != nullptr ? given : cache_; }
 
   ValueType kind_;
