@@ -137,7 +137,10 @@ class JsonBuilder {
   // The end of a string whose content starts at p: the first quote not escaped by a backslash.
   const char* StringEnd(const char* p) const;
   bool Scalar(const char*& p, QjValue* target, QjValue*& v);
-  bool Number(const char*& p, QjValue* target, QjValue*& v);
+  // A number at p: the common tokens on the reader's fast path, inline; OtherNumber the rest
+  // (literal infinities and NaN, long or unusual tokens), with the strict readers.
+  [[gnu::always_inline]] inline bool Number(const char*& p, QjValue* target, QjValue*& v);
+  [[gnu::noinline]] bool OtherNumber(const char*& p, QjValue* target, QjValue*& v);
   // Sets a fresh double node read from token, keeping the token's text where the double may not
   // keep its number (short_kept false). Where a text costs no copy (a buffer handed over, or once
   // the input's rest is copied) it is kept without asking, and NumberText decides when it is
@@ -188,15 +191,18 @@ const char* JsonBuilder::StringEnd(const char* p) const {
   return nullptr;
 }
 
-bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
+inline bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
   QjCommonLib::JsonNumber n{};
-  if (QjCommonLib::ReadJsonNumber(p, end_, n)) {
-    v = Node(n.integer ? KindInt : KindDouble, target);
-    if (n.integer) v->simple_ = static_cast<uint64_t>(n.i);
-    else SetDouble(v, p, n.end, n.d, n.short_kept);
-    p = n.end;
-    return true;
-  }
+  if (!QjCommonLib::ReadJsonNumber(p, end_, n)) [[unlikely]]
+    return OtherNumber(p, target, v);
+  v = Node(n.integer ? KindInt : KindDouble, target);
+  if (n.integer) v->simple_ = static_cast<uint64_t>(n.i);
+  else SetDouble(v, p, n.end, n.d, n.short_kept);
+  p = n.end;
+  return true;
+}
+
+bool JsonBuilder::OtherNumber(const char*& p, QjValue* target, QjValue*& v) {
   const char* q = p;
   while (q != end_ && kNumberByte[static_cast<unsigned char>(*q)]) ++q;
   const std::string_view token(p, static_cast<size_t>(q - p));

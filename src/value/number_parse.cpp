@@ -11,7 +11,6 @@
 
 #include "foundation/variant/sprintf.h"
 #include "value/number_parse_json.h"
-#include "value/number_parse_pow5.h"
 
 namespace QjCommonLib {
 namespace {
@@ -112,60 +111,6 @@ Scan HandOver(std::string_view s, double& out, Fail on_fail) {
   sc.strict = StrictFloat(s, out);
   if (sc.strict != StrictFail::None) sc.fail = on_fail;
   return sc;
-}
-
-struct Product {
-  uint64_t high;
-  uint64_t low;
-};
-
-Product Multiply(uint64_t a, uint64_t b) {
-#ifdef __SIZEOF_INT128__
-  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-  return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
-#else  // 32-bit targets: four 32-bit products
-  const uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32, b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
-  const uint64_t ll = a_lo * b_lo, lh = a_lo * b_hi, hl = a_hi * b_lo, hh = a_hi * b_hi;
-  const uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
-  return {hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xFFFFFFFFu)};
-#endif
-}
-
-// The double nearest to w * 10^q (w > 0) from 128 bits of 5^q (Eisel and Lemire's method).
-// The product's top 128 bits fall short of the exact value by less than 2 units of their last
-// bit, so the result is decided unless the bits below the rounding bit lie within 2 units of a
-// rounding step (an exact or a halfway value). There, and below the normal range or above the
-// finite one, it answers false and the caller asks the full parser.
-bool NearestDouble(uint64_t w, int q, double& out) {
-  if (q < internal::kMinPow5 || q > internal::kMaxPow5) return false;
-  const int lz = std::countl_zero(w);
-  w <<= lz;
-  const internal::Pow5& t = internal::kPow5[q - internal::kMinPow5];
-  const Product first = Multiply(w, t.high);
-  uint64_t low = first.low;
-  uint64_t high = first.high;
-  // The lower half of the power adds at most 1 to high. When the bits of high below the rounding
-  // bit are neither 0 nor within 1 of all ones, that 1 changes neither the rounded value nor the
-  // exponent, and the check below passes either way: the second product is needed only there.
-  const uint64_t first_below_mask = (uint64_t{1} << ((high >> 63) + 9)) - 1;
-  const uint64_t first_below = high & first_below_mask;
-  if (first_below == 0 || first_below >= first_below_mask - 1) {
-    const Product second = Multiply(w, t.low);
-    low = first.low + second.high;
-    high = first.high + (low < first.low ? 1 : 0);
-  }
-  const int upper = static_cast<int>(high >> 63);
-  const int shift = upper + 9;  // bits of high below the double's 53 and the rounding bit
-  const uint64_t below_mask = (uint64_t{1} << shift) - 1;
-  const uint64_t below = high & below_mask;
-  if ((below == 0 && low < 2) || (below == below_mask && low > ~uint64_t{0} - 2)) return false;
-  const uint64_t rounded = ((high >> shift) + 1) >> 1;  // never exactly halfway here
-  const bool carry = rounded == uint64_t{1} << 53;
-  const int exponent = ((217706 * q) >> 16) + 63 + upper - lz + 1023 + (carry ? 1 : 0);
-  if (exponent <= 0 || exponent >= 0x7FF) return false;
-  const uint64_t fraction = (carry ? rounded >> 1 : rounded) & ((uint64_t{1} << 52) - 1);
-  out = std::bit_cast<double>((static_cast<uint64_t>(exponent) << 52) | fraction);
-  return true;
 }
 
 double Compose(uint64_t w, int64_t q, bool minus) {
@@ -345,16 +290,12 @@ std::string StrictText(std::string_view s, StrictFail f) {
 
 }  // namespace
 
-// The correctly rounded value of w times 10^q from 128 bits of the power; the rare rest goes to
-// the strict parser through a text of the digits.
-double internal::ValueOfDigits(uint64_t w, int64_t q) {
-  if (w == 0) return 0;
-  double v;
-  if (q >= internal::kMinPow5 && q <= internal::kMaxPow5 && NearestDouble(w, static_cast<int>(q), v)) return v;
+double internal::StrictValueOfDigits(uint64_t w, int64_t q) {
   char text[48];
   char* e = std::to_chars(text, text + 20, w).ptr;
   *e++ = 'e';
   e = std::to_chars(e, text + sizeof text, q).ptr;
+  double v;
   StrictFloat(std::string_view(text, static_cast<size_t>(e - text)), v);
   return v;
 }

@@ -9,15 +9,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "value/number_parse_pow5.h"
+
 namespace QjCommonLib {
 
 struct JsonNumber;
 
 namespace internal {
 
-// The correctly rounded double of w times 10^q where DecimalValue's exact path does not apply
-// (number_parse.cpp).
-double ValueOfDigits(uint64_t w, int64_t q);
+// The correctly rounded double of w times 10^q (w > 0) from the strict parser, through a text of
+// the digits (number_parse.cpp): where neither of DecimalValue's paths decides.
+double StrictValueOfDigits(uint64_t w, int64_t q);
 
 // Positions (sign included) of an integer read on the fast paths.
 inline constexpr size_t kFastPositions = 18;
@@ -29,12 +31,69 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+struct Product {
+  uint64_t high;
+  uint64_t low;
+};
+
+inline Product Multiply(uint64_t a, uint64_t b) {
+#ifdef __SIZEOF_INT128__
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
+#else  // 32-bit targets: four 32-bit products
+  const uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32, b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
+  const uint64_t ll = a_lo * b_lo, lh = a_lo * b_hi, hl = a_hi * b_lo, hh = a_hi * b_hi;
+  const uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+  return {hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xFFFFFFFFu)};
+#endif
+}
+
+// The double nearest to w * 10^q (w > 0) from 128 bits of 5^q (Eisel and Lemire's method).
+// The product's top 128 bits fall short of the exact value by less than 2 units of their last
+// bit, so the result is decided unless the bits below the rounding bit lie within 2 units of a
+// rounding step (an exact or a halfway value). There, and below the normal range or above the
+// finite one, it answers false and the caller asks the full parser.
+inline bool NearestDouble(uint64_t w, int q, double& out) {
+  if (q < kMinPow5 || q > kMaxPow5) return false;
+  const int lz = std::countl_zero(w);
+  w <<= lz;
+  const Pow5& t = kPow5[q - kMinPow5];
+  const Product first = Multiply(w, t.high);
+  uint64_t low = first.low;
+  uint64_t high = first.high;
+  // The lower half of the power adds at most 1 to high. When the bits of high below the rounding
+  // bit are neither 0 nor within 1 of all ones, that 1 changes neither the rounded value nor the
+  // exponent, and the check below passes either way: the second product is needed only there.
+  const uint64_t first_below_mask = (uint64_t{1} << ((high >> 63) + 9)) - 1;
+  const uint64_t first_below = high & first_below_mask;
+  if (first_below == 0 || first_below >= first_below_mask - 1) {
+    const Product second = Multiply(w, t.low);
+    low = first.low + second.high;
+    high = first.high + (low < first.low ? 1 : 0);
+  }
+  const int upper = static_cast<int>(high >> 63);
+  const int shift = upper + 9;  // bits of high below the double's 53 and the rounding bit
+  const uint64_t below_mask = (uint64_t{1} << shift) - 1;
+  const uint64_t below = high & below_mask;
+  if ((below == 0 && low < 2) || (below == below_mask && low > ~uint64_t{0} - 2)) return false;
+  const uint64_t rounded = ((high >> shift) + 1) >> 1;  // never exactly halfway here
+  const bool carry = rounded == uint64_t{1} << 53;
+  const int exponent = ((217706 * q) >> 16) + 63 + upper - lz + 1023 + (carry ? 1 : 0);
+  if (exponent <= 0 || exponent >= 0x7FF) return false;
+  const uint64_t fraction = (carry ? rounded >> 1 : rounded) & ((uint64_t{1} << 52) - 1);
+  out = std::bit_cast<double>((static_cast<uint64_t>(exponent) << 52) | fraction);
+  return true;
+}
+
 // w times 10^q, correctly rounded: one exact operation when w and the power of ten are exact
-// doubles, else ValueOfDigits.
+// doubles, else from 128 bits of the power, else (rarely) the strict parser.
 inline double DecimalValue(uint64_t w, int64_t q) {
   if (w <= (uint64_t{1} << 53) && q >= -22 && q <= 22)
     return q >= 0 ? static_cast<double>(w) * kPow10[q] : static_cast<double>(w) / kPow10[-q];
-  return ValueOfDigits(w, q);
+  if (w == 0) return 0;
+  double v;
+  if (q >= kMinPow5 && q <= kMaxPow5 && NearestDouble(w, static_cast<int>(q), v)) return v;
+  return StrictValueOfDigits(w, q);
 }
 
 // Eight bytes read in little-endian order (the first byte lowest): the high bit of each byte
