@@ -4,9 +4,9 @@
 // Most nodes own nothing (everything a reader fills lives in the arena), so the storage is held
 // through a pointer to a heap std::shared_ptr: a node is eight bytes smaller, which a document of
 // many small values (one node per number) writes once per value, and the extra allocation falls
-// only on nodes that own storage. Copies share the storage; reset and destruction drop this
-// holder's share. Like std::shared_ptr, one holder is not written from two threads at once;
-// copying from one that does not change is safe from any thread.
+// only on nodes that own storage. Another holder shares the storage by taking Shared(); reset
+// and destruction drop this holder's share. Like std::shared_ptr, one holder is not written from
+// two threads at once; Shared() of one that does not change is safe from any thread.
 #pragma once
 
 #include <memory>
@@ -17,11 +17,8 @@ namespace qjsvalue {
 class OwnedStorage {
  public:
   OwnedStorage() = default;
-  OwnedStorage(const OwnedStorage& o) : p_(o.p_ != nullptr ? new std::shared_ptr<void>(*o.p_) : nullptr) {}
-  OwnedStorage& operator=(const OwnedStorage& o) {
-    if (this != &o) *this = o.Shared();
-    return *this;
-  }
+  OwnedStorage(const OwnedStorage&) = delete;  // share through Shared()
+  OwnedStorage& operator=(const OwnedStorage&) = delete;
   OwnedStorage& operator=(std::shared_ptr<void> storage) {
     if (storage == nullptr) reset();
     else if (p_ != nullptr) *p_ = std::move(storage);
