@@ -87,6 +87,7 @@ class JsonBuilder {
   // Blanks: the count the errors record is 0 when nothing or only blanks were skipped, else the
   // number skipped less one (so the window starts at the last blank).
   Skipped Skip(const char* p) const {
+    if (p != end_ && !kBlank[static_cast<unsigned char>(*p)]) return {p, 0};  // most often
     const char* q = p;
     while (q != end_ && kBlank[static_cast<unsigned char>(*q)]) ++q;
     return {q, (q == p || q == end_) ? 0 : static_cast<size_t>(q - p - 1)};
@@ -136,23 +137,31 @@ class JsonBuilder {
   // The end of a string whose content starts at p: the first quote not escaped by a backslash.
   const char* StringEnd(const char* p) const;
   bool Scalar(const char*& p, QjValue* target, QjValue*& v);
-  bool Number(const char*& p, QjValue* target, QjValue*& v);
+  // A number at p: the common tokens on the reader's fast path, inline; OtherNumber the rest
+  // (literal infinities and NaN, long or unusual tokens), with the strict readers.
+  [[gnu::always_inline]] inline bool Number(const char*& p, QjValue* target, QjValue*& v);
+  [[gnu::noinline]] bool OtherNumber(const char*& p, QjValue* target, QjValue*& v);
   // Sets a fresh double node read from token, keeping the token's text where the double may not
   // keep its number (short_kept false). Where a text costs no copy (a buffer handed over, or once
   // the input's rest is copied) it is kept without asking, and NumberText decides when it is
   // read; before that only the text of a number the double does not keep, whose copy is the copy
   // of the input's rest. A document of many such numbers (coordinates of 17 digits) thus costs
   // one copy of its input and the decision only where a text is read.
-  void SetDouble(QjValue* v, std::string_view token, double d, bool short_kept) {
+  void SetDouble(QjValue* v, const char* token, const char* token_end, double d, bool short_kept) {
     v->simple_ = std::bit_cast<uint64_t>(d);
     if (short_kept) return;
-    if (copy_texts_ && tail_copy_ == nullptr) {
-      if (QjCommonLib::DoubleKeepsNumber(token, d)) return;
-      CopyRest(token.data());
+    const auto size = static_cast<uint32_t>(token_end - token);
+    if (tail_copy_ != nullptr) {  // the texts from tail_from_ on are in the copy
+      v->data_ = const_cast<char*>(tail_copy_ + (token - tail_from_));  // a fresh node: nothing to release
+      v->size_ = size;
+    } else if (!copy_texts_) {
+      v->data_ = const_cast<char*>(token);
+      v->size_ = size;
+    } else if (!QjCommonLib::DoubleKeepsNumber({token, size}, d)) {
+      CopyRest(token);
+      v->data_ = const_cast<char*>(tail_copy_);
+      v->size_ = size;
     }
-    const std::string_view text = Text(token.data(), token.size());
-    v->data_ = const_cast<char*>(text.data());  // a fresh node: nothing to release
-    v->size_ = static_cast<uint32_t>(text.size());
   }
   template <class Entry>
   void* Keep(std::vector<Entry>& list, size_t first);
@@ -182,15 +191,18 @@ const char* JsonBuilder::StringEnd(const char* p) const {
   return nullptr;
 }
 
-bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
-  QjCommonLib::JsonNumber n;
-  if (QjCommonLib::ReadJsonNumber(p, end_, n)) {
-    v = Node(n.integer ? KindInt : KindDouble, target);
-    if (n.integer) v->simple_ = static_cast<uint64_t>(n.i);
-    else SetDouble(v, std::string_view(p, static_cast<size_t>(n.end - p)), n.d, n.short_kept);
-    p = n.end;
-    return true;
-  }
+inline bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
+  QjCommonLib::JsonNumber n{};
+  if (!QjCommonLib::ReadJsonNumber(p, end_, n)) [[unlikely]]
+    return OtherNumber(p, target, v);
+  v = Node(n.integer ? KindInt : KindDouble, target);
+  if (n.integer) v->simple_ = static_cast<uint64_t>(n.i);
+  else SetDouble(v, p, n.end, n.d, n.short_kept);
+  p = n.end;
+  return true;
+}
+
+bool JsonBuilder::OtherNumber(const char*& p, QjValue* target, QjValue*& v) {
   const char* q = p;
   while (q != end_ && kNumberByte[static_cast<unsigned char>(*q)]) ++q;
   const std::string_view token(p, static_cast<size_t>(q - p));
@@ -218,7 +230,7 @@ bool JsonBuilder::Number(const char*& p, QjValue* target, QjValue*& v) {
   } else if (QjCommonLib::TryParseFloat(token, d)) {
     // Decimals, exponents and integers beyond 64 bits are doubles: never cut to 32 bits or 0.
     v = Node(KindDouble, target);
-    SetDouble(v, token, d, false);
+    SetDouble(v, token.data(), token.data() + token.size(), d, false);
   } else {
     return FailPlain(p);  // a token of number bytes that is no number
   }

@@ -10,13 +10,16 @@
 #include <string>
 
 #include "foundation/variant/sprintf.h"
-#include "value/number_parse_pow5.h"
+#include "value/number_parse_json.h"
 
 namespace QjCommonLib {
 namespace {
 
-// Positions (sign included) read on the fast path before a number goes to the strict parser.
-constexpr size_t kFastPositions = 18;
+using internal::IsDigit;
+using internal::k10Pow15;
+using internal::kFastPositions;  // positions read before a number goes to the strict parser
+using internal::kPow10;
+
 constexpr int kMaxFastExponent = 300;
 
 enum class Fail : uint8_t { None, Empty, Syntax, Tail, Fraction, Mantissa, Exponent, ExponentStrict, Strict };
@@ -27,8 +30,6 @@ struct Scan {
   StrictFail strict = StrictFail::None;
   size_t tail = 0;  // where the unparsed tail starts
 };
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool EqualFold3(std::string_view s, const char* word) {
   if (s.size() != 3) return false;
@@ -112,87 +113,11 @@ Scan HandOver(std::string_view s, double& out, Fail on_fail) {
   return sc;
 }
 
-struct Product {
-  uint64_t high;
-  uint64_t low;
-};
-
-Product Multiply(uint64_t a, uint64_t b) {
-#ifdef __SIZEOF_INT128__
-  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-  return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
-#else  // 32-bit targets: four 32-bit products
-  const uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32, b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
-  const uint64_t ll = a_lo * b_lo, lh = a_lo * b_hi, hl = a_hi * b_lo, hh = a_hi * b_hi;
-  const uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
-  return {hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xFFFFFFFFu)};
-#endif
-}
-
-// The double nearest to w * 10^q (w > 0) from 128 bits of 5^q (Eisel and Lemire's method).
-// The product's top 128 bits fall short of the exact value by less than 2 units of their last
-// bit, so the result is decided unless the bits below the rounding bit lie within 2 units of a
-// rounding step (an exact or a halfway value). There, and below the normal range or above the
-// finite one, it answers false and the caller asks the full parser.
-bool NearestDouble(uint64_t w, int q, double& out) {
-  if (q < internal::kMinPow5 || q > internal::kMaxPow5) return false;
-  const int lz = std::countl_zero(w);
-  w <<= lz;
-  const internal::Pow5& t = internal::kPow5[q - internal::kMinPow5];
-  const Product first = Multiply(w, t.high);
-  uint64_t low = first.low;
-  uint64_t high = first.high;
-  // The lower half of the power adds at most 1 to high. When the bits of high below the rounding
-  // bit are neither 0 nor within 1 of all ones, that 1 changes neither the rounded value nor the
-  // exponent, and the check below passes either way: the second product is needed only there.
-  const uint64_t first_below_mask = (uint64_t{1} << ((high >> 63) + 9)) - 1;
-  const uint64_t first_below = high & first_below_mask;
-  if (first_below == 0 || first_below >= first_below_mask - 1) {
-    const Product second = Multiply(w, t.low);
-    low = first.low + second.high;
-    high = first.high + (low < first.low ? 1 : 0);
-  }
-  const int upper = static_cast<int>(high >> 63);
-  const int shift = upper + 9;  // bits of high below the double's 53 and the rounding bit
-  const uint64_t below_mask = (uint64_t{1} << shift) - 1;
-  const uint64_t below = high & below_mask;
-  if ((below == 0 && low < 2) || (below == below_mask && low > ~uint64_t{0} - 2)) return false;
-  const uint64_t rounded = ((high >> shift) + 1) >> 1;  // never exactly halfway here
-  const bool carry = rounded == uint64_t{1} << 53;
-  const int exponent = ((217706 * q) >> 16) + 63 + upper - lz + 1023 + (carry ? 1 : 0);
-  if (exponent <= 0 || exponent >= 0x7FF) return false;
-  const uint64_t fraction = (carry ? rounded >> 1 : rounded) & ((uint64_t{1} << 52) - 1);
-  out = std::bit_cast<double>((static_cast<uint64_t>(exponent) << 52) | fraction);
-  return true;
-}
-
-// The powers of ten that are exact doubles.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The correctly rounded value of w times 10^q. Exact when both w and the power of ten are exact
-// doubles (one rounding), else from 128 bits of the power; the rare rest goes to the strict
-// parser through a text of the digits.
-double ValueOfDigits(uint64_t w, int64_t q) {
-  if (w == 0) return 0;
-  if (w <= (uint64_t{1} << 53) && q >= -22 && q <= 22)
-    return q >= 0 ? static_cast<double>(w) * kPow10[q] : static_cast<double>(w) / kPow10[-q];
-  double v;
-  if (q >= internal::kMinPow5 && q <= internal::kMaxPow5 && NearestDouble(w, static_cast<int>(q), v)) return v;
-  char text[48];
-  char* e = std::to_chars(text, text + 20, w).ptr;
-  *e++ = 'e';
-  e = std::to_chars(e, text + sizeof text, q).ptr;
-  StrictFloat(std::string_view(text, static_cast<size_t>(e - text)), v);
-  return v;
-}
-
 double Compose(uint64_t w, int64_t q, bool minus) {
-  const double v = ValueOfDigits(w, q);
+  const double v = internal::DecimalValue(w, q);
   return minus ? -v : v;
 }
 
-constexpr uint64_t k10Pow15 = 1000000000000000;
 constexpr uint64_t k10Pow17 = 100000000000000000;
 
 // Whether the shortest text that reads back as d (to_chars' scientific form) is w times 10^q.
@@ -260,7 +185,7 @@ bool ShortestIsDigits(uint64_t w, int64_t q, double d) {
     const Decision decision = ShortestByOffsets(w, q, d);
     if (decision != Decision::kUndecided) return decision == Decision::kYes;
   } else {
-    const auto reads_back = [d](uint64_t m, int64_t e) { return ValueOfDigits(m, e) == d; };
+    const auto reads_back = [d](uint64_t m, int64_t e) { return internal::DecimalValue(m, e) == d; };
     if (reads_back(w / 10, q + 1) || reads_back(w / 10 + 1, q + 1)) return false;
     if (!reads_back(w - 1, q) && !reads_back(w + 1, q)) return true;
   }
@@ -365,6 +290,16 @@ std::string StrictText(std::string_view s, StrictFail f) {
 
 }  // namespace
 
+double internal::StrictValueOfDigits(uint64_t w, int64_t q) {
+  char text[48];
+  char* e = std::to_chars(text, text + 20, w).ptr;
+  *e++ = 'e';
+  e = std::to_chars(e, text + sizeof text, q).ptr;
+  double v;
+  StrictFloat(std::string_view(text, static_cast<size_t>(e - text)), v);
+  return v;
+}
+
 bool IsJsonNumberText(std::string_view text) {
   size_t i = 0;
   const size_t n = text.size();
@@ -394,123 +329,8 @@ bool IsJsonNumberText(std::string_view text) {
 bool TryParseInt64(std::string_view s, int64_t& out) { return ScanInt(s, out).fail == Fail::None; }
 bool TryParseFloat(std::string_view s, double& out) { return ScanFloat(s, out).fail == Fail::None; }
 
-namespace {
-
-// Eight bytes read in little-endian order (the first byte lowest): the high bit of each byte
-// that is no ASCII digit. Carries and borrows only spill from such bytes into later ones, so the
-// lowest bit set marks the first byte that is no digit.
-uint64_t NonDigits(uint64_t v) {
-  return (v | (v + 0x4646464646464646u) | (v - 0x3030303030303030u)) & 0x8080808080808080u;
-}
-// The value of eight ASCII digits so read, the first byte the most significant.
-uint64_t EightDigitsValue(uint64_t v) {
-  v -= 0x3030303030303030u;
-  v = v * 10 + (v >> 8);  // pairs of digits
-  return (((v & 0x000000FF000000FFu) * 0x000F424000000064u) + (((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >> 32;
-}
-
-// Accumulates the digits at s into d, eight bytes at a time while eight bytes are left.
-struct DigitRun {
-  const char* end;
-  uint64_t d;
-};
-inline DigitRun Digits(const char* s, const char* end, uint64_t d) {
-  static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - s >= 8) {
-      uint64_t v;
-      std::memcpy(&v, s, 8);
-      const uint64_t stop = NonDigits(v);
-      if (stop == 0) {
-        d = d * 100000000 + EightDigitsValue(v);
-        s += 8;
-        continue;
-      }
-      const int n = std::countr_zero(stop) / 8;  // digits before the first other byte
-      if (n == 0) return {s, d};
-      // The n digits moved to the end of the eight, behind zeros.
-      const int gap = 8 * (8 - n);
-      return {s + n, d * kScale[n] + EightDigitsValue((v << gap) | (0x3030303030303030u >> (64 - gap)))};
-    }
-  }
-  while (s != end && IsDigit(*s)) d = d * 10 + static_cast<uint64_t>(*s++ - '0');
-  return {s, d};
-}
-
-}  // namespace
-
-namespace {
-
-// A number token as ReadJsonNumber takes it: its digits w times 10^q.
-struct DecimalToken {
-  const char* end;
-  uint64_t w;
-  int q;
-  bool minus;
-  bool decimal;  // with a point or an exponent
-};
-
-[[gnu::always_inline]] inline bool ScanJsonNumber(const char* p, const char* end, DecimalToken& t) {
-  const char* s = p;
-  t.minus = s != end && *s == '-';
-  if (t.minus) ++s;
-  const char* digits = s;
-  DigitRun run = Digits(s, end, 0);
-  s = run.end;
-  size_t count = static_cast<size_t>(s - digits);
-  if (count == 0) return false;
-  int frac = 0;
-  t.decimal = false;
-  if (s != end && *s == '.') {
-    const char* f = ++s;
-    run = Digits(s, end, run.d);
-    s = run.end;
-    frac = static_cast<int>(s - f);
-    if (frac == 0) return false;
-    count += static_cast<size_t>(frac);
-    t.decimal = true;
-  }
-  int exp = 0;
-  if (s != end && (*s | 0x20) == 'e') {
-    ++s;
-    const bool exp_minus = s != end && *s == '-';
-    if (s != end && (*s == '-' || *s == '+')) ++s;
-    const char* e = s;
-    for (; s != end && IsDigit(*s); ++s)
-      if (exp < 100000) exp = exp * 10 + (*s - '0');  // beyond any double: the strict parser decides
-    if (s == e) return false;
-    if (exp_minus) exp = -exp;
-    t.decimal = true;
-  }
-  if (s != end && (IsDigit(*s) || *s == '.' || *s == '+' || *s == '-' || (*s | 0x20) == 'e')) return false;
-  if (count > (t.decimal ? 19 : kFastPositions)) return false;
-  t.end = s;
-  t.w = run.d;
-  t.q = exp - frac;
-  return true;
-}
-
-}  // namespace
-
-bool ReadJsonNumber(const char* p, const char* end, JsonNumber& out) {
-  DecimalToken t;
-  if (!ScanJsonNumber(p, end, t)) return false;
-  out.end = t.end;
-  out.integer = !t.decimal;
-  if (!t.decimal) {
-    out.i = t.minus ? -static_cast<int64_t>(t.w) : static_cast<int64_t>(t.w);
-  } else {
-    out.d = Compose(t.w, t.q, t.minus);
-    uint64_t w = t.w;
-    if (w >= k10Pow15)
-      while (w % 10 == 0) w /= 10;
-    out.short_kept = w == 0 || (w < k10Pow15 && std::isnormal(out.d));
-  }
-  return true;
-}
-
 bool DoubleKeepsNumber(std::string_view token, double d) {
-  if (DecimalToken t; ScanJsonNumber(token.data(), token.data() + token.size(), t) && t.end == token.data() + token.size())
+  if (internal::DecimalToken t; internal::ScanJsonNumber(token.data(), token.data() + token.size(), t) && t.end == token.data() + token.size())
     return DoubleKeepsDigits(t.w, t.q, d);
   constexpr int64_t kMaxExponent = 100000;  // beyond any double: the text is kept
   constexpr int kMaxDigits = 17;

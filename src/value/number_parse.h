@@ -56,6 +56,9 @@ struct JsonNumber {
   // without more work; false: ask it.
   bool short_kept;
 };
-bool ReadJsonNumber(const char* p, const char* end, JsonNumber& out);
+//   bool ReadJsonNumber(const char* p, const char* end, JsonNumber& out);
+// is defined inline in number_parse_json.h, included below.
 
 }  // namespace QjCommonLib
+
+#include "value/number_parse_json.h"

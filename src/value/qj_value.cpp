@@ -75,7 +75,7 @@ void FreeKey(std::string_view key) {
 
 void QjValue::ReleaseEntries(Releaser& r, bool cross_only) {
   if (kind_ == KindObject) {
-    const bool heap_keys = own_ != nullptr;
+    const bool heap_keys = static_cast<bool>(own_);
     for (strkv& m : Members()) {
       if (m.V != nullptr && !(cross_only && m.V->cache_ == cache_)) r.Unlink(cache_, m.V);
       if (heap_keys) FreeKey(m.K);
@@ -146,12 +146,6 @@ std::string_view QjValue::fstrvalue() const {
   return {static_cast<const char*>(data_), size_};
 }
 
-void QjValue::SetArenaText(const char* data, size_t size) {
-  own_.reset();
-  data_ = const_cast<char*>(data);  // texts are never written through data_
-  size_ = static_cast<uint32_t>(size);
-}
-
 std::string_view QjValue::PlainText(std::string& scratch) const {
   const std::string_view stored = fstrvalue();
   if (kind_ != KindRawString || stored.find('\\') == std::string_view::npos) return stored;
@@ -175,8 +169,8 @@ void QjValue::SetText(std::string_view text) {
 void QjValue::ShareText(const QjValue& src) {
   if (IsShared()) return;
   const std::string_view text = src.kind_ == KindDouble ? src.NumberText() : src.fstrvalue();
-  if (src.own_ != nullptr) {
-    Own(src.own_, src.data_);
+  if (src.own_) {
+    Own(src.own_.Shared(), src.data_);
     size_ = static_cast<uint32_t>(text.size());
   } else if (src.cache_ == cache_) {
     SetArenaText(text.data(), text.size());
@@ -205,12 +199,6 @@ std::span<QjValue*> QjValue::MutableElements() const {
 
 std::span<QjValue* const> QjValue::Elements() const { return MutableElements(); }
 
-void QjValue::SetArenaList(void* data, size_t count) {
-  own_.reset();
-  data_ = data;
-  size_ = cap_ = static_cast<uint32_t>(count);
-}
-
 void QjValue::LinkChild(QjValue* child) {
   if (child == nullptr || child->IsShared()) return;
   child->refs_.fetch_add(1, std::memory_order_relaxed);
@@ -236,7 +224,7 @@ void QjValue::GrowList(size_t entry_size) {
     storage = std::move(a);
   }
   if (size_ > 0) std::memcpy(data, data_, size_ * entry_size);
-  if (entry_size == sizeof(strkv) && own_ == nullptr) {
+  if (entry_size == sizeof(strkv) && !own_) {
     // A reader's list becomes the node's own: so do its keys.
     for (strkv& m : std::span(static_cast<strkv*>(data), size_)) m.K = HeapKey(m.K);
   }
@@ -246,7 +234,7 @@ void QjValue::GrowList(size_t entry_size) {
 
 void QjValue::AppendMember(std::string_view key, QjValue* node) {
   if (IsShared() || kind_ != KindObject) return;
-  if (size_ == cap_ || own_ == nullptr) GrowList(sizeof(strkv));
+  if (size_ == cap_ || !own_) GrowList(sizeof(strkv));
   LinkChild(node);
   static_cast<strkv*>(data_)[size_++] = strkv{HeapKey(key), node};
 }
@@ -264,7 +252,7 @@ void QjValue::RemoveMember(size_t i) {
   const strkv gone = m[i];
   std::move(m + i + 1, m + size_, m + i);
   --size_;
-  if (own_ != nullptr) FreeKey(gone.K);
+  if (own_) FreeKey(gone.K);
   UnlinkChild(gone.V);
 }
 
@@ -369,7 +357,7 @@ void VObject::TakePlainKey(std::string_view key) {
 
 void VObject::UnEscapestrs() {
   if (keysUnescaped() || n_.kind_ != KindObject) return;
-  const bool heap_keys = n_.own_ != nullptr;
+  const bool heap_keys = static_cast<bool>(n_.own_);
   for (strkv& m : n_.Members()) {
     if (m.K.find('\\') == std::string_view::npos) continue;
     std::string scratch(m.K.size(), '\0');

@@ -41,6 +41,7 @@
 #include "foundation/core/error.h"
 #include "foundation/variant/date_time.h"
 #include "foundation/variant/variant.h"
+#include "value/owned_storage.h"
 #include "value/value_kind.h"
 
 namespace qjsvalue {
@@ -371,15 +372,23 @@ class QjValue {
   // Drops every list entry (unlinking its node, freeing an owned key); with cross_only, entries
   // that link nodes of this node's own arena are skipped (the whole arena goes).
   void ReleaseEntries(Releaser& r, bool cross_only);
-  bool OwnsList() const { return (kind_ == KindObject || kind_ == KindArray) && own_ != nullptr; }
+  bool OwnsList() const { return (kind_ == KindObject || kind_ == KindArray) && own_; }
   void Own(std::shared_ptr<void> storage, void* data);
   void LinkChild(QjValue* child);
   void UnlinkChild(QjValue* child);
   void GrowList(size_t entry_size);
   std::span<QjValue*> MutableElements() const;
   // Points the node at arena memory the reader filled (lists and texts read from JSON).
-  void SetArenaText(const char* data, size_t size);
-  void SetArenaList(void* data, size_t count);
+  void SetArenaText(const char* data, size_t size) {
+    own_.reset();
+    data_ = const_cast<char*>(data);  // texts are never written through data_
+    size_ = static_cast<uint32_t>(size);
+  }
+  void SetArenaList(void* data, size_t count) {
+    own_.reset();
+    data_ = data;
+    size_ = cap_ = static_cast<uint32_t>(count);
+  }
   ValueCache* ArenaFor(ValueCache* given) const { return given != nullptr ? given : cache_; }
 
   ValueType kind_;
@@ -391,7 +400,7 @@ class QjValue {
   ValueCache* cache_ = nullptr;
   uint64_t simple_ = 0;
   void* data_ = nullptr;        // text bytes or list entries
-  std::shared_ptr<void> own_;  // heap storage behind data_ when the node owns it
+  OwnedStorage own_;  // heap storage behind data_ when the node owns it
 };
 
 // The five process-wide read-only nodes. Literals read from JSON are these nodes.
