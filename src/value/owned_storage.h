@@ -22,18 +22,18 @@ class OwnedStorage {
   OwnedStorage& operator=(std::shared_ptr<void> storage) {
     if (storage == nullptr) reset();
     else if (p_ != nullptr) *p_ = std::move(storage);
-    else p_ = new std::shared_ptr<void>(std::move(storage));
+    else p_ = std::make_unique<std::shared_ptr<void>>(std::move(storage));
     return *this;
   }
-  ~OwnedStorage() { delete p_; }
 
   void* get() const { return p_ != nullptr ? p_->get() : nullptr; }
   std::shared_ptr<void> Shared() const { return p_ != nullptr ? *p_ : nullptr; }
-  void reset() { delete std::exchange(p_, nullptr); }
+  void reset() { p_.reset(); }
   explicit operator bool() const { return p_ != nullptr; }
 
  private:
-  std::shared_ptr<void>* p_ = nullptr;  // never holds an empty shared_ptr
+  std::unique_ptr<std::shared_ptr<void>> p_;  // never holds an empty shared_ptr
 };
+static_assert(sizeof(OwnedStorage) == sizeof(void*), "a node keeps one pointer for what it owns");
 
 }  // namespace qjsvalue
