@@ -164,8 +164,8 @@ class JsonBuilder {
     }
   }
   template <class Entry>
-  void* Keep(std::vector<Entry>& list, size_t first);
-  void Close(const Frame& f);
+  [[gnu::always_inline]] inline void* Keep(std::vector<Entry>& list, size_t first);
+  [[gnu::always_inline]] inline void Close(const Frame& f);
   void KeepReadSoFar();
 
   ValueCache* cache_;
@@ -287,7 +287,7 @@ bool JsonBuilder::Scalar(const char*& p, QjValue* target, QjValue*& v) {
 
 // The entries of a closing container, from first on, moved into arena memory of their size.
 template <class Entry>
-void* JsonBuilder::Keep(std::vector<Entry>& list, size_t first) {
+inline void* JsonBuilder::Keep(std::vector<Entry>& list, size_t first) {
   const size_t n = list.size() - first;
   if (n == 0) return nullptr;
   auto* mem = static_cast<Entry*>(cache_->Alloc(n * sizeof(Entry), alignof(Entry)));
@@ -301,7 +301,7 @@ void* JsonBuilder::Keep(std::vector<Entry>& list, size_t first) {
   return mem;
 }
 
-void JsonBuilder::Close(const Frame& f) {
+inline void JsonBuilder::Close(const Frame& f) {
   const bool object = f.node->Type() == KindObject;
   const size_t n = (object ? members_.size() : elems_.size()) - f.first;
   f.node->SetArenaList(object ? Keep(members_, f.first) : Keep(elems_, f.first), n);

@@ -87,6 +87,9 @@ class ValueCache {
     if (slot == nullptr) {
       if (next_ == end_) NextBlock();
       slot = next_++;
+      // The slots a few nodes on are written next (a reader makes nodes one after another): their
+      // cache lines are asked for now.
+      if (end_ - next_ > 8) __builtin_prefetch(next_ + 8, 1);
     }
     QjValue* n = std::construct_at(reinterpret_cast<QjValue*>(slot), kind, false, links);
     n->cache_ = this;
