@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/process/unwind_table_pages.h"
 #include "platform/os/thread.h"
 
 namespace utils {
@@ -74,14 +75,16 @@ void InstallCrashHandler([[maybe_unused]] bool force) {
 #ifdef PLATFORM_OS_SANITIZED
   if (!force) return;
 #endif
-  // backtrace() loads its unwinder on first use, which is not safe inside the handler: do it now.
+  // backtrace() loads its unwinder on first use, which is not safe inside the handler: do it now,
+  // and give back the pages of the unwind table that the first use read through.
   void* warm[1];
   ::backtrace(warm, 1);
+  GiveBackUnwindTablePages();
   stack_t ss{};
   ss.ss_sp = g_alt_stack;
   ss.ss_size = sizeof g_alt_stack;
   sigaltstack(&ss, nullptr);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_sigaction = OnCrash;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&sa.sa_mask);
