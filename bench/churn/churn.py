@@ -15,9 +15,9 @@ releases all six (type "NONE") and waits until every connection they held is clo
 After a warm-up, the host's VmRSS, VmHWM, threads and descriptors are read after every set of
 rounds, once its threads and descriptors are back at the warm-up's count (or after a few
 seconds). The last line printed is one JSON object with the figures. With --check the exit code
-says whether the host still ran with the warm-up's threads and descriptors after every set and
-VmRSS grew less than --max-growth-mib in every set and less than --max-step-mib in every set
-after the first, where given (0), or not (1).
+says whether the host still ran, with no more threads and descriptors than after the warm-up,
+after every set and VmRSS grew less than --max-growth-mib in every set and less than
+--max-step-mib in every set after the first, where given (0), or not (1).
 
     bench/churn/churn.py --plghost build/release/plghost --rounds 2000 --sets 3
 """
@@ -244,9 +244,12 @@ def failures(result, max_growth, max_step):
         found.append("a set grew VmRSS by %s MiB or more" % max_growth)
     if max_step is not None and any(g >= max_step for g in steps[1:]):
         found.append("a set after the first grew VmRSS by %s MiB or more" % max_step)
+    # The pool's workers come and go with the load, so a set may end below the warm-up's count;
+    # a set that ends above it, after the settling wait, kept what its rounds made.
     for key in ("threads", "fds"):
-        if len(set(result[key])) != 1:
-            found.append("%s changed: %s" % (key, result[key]))
+        base, after_sets = result[key][0], result[key][1:]
+        if any(v > base for v in after_sets):
+            found.append("%s grew past the warm-up's count: %s" % (key, result[key]))
     return found
 
 
