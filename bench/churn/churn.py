@@ -188,8 +188,10 @@ async def one_round(n, peers, cmd_url, load, release, svr_port):
 
 
 async def settled(pid, base):
-    """The figures once threads and descriptors are back at the base counts (or after 5 s)."""
-    end = time.monotonic() + 5
+    """The figures once threads and descriptors are back at the base counts (or after 10 s: the
+    pool's watcher thread leaves a second after the last wait for a worker, later on a loaded
+    sanitizer build)."""
+    end = time.monotonic() + 10
     while True:
         f = proc_figures(pid)
         if (f["threads"] <= base["threads"] and f["fds"] <= base["fds"]) or time.monotonic() > end:
