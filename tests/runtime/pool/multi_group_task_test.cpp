@@ -223,7 +223,10 @@ TEST_F(PoolTest, OneBusySerialGroupDoesNotGrowThePoolButWaitingGroupsDo) {
 }
 
 // Workers above the minimum and the watcher leave while the pool runs on; none is left
-// detached: Stop joins every thread, so none of them is alive when it returns.
+// detached: Stop joins every thread, so none of them runs on after it returns. A joined
+// thread's task leaves /proc a moment after the join (longer under qemu, whose thread still
+// unregisters itself after waking the joiner), so the count is awaited; ThreadSanitizer
+// reports a thread that was never joined.
 TEST_F(PoolTest, ThreadsThatLeftWhileThePoolRanAreJoinedByStop) {
   const int before = testsupport::ThreadsNamed("mgtask-");
   pool->ConfigMinWork(1).ConfigGrowIfTaskPiled(100).ConfigMaxWork(8).Start();
@@ -251,7 +254,9 @@ TEST_F(PoolTest, ThreadsThatLeftWhileThePoolRanAreJoinedByStop) {
   again.Open();
   ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; }));
   pool->Stop();
-  EXPECT_EQ(testsupport::ThreadsNamed("mgtask-"), before);
+  EXPECT_TRUE(Eventually([&] { return testsupport::ThreadsNamed("mgtask-") == before; }))
+      << testsupport::ThreadsNamed("mgtask-") << " pool threads after Stop, " << before
+      << " before the pool started";
 }
 
 // Two workers (the default pool's minimum) blocked in long tasks, below the growth threshold:
