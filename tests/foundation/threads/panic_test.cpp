@@ -19,6 +19,7 @@
 #include "foundation/text/date_helpers.h"
 #include "foundation/variant/sprintf.h"
 #include "support/eventually.h"
+#include "support/proc_threads.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,6 +28,7 @@ using namespace utils;
 using namespace std::chrono_literals;
 using testsupport::ModeOf;
 using testsupport::ReadText;
+using testsupport::ThreadsNamed;
 using testsupport::Eventually;
 using testsupport::TempDir;
 
@@ -50,13 +52,6 @@ struct Child {
 std::string Today() { return ParseTimeFmt("$yyyy$$mm$$dd$", Time::Now()); }
 std::string Pid() { return std::to_string(::getpid()); }
 
-bool ThreadNamed(const std::string& name) {
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    if (ReadText(task.path().string() + "/comm") == name + "\n") return true;
-  }
-  return false;
-}
-
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -71,7 +66,7 @@ void TwoFailuresWriteTwoDumps() {
   const std::string second = "log/test_foundation_threads-" + Pid() + "-2-" + Today() + "-dump.log";
 
   c.Check(GoFunc2([] { ThrowBoom(); }).Ok(), "GoFunc2 starts");
-  c.Check(Eventually([&] { return FileIsExists(first) && !ThreadNamed("gofunc"); }), "first dump written: " + first);
+  c.Check(Eventually([&] { return FileIsExists(first) && ThreadsNamed("gofunc") == 0; }), "first dump written: " + first);
   RunWithPanicHandlerWithDebugString([] { throw Panic(Error::New("second")); }, "GET /x?token=T1");
 
   const std::string a = ReadText(first), b = ReadText(second);
