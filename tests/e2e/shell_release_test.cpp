@@ -27,8 +27,10 @@ Children ChildrenOf(pid_t pid) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
     std::ifstream in(task.path() / "children");
     for (pid_t child; in >> child;) {
+      // A child reaped while it is read leaves no line (the stream's error, not a throw).
       std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      std::string text;
+      if (!std::getline(stat, text)) continue;
       const size_t close = text.rfind(')');
       const char state = close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
       ++(state == 'Z' ? out.zombies : out.live);
