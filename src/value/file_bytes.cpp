@@ -18,27 +18,19 @@ utils::Error SysError(const char* op, const std::string& path, int err) {
   return utils::Error::New(utils::Sprintf("%s %s: %s", op, path, std::strerror(err)));
 }
 
-// Closes the descriptor when the scope ends.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 utils::Result<std::shared_ptr<std::string>> ReadFileBytes(const std::string& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return {nullptr, SysError("open", path, errno)};
+  auto [f, open_err] = utils::OpenRegularFile(path);
+  if (open_err) return {nullptr, open_err};
   auto out = std::make_shared<std::string>();
   struct stat st{};
-  if (::fstat(f.fd, &st) == 0 && st.st_size > 0) {
+  if (::fstat(f.Get(), &st) == 0 && st.st_size > 0) {
     out->reserve(std::min(static_cast<size_t>(st.st_size), utils::kMaxReadFileBytes + 1));
   }
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(f.fd, buf, sizeof buf);
+    const ssize_t n = ::read(f.Get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return {nullptr, SysError("read", path, errno)};
@@ -53,11 +45,11 @@ utils::Result<std::shared_ptr<std::string>> ReadFileBytes(const std::string& pat
 }
 
 utils::Error WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (f.fd < 0) return SysError("open", path, errno);
+  utils::UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!f.Valid()) return SysError("open", path, errno);
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(f.Get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return SysError("write", path, errno);

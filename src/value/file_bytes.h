@@ -10,7 +10,7 @@
 
 namespace qjsvalue {
 
-// The whole file, up to utils::kMaxReadFileBytes (utils::FileTooLargeError past them).
+// The whole regular file (utils::OpenRegularFile), up to utils::kMaxReadFileBytes (utils::FileTooLargeError past them).
 utils::Result<std::shared_ptr<std::string>> ReadFileBytes(const std::string& path);
 // Creates or truncates the file (permission 0644 when created) and writes the bytes.
 utils::Error WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes);

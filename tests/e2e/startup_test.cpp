@@ -3,6 +3,7 @@
 // signal with the queued log lines written.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -91,13 +92,35 @@ TEST(HostStartup, MissingConfigFileIsReported) {
   TerminateAndExpectFlush(host);
 }
 
-// Files the host is pointed at are read up to a stated size: an endless one is refused with
-// that size instead of being read until memory runs out.
-TEST(HostStartup, AnEndlessFileIsReadOnlyUpToTheBound) {
-  e2e::HostProcess host({.args = {"-config-file=/dev/zero", "-uuidfile=/dev/zero"}});
+// Configuration files are regular files: a device named as the configuration file, and a FIFO
+// that no one writes in plugs/ and as log.xml, are each refused with a line naming them, and the
+// start goes on to load what follows them.
+TEST(HostStartup, ConfigurationFilesThatAreNoRegularFilesAreSkipped) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directories(dir.File("plugs"));
+  for (const char* name : {"plugs/x.json", "log.xml"}) ASSERT_EQ(::mkfifo(dir.File(name).c_str(), 0600), 0) << name;
+  e2e::HostProcess host({.files = {{"plugs/y.json", R"({"id":"y1","type":"plg.fileloader"})"}},
+                         .args = {"-config-file=/dev/zero"},
+                         .workdir = dir.path()});
+  ASSERT_TRUE(host.Start().Ok());
+  ASSERT_TRUE(host.WaitForOutput("加载插件:1, 文件:plugs/y.json")) << host.Output();
+  EXPECT_GE(host.Count("read /dev/zero: not a regular file"), 1) << host.Output();
+  EXPECT_EQ(host.Count("加载[plugs/x.json]配置异常:read plugs/x.json: not a regular file"), 1) << host.Output();
+  EXPECT_EQ(host.Count("Could not open \"log.xml\" for reading: not a regular file"), 1) << host.Output();
+  EXPECT_TRUE(host.Running());
+  TerminateAndExpectFlush(host);
+}
+
+// A configuration file past the host's bound is refused with that bound instead of being read
+// until memory runs out.
+TEST(HostStartup, AnOversizeFileIsReadOnlyUpToTheBound) {
+  testsupport::TempDir dir;
+  testsupport::WriteText(dir.File("big.json"), "");
+  std::filesystem::resize_file(dir.File("big.json"), 8388609);
+  e2e::HostProcess host({.args = {"-config-file=big.json"}, .workdir = dir.path()});
   ASSERT_TRUE(host.Start().Ok());
   ASSERT_TRUE(host.WaitForOutput("workdir:")) << host.Output();
-  EXPECT_EQ(host.Count("read /dev/zero: the file holds more than 8388608 bytes, the most the host reads"), 1)
+  EXPECT_EQ(host.Count("read big.json: the file holds more than 8388608 bytes, the most the host reads"), 1)
       << host.Output();
   EXPECT_TRUE(host.Running());
   TerminateAndExpectFlush(host);

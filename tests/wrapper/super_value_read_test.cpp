@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "foundation/files/files.h"
 #include "foundation/text/date_helpers.h"
 #include "sv_fixture.h"
 #include "value/value_cache.h"
@@ -241,10 +242,16 @@ TEST(SuperValueConstruction, FromBytesAndFiles) {
   auto [missing, merr] = NewSVFromFile(path);
   EXPECT_FALSE(missing);
   EXPECT_TRUE(merr);
-  // A document file that never ends is refused at the host's bound.
-  auto [endless, eerr] = NewSVFromFile("/dev/zero");
-  EXPECT_FALSE(endless);
-  EXPECT_EQ(eerr.Text(), "read /dev/zero: the file holds more than 8388608 bytes, the most the host reads");
+  // A document file past the host's bound is refused at the bound; a device is no document.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "";
+  std::filesystem::resize_file(path, utils::kMaxReadFileBytes + 1);
+  auto [oversize, oerr] = NewSVFromFile(path);
+  EXPECT_FALSE(oversize);
+  EXPECT_EQ(oerr.Text(), "read " + path + ": the file holds more than 8388608 bytes, the most the host reads");
+  std::filesystem::remove(path);
+  auto [device, derr] = NewSVFromFile("/dev/zero");
+  EXPECT_FALSE(device);
+  EXPECT_EQ(derr.Text(), "read /dev/zero: not a regular file");
   EXPECT_EQ(Json(EmptyObjectValue()), "{}");
 }
 

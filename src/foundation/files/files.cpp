@@ -136,8 +136,19 @@ Error FileTooLargeError(const std::string& path, size_t max_bytes) {
                             static_cast<uint64_t>(max_bytes)));
 }
 
+Error NotRegularFileError(const std::string& path) { return Error::New(Sprintf("read %s: not a regular file", path)); }
+
+Result<UniqueFd> OpenRegularFile(const std::string& path) {
+  auto [fd, err] = Open(path, O_RDONLY | O_NONBLOCK);
+  if (err) return {UniqueFd(), err};
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0) return {UniqueFd(), PathError("stat", path, errno)};
+  if (!S_ISREG(st.st_mode)) return {UniqueFd(), NotRegularFileError(path)};
+  return {std::move(fd), Error()};
+}
+
 Result<Bytes> ReadFile(const std::string& path, size_t max_bytes) {
-  auto [fd, err] = Open(path, O_RDONLY);
+  auto [fd, err] = OpenRegularFile(path);
   if (err) return {{}, err};
   Bytes data;
   struct stat st;

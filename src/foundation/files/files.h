@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/core/error.h"
+#include "foundation/core/unique_fd.h"
 #include "foundation/files/reader.h"
 #include "foundation/variant/variant.h"
 
@@ -40,7 +41,13 @@ inline constexpr size_t kMaxReadFileBytes = 8 * 1024 * 1024;
 // "read PATH: the file holds more than N bytes, the most the host reads".
 Error FileTooLargeError(const std::string& path, size_t max_bytes);
 
-// The whole file, up to max_bytes (FileTooLargeError past them).
+// "read PATH: not a regular file".
+Error NotRegularFileError(const std::string& path);
+// Opens path for a whole-file read: regular files only. The open does not wait (a FIFO that no
+// one writes would hold it forever), and a FIFO, device, socket or directory is refused with
+// NotRegularFileError, so that no file the host is pointed at can stall a start or a reload.
+Result<UniqueFd> OpenRegularFile(const std::string& path);
+// The whole regular file, up to max_bytes (FileTooLargeError past them).
 Result<Bytes> ReadFile(const std::string& path, size_t max_bytes = kMaxReadFileBytes);
 // Creates or truncates path (mode 0666 before the mask) and writes data; a write that stops
 // short reports "short write".

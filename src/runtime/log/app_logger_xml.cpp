@@ -1,6 +1,7 @@
 #include "runtime/log/app_logger_xml.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <pugixml.hpp>
@@ -50,10 +51,16 @@ utils::LogOp LevelOpOf(std::string_view text) {
 }
 
 utils::Result<std::string> ReadWhole(const std::string& path) {
-  utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) {
+  // Regular files only, opened without waiting: a FIFO in its place must not stall the start.
+  utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
     return {{}, Error::New(Sprintf("LoadConfiguration: Error: Could not open %q for reading: %s\n", path,
                                    utils::ErrnoText(errno)))};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return {{}, Error::New(Sprintf("LoadConfiguration: Error: Could not open %q for reading: not a regular file\n",
+                                   path))};
   }
   std::string data;
   char chunk[4096];

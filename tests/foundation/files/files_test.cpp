@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,9 +88,28 @@ TEST(Files, WholeFileReadsStopAtTheirBound) {
   EXPECT_EQ(ReadFile(t.File("four"), 4).value.size(), 4u);
   EXPECT_EQ(ReadFile(t.File("four"), 3).err.Text(),
             "read " + t.File("four") + ": the file holds more than 3 bytes, the most the host reads");
-  const auto endless = ReadFile("/dev/zero");
-  EXPECT_EQ(endless.err.Text(), "read /dev/zero: the file holds more than 8388608 bytes, the most the host reads");
-  EXPECT_TRUE(endless.value.empty());
+  // A sparse file past the default bound costs the bound and no more.
+  const std::string big = t.File("big");
+  WriteText(big, "");
+  std::filesystem::resize_file(big, kMaxReadFileBytes + 1);
+  const auto oversize = ReadFile(big);
+  EXPECT_EQ(oversize.err.Text(), "read " + big + ": the file holds more than 8388608 bytes, the most the host reads");
+  EXPECT_TRUE(oversize.value.empty());
+}
+
+// Whole-file reads take regular files only, and never wait to open one: a FIFO that no one
+// writes, a device that never ends, a directory or a socket are refused at once.
+TEST(Files, WholeFileReadsTakeRegularFilesOnly) {
+  TempDir t;
+  const std::string fifo = t.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), t.path()}) {
+    EXPECT_EQ(ReadFile(path).err.Text(), "read " + path + ": not a regular file") << path;
+  }
+  // A symbolic link to a regular file reads the file.
+  WriteText(t.File("target"), "abc");
+  std::filesystem::create_symlink(t.File("target"), t.File("link"));
+  EXPECT_EQ(ReadFile(t.File("link")).value.size(), 3u);
 }
 
 TEST(Files, FailuresNameTheOperationAndThePath) {
