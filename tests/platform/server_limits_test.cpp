@@ -53,6 +53,10 @@ TEST(ServerLimits, OversizedAndMalformedRequestsAreRefused) {
        "HTTP/1.1 413 Payload Too Large", 1},
       {"GET / HTTP/1.1\r\nHost: localhost\r\n" + big_header + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large", 0},
+      // A target that alone outgrows the head is a URI too long, not too many header fields.
+      {"GET /" + std::string(4000, 't') + " HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 414 URI Too Long", 0},
+      // A few empty lines before a request line are skipped; a run of them is no request.
+      {std::string(9, '\n') + "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 400 Bad Request", 0},
       {"GET /a b c HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", 0},
       {"GET /bad%zz HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 400 Bad Request", 0},
       {"POST / HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "", 1},  // closed
@@ -71,6 +75,20 @@ TEST(ServerLimits, OversizedAndMalformedRequestsAreRefused) {
     EXPECT_EQ(reply.substr(0, c.status_line.size()), c.status_line) << reply;
     const std::string text = c.status_line.substr(9) + "\n";
     EXPECT_EQ(reply.substr(reply.size() - std::min(reply.size(), text.size())), text);
+  }
+
+  // An empty line before a request line is ignored, the first request's or a later one's on the
+  // same connection (a client that ended a body with an extra line break).
+  {
+    calls = 0;
+    RawClient client(server->Port());
+    ASSERT_TRUE(client.Send("\r\nPOST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n\r\nab\r\n"
+                            "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"));
+    std::string reply;
+    EXPECT_TRUE(client.ReadUntilClosed(&reply));
+    EXPECT_EQ(calls.load(), 2) << reply;
+    EXPECT_NE(reply.find("ok 2"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("ok 0"), std::string::npos) << reply;
   }
 
   // A head of many small fields is refused past the field cap (Host counts as one of them), and

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -130,6 +132,17 @@ TEST(WsTransport, HandshakesThatAreRefused) {
        "403"},
       {"GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
        "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\nOrigin: http://a\r\n\r\n",
+       "426"},
+      {"GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+       "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: http://a\r\nOrigin: http://b\r\n\r\n",
+       "400"},
+      {"GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+       "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: http://a\r\nContent-Length: 6\r\n\r\n"
+       "\x81\x00\x81\x00\x81\x00",
+       "400"},
+      {"GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+       "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: http://a\r\nTransfer-Encoding: chunked"
+       "\r\n\r\n2\r\n\x81\x00\r\n0\r\n\r\n",
        "400"},
       {"POST /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nContent-Length: 0\r\n"
        "Sec-WebSocket-Version: 13\r\nOrigin: http://a\r\n\r\n",
@@ -144,6 +157,12 @@ TEST(WsTransport, HandshakesThatAreRefused) {
     ASSERT_TRUE(client.Send(c.request));
     const std::string reply = client.ReadReply();
     EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + c.status) << c.request << "\n" << reply;
+    // A client refused for its version is told the one this server speaks.
+    if (c.status == "426") {
+      std::string lower = reply;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      EXPECT_NE(lower.find("\r\nsec-websocket-version: 13\r\n"), std::string::npos) << reply;
+    }
   }
   EXPECT_TRUE(ws::IsParseableOrigin("https://h:1"));
   EXPECT_FALSE(ws::IsParseableOrigin("http://"));

@@ -144,9 +144,19 @@ std::string Accept(http::ResponseWriter& w, const http::Request& r, const ConnOp
   }
   if (r.method != "GET") return refuse("websocket: the client is not using the websocket protocol: request method is not GET", 405);
   if (!HasToken(r.headers.Get("Sec-WebSocket-Version"), "13")) {
-    return refuse("websocket: unsupported version: 13 not found in 'Sec-Websocket-Version' header", 400);
+    // The version this server speaks goes with the refusal, so that a client can retry with it.
+    w.Header().Set("Sec-WebSocket-Version", "13");
+    return refuse("websocket: unsupported version: 13 not found in 'Sec-Websocket-Version' header", 426);
+  }
+  // A handshake has no body: bytes declared as one would be read as the first frames.
+  if (r.content_length > 0 || r.headers.Has("Transfer-Encoding")) {
+    return refuse("websocket: not a websocket handshake: the request declares a body", 400);
   }
   if (!r.headers.Has("Origin")) return refuse("websocket: request origin not allowed: 'Origin' header is missing", 403);
+  // Two Origin fields name no one origin: which one a check reads must not decide the answer.
+  if (r.headers.Values("Origin").size() != 1) {
+    return refuse("websocket: request origin not allowed: more than one 'Origin' header", 400);
+  }
   if (!IsParseableOrigin(r.headers.Get("Origin"))) return refuse("websocket: request origin not allowed", 403);
   const std::string& key = r.headers.Get("Sec-WebSocket-Key");
   if (key.empty()) return refuse("websocket: not a websocket handshake: 'Sec-WebSocket-Key' header is missing or blank", 400);

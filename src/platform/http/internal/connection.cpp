@@ -52,6 +52,37 @@ ReadResult Failure(const error_code& ec, bool header_done) {
   return {};
 }
 
+// Empty lines before a request line are ignored, as HTTP/1.1 asks of a server: a client may
+// end a body with an extra line break. This many line-break bytes are skipped; more are no
+// request, and the parser refuses them.
+constexpr size_t kMaxLeadingLineBreaks = 8;
+
+// Reads until the buffer holds a byte that is no line break (consuming the ones before it), or
+// until kMaxLeadingLineBreaks were consumed; the read's error, if any.
+error_code SkipLeadingLineBreaks(ServerStream& stream, boost::beast::flat_buffer& buffer) {
+  size_t skipped = 0;
+  for (;;) {
+    if (buffer.size() == 0) {
+      error_code ec;
+      buffer.commit(stream.read_some(buffer.prepare(kMaxLeadingLineBreaks), ec));
+      if (ec) return ec;
+    }
+    const auto* bytes = static_cast<const char*>(buffer.data().data());
+    size_t n = 0;
+    while (n < buffer.size() && skipped + n < kMaxLeadingLineBreaks && (bytes[n] == '\r' || bytes[n] == '\n')) ++n;
+    buffer.consume(n);
+    skipped += n;
+    if (buffer.size() > 0 || skipped >= kMaxLeadingLineBreaks) return {};
+  }
+}
+
+// True when the buffered head has ended its first line: a head over the limit without one is a
+// request line (its target) too long, not too many header fields.
+bool HasLineEnd(const boost::beast::flat_buffer& buffer) {
+  const std::string_view head(static_cast<const char*>(buffer.data().data()), buffer.size());
+  return head.find('\n') != std::string_view::npos;
+}
+
 bool ExpectsContinue(const RequestParser& parser) {
   const std::string_view expect = View(parser.get()[bhttp::field::expect]);
   constexpr std::string_view kContinue = "100-continue";
@@ -65,9 +96,13 @@ ReadResult ReadHead(ServerStream& stream, boost::beast::flat_buffer& buffer, con
                     RequestParser& parser, Request& req) {
   parser.header_limit(static_cast<uint32_t>(std::min<size_t>(opt.max_header_bytes, UINT32_MAX)));
   parser.body_limit(boost::none);  // each handler reads only as much as it holds
-  error_code ec;
-  bhttp::read_header(stream, buffer, parser, ec);
-  if (ec) return Failure(ec, parser.is_header_done());
+  error_code ec = SkipLeadingLineBreaks(stream, buffer);
+  if (!ec) bhttp::read_header(stream, buffer, parser, ec);
+  if (ec) {
+    ReadResult failed = Failure(ec, parser.is_header_done());
+    if (failed.error_status == 431 && !HasLineEnd(buffer)) failed.error_status = 414;
+    return failed;
+  }
 
   const auto& msg = parser.get();
   std::vector<std::string_view> transfer_encodings;
