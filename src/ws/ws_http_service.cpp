@@ -28,7 +28,10 @@ constexpr char kWsForeignOrigin[] = "websocket: request origin not allowed: 'Ori
 std::string Counted(const char* text, size_t bound) { return std::string(text) + " (" + std::to_string(bound) + ")"; }
 
 platform::net::ConnectionBudget::Limits PlaceLimits(size_t max_online) {
-  return platform::net::ListenerLimits(max_online, 1);
+  platform::net::ConnectionBudget::Limits limits = platform::net::ListenerLimits(max_online, 1);
+  // The device's own clients (its load tester, a local script) may take every place.
+  limits.operator_unshared = true;
+  return limits;
 }
 
 const Variant& ServiceGroup() {

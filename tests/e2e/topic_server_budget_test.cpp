@@ -165,11 +165,11 @@ def raw_handshake(addr):
 async def main():
     held, refused = [], {}
     for i in range(256):
-        r = await dial("127.0.0.1")
+        r = await dial("127.0.0.2")
         if isinstance(r, int): refused[str(r)] = refused.get(str(r), 0) + 1
         else: held.append(r)
     out["held"], out["refused"] = len(held), refused
-    reply = await asyncio.get_running_loop().run_in_executor(None, raw_handshake, "127.0.0.1")
+    reply = await asyncio.get_running_loop().run_in_executor(None, raw_handshake, "127.0.0.2")
     out["refusal_status"], out["refusal_body"] = reply.split("\r\n")[0], reply.split("\r\n\r\n", 1)[-1].strip()
     other = await dial("127.0.0.9")
     out["other_open"] = not isinstance(other, int)
@@ -179,10 +179,15 @@ async def main():
     out["fresh"] = await subscribe(other, "fresh")
     await held[1].send(json.dumps({"__topic": "fresh", "v": 1}))
     out["fresh_got"] = json.loads(await asyncio.wait_for(other.recv(), 20)).get("v")
+    # The operator's address is held to no share: the host's own load tester opens 100.
+    own = [await dial("127.0.0.1") for i in range(100)]
+    out["own_held"] = sum(1 for ws in own if not isinstance(ws, int))
+    for ws in own:
+        if not isinstance(ws, int): await ws.close()
     for ws in held: await ws.close()
     again = None
     for attempt in range(100):  # until the server has seen them go
-        again = await dial("127.0.0.1")
+        again = await dial("127.0.0.2")
         if not isinstance(again, int): break
         await asyncio.sleep(0.1)
     out["again_open"] = not isinstance(again, int)
@@ -205,6 +210,7 @@ TEST(TopicServerBudget, OneAddressHoldsAShareOfThePlacesAndOneConnectionAShareOf
   EXPECT_EQ(r.ValueByName("fresh").AsInt64("code", -1), 0) << out;
   EXPECT_EQ(r.ValueByName("fresh").AsInt64("n"), 1) << out;
   EXPECT_EQ(r.AsInt64("fresh_got"), 1) << out;
+  EXPECT_EQ(r.AsInt64("own_held"), 100) << out;
   EXPECT_TRUE(r.AsBool("again_open")) << out;
 }
 

@@ -4,9 +4,13 @@
 #include "platform/net/connection_budget.h"
 
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netdb.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/net/peer_addr.h"
 
 namespace {
 
@@ -42,6 +46,46 @@ TEST(ConnectionBudget, SharesCapsAndReportsThatNoPeerCanTurnIntoALogFlood) {
   a2.Release();
   EXPECT_EQ(budget->Live(), 2u);
   EXPECT_TRUE(admit("c"));
+}
+
+// A listener that leaves the operator unshared holds the operator's address to its cap alone;
+// every other address, loopback ones included, keeps its share.
+TEST(ConnectionBudget, TheOperatorsAddressCanBeHeldToNoShare) {
+  const auto budget = ConnectionBudget::New(
+      {.max_connections = 6, .per_peer = 2, .fds_per_connection = 1, .operator_unshared = true});
+  ConnectionBudget::Refusal why;
+  std::vector<ConnectionBudget::Ticket> held;
+  for (int i = 0; i < 2; ++i) held.push_back(budget->Admit("127.0.0.2", why));
+  EXPECT_FALSE(budget->Admit("127.0.0.2", why));
+  EXPECT_EQ(why, ConnectionBudget::Refusal::kPeerShare);
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(budget->Admit(i % 2 ? "127.0.0.1" : "::1", why));
+    EXPECT_TRUE(held.back()) << i;
+  }
+  EXPECT_FALSE(budget->Admit("127.0.0.1", why));
+  EXPECT_EQ(why, ConnectionBudget::Refusal::kListenerFull);
+}
+
+// The operator's addresses: loopback's first address in both families, and the addresses of the
+// machine's own interfaces; the rest of the loopback range and names are not.
+TEST(ConnectionBudget, OperatorHostsAreTheLoopbackAndTheMachinesOwnAddresses) {
+  using platform::net::IsOperatorHost;
+  for (const char* host : {"127.0.0.1", "::1", "::ffff:127.0.0.1"}) EXPECT_TRUE(IsOperatorHost(host)) << host;
+  for (const char* host : {"127.0.0.2", "0.0.0.0", "::", "localhost", "192.0.2.1", "2001:db8::1", ""}) {
+    EXPECT_FALSE(IsOperatorHost(host)) << host;
+  }
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || (a->ifa_addr->sa_family != AF_INET && a->ifa_addr->sa_family != AF_INET6)) continue;
+    const socklen_t len = a->ifa_addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    char text[NI_MAXHOST];
+    ASSERT_EQ(getnameinfo(a->ifa_addr, len, text, sizeof text, nullptr, 0, NI_NUMERICHOST), 0);
+    std::string host = text;
+    if (const size_t zone = host.find('%'); zone != std::string::npos) continue;  // link-local with a zone
+    EXPECT_TRUE(IsOperatorHost(host)) << a->ifa_name << " " << host;
+  }
+  freeifaddrs(list);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/net/peer_addr.h"
 #include "platform/os/locked_field.h"
 
 namespace platform::net {
@@ -91,8 +92,8 @@ ConnectionBudget::Ticket ConnectionBudget::Admit(const std::string& peer, Refusa
   std::lock_guard lock(mu_);
   why = Refusal::kNone;
   // The share first: a peer at its share is told so even when the listener is full too.
-  if (const auto it = per_peer_.find(peer);
-      limits_.per_peer > 0 && it != per_peer_.end() && it->second >= limits_.per_peer) {
+  const bool shared = limits_.per_peer > 0 && !(limits_.operator_unshared && IsOperatorHost(peer));
+  if (const auto it = per_peer_.find(peer); shared && it != per_peer_.end() && it->second >= limits_.per_peer) {
     why = Refusal::kPeerShare;
   } else if (limits_.max_connections > 0 && live_ >= limits_.max_connections) {
     why = Refusal::kListenerFull;

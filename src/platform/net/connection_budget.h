@@ -46,6 +46,7 @@ class ConnectionBudget {
     size_t max_connections = 0;  // 0: no cap of the listener's own
     size_t per_peer = 0;         // 0: no share per peer
     size_t fds_per_connection = 1;
+    bool operator_unshared = false;  // the operator's address (IsOperatorHost) is held to no share
   };
   enum class Refusal { kNone, kListenerFull, kPeerShare, kDescriptors };
 

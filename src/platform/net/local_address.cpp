@@ -67,6 +67,11 @@ bool IsOwnAddress(const IpBytes& ip) {
 
 }  // namespace
 
+bool IsInterfaceAddress(const sockaddr* sa) {
+  const std::optional<IpBytes> ip = BytesOf(sa);
+  return ip && IsOwnAddress(*ip);
+}
+
 bool IsLocalAddress(const sockaddr* sa) {
   const std::optional<IpBytes> ip = BytesOf(sa);
   return ip && (IsLoopbackOrUnspecified(*ip) || IsOwnAddress(*ip));

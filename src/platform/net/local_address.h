@@ -27,6 +27,9 @@ enum class PeerScope {
 };
 
 bool IsLocalAddress(const sockaddr* sa);
+// True when sa is an address of one of the machine's interfaces (127.0.0.1 included, the rest of
+// the loopback and unspecified ranges not).
+bool IsInterfaceAddress(const sockaddr* sa);
 
 struct LocalHostAnswer {
   bool local = false;

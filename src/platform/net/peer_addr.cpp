@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <cstring>
+
+#include "platform/net/local_address.h"
 #include "platform/net/socket.h"
 
 namespace platform::net {
@@ -15,13 +18,22 @@ std::string PeerHost(std::string_view remote) {
 
 bool IsOperatorHost(std::string_view host) {
   const std::string text(host);
-  in_addr v4{};
-  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return ntohl(v4.s_addr) == INADDR_LOOPBACK;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
-  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127 && v6.s6_addr[13] == 0 && v6.s6_addr[14] == 0 &&
-         v6.s6_addr[15] == 1;
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  if (inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
+    return ntohl(v4.sin_addr.s_addr) == INADDR_LOOPBACK || IsInterfaceAddress(reinterpret_cast<sockaddr*>(&v4));
+  }
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  if (inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) != 1) return false;
+  const in6_addr& a = v6.sin6_addr;
+  if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
+  if (IN6_IS_ADDR_V4MAPPED(&a)) {
+    // The IPv4 address a dual-stack listener sees in its mapped form.
+    std::memcpy(&v4.sin_addr, a.s6_addr + 12, 4);
+    return ntohl(v4.sin_addr.s_addr) == INADDR_LOOPBACK || IsInterfaceAddress(reinterpret_cast<sockaddr*>(&v4));
+  }
+  return IsInterfaceAddress(reinterpret_cast<sockaddr*>(&v6));
 }
 
 }  // namespace platform::net
