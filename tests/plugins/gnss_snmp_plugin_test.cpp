@@ -14,6 +14,7 @@
 #include "host/app_identity.h"
 #include "host/item_policy.h"
 #include "host/plug_change_log.h"
+#include "app_logger_scope.h"
 #include "plugin_fixture.h"
 #include "plugins/device/plg_tarq_snmp.h"
 #include "support/snmp_agent.h"
@@ -223,9 +224,58 @@ TEST_F(GnssSnmpPlugin, StatusFace) {
   const auto page = status("");
   EXPECT_EQ(page.body(), "<div><a href=\"/plug/" + plug->GetPlugID() + "/status?type=99\">status</a></div>");
   EXPECT_NE(page.headers().Get("Content-Type").find("text/html"), std::string::npos);
-  EXPECT_EQ(status("type=99").body(), "");
+  EXPECT_NE(status("type=99").body().find("no poll yet"), std::string::npos) << status("type=99").body();
   EXPECT_EQ(status("type=1").body(), "");
   EXPECT_EQ(status("type=7").body(), page.body());
+}
+
+// The status face tells the last poll's agent, time and outcome with the values: an agent that
+// answers, one that holds none of the receiver's objects (logged once, until it answers again)
+// and one that is not there are three different pages.
+TEST_F(GnssSnmpPlugin, TheStatusFaceShowsTheLastPollAndItsOutcome) {
+  std::atomic<bool> answer{false};
+  FakeAgent agent([&](const Message& req) {
+    const std::string oid = req.pdu.vars.at(0).oid;
+    if (!answer) return std::vector<std::string>{FakeAgent::Response(req, {VarBind::OfRaw(oid, platform::snmp::kNoSuchObject, "")})};
+    return std::vector<std::string>{FakeAgent::Response(req, {VarBind::OfText(oid, "v" + Item(req))})};
+  });
+  const auto plug = LoadPlug(R"({"snmp-addr":")" + agent.Addr() + R"("})");
+  ASSERT_NE(plug, nullptr);
+  const auto page = [&] { return StatusReply(*plug, "type=99").body(); };
+  const AppLoggerScope log;
+  const std::string warning = "SNMP agent " + agent.Addr() + " holds none of the receiver's objects";
+  const auto warnings = [&](size_t want) {
+    size_t n = 0;
+    for (const std::string& m : log.Messages("STATE", want > 0 ? warning : "")) n += m.find(warning) != std::string::npos;
+    return n;
+  };
+  PollOnce(*plug);
+  PollOnce(*plug);
+  const std::string none = page();
+  EXPECT_NE(none.find(agent.Addr()), std::string::npos) << none;
+  EXPECT_NE(none.find("the agent holds none of the receiver"), std::string::npos) << none;
+  EXPECT_EQ(warnings(1), 1u);
+
+  answer = true;
+  PollOnce(*plug);
+  const std::string ok = page();
+  EXPECT_NE(ok.find("ok"), std::string::npos) << ok;
+  EXPECT_NE(ok.find("v2.3"), std::string::npos) << ok;  // firmwarever
+  answer = false;
+  PollOnce(*plug);
+  PollOnce(*plug);
+  EXPECT_EQ(warnings(1), 2u);  // found none again after it answered, once
+
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in any = tcptest::Loopback(0);
+  ::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+  const std::string silent = "127.0.0.1:" + std::to_string(tcptest::PortOf(fd));
+  ::close(fd);
+  Load(id, "gnss.tarq.snmp", R"({"snmp-addr":")" + silent + R"("})");
+  PollOnce(*plug);
+  const std::string failed = page();
+  EXPECT_NE(failed.find(silent), std::string::npos) << failed;
+  EXPECT_NE(failed.find("1.3.6.1.4.1.46017.12.10.15.1.1.1.0: "), std::string::npos) << failed;
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/log/logger.h"
+#include "foundation/text/date_helpers.h"
 #include "foundation/variant/sprintf.h"
 #include "host/app_identity.h"
 #include "host/item_policy.h"
 #include "http/http_reply.h"
 #include "platform/net/socket.h"
 #include "platform/snmp/client.h"
+#include "plugins/common/record_page.h"
 
 namespace tarq {
 
@@ -43,6 +46,8 @@ constexpr std::array<const char*, 17> kRecordOrder = {
 std::string ObjectId(const DeviceObject& o) {
   return utils::Sprintf("1.3.6.1.4.1.46017.12.10.15.1.%d.%d.0", o.group, o.item);
 }
+
+constexpr char kNoneFound[] = "the agent holds none of the receiver's objects";
 
 std::string ValueText(const platform::snmp::VarBind& var) {
   if (auto text = var.Text()) return *text;
@@ -115,7 +120,19 @@ Error PlgTarqSnmp::DispatchData(const std::string&, const Variant&, const Varian
 plgnet::HttpFaceResult PlgTarqSnmp::OnHttpStatus(plgnet::PlgHttpRec& rec) {
   const int32_t type = rec.QryAsInt("type", 0);
   if (type == 99) {
-    if (rec.RespW != nullptr) rec.RespW->Write({});
+    // The state of the receiver as the last poll found it, rather than an empty page that
+    // cannot tell a silent agent from one that answers.
+    LastPoll last;
+    {
+      std::lock_guard lock(last_mu_);
+      last = last_;
+    }
+    SuperValue record = SuperValue::NewObject();
+    record.SetKeyString("agent", last.agent);
+    record.SetKeyString("last-poll", last.time);
+    record.SetKeyString("outcome", last.time.empty() ? "no poll yet" : last.outcome);
+    for (const char* field : kRecordOrder) record.SetKeyString(field, last.values[field]);
+    plugins::WriteRecordPage(rec, record);
   } else if (type != 1) {
     PrjHttpUtils::ResponseBodyHtml(rec.RespW, PrjHttpUtils::StatusPageLinks(GetPlugID(), {{"type=99", "status"}}));
   }
@@ -136,19 +153,45 @@ void PlgTarqSnmp::Poll(SuperValue& record) {
     options.community = settings_.community;
     options.peers = settings_.peers;
   }
+  const std::string agent = options.address;
   platform::snmp::Client client(std::move(options));
-  if (!client.Open().empty()) return;
+  if (const std::string err = client.Open(); !err.empty()) {
+    EndPoll(agent, err, false);
+    return;
+  }
   std::lock_guard lock(poll_mu_);
+  bool found_any = false;
   for (const DeviceObject& object : kObjects) {
     std::vector<platform::snmp::VarBind> vars;
     // A failed GET ends the poll; what was read so far stays for the next record.
-    if (!client.Get({ObjectId(object)}, vars).empty()) return;
+    if (const std::string err = client.Get({ObjectId(object)}, vars); !err.empty()) {
+      EndPoll(agent, ObjectId(object) + ": " + err, false);
+      return;
+    }
+    for (const auto& var : vars) found_any = found_any || var.Text() || var.Number();
     if (object.field == nullptr) continue;
     for (const auto& var : vars) fields_[object.field] = ValueText(var);
   }
   record.SetKeyString("plugid", GetPlugID());
   record.SetKeyString("uuid", PrjConf::AppUUID());
   for (const char* field : kRecordOrder) record.SetKeyString(field, fields_[field]);
+  EndPoll(agent, found_any ? "ok" : kNoneFound, !found_any);
+}
+
+void PlgTarqSnmp::EndPoll(const std::string& agent, const std::string& outcome, bool found_none) {
+  bool tell = false;
+  {
+    std::lock_guard lock(last_mu_);
+    last_.time = utils::NowString();
+    last_.agent = agent;
+    last_.outcome = outcome;
+    if (outcome == "ok" || found_none) last_.values = fields_;
+    tell = found_none && !told_none_found_;
+    if (outcome == "ok") told_none_found_ = false;
+    if (tell) told_none_found_ = true;
+  }
+  // Every object answered as absent: the agent is no receiver's, or the receiver does not run.
+  if (tell) utils::AppLog()->WarnTypef("STATE", "[%s] SNMP agent %s holds none of the receiver's objects", GetPlugID(), agent);
 }
 
 }  // namespace tarq

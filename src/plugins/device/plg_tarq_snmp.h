@@ -58,7 +58,8 @@ class PlgTarqSnmp : public plgbase::PlgBase,
                                                const utils::Variant& data) override;
   utils::Error DispatchData(const std::string& topic, const utils::Variant& sender,
                             const utils::Variant& data, const utils::Variant& tag) override;
-  // "type" 99: an empty body; 1: nothing; otherwise a page with a link to "status?type=99".
+  // "type" 99: the last poll's record (agent, time, outcome, values); 1: nothing; otherwise a
+  // page with a link to "status?type=99".
   plgnet::HttpFaceResult OnHttpStatus(plgnet::PlgHttpRec& rec) override;
 
   // One poll into record (the status channel's filler).
@@ -82,8 +83,24 @@ class PlgTarqSnmp : public plgbase::PlgBase,
 
   std::mutex settings_mu_;  // guards settings_
   Settings settings_;
+  // What the status face shows of the last poll: when it ran, against which agent, how it
+  // ended ("ok", the error that ended it, or that the agent holds none of the objects) and the
+  // values kept after it.
+  struct LastPoll {
+    std::string time;
+    std::string agent;
+    std::string outcome;
+    std::map<std::string, std::string, std::less<>> values;
+  };
+  // Ends a poll: keeps what the status face shows and logs a poll that found none of the
+  // objects once, until a poll finds one again.
+  void EndPoll(const std::string& agent, const std::string& outcome, bool found_none);
+
   std::mutex poll_mu_;  // one poll at a time; guards fields_
   std::map<std::string, std::string, std::less<>> fields_;
+  std::mutex last_mu_;  // guards last_ and told_none_found_; never held across a poll's requests
+  LastPoll last_;
+  bool told_none_found_ = false;
 };
 
 inline utils::Result<utils::ObjectRef> CreatePlgTarqSnmpFunc(const utils::VariantList& args) {
