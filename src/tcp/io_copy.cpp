@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/net/socket_io.h"
+#include "tcp/tcp_read_size.h"
 
 namespace zuknet {
 
@@ -11,24 +12,25 @@ using utils::Error;
 
 namespace {
 
-constexpr size_t kDefaultBufSize = 1024;
-
 // The copy loop of both variants.
 void CopyLoop(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFunc& onEnd,
               const IoBufMakerFunc& makeBuf, const IoRecvHookFunc& onRecv, const IoConvertFunc& convert,
               std::chrono::milliseconds write_stall) {
+  TcpReadSize pace;
   for (;;) {
     if (from < 0) {
       if (onEnd) onEnd(Error::New("conn(from) is nil"), false);
       return;
     }
     utils::Bytes buf = makeBuf ? makeBuf() : utils::Bytes();
-    if (buf.empty()) buf.resize(kDefaultBufSize);
+    const bool paced = buf.empty();
+    if (paced) buf.resize(pace.Next());
     size_t n = 0;
     if (std::string err = platform::net::ReadSome(from, buf, n); !err.empty()) {
       if (onEnd) onEnd(Error::New(err), false);
       return;
     }
+    if (paced) pace.Took(n);
     buf.resize(n);
     if (counter != nullptr) counter->fetch_add(static_cast<int64_t>(n), std::memory_order_relaxed);
     if (onRecv) onRecv(buf);

@@ -1,6 +1,7 @@
 // zuknet::DoIoCopy / DoIoCopyEx: pump bytes from one socket to another until either fails.
 //
-// Each pass takes a fresh buffer from makeBuf (1024 bytes when it gives an empty one), reads
+// Each pass takes a fresh buffer from makeBuf (when it is empty or gives an empty one, a buffer
+// sized by TcpReadSize: what the stream's pace fills, 1 KiB to 64 KiB), reads
 // once from `from`, adds the bytes read to counter, shows them to onRecv, and writes them whole
 // to `to`, failing the write when `to` takes no byte for write_stall (zero: no bound). DoIoCopyEx also passes
 // them through convert (when set) and writes what it returns; an empty result writes nothing for that read.

@@ -334,7 +334,6 @@ void ProxyTcp::ServeClient(const RecRef& rec, Socket& front) {
 }
 
 void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
-  const IoBufMakerFunc makeBuf = [] { return utils::Bytes(BlockRecvSize); };
   // One direction's ends: an end-of-stream from its reading side is passed on as a half-close
   // of its writing side; any other end closes the link, and so does a hook that throws (the
   // copy leaves without calling onEnd then).
@@ -395,7 +394,7 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
         tlsThreadOf = this;
         utils::RunWithPanicHandler([&] {
           DoIoCopyEx(front, back, &rec->frontend_recvsize_, onEndOf(toFrontend), onFinishOf(toFrontend),
-                     makeBuf, fromBackend, convert, WriteStall);
+                     nullptr, fromBackend, convert, WriteStall);
         });
         lingerOn(toBackend);
       },
@@ -405,7 +404,7 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
     return;
   }
   utils::RunWithPanicHandler([&] {
-    DoIoCopy(back, front, &rec->backend_recvsize_, onEndOf(toBackend), onFinishOf(toBackend), makeBuf,
+    DoIoCopy(back, front, &rec->backend_recvsize_, onEndOf(toBackend), onFinishOf(toBackend), nullptr,
              fromClient, WriteStall);
   });
   lingerOn(toFrontend);

@@ -1,6 +1,6 @@
 // zuknet::ProxyTcp: a TCP port forwarder. It listens on a frontend address and gives every
 // client it accepts a connection of its own to the backend address, then copies bytes both ways
-// (one read of at most 1024 bytes at a time, no framing). A side that ends its sending
+// (each read takes what the socket holds, up to TcpReadSize's bound; no framing). A side that ends its sending
 // (end-of-stream, a half-close) is passed on: the other side's socket is shut for writing and
 // the opposite direction goes on, so a client that sends its request and half-closes still
 // gets the whole reply; the link ends when both directions have ended ("EOF"), or when the
@@ -106,7 +106,6 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
 
  public:
   using RecRef = std::shared_ptr<ProxyTcpRec>;
-  static constexpr size_t BlockRecvSize = 1024;
   // The default cap of links at once (each costs two descriptors and two threads): as many as
   // a quarter of the process's peer descriptor budget holds, at most 1024, so that the TCP
   // server's half and this quarter leave the HTTP listeners a quarter.

@@ -17,6 +17,7 @@
 
 #include "support/eventually.h"
 #include "support/tcp_peers.h"
+#include "tcp/tcp_read_size.h"
 
 namespace zuknet {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(ProxyTcpTest, BytesArriveCompleteAndInOrderBothWaysAtOnce) {
   EXPECT_TRUE(atServer.Data() == up);
   EXPECT_TRUE(atClient.Data() == down);
   EXPECT_EQ(hooked.load(), static_cast<int64_t>(up.size()));
-  EXPECT_LE(maxRead.load(), ProxyTcp::BlockRecvSize);
+  EXPECT_LE(maxRead.load(), zuknet::TcpReadSize::kMax);
   EXPECT_EQ(proxy->GetOnlineCnt(), 1);
 }
 
