@@ -16,6 +16,10 @@ free_tcp_port() {
 # and drop databases named plgtest_*. Two servers are started: "mariadb" with the server's
 # defaults, and "mariadb-modes" configured with --sql-mode=NO_BACKSLASH_ESCAPES,ANSI_QUOTES, for
 # the tests that show SQL text reads the same whatever sql_mode a server was given.
+# A third, "mariadb-gbk", ignores the character set a client asks for in its handshake and gives
+# every session gbk (the client must set utf8mb4 itself), and has modes that change values
+# (EMPTY_STRING_IS_NULL, PAD_CHAR_TO_FULL_LENGTH, ...) and no strict mode: for the tests that
+# show sessions speak utf8mb4 and keep only the modes that change nothing.
 # <name>.env: MARIADB_HOST, MARIADB_PORT, MARIADB_SOCKET, MARIADB_USER, MARIADB_PASSWORD,
 # MARIADB_DATABASE, MARIADB_ED25519_USER. The user plged25519 (same password, database plgtest)
 # logs in with the ed25519 plug-in, which a static client cannot load.
@@ -63,6 +67,9 @@ SQL
 mariadb_start() {
   mariadb_start_one mariadb
   mariadb_start_one mariadb-modes --sql-mode=NO_BACKSLASH_ESCAPES,ANSI_QUOTES
+  mariadb_start_one mariadb-gbk --character-set-server=gbk --collation-server=gbk_chinese_ci \
+    --skip-character-set-client-handshake \
+    --sql-mode=EMPTY_STRING_IS_NULL,PAD_CHAR_TO_FULL_LENGTH,PIPES_AS_CONCAT,TIME_ROUND_FRACTIONAL,HIGH_NOT_PRECEDENCE
 }
 
 mariadb_stop_one() {
@@ -79,6 +86,7 @@ mariadb_stop_one() {
 }
 
 mariadb_stop() {
+  mariadb_stop_one mariadb-gbk
   mariadb_stop_one mariadb-modes
   mariadb_stop_one mariadb
 }

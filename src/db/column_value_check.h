@@ -9,7 +9,14 @@
 //       an optional sign, all within the column's range (by width and UNSIGNED for MariaDB,
 //       64 bits signed for SQLite)
 //   DECIMAL, NUMERIC, FLOAT, DOUBLE, REAL
-//       numbers, booleans and texts in decimal number syntax
+//       numbers, booleans and texts in decimal number syntax; on MariaDB within a DECIMAL's
+//       digits, on SQLite (NUMERIC affinity) only numbers it keeps: an integer of 64 bits, or
+//       one whose nearest double reads back as the same number ("1e400" would be Inf, "1e-400"
+//       0, a 30-digit number rounded)
+//   on SQLite, the types are read by its affinity rules ("INT"; "CHAR", "CLOB", "TEXT"; "BLOB"
+//   or none; "REAL", "FLOA", "DOUB"; else NUMERIC), and every other NUMERIC type (DATETIME,
+//   BOOLEAN, MONEY, NUMBER, ...) takes any value but a text SQLite would read as a number it
+//   does not keep, or with blanks around it
 //   every other type, NULL for any column, NaN and infinities (CheckWritable refuses those)
 //       no check
 //

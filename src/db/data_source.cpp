@@ -97,7 +97,7 @@ utils::Result<platform::sqldb::DBRef> GetDB(const std::string& id) {
   const std::optional<configrec> entry = Lookup(id);
   if (!entry) return {nullptr, utils::Error::New(utils::Sprintf("%s对应的配置不完整, 连接字符串为空", id))};
   platform::sqldb::DBRef db;
-  if (const platform::sqldb::Status st = platform::sqldb::DB::Open(entry->driverName, entry->connectString, db)) {
+  if (const platform::sqldb::Status st = platform::sqldb::DB::Open(entry->driverName, entry->connectString, db, id)) {
     return {nullptr, utils::Error::New(st.text)};
   }
   return {db, {}};
@@ -128,7 +128,7 @@ utils::Result<dbutils::DBConnRef> GetDBConnVarDBName(const std::string& id, std:
   if (!entry) return {nullptr, utils::Error::New(utils::Sprintf("[%s]对应的配置不完整, 连接字符串为空", id))};
   const std::string dsn = dbName.empty() ? entry->connectString : ReplaceDBName(entry->connectString, dbName);
   platform::sqldb::DBRef db;
-  if (const platform::sqldb::Status st = platform::sqldb::DB::Open(entry->driverName, dsn, db)) {
+  if (const platform::sqldb::Status st = platform::sqldb::DB::Open(entry->driverName, dsn, db, id)) {
     return {nullptr, utils::Error::New(st.text)};
   }
   return dbutils::DBConn::NewDBConnWithDriverName(db, entry->driverName, entry->dbtype);

@@ -88,6 +88,46 @@ TEST(ColumnValueCheck, NumericColumnsTakeOnlyValuesTheyHoldExactly) {
       {"DOUBLE", Variant("abc"), false},
       {"FLOAT UNSIGNED", Variant(1.5), true},
       {"REAL", Variant("."), false, SqlDialect::SQLite},
+      {"REAL", Variant("1e400"), false, SqlDialect::SQLite},
+      {"DOUBLE PRECISION", Variant("1e-400"), false, SqlDialect::SQLite},
+      // SQLite's NUMERIC affinity (DECIMAL, NUMERIC and every type its rules give no other)
+      // turns a text that reads as a number into that number: refused unless it stays the
+      // same number, and a text that is no number is stored as it is (DECIMAL, NUMERIC: numbers
+      // only).
+      {"DECIMAL(40,10)", Variant("1e400"), false, SqlDialect::SQLite},
+      {"NUMERIC", Variant("-1e400"), false, SqlDialect::SQLite},
+      {"DATETIME", Variant("1e-400"), false, SqlDialect::SQLite},
+      {"NUMBER", Variant("123456789012345678901234567890"), false, SqlDialect::SQLite},
+      {"BOOLEAN", Variant("9223372036854775808"), false, SqlDialect::SQLite},
+      {"MONEY", Variant("1.0000000000000001"), false, SqlDialect::SQLite},
+      {"MONEY", Decimal("123456789012345678901234567890"), false, SqlDialect::SQLite},
+      {"DATE", Variant(" 12"), false, SqlDialect::SQLite},
+      {"DATE", Variant("12 "), false, SqlDialect::SQLite},
+      {"NUMERIC", Variant("9223372036854775807"), true, SqlDialect::SQLite},
+      {"NUMERIC", Variant("-9223372036854775808"), true, SqlDialect::SQLite},
+      {"NUMERIC", Decimal("9223372036854775807"), true, SqlDialect::SQLite},
+      {"NUMERIC", Variant(uint64_t{9223372036854775808u}), false, SqlDialect::SQLite},
+      {"MONEY", Variant("0.1"), true, SqlDialect::SQLite},
+      {"MONEY", Variant("0.30000000000000004"), true, SqlDialect::SQLite},
+      {"MONEY", Variant("1.50"), true, SqlDialect::SQLite},
+      {"NUMBER", Variant("3.0e+5"), true, SqlDialect::SQLite},
+      {"NUMBER", Variant("-0.0"), true, SqlDialect::SQLite},
+      {"NUMBER", Variant("1.7976931348623157e308"), true, SqlDialect::SQLite},
+      {"NUMBER", Variant("4.9e-324"), false, SqlDialect::SQLite},
+      {"BOOLEAN", Variant(true), true, SqlDialect::SQLite},
+      {"DATETIME", Variant("2024-02-29 10:00:00"), true, SqlDialect::SQLite},
+      {"DATETIME", Variant("0x10"), true, SqlDialect::SQLite},
+      {"DATETIME", Variant("inf"), true, SqlDialect::SQLite},
+      {"NUMERIC", Variant("abc"), false, SqlDialect::SQLite},
+      // By SQLite's order of rules: "INT" first (FLOATING POINT is an integer type), then the
+      // text types, then BLOB or none (kept as given), then the float types.
+      {"FLOATING POINT", Variant(1.5), false, SqlDialect::SQLite},
+      {"CHARINT", Variant("x"), false, SqlDialect::SQLite},
+      {"VARCHAR(8)", Variant("1e400"), true, SqlDialect::SQLite},
+      {"CLOB", Variant("1e400"), true, SqlDialect::SQLite},
+      {"BLOB", Variant("1e400"), true, SqlDialect::SQLite},
+      {"", Variant("1e400"), true, SqlDialect::SQLite},
+      {"FLOAT8", Variant("1e400"), false, SqlDialect::SQLite},
       // Other types and NULL are not checked.
       {"VARCHAR", Variant("x"), true},
       {"DATETIME", Variant("x"), true},
@@ -100,6 +140,8 @@ TEST(ColumnValueCheck, NumericColumnsTakeOnlyValuesTheyHoldExactly) {
   }
   const utils::Error err = CheckColumnValue("id", "INT", Variant("1abc"), SqlDialect::MySQL);
   EXPECT_EQ(err.Text(), "字段[id]的值[1abc]不能原样写入INT类型的字段");
+  EXPECT_EQ(CheckColumnValue("amount", "DECIMAL(40,10)", Variant("1e400"), SqlDialect::SQLite).Text(),
+            "字段[amount]的值[1e400]不能原样写入DECIMAL(40,10)类型的字段");
   // The value of a secret column is not shown; a long one is cut after its secrets are masked.
   EXPECT_EQ(CheckColumnValue("db_pwd", "INT", Variant("Hunter2"), SqlDialect::MySQL).Text(),
             "字段[db_pwd]的值[****]不能原样写入INT类型的字段");

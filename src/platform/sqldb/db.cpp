@@ -4,11 +4,12 @@
 
 namespace platform::sqldb {
 
-Status DB::Open(const std::string& driver, const std::string& dsn, std::shared_ptr<DB>& db) {
+Status DB::Open(const std::string& driver, const std::string& dsn, std::shared_ptr<DB>& db, const std::string& source) {
   const std::shared_ptr<const Driver> d = FindDriver(driver);
   if (!d) return Status::Error("sql: unknown driver \"" + driver + "\"");
   std::unique_ptr<Connector> connector;
   if (Status st = d->OpenConnector(dsn, connector)) return st;
+  connector->SetSourceName(source);
   db.reset(new DB(driver, std::make_shared<internal::Pool>(std::move(connector))));
   return {};
 }
@@ -23,6 +24,8 @@ Status DB::Acquire(std::shared_ptr<internal::Lease>& lease) {
   lease = std::make_shared<internal::Lease>(pool_, std::move(conn));
   return {};
 }
+
+SessionReading DB::Reading() const { return pool_->Reading(); }
 
 Status DB::Ping() {
   std::shared_ptr<internal::Lease> lease;

@@ -90,13 +90,19 @@ class Tx {
 class DB {
  public:
   // Looks the driver up and reads the connection string.
-  static Status Open(const std::string& driver, const std::string& dsn, std::shared_ptr<DB>& db);
+  // source names the data source in the refusal of a session (empty: none).
+  static Status Open(const std::string& driver, const std::string& dsn, std::shared_ptr<DB>& db,
+                     const std::string& source = "");
 
   DB(const DB&) = delete;
   DB& operator=(const DB&) = delete;
   ~DB();
 
   const std::string& DriverName() const { return driver_; }
+  // How this handle's sessions read a statement's text, the same for all of them for the
+  // handle's life (Connector::Reading): asked before the first statement, it connects and
+  // gives the server's reading; after, the plain one.
+  SessionReading Reading() const;
   Status Ping();
   Status Query(const std::string& sql, std::span<const Value> args, Rows& rows);
   Status Exec(const std::string& sql, std::span<const Value> args, ExecResult& result);

@@ -40,10 +40,33 @@ class DriverConn {
   virtual bool Broken() const = 0;
 };
 
+// How a session reads the text of a statement: the MariaDB modes that change the meaning of a
+// backslash inside quotes (NO_BACKSLASH_ESCAPES) and of a double-quoted text (ANSI_QUOTES, a
+// name instead of a string). SQLite's sessions have neither.
+struct SessionReading {
+  bool no_backslash_escapes = false;
+  bool ansi_quotes = false;
+  friend bool operator==(const SessionReading&, const SessionReading&) = default;
+};
+
 class Connector {
  public:
   virtual ~Connector() = default;
   virtual Status Connect(std::unique_ptr<DriverConn>& conn) = 0;
+  // How every session of this connector reads a statement's text; it never changes once told.
+  // A call before any session connects one to learn the server's reading, which every later
+  // session keeps, and hands that connection over in made; a session made before any call
+  // fixes the plain reading (as does a call whose connecting fails, made then stays null).
+  virtual SessionReading Reading(std::unique_ptr<DriverConn>& made) {
+    made.reset();
+    return {};
+  }
+  // The data source these sessions belong to, named in the refusal of a session; set once,
+  // before any Connect.
+  void SetSourceName(std::string name) { source_name_ = std::move(name); }
+
+ protected:
+  std::string source_name_;
 };
 
 class Driver {

@@ -1,6 +1,7 @@
 // The "mysql" driver over MariaDB Connector/C. Every connection uses the character set
-// utf8mb4, a strict session sql_mode in which literals read as this system writes them
-// (mysql_sql_mode.h), counts the rows an UPDATE found (not only those it changed, as SQLite
+// utf8mb4, verified after connecting (mysql_session_charset.h), a strict session sql_mode by
+// allow-list whose reading modes are the same for every session of a DB (mysql_sql_mode.h),
+// counts the rows an UPDATE found (not only those it changed, as SQLite
 // counts them), and runs one statement per call (multi-statements are off). A statement without
 // arguments goes over the text protocol; one with arguments is prepared and its arguments are
 // bound, never written into the text. Rows of the text protocol are streamed as they are read;
@@ -11,10 +12,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/sqldb/internal/builtin_drivers.h"
 #include "platform/sqldb/internal/mysql_dsn.h"
+#include "platform/sqldb/internal/mysql_session_charset.h"
 #include "platform/sqldb/internal/mysql_sql_mode.h"
 #include "platform/sqldb/internal/mysql_values.h"
 
@@ -52,21 +55,38 @@ std::vector<Column> ColumnsOf(MYSQL_RES* res) {
   return columns;
 }
 
-// Sets the session's sql_mode to the server's without the modes that change how literals read
-// (mysql_sql_mode.h); a connection that cannot be set so is not used.
-Status FixSessionSqlMode(MYSQL* m) {
-  static const std::string kAsk = "SELECT @@SESSION.sql_mode";
+// A field of the current row as text; nothing for NULL.
+std::optional<std::string> Field(MYSQL_ROW row, const unsigned long* lengths, unsigned i) {
+  if (!row || !lengths || !row[i]) return std::nullopt;
+  return std::string(row[i], lengths[i]);
+}
+
+// Sets utf8mb4 for the session, reads back its character sets and its sql_mode as the server
+// gave it; a session that does not speak utf8mb4 is refused (mysql_session_charset.h).
+Status StartSession(MYSQL* m, const std::string& source, std::string& server_mode) {
+  static const std::string kNames = "SET NAMES utf8mb4";
+  static const std::string kAsk = std::string(kAskSessionCharsets) + ", @@SESSION.sql_mode";
+  if (mysql_real_query(m, kNames.data(), kNames.size()) != 0) return ConnError(m);
   if (mysql_real_query(m, kAsk.data(), kAsk.size()) != 0) return ConnError(m);
   ResultPtr res(mysql_store_result(m));
   if (!res) return ConnError(m);
+  if (mysql_num_fields(res.get()) != 4) return Status::Error("Error: the server did not tell the session's settings");
   MYSQL_ROW row = mysql_fetch_row(res.get());
   const unsigned long* lengths = mysql_fetch_lengths(res.get());
-  const std::string server = row && row[0] && lengths ? std::string(row[0], lengths[0]) : std::string();
-  res.reset();
-  const std::string session = SessionSqlMode(server);
-  if (session == server) return {};
+  const std::string refusal =
+      SessionCharsetRefusal(source, {Field(row, lengths, 0), Field(row, lengths, 1), Field(row, lengths, 2)});
+  if (!refusal.empty()) return Status::Error(refusal);
+  server_mode = Field(row, lengths, 3).value_or("");
+  return {};
+}
+
+// Sets the session's sql_mode from the server's by the allow-list of mysql_sql_mode.h, with
+// the reading modes as reading says; a connection that cannot be set so is not used.
+Status SetSessionSqlMode(MYSQL* m, const std::string& server_mode, const SessionReading& reading) {
+  const std::string session = SessionSqlMode(server_mode, reading);
+  if (session == server_mode) return {};
   const std::string set = SetSessionSqlModeStatement(session);
-  if (set.empty()) return Status::Error("Error: the server's sql_mode \"" + server + "\" cannot be set for the session");
+  if (set.empty()) return Status::Error("Error: the server's sql_mode \"" + server_mode + "\" cannot be set for the session");
   if (mysql_real_query(m, set.data(), set.size()) != 0) return ConnError(m);
   return {};
 }
@@ -326,7 +346,29 @@ class MysqlConnector : public Connector {
  public:
   explicit MysqlConnector(MysqlDsn dsn) : dsn_(std::move(dsn)) {}
 
-  Status Connect(std::unique_ptr<DriverConn>& conn) override {
+  Status Connect(std::unique_ptr<DriverConn>& conn) override { return Open(conn, false); }
+
+  SessionReading Reading(std::unique_ptr<DriverConn>& made) override {
+    made.reset();
+    {
+      std::lock_guard lock(mu_);
+      if (reading_) return *reading_;
+    }
+    if (Open(made, true)) made.reset();
+    return Fix(SessionReading{});
+  }
+
+ private:
+  // The reading of every session: the first to ask fixes it; the fixed reading.
+  SessionReading Fix(const SessionReading& first) {
+    std::lock_guard lock(mu_);
+    if (!reading_) reading_ = first;
+    return *reading_;
+  }
+
+  // A connection whose session is set up; adopt: when no reading is fixed yet, fix the
+  // server's (else the plain one).
+  Status Open(std::unique_ptr<DriverConn>& conn, bool adopt) {
     static std::once_flag library;
     std::call_once(library, [] { mysql_library_init(0, nullptr, nullptr); });
     MYSQL* m = mysql_init(nullptr);
@@ -355,8 +397,11 @@ class MysqlConnector : public Connector {
       mysql_close(m);
       return st;
     }
-    if (Status st = FixSessionSqlMode(m)) {
-      st.connection = true;
+    std::string server_mode;
+    Status st = StartSession(m, source_name_, server_mode);
+    if (!st) st = SetSessionSqlMode(m, server_mode, Fix(adopt ? ServerReading(server_mode) : SessionReading{}));
+    if (st) {
+      st.connection = true;  // a session that cannot be set up is not used
       mysql_close(m);
       return st;
     }
@@ -364,12 +409,13 @@ class MysqlConnector : public Connector {
     return {};
   }
 
- private:
   // Whole seconds, at least one for a non-zero time-out.
   static unsigned Seconds(std::chrono::milliseconds d) {
     return d.count() <= 0 ? 0 : static_cast<unsigned>((d.count() + 999) / 1000);
   }
   const MysqlDsn dsn_;
+  std::mutex mu_;  // guards reading_
+  std::optional<SessionReading> reading_;
 };
 
 class MysqlDriver : public Driver {

@@ -3,47 +3,60 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <vector>
 
 namespace platform::sqldb::internal {
 namespace {
 
-// NO_BACKSLASH_ESCAPES and ANSI_QUOTES, and the combination modes that set ANSI_QUOTES (their
-// other parts are listed on their own in the session's mode and stay).
-constexpr std::array<std::string_view, 8> kDropped = {"NO_BACKSLASH_ESCAPES", "ANSI_QUOTES", "ANSI", "DB2",
-                                                      "MAXDB",                "MSSQL",       "ORACLE", "POSTGRESQL"};
-
-// Every write either stores what it was given or fails: without it the server cuts texts,
-// stores zero dates and clamps numbers with a warning only.
+constexpr std::string_view kNoBackslashEscapes = "NO_BACKSLASH_ESCAPES";
+constexpr std::string_view kAnsiQuotes = "ANSI_QUOTES";
 constexpr std::string_view kStrictAll = "STRICT_ALL_TABLES";
 
-std::string Upper(std::string_view mode) {
-  std::string upper(mode);
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  return upper;
+// The modes a session may keep, in the order the server lists its modes. The two reading
+// modes stand in their places but follow the session's reading, not this list.
+constexpr std::array<std::string_view, 13> kOrdered = {
+    kAnsiQuotes,          "IGNORE_BAD_TABLE_OPTIONS", "ONLY_FULL_GROUP_BY", "NO_DIR_IN_CREATE",
+    "NO_AUTO_VALUE_ON_ZERO", kNoBackslashEscapes,     "STRICT_TRANS_TABLES", kStrictAll,
+    "NO_ZERO_IN_DATE",    "NO_ZERO_DATE",             "ERROR_FOR_DIVISION_BY_ZERO", "NO_AUTO_CREATE_USER",
+    "NO_ENGINE_SUBSTITUTION"};
+
+std::vector<std::string> UpperModes(std::string_view list) {
+  std::vector<std::string> modes;
+  size_t begin = 0;
+  while (begin <= list.size()) {
+    size_t end = list.find(',', begin);
+    if (end == std::string_view::npos) end = list.size();
+    std::string mode(list.substr(begin, end - begin));
+    std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (!mode.empty()) modes.push_back(std::move(mode));
+    begin = end + 1;
+  }
+  return modes;
 }
 
-bool Dropped(std::string_view mode) {
-  return std::find(kDropped.begin(), kDropped.end(), Upper(mode)) != kDropped.end();
+bool Holds(const std::vector<std::string>& modes, std::string_view mode) {
+  return std::find(modes.begin(), modes.end(), mode) != modes.end();
 }
 
 }  // namespace
 
-std::string SessionSqlMode(std::string_view server_mode) {
+SessionReading ServerReading(std::string_view server_mode) {
+  const std::vector<std::string> modes = UpperModes(server_mode);
+  return SessionReading{Holds(modes, kNoBackslashEscapes), Holds(modes, kAnsiQuotes)};
+}
+
+std::string SessionSqlMode(std::string_view server_mode, const SessionReading& reading) {
+  const std::vector<std::string> modes = UpperModes(server_mode);
   std::string out;
-  bool strict_all = false;
-  size_t begin = 0;
-  while (begin <= server_mode.size()) {
-    size_t end = server_mode.find(',', begin);
-    if (end == std::string_view::npos) end = server_mode.size();
-    const std::string_view mode = server_mode.substr(begin, end - begin);
-    if (!mode.empty() && !Dropped(mode)) {
-      if (!out.empty()) out.push_back(',');
-      out.append(mode);
-      strict_all = strict_all || Upper(mode) == kStrictAll;
-    }
-    begin = end + 1;
+  for (const std::string_view mode : kOrdered) {
+    bool keep = Holds(modes, mode);
+    if (mode == kNoBackslashEscapes) keep = reading.no_backslash_escapes;
+    if (mode == kAnsiQuotes) keep = reading.ansi_quotes;
+    if (mode == kStrictAll) keep = true;
+    if (!keep) continue;
+    if (!out.empty()) out.push_back(',');
+    out.append(mode);
   }
-  if (!strict_all) out = out.empty() ? std::string(kStrictAll) : std::string(kStrictAll) + "," + out;
   return out;
 }
 

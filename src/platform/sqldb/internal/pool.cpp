@@ -27,6 +27,13 @@ void Pool::Give(std::unique_ptr<DriverConn> conn) {
   idle_.push_back(std::move(conn));
 }
 
+SessionReading Pool::Reading() {
+  std::unique_ptr<DriverConn> made;
+  const SessionReading reading = connector_->Reading(made);
+  if (made) Give(std::move(made));
+  return reading;
+}
+
 void Pool::Close() {
   std::vector<std::unique_ptr<DriverConn>> idle;
   {

@@ -18,6 +18,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // An idle connection, or a new one.
   Status Take(std::unique_ptr<DriverConn>& conn);
   void Give(std::unique_ptr<DriverConn> conn);
+  // The connector's reading (Connector::Reading); a connection made to learn it becomes idle.
+  SessionReading Reading();
   void Close();
 
  private:
