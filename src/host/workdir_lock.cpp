@@ -108,7 +108,8 @@ WorkDirLock LockWorkDir() {
                                    std::strerror(err));
       return out;
     }
-    const std::string_view pid = Field(ReadContent(fd.Get()), "pid");
+    const std::string content = ReadContent(fd.Get());
+    const std::string_view pid = Field(content, "pid");
     out.refused = utils::Error::New(utils::Sprintf(
         "another host (process %s) runs in this working directory and holds %s: this one does not start",
         pid.empty() ? std::string("unknown") : std::string(pid), path));
