@@ -79,12 +79,11 @@ struct IdentityFile {
 };
 
 // The shape of what this host writes: an even number of upper-case hexadecimal digits, a salt
-// byte, the marker and an id of 1 to kMaxIdLength characters (a trailing line end allowed, as
+// byte, the marker and an id of up to kMaxIdLength characters (a trailing line end allowed, as
 // an editor leaves it).
 bool HasIdentityShape(std::string_view text) {
   text = platform::text::TrimRight(text, kBlanks);
-  const size_t min_digits = 2 * (1 + kMarker.size() + 1),
-               max_digits = 2 * (1 + kMarker.size() + kMaxIdLength);
+  const size_t min_digits = 2 * (1 + kMarker.size()), max_digits = 2 * (1 + kMarker.size() + kMaxIdLength);
   return text.size() % 2 == 0 && text.size() >= min_digits && text.size() <= max_digits &&
          text.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
 }
