@@ -12,36 +12,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// A directory removed with everything in it when the object goes.
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "plghost-truths-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data()) != nullptr ? tmpl : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string path;
-};
 
 TEST(HostTruths, VersionPrintsAndStartsNothing) {
   for (const char* flag : {"-V", "-version", "--version"}) {
@@ -106,15 +86,15 @@ TEST(HostTruths, IdentityFileTheHostDidNotWriteIsLeftAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    testsupport::TempDir dir;
     if (c.content == "<dir>") {
-      fs::create_directory(dir.path + "/" + c.name);
+      fs::create_directory(dir.path() + "/" + c.name);
     } else {
-      std::ofstream(dir.path + "/" + c.name, std::ios::binary) << c.content;
+      std::ofstream(dir.path() + "/" + c.name, std::ios::binary) << c.content;
     }
     std::string ids[2];
     for (std::string& id : ids) {
-      e2e::HostProcess host({.args = {"-uuidfile=" + c.name}, .workdir = dir.path});
+      e2e::HostProcess host({.args = {"-uuidfile=" + c.name}, .workdir = dir.path()});
       ASSERT_TRUE(host.Start().Ok());
       ASSERT_TRUE(host.WaitForOutput("workdir:")) << host.Output();
       EXPECT_EQ(host.Count("uuidfile " + c.name + " "), 1) << host.Output();
@@ -122,14 +102,16 @@ TEST(HostTruths, IdentityFileTheHostDidNotWriteIsLeftAlone) {
       id = host.TextAfter("appuuid:");
       ASSERT_TRUE(host.Kill(SIGTERM).has_value());
     }
-    if (c.content != "<dir>") EXPECT_EQ(ReadText(dir.path + "/" + c.name), c.content);
+    if (c.content != "<dir>") {
+      EXPECT_EQ(testsupport::ReadText(dir.path() + "/" + c.name), c.content);
+    }
     EXPECT_NE(ids[0], ids[1]);
   }
   // A file the host writes keeps the identity, without a warning.
-  TempDir dir;
+  testsupport::TempDir dir;
   std::string ids[2];
   for (std::string& id : ids) {
-    e2e::HostProcess host({.args = {"-uuidfile=id.uuid"}, .workdir = dir.path});
+    e2e::HostProcess host({.args = {"-uuidfile=id.uuid"}, .workdir = dir.path()});
     ASSERT_TRUE(host.Start().Ok());
     ASSERT_TRUE(host.WaitForOutput("workdir:")) << host.Output();
     EXPECT_EQ(host.Count("uuidfile id.uuid"), 0) << host.Output();
@@ -140,40 +122,42 @@ TEST(HostTruths, IdentityFileTheHostDidNotWriteIsLeftAlone) {
 }
 
 TEST(HostTruths, CrashLoopKeepsTheLastRunThatLived) {
-  TempDir dir;
+  testsupport::TempDir dir;
   const std::string xml =
       R"(<logging><filter><type>file</type><level>DEBUG</level><property name="filename">log/app.log</property></filter>)"
       R"(<filter><type>console</type><level>DEBUG</level></filter></logging>)";
-  std::ofstream(dir.path + "/log.xml") << xml;
-  fs::create_directory(dir.path + "/log");
+  std::ofstream(dir.path() + "/log.xml") << xml;
+  fs::create_directory(dir.path() + "/log");
   // The run before the loop lived for an hour: its record and its STATE file.
   const int64_t hour_ago = static_cast<int64_t>(::time(nullptr)) - 3600;
-  std::ofstream(dir.path + "/plghost.lock") << "pid 1\nstarted " << hour_ago << ".0\nlived 1\n";
-  std::ofstream(dir.path + "/log/app-STATE.log") << "the long run's last words\n";
+  std::ofstream(dir.path() + "/plghost.lock") << "pid 1\nstarted " << hour_ago << ".0\nlived 1\n";
+  std::ofstream(dir.path() + "/log/app-STATE.log") << "the long run's last words\n";
   constexpr int kQuickStarts = 30;
   for (int i = 0; i < kQuickStarts; ++i) {
-    e2e::HostProcess host({.args = {"-app-uuid=Q" + std::to_string(i)}, .workdir = dir.path});
+    e2e::HostProcess host({.args = {"-app-uuid=Q" + std::to_string(i)}, .workdir = dir.path()});
     ASSERT_TRUE(host.Start().Ok());
     ASSERT_TRUE(host.WaitForOutput("workdir:")) << host.Output();
-    ASSERT_TRUE(e2e::WaitUntil(
-        [&] { return ReadText(dir.path + "/log/app-STATE.log").find("workdir:") != std::string::npos; }));
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+      return testsupport::ReadText(dir.path() + "/log/app-STATE.log").find("workdir:") != std::string::npos;
+    }));
     ASSERT_TRUE(host.Kill(SIGKILL).has_value());
   }
-  EXPECT_EQ(ReadText(dir.path + "/log/app-STATE.log.1"), "the long run's last words\n");
-  EXPECT_FALSE(fs::exists(dir.path + "/log/app-STATE.log.2"));
+  EXPECT_EQ(testsupport::ReadText(dir.path() + "/log/app-STATE.log.1"), "the long run's last words\n");
+  EXPECT_FALSE(fs::exists(dir.path() + "/log/app-STATE.log.2"));
   // The short set holds the first lines of the last 20 failing runs, newest first.
   for (int k = 1; k <= 20; ++k) {
-    const std::string text = ReadText(dir.path + "/log/app-STATE.log.short." + std::to_string(k));
+    const std::string text =
+        testsupport::ReadText(dir.path() + "/log/app-STATE.log.short." + std::to_string(k));
     EXPECT_NE(text.find("appuuid:Q" + std::to_string(kQuickStarts - 1 - k)), std::string::npos) << k << "\n"
                                                                                                 << text;
     EXPECT_LE(text.size(), 64u * 1024);
   }
-  EXPECT_FALSE(fs::exists(dir.path + "/log/app-STATE.log.short.21"));
+  EXPECT_FALSE(fs::exists(dir.path() + "/log/app-STATE.log.short.21"));
 }
 
 // A listener on a free loopback port; Accept waits for one client.
-struct Listener {
-  Listener() {
+struct CasterListener {
+  CasterListener() {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -185,7 +169,7 @@ struct Listener {
     }
     ::listen(fd, 4);
   }
-  ~Listener() {
+  ~CasterListener() {
     if (client >= 0) ::close(client);
     ::close(fd);
   }
@@ -211,7 +195,7 @@ struct Listener {
   uint16_t port = 0;
 };
 
-uint8_t Xor(std::string_view body) {
+uint8_t GgaChecksum(std::string_view body) {
   uint8_t sum = 0;
   for (const char c : body) sum ^= static_cast<uint8_t>(c);
   return sum;
@@ -221,7 +205,7 @@ TEST(HostTruths, GgaSentenceWithoutChecksumIsCompleted) {
   const std::string body = "GPGGA,123519,1111.111,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
   for (const std::string& configured : {"$" + body, body}) {
     SCOPED_TRACE(configured);
-    Listener caster;
+    CasterListener caster;
     const std::string item = R"({"id":"clt","type":"comm.tcpclt","conf":{"remoteaddr":"127.0.0.1:)" +
                              std::to_string(caster.port) + R"(","nmea":")" + configured + R"("}})";
     e2e::HostProcess host({.files = {{"plugs/c.json", item}}});
@@ -233,13 +217,13 @@ TEST(HostTruths, GgaSentenceWithoutChecksumIsCompleted) {
     ASSERT_GE(sentence.size(), 4u);
     const std::string sent_body = sentence.substr(1, sentence.size() - 4);
     char sum[3];
-    std::snprintf(sum, sizeof sum, "%02X", Xor(sent_body));
+    std::snprintf(sum, sizeof sum, "%02X", GgaChecksum(sent_body));
     EXPECT_EQ(sentence.substr(sentence.size() - 3), std::string("*") + sum) << sentence;
     EXPECT_EQ(sent_body.find(",123519,"), std::string::npos) << "the time is renewed: " << sentence;
     EXPECT_EQ(host.Count("is no GGA sentence"), 0) << host.Output();
   }
   // A text that is no GGA sentence goes out as it is, said once.
-  Listener caster;
+  CasterListener caster;
   const std::string item = R"({"id":"clt","type":"comm.tcpclt","conf":{"remoteaddr":"127.0.0.1:)" +
                            std::to_string(caster.port) + R"(","nmea":"hello caster"}})";
   e2e::HostProcess host({.files = {{"plugs/c.json", item}}});
