@@ -138,7 +138,9 @@ TEST(HostTruths, CrashLoopKeepsTheLastRunThatLived) {
     ASSERT_TRUE(host.Start().Ok());
     ASSERT_TRUE(host.WaitForOutput("workdir:")) << host.Output();
     ASSERT_TRUE(e2e::WaitUntil([&] {
-      return testsupport::ReadText(dir.path() + "/log/app-STATE.log").find("workdir:") != std::string::npos;
+      const std::string live = testsupport::ReadText(dir.path() + "/log/app-STATE.log");
+      return live.find("appuuid:Q" + std::to_string(i) + " ") != std::string::npos &&
+             live.find("workdir:") != std::string::npos;
     }));
     ASSERT_TRUE(host.Kill(SIGKILL).has_value());
   }
@@ -148,8 +150,9 @@ TEST(HostTruths, CrashLoopKeepsTheLastRunThatLived) {
   for (int k = 1; k <= 20; ++k) {
     const std::string text =
         testsupport::ReadText(dir.path() + "/log/app-STATE.log.short." + std::to_string(k));
-    EXPECT_NE(text.find("appuuid:Q" + std::to_string(kQuickStarts - 1 - k)), std::string::npos) << k << "\n"
-                                                                                                << text;
+    EXPECT_NE(text.find("appuuid:Q" + std::to_string(kQuickStarts - 1 - k) + " "), std::string::npos)
+        << k << "\n"
+        << text;
     EXPECT_LE(text.size(), 64u * 1024);
   }
   EXPECT_FALSE(fs::exists(dir.path() + "/log/app-STATE.log.short.21"));
