@@ -35,8 +35,8 @@ std::vector<WriterView> Views(utils::SafeLogger& logger) {
   logger.listener.ForEach([&](const utils::LogWriterRef& w) {
     if (auto f = std::dynamic_pointer_cast<LoggerTypeFileWriter>(w)) {
       out.push_back({"file", f->logLvl, f->logLvlOp,
-                     f->filenamefmt() + f->fileext() + "|" + f->format() + "|" +
-                         std::to_string(f->max_file_size()) + "|" + std::to_string(f->cache_size())});
+                     f->filenamefmt() + f->fileext() + "|" + f->format() + "|" + std::to_string(f->max_file_size()) +
+                         "|" + std::to_string(f->cache_size())});
     } else if (auto c = std::dynamic_pointer_cast<LoggerConsoleWriter>(w)) {
       out.push_back({"console", c->logLvl, c->logLvlOp, ""});
     }
@@ -82,9 +82,7 @@ TEST_F(AppLoggerTest, WithoutAnyLogXmlOneConsoleWriterPrintsEveryLevel) {
 
 TEST_F(AppLoggerTest, UnreadableOrMalformedFileIsReportedAndFallsBackToTheConsole) {
   EXPECT_EQ(Load("<logging><filter>"), (std::vector<WriterView>{{"console", 0, 0, ""}}));
-  EXPECT_EQ(
-      err.rfind("LoadConfiguration: Error: Could not parse XML configuration in \"" + XmlPath() + "\": ", 0),
-      0u)
+  EXPECT_EQ(err.rfind("LoadConfiguration: Error: Could not parse XML configuration in \"" + XmlPath() + "\": ", 0), 0u)
       << err;
   EXPECT_EQ(err.back(), '\n');
 
@@ -96,8 +94,7 @@ TEST_F(AppLoggerTest, UnreadableOrMalformedFileIsReportedAndFallsBackToTheConsol
 
 TEST_F(AppLoggerTest, FilterCaseTable) {
   const std::string p = XmlPath();
-  const std::string unknown_level =
-      "LoadConfiguration: Error: Required child <level> for filter has unknown value in " + p + ": ";
+  const std::string unknown_level = "LoadConfiguration: Error: Required child <level> for filter has unknown value in " + p + ": ";
   struct Case {
     std::string name;
     std::string filters;
@@ -107,68 +104,39 @@ TEST_F(AppLoggerTest, FilterCaseTable) {
   const std::string def = std::string(kXmlDefaultFormat);
   const Case cases[] = {
       {"disabled", Filter("<type>console</type><level>INFO</level>", " enabled=\"false\""), {}, ""},
-      {"False is not false",
-       Filter("<type>console</type><level>INFO</level>", " enabled=\"False\""),
-       {{"console", 4, 2, ""}},
-       ""},
-      {"critical is error",
-       Filter("<type>console</type><level>CRITICAL</level>"),
-       {{"console", 6, 2, ""}},
-       ""},
-      {"lower-case level",
-       Filter("<type>console</type><level>info</level>"),
-       {{"console", 4, 2, ""}},
+      {"False is not false", Filter("<type>console</type><level>INFO</level>", " enabled=\"False\""),
+       {{"console", 4, 2, ""}}, ""},
+      {"critical is error", Filter("<type>console</type><level>CRITICAL</level>"), {{"console", 6, 2, ""}}, ""},
+      {"lower-case level", Filter("<type>console</type><level>info</level>"), {{"console", 4, 2, ""}},
        unknown_level + "info\n"},
-      {"blanks around level",
-       Filter("<type>console</type><level> INFO </level>"),
-       {{"console", 4, 2, ""}},
+      {"blanks around level", Filter("<type>console</type><level> INFO </level>"), {{"console", 4, 2, ""}},
        unknown_level + " INFO \n"},
       {"no level", Filter("<type>console</type>"), {{"console", 4, 2, ""}}, unknown_level + "\n"},
-      {"EQ",
-       Filter("<type>console</type><level>WARNING</level><levelmatch>EQ</levelmatch>"),
-       {{"console", 5, 1, ""}},
-       ""},
-      {"LT",
-       Filter("<type>console</type><level>DEBUG</level><levelmatch>LT</levelmatch>"),
-       {{"console", 2, 3, ""}},
-       ""},
-      {"other levelmatch",
-       Filter("<type>console</type><level>FINE</level><levelmatch>GT</levelmatch>"),
-       {{"console", 1, 2, ""}},
-       ""},
-      {"console property",
-       Filter("<type>console</type><level>INFO</level><property name=\"color\">red</property>"),
+      {"EQ", Filter("<type>console</type><level>WARNING</level><levelmatch>EQ</levelmatch>"), {{"console", 5, 1, ""}}, ""},
+      {"LT", Filter("<type>console</type><level>DEBUG</level><levelmatch>LT</levelmatch>"), {{"console", 2, 3, ""}}, ""},
+      {"other levelmatch", Filter("<type>console</type><level>FINE</level><levelmatch>GT</levelmatch>"),
+       {{"console", 1, 2, ""}}, ""},
+      {"console property", Filter("<type>console</type><level>INFO</level><property name=\"color\">red</property>"),
        {{"console", 4, 2, ""}},
        "LoadConfiguration: Warning: Unknown property \"color\" for console filter in " + p + "\n"},
-      {"file sizes",
-       Filter("<type>file</type><level>TRACE</level><tag>t</tag>"
-              "<property name=\"filename\"> log/a.log\r\n</property>"
-              "<property name=\"maxsize\">1K</property><property name=\"cachesize\">0</property>"),
-       {{"file", 3, 2, "log/a.log|" + def + "|1024|0"}},
-       ""},
-      {"file 2G and format",
-       Filter("<type>file</type><level>INFO</level>"
-              "<property name=\"filename\">log/b</property>"
-              "<property name=\"format\">\t%M </property>"
-              "<property name=\"maxsize\">2G</property><property name=\"x\">1</property>"),
+      {"file sizes", Filter("<type>file</type><level>TRACE</level><tag>t</tag>"
+                            "<property name=\"filename\"> log/a.log\r\n</property>"
+                            "<property name=\"maxsize\">1K</property><property name=\"cachesize\">0</property>"),
+       {{"file", 3, 2, "log/a.log|" + def + "|1024|0"}}, ""},
+      {"file 2G and format", Filter("<type>file</type><level>INFO</level>"
+                                    "<property name=\"filename\">log/b</property>"
+                                    "<property name=\"format\">\t%M </property>"
+                                    "<property name=\"maxsize\">2G</property><property name=\"x\">1</property>"),
        {{"file", 4, 2, "log/b|\t%M\r\n|2147483648|0"}},
        "LoadConfiguration: Warning: Unknown property \"x\" for file filter in " + p + "\n"},
-      {"file without name",
-       Filter("<type>file</type><level>INFO</level><property name=\"filename\"> </property>"),
-       {},
-       "LoadConfiguration: Error: Required property \"filename\" for file filter missing in " + p + "\n"},
-      {"unknown type",
-       Filter("<type>syslog</type><level>INFO</level>"),
-       {},
-       "LoadConfiguration: Error: Could not load XML configuration in " + p +
-           ": unknown filter type \"syslog\"\n"
-           "LoadConfiguration: Warning: the filter of type \"syslog\" is skipped; the other filters of " +
-           p + " are loaded\n"},
+      {"file without name", Filter("<type>file</type><level>INFO</level><property name=\"filename\"> </property>"),
+       {}, "LoadConfiguration: Error: Required property \"filename\" for file filter missing in " + p + "\n"},
+      {"unknown type", Filter("<type>syslog</type><level>INFO</level>"), {},
+       "LoadConfiguration: Error: Could not load XML configuration in " + p + ": unknown filter type \"syslog\"\n"
+       "LoadConfiguration: Warning: the filter of type \"syslog\" is skipped; the other filters of " + p + " are loaded\n"},
       {"two filters in order",
-       Filter("<type>console</type><level>ERROR</level>") +
-           Filter("<type>console</type><level>FINEST</level>"),
-       {{"console", 6, 2, ""}, {"console", 0, 2, ""}},
-       ""},
+       Filter("<type>console</type><level>ERROR</level>") + Filter("<type>console</type><level>FINEST</level>"),
+       {{"console", 6, 2, ""}, {"console", 0, 2, ""}}, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Load("<any-root>" + c.filters + "<other/></any-root>"), c.want) << c.name;
@@ -197,9 +165,9 @@ TEST(StrToNumSuffix, SizesWithUnits) {
     const char* text;
     int64_t want;
   };
-  for (const Case& c : {Case{"10M", 10485760}, Case{"512", 512}, Case{"1K", 1024}, Case{"1k", 1024},
-                        Case{"2g", 2147483648}, Case{"+3", 3}, Case{"-2K", -2048}, Case{"K", 0}, Case{"5", 5},
-                        Case{"5X", 0}, Case{"abc", 0}, Case{"", 0}, Case{" 5", 0}, Case{"+-5", 0}}) {
+  for (const Case& c : {Case{"10M", 10485760}, Case{"512", 512}, Case{"1K", 1024}, Case{"1k", 1024}, Case{"2g", 2147483648},
+                        Case{"+3", 3}, Case{"-2K", -2048}, Case{"K", 0}, Case{"5", 5}, Case{"5X", 0}, Case{"abc", 0},
+                        Case{"", 0}, Case{" 5", 0}, Case{"+-5", 0}}) {
     EXPECT_EQ(strToNumSuffix(c.text, 1024), c.want) << c.text;
   }
 }
