@@ -30,9 +30,15 @@ int main(int argc, char** argv) {
   app::IgnoreOutputSignals();
   utils::SetCommandLineArgs(argc, argv);
   app::DeclareHostFlags();
-  // -h, -help and --help print the flags and start nothing.
-  if (app::CheckCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc)).help) {
+  // -h, -help and --help print the flags, -V and --version the version; both start nothing.
+  const app::CommandLineCheck check =
+      app::CheckCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  if (check.help) {
     app::PrintHostUsage(argc > 0 ? argv[0] : "plghost", std::cout);
+    return 0;
+  }
+  if (check.version) {
+    app::PrintHostVersion(std::cout);
     return 0;
   }
   // A device without a trust store refuses every TLS peer: the log says where the search looked.

@@ -1,17 +1,24 @@
 #include "host/app_identity.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "foundation/core/locked_field.h"
 #include "foundation/files/files.h"
+#include "foundation/log/logger.h"
 #include "foundation/text/random.h"
 #include "foundation/text/scrambler.h"
 #include "foundation/text/strings.h"
 #include "foundation/variant/sprintf.h"
 #include "host/hardware_address.h"
+#include "platform/text/trim.h"
 
 #ifndef PLGHOST_IDENTITY_KEY
 #define PLGHOST_IDENTITY_KEY "plgk"
@@ -27,6 +34,9 @@ constexpr std::string_view kKey = PLGHOST_IDENTITY_KEY;
 constexpr std::string_view kMarker = PLGHOST_IDENTITY_MARKER;
 static_assert(kMarker.size() == 3, "the identity marker is three characters");
 constexpr std::string_view kBlanks = " \r\n\t";
+// The longest id a caller may ask for, and the largest file read as an identity file.
+constexpr size_t kMaxIdLength = 64;
+constexpr int64_t kMaxFileBytes = 4096;
 
 constexpr std::array<uint32_t, 256> MakeCrc24Table() {
   std::array<uint32_t, 256> table{};
@@ -62,6 +72,56 @@ std::string Decorated(std::string_view prefix, std::string_view suffix, std::str
   return out.append(id);
 }
 
+// What an identity file holds, and why it may not be replaced.
+struct IdentityFile {
+  std::optional<std::string> content;  // a text of the shape this host writes
+  std::string refusal;                 // set: the file is not one this host wrote
+};
+
+// The shape of what this host writes: an even number of upper-case hexadecimal digits, a salt
+// byte, the marker and an id of up to kMaxIdLength characters (a trailing line end allowed, as
+// an editor leaves it).
+bool HasIdentityShape(std::string_view text) {
+  text = platform::text::TrimRight(text, kBlanks);
+  const size_t min_digits = 2 * (1 + kMarker.size()), max_digits = 2 * (1 + kMarker.size() + kMaxIdLength);
+  return text.size() % 2 == 0 && text.size() >= min_digits && text.size() <= max_digits &&
+         text.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+}
+
+// A missing or empty file may be written; any other is read only when it is a small regular
+// file, and may be replaced only when it has the shape of an identity.
+IdentityFile InspectIdentityFile(const std::string& file) {
+  IdentityFile out;
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno != ENOENT) out.refusal = utils::Sprintf("cannot be read (%s)", std::strerror(errno));
+    return out;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    out.refusal = "is a directory";
+  } else if (!S_ISREG(st.st_mode)) {
+    out.refusal = "is not a regular file";
+  } else if (st.st_size > kMaxFileBytes) {
+    out.refusal =
+        utils::Sprintf("holds %d bytes, far more than an identity", static_cast<int64_t>(st.st_size));
+  }
+  if (!out.refusal.empty() || st.st_size == 0) return out;
+  auto [bytes, err] = utils::ReadFile(file, kMaxFileBytes);
+  if (err) {
+    out.refusal = utils::Sprintf("cannot be read (%s)", err.Text());
+    return out;
+  }
+  std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.empty()) return out;
+  if (!HasIdentityShape(text)) {
+    out.refusal = utils::Sprintf("holds no identity this host wrote (%d bytes of other text)",
+                                 static_cast<int64_t>(text.size()));
+    return out;
+  }
+  out.content = std::move(text);
+  return out;
+}
+
 }  // namespace
 
 uint32_t Checksum24(std::string_view bytes) {
@@ -81,11 +141,12 @@ void CmdFlagPrepareUUIDFileFunc(utils::FlagSet& set) {
   S().app_uuid_flag = std::move(app_uuid);
 }
 
-std::string MakeAppUUIDByUUIDFile(std::string_view prefix, std::string_view suffix, std::string_view name, int n) {
+std::string MakeAppUUIDByUUIDFile(std::string_view prefix, std::string_view suffix, std::string_view name,
+                                  int n) {
   const std::string file = name.empty() ? "app.uuid" : std::string(name);
-  auto [bytes, err] = utils::ReadFile(file);
-  if (!err && !bytes.empty()) {
-    const std::string text = utils::Decrypt(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), kKey);
+  const IdentityFile found = InspectIdentityFile(file);
+  if (found.content) {
+    const std::string text = utils::Decrypt(*found.content, kKey);
     const std::string_view id = std::string_view(text).substr(std::min(text.size(), kMarker.size()));
     // Only an id of hexadecimal digits is accepted: the file may have been altered by hand.
     const bool hex = !id.empty() && id.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
@@ -95,12 +156,30 @@ std::string MakeAppUUIDByUUIDFile(std::string_view prefix, std::string_view suff
     }
   }
   const std::string id = utils::RandHexString(n > 0 ? n : 6);
+  const auto log = utils::AppLog();
+  if (!found.refusal.empty()) {
+    // Not a file this host wrote (a typed name, the configuration file, a directory): it is
+    // left as it is, and this run's identity lives in memory only.
+    log->WarnTypef("STATE",
+                   "uuidfile %s %s: not replaced; the identity %s of this run is not kept across starts",
+                   file, found.refusal, id);
+    return Decorated(prefix, suffix, id);
+  }
+  if (found.content) {
+    log->WarnTypef(
+        "STATE", "uuidfile %s holds an identity of another key, marker or length: replaced by a new one (%s)",
+        file, id);
+  }
   const std::string scrambled = utils::Encrypt(std::string(kMarker) + id, kKey);
   auto [written, werr] = utils::NewFileData(
       file, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(scrambled.data()), scrambled.size()));
   if (werr) {
     std::fputs(utils::Sprintf("uuid write %s err", file).c_str(), stderr);
     std::fflush(stderr);
+    log->WarnTypef(
+        "STATE",
+        "uuidfile %s could not be written (%s): the identity %s of this run is not kept across starts", file,
+        werr.Text(), id);
   }
   return Decorated(prefix, suffix, id);
 }

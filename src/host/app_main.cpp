@@ -1,10 +1,10 @@
 #include "host/app_main.h"
 
+#include <cxxabi.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <cxxabi.h>
 #include <thread>
 
 #include "foundation/config/flag_set.h"
@@ -16,14 +16,18 @@
 #include "host/exit_signals.h"
 #include "host/host_flags.h"
 #include "host/plgutils_startup.h"
+#include "host/plug_config_file.h"
 #include "host/plug_registry.h"
 #include "host/plugs_reload_report.h"
 #include "host/prj_defer.h"
 #include "host/startup_plugs.h"
 #include "host/uptime_ticker.h"
+#include "host/workdir_lock.h"
 #include "runtime/core/debug_mode.h"
 #include "runtime/hub/subscribe_center.h"
 #include "runtime/log/app_logger.h"
+#include "runtime/log/log_generations.h"
+#include "runtime/timers/default_time_wheel.h"
 #include "runtime/timers/monitor_center.h"
 
 namespace app {
@@ -57,7 +61,8 @@ void WatchExitSignals() {
 void LogCommandLineNotes() {
   std::vector<std::string> args = utils::CommandLineArgs();
   if (!args.empty()) args.erase(args.begin());
-  for (const std::string& note : CheckCommandLine(args).notes) utils::AppLog()->WarnTypef("STATE", "%s", note);
+  for (const std::string& note : CheckCommandLine(args).notes)
+    utils::AppLog()->WarnTypef("STATE", "%s", note);
 }
 
 void LogCommandLine() {
@@ -86,9 +91,18 @@ std::string WorkDir() {
 // Steps from the default hub on; returns only on failure.
 utils::Error RunPlugs() {
   if (!utils::CheckDefaultSubscribeCenter()) return utils::Error::New("DefaultSubscribeCenter创建失败!!!");
-  utils::DefaultSubscribeCenter()->SubscribeChannel(kTopicPlugReload, utils::Variant(kReloadSubscriberId), OnPlugReload);
-  if (plgbase::LoadStartupPlgs() == 0) plgutils::StartupDefaultPlgByArgs();
-  plgbase::StartupByConfigs(plgbase::kPlugsDir);
+  utils::DefaultSubscribeCenter()->SubscribeChannel(kTopicPlugReload, utils::Variant(kReloadSubscriberId),
+                                                    OnPlugReload);
+  {
+    // The configuration file loads once in the start, whichever of its doors comes first.
+    const plgbase::ConfigLoadRound round;
+    if (const int loaded = plgbase::LoadStartupPlgs(); loaded == 0) {
+      plgutils::StartupDefaultPlgByArgs();
+    } else {
+      plgutils::NoteStartupArgsNotLoaded(loaded);
+    }
+    plgbase::StartupByConfigs(plgbase::kPlugsDir);
+  }
   utils::AppLog()->InfoTypef("STATE", "workdir:%s", WorkDir());
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
@@ -96,18 +110,24 @@ utils::Error RunPlugs() {
 }  // namespace
 
 utils::Error Main() {
+  // Before any log file is opened: a second host must not rotate the files of the one running.
+  const WorkDirLock workdir = LockWorkDir();
+  if (workdir.refused) return workdir.refused;
+  utils::SetPreviousRun(workdir.previous);
   const int32_t debug_mode = plgbase::DebugMode();
   utils::DebugMode = debug_mode;
   if (debug_mode == 1) LogCommandLine();
   utils::CatchPanic = true;
   PrjConf::KeepAppLogger(proj::CreateAppLogger());
   WatchExitSignals();
+  if (!workdir.warning.empty()) utils::AppLog()->WarnTypef("STATE", "%s", workdir.warning);
   LogCommandLineNotes();
   plgbase::TryFlagParse([](utils::FlagSet& set) {
     plgbase::CmdLoad4Startup(set);
     PrjConf::CmdFlagPrepareUUIDFileFunc(set);
   });
   utils::DefaultMonitorCenter().CheckStartSpeedTaskEx(2 * utils::Second);
+  utils::AfterExecute(utils::Variant("workdir-lock"), utils::kRunLivedFor, MarkRunLived);
   PrjHttpUtils::RunTicker();
   PrjConf::MakeAppUUIDByStartupArgs("");
   const auto log = utils::AppLog();

@@ -9,6 +9,9 @@
 #ifndef PLGHOST_DEBUG_MODE_TEXT
 #define PLGHOST_DEBUG_MODE_TEXT "1"
 #endif
+#ifndef PLGHOST_VERSION
+#define PLGHOST_VERSION "0"
+#endif
 #ifndef PLGHOST_BUILD_TIME
 #define PLGHOST_BUILD_TIME "00000000000000"
 #endif
@@ -34,6 +37,11 @@ int32_t DebugMode() {
   const char* begin = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
   const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), v);
   return ec == std::errc() && end == text.data() + text.size() && !text.empty() ? v : 1;
+}
+
+const std::string& Version() {
+  static const std::string text = PLGHOST_VERSION;
+  return text;
 }
 
 const std::string& BuildTime() {

@@ -12,6 +12,8 @@ namespace plgbase {
 int32_t DebugMode();
 // The debug text as built ("1" unless the build sets another).
 const std::string& DebugModeText();
+// The version the build was given (CMake's PLGHOST_VERSION).
+const std::string& Version();
 // The build time as 14 digits, year to second (for example "20211108094016").
 const std::string& BuildTime();
 

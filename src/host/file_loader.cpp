@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/config/flag_set.h"
+#include "foundation/log/logger.h"
 #include "host/placeholders.h"
 #include "host/plug_config_file.h"
 
@@ -10,9 +11,15 @@ namespace plgbase {
 
 utils::Error PlgFileLoader::ReloadConf(const wrapper::SuperValue&) {
   std::shared_ptr<std::string> file;
-  utils::TryFlagParse([&](utils::FlagSet& set) { file = set.String("config-file", "", "config-file=app.config.json"); });
+  utils::TryFlagParse(
+      [&](utils::FlagSet& set) { file = set.String("config-file", "", "config-file=app.config.json"); });
   if (file->empty()) return {};
-  CheckReloadPlgFormFile(*file);
+  if (LoadedInThisRound(*file)) {
+    utils::AppLog()->InfoTypef(
+        "STATE", "config file(%s) already loaded in this start or reload: not loaded again", *file);
+  } else {
+    CheckReloadPlgFormFile(*file);
+  }
   StoreFactoryVarText(kVarConfigFile, *file);
   return {};
 }

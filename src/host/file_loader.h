@@ -1,7 +1,9 @@
 // plgbase: the file-loader plug-in "plg.fileloader". Every configuration of it (whatever its
 // content) loads the configuration file named by the program's flag "config-file" with
 // CheckReloadPlgFormFile, and then stores that name as the factory variable
-// "startup.config-file" (so "$configfile$" is still empty while its first load runs).
+// "startup.config-file" (so "$configfile$" is still empty while its first load runs). Within a
+// load round in which the file was loaded already (the start, or a "/sys/reload", see
+// ConfigLoadRound) it is not loaded again: an info line (type "STATE") says so.
 #pragma once
 
 #include "foundation/core/error.h"

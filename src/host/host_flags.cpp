@@ -1,17 +1,47 @@
 #include "host/host_flags.h"
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 
 #include "foundation/files/files.h"
 #include "foundation/variant/sprintf.h"
+#include "host/build_info.h"
 #include "runtime/redial/redial_backoff.h"
 
 namespace app {
+namespace {
 
-void DefineHostFlags(utils::FlagSet& set) {
-  set.String("cmd-addr", "",
-             "address of the control service (\"host:port\" or \":port\"); loads a \"net.http.plgctrl\" item on it");
+// A switch: written alone (-V), it reads true; -V=false and -V=0 read false.
+class SwitchValue final : public utils::FlagValue {
+ public:
+  explicit SwitchValue(std::shared_ptr<bool> on) : on_(std::move(on)) {}
+  utils::Error Set(std::string_view text) override {
+    if (text == "true" || text == "1") {
+      *on_ = true;
+    } else if (text == "false" || text == "0") {
+      *on_ = false;
+    } else {
+      return utils::ErrFlagParse();
+    }
+    return {};
+  }
+  std::string String() const override { return *on_ ? "true" : "false"; }
+  bool IsBoolFlag() const override { return true; }
+  std::string ZeroString() const override { return "false"; }
+
+ private:
+  std::shared_ptr<bool> on_;
+};
+
+constexpr char kVersionUsage[] =
+    "prints the version and the build time, then exits without starting anything";
+
+// Defines every flag; *version is set by -V and -version.
+void DefineFlags(utils::FlagSet& set, const std::shared_ptr<bool>& version) {
+  set.String(
+      "cmd-addr", "",
+      "address of the control service (\"host:port\" or \":port\"); loads a \"net.http.plgctrl\" item on it");
   set.String("config-file", "",
              "the configuration file, loaded at start and by \"plg.fileloader\" and \"/sys/reload\"");
   set.String("plgs", "",
@@ -23,7 +53,13 @@ void DefineHostFlags(utils::FlagSet& set) {
              "without both, the identity is a CRC-24 checksum of the first network hardware address");
   set.Int64("redial-max-secs", zuknet::kDefaultRedialCap / utils::Second,
             "the longest pause in seconds of an outgoing client between two dials");
+  set.Var(std::make_shared<SwitchValue>(version), "V", kVersionUsage);
+  set.Var(std::make_shared<SwitchValue>(version), "version", kVersionUsage);
 }
+
+}  // namespace
+
+void DefineHostFlags(utils::FlagSet& set) { DefineFlags(set, std::make_shared<bool>(false)); }
 
 void DeclareHostFlags() { utils::SetProcessFlags(DefineHostFlags); }
 
@@ -31,25 +67,36 @@ CommandLineCheck CheckCommandLine(std::span<const std::string> args) {
   utils::FlagSet set("plghost", utils::LenientOnError);
   set.Usage = [] {};  // the caller prints the usage once
   set.SkipUnknownFlagValues(true);
-  DefineHostFlags(set);
+  const auto version = std::make_shared<bool>(false);
+  DefineFlags(set, version);
   set.Parse(args);
   CommandLineCheck out;
+  out.version = *version;
   const auto note = [&out](std::string text) {
-    if (std::find(out.notes.begin(), out.notes.end(), text) == out.notes.end()) out.notes.push_back(std::move(text));
+    if (std::find(out.notes.begin(), out.notes.end(), text) == out.notes.end())
+      out.notes.push_back(std::move(text));
   };
   for (const utils::SkippedFlag& skipped : set.Skipped()) {
     if (skipped.err == utils::ErrHelp()) {
       out.help = true;
     } else if (set.Lookup(skipped.name) == nullptr && !skipped.name.starts_with("-")) {
       note("unknown flag -" + skipped.name);
+    } else if (skipped.err.Text().starts_with("invalid value")) {
+      note(skipped.err.Text() + " (the value is not used)");
     } else {
       note(skipped.err.Text());
     }
   }
   // A lone argument naming a file is the configuration file "/sys/reload" falls back to.
   const bool lone_file = args.size() == 1 && utils::FileIsExists(args.front());
-  if (!set.Args().empty() && !lone_file) note(utils::Sprintf("arguments from %q on are not flags and are not read", set.Args().front()));
+  if (!set.Args().empty() && !lone_file)
+    note(utils::Sprintf("arguments from %q on are not flags and are not read", set.Args().front()));
   return out;
+}
+
+void PrintHostVersion(std::ostream& out) {
+  out << "plghost " << plgbase::Version() << ", build time " << plgbase::BuildTime() << ", debug mode "
+      << plgbase::DebugModeText() << "\n";
 }
 
 void PrintHostUsage(const std::string& program, std::ostream& out) {

@@ -13,14 +13,31 @@ namespace {
 
 utils::Error NoConfigFile() { return utils::Error::New("没有指定配置文件"); }
 
-// The configuration files this thread is loading, by their absolute, normalised paths.
+// A file's absolute, normalised path: one file named two ways is one file.
+std::string FileKey(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::absolute(name, ec).lexically_normal().string();
+}
+
+// The load round of this thread: how many rounds are open, and the files loaded in the
+// outermost one.
+struct Round {
+  int depth = 0;
+  std::set<std::string> loaded;
+};
+
+Round& ThisRound() {
+  thread_local Round round;
+  return round;
+}
+
+// The configuration files this thread is loading, by FileKey.
 class FileLoadScope {
  public:
-  explicit FileLoadScope(const std::string& name) {
-    std::error_code ec;
-    key_ = std::filesystem::absolute(name, ec).lexically_normal().string();
+  explicit FileLoadScope(const std::string& name) : key_(FileKey(name)) {
     entered_ = Loading().insert(key_).second;
   }
+  const std::string& Key() const { return key_; }
   ~FileLoadScope() {
     if (entered_) Loading().erase(key_);
   }
@@ -76,6 +93,7 @@ utils::Error CheckReloadPlgFormFile(const std::string& name, std::string* failed
     utils::AppLog()->WarnTypef("STATE", "config file(%s) is being loaded already, nested load skipped", name);
     return {};
   }
+  if (ThisRound().depth > 0) ThisRound().loaded.insert(scope.Key());
   auto [value, err] = wrapper::NewSVFromFile(name);
   if (err) {
     utils::AppLog()->WarnTypef("STATE", "config file(%s) parse err:%s", name, err.Text());
@@ -85,6 +103,17 @@ utils::Error CheckReloadPlgFormFile(const std::string& name, std::string* failed
   const wrapper::SuperValue list = value.ValueByName("list");
   if (!list) return utils::Error::New("无法找到列表");
   return LoadFileItems(list, failed_id);
+}
+
+ConfigLoadRound::ConfigLoadRound() { ++ThisRound().depth; }
+
+ConfigLoadRound::~ConfigLoadRound() {
+  if (--ThisRound().depth == 0) ThisRound().loaded.clear();
+}
+
+bool LoadedInThisRound(const std::string& name) {
+  const Round& round = ThisRound();
+  return round.depth > 0 && round.loaded.contains(FileKey(name));
 }
 
 std::string GetStartupConfigFile() { return FactoryVarText(kVarConfigFile); }

@@ -33,6 +33,22 @@ struct LoadFailure {
   std::string err;
 };
 
+// A load round of this thread: the start, or one "/sys/reload" (rounds inside a round are part
+// of it). Within a round the configuration file is loaded once: a file loader configured later
+// in the same round (the start-up pass or "/sys/reload" loaded the file, then plugs/ configures
+// the loader) finds it loaded and does not load it again, so each item of the file loads once.
+class ConfigLoadRound {
+ public:
+  ConfigLoadRound();
+  ~ConfigLoadRound();
+  ConfigLoadRound(const ConfigLoadRound&) = delete;
+  ConfigLoadRound& operator=(const ConfigLoadRound&) = delete;
+};
+
+// Whether CheckReloadPlgFormFile loaded the file in this thread's current round (false outside
+// a round).
+bool LoadedInThisRound(const std::string& name);
+
 PlugListResult CheckReloadPlgFromFileEx(const std::string& name, const PlugItemFunc& fn);
 utils::Error CheckReloadPlgFormFile(const std::string& name, std::string* failed_id = nullptr);
 std::string GetStartupConfigFile();

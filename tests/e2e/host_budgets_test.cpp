@@ -98,13 +98,13 @@ while time.time() < end or any(t.is_alive() for t in threads):
     most = max(most, children()); time.sleep(0.02)
 for t in threads: t.join()
 out = {"most_children": most, "replies": len(replies)}
-out["started"] = sum(1 for b in replies if b.get("code") == 0)
+out["started"] = sum(1 for b in replies if b.get("errcode") == 202)  # started, still running after the wait
 refused = [b for b in replies if b.get("errcode") == 503]
 out["refused"] = len(refused)
 texts = sorted(set(b.get("msg", "") for b in refused))
 out["refusal_text"] = texts[0] if len(texts) == 1 else repr(texts)
 out["listener_refused"] = sum(1 for b in replies if b.get("http") == 503)
-out["other"] = [b for b in replies if b.get("code") != 0 and b.get("errcode") != 503 and b.get("http") != 503][:3]
+out["other"] = [b for b in replies if b.get("errcode") not in (202, 503) and b.get("http") != 503][:3]
 time.sleep(3.5)
 out["children_after"] = children()
 # A run once the others ended; the listener may still count a connection of the burst.

@@ -55,7 +55,7 @@ TEST(ShellRelease, ARunnerReTypedWhileItsCommandRunsLeavesTheCommandToItsEnd) {
   ASSERT_TRUE(host.Start().Ok());
   ASSERT_TRUE(e2e::WaitListening(port, true)) << host.Output();
   ASSERT_TRUE(e2e::WaitUntil([&] { return Request(base + "/plug/runner").status != "404"; }));  // plugs/ loaded
-  EXPECT_EQ(e2e::Post(base + "/plug/runner/do?id=long&wait-secs=1").body, R"({"code":0})");
+  EXPECT_EQ(e2e::Post(base + "/plug/runner/do?id=long&wait-secs=1").body, R"({"code":-1,"errcode":202,"id":"long","msg":"[long] still running after 1 s; its end is logged"})");
   ASSERT_TRUE(e2e::WaitUntil([&] { return Exists(host.File("started")); }));
 
   // Both runners are emptied from the files while the command runs and the delayed one waits.

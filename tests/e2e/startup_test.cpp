@@ -79,7 +79,8 @@ TEST(HostStartup, ConfigFileIsLoadedWhenNoPlgsElementLoaded) {
   ASSERT_TRUE(host.WaitForOutput("workdir:")) << host.Output();
   const std::string out = host.Output();
   EXPECT_NE(out.find("加载插件异常:[no.such.plg] is not registed!"), std::string::npos);
-  EXPECT_EQ(host.Count("config file(app.config.json) is being loaded already, nested load skipped"), 1) << out;
+  // Inside the start's load round the loader finds the file loaded already.
+  EXPECT_EQ(host.Count("config file(app.config.json) already loaded in this start or reload: not loaded again"), 1) << out;
   EXPECT_EQ(host.Count("创建插件异常:[no.such.conf] is not registed!"), 1) << out;
   TerminateAndExpectFlush(host);
 }

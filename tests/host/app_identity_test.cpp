@@ -52,11 +52,10 @@ TEST_F(AppIdentity, FileIsCreatedAndKeepsTheIdentity) {
 TEST_F(AppIdentity, UnacceptableFilesAreReplaced) {
   const std::string file = dir.File("id.txt");
   const std::string cases[] = {
-      "not hex at all",
-      utils::Encrypt("PHI", "plgk"),             // marker only
-      utils::Encrypt("XYZ123456", "plgk"),       // another marker
-      utils::Encrypt("PHI123456", "abcd"),       // another key
-      utils::Encrypt("PHI12<../x", "plgk"),      // not a hexadecimal id
+      utils::Encrypt("PHI", "plgk"),         // marker only
+      utils::Encrypt("XYZ123456", "plgk"),   // another marker
+      utils::Encrypt("PHI123456", "abcd"),   // another key
+      utils::Encrypt("PHI12<../x", "plgk"),  // not a hexadecimal id
   };
   const std::string flag = "-uuidfile=" + file;
   for (const std::string& content : cases) {
@@ -68,6 +67,25 @@ TEST_F(AppIdentity, UnacceptableFilesAreReplaced) {
   }
   testsupport::WriteText(dir.File("id.txt"), utils::Encrypt("PHI00AB", "plgk"));
   EXPECT_EQ(IdentityFor({flag}), "00AB");
+}
+
+// A file the host did not write is never replaced: each start draws an identity it cannot keep.
+TEST_F(AppIdentity, FilesTheHostDidNotWriteAreLeftAlone) {
+  const std::string file = dir.File("id.txt");
+  const std::string flag = "-uuidfile=" + file;
+  for (const std::string& content :
+       {std::string("not hex at all"), std::string("dev-01\n"), std::string(8192, 'A'),
+        std::string("[{\"id\":\"a\",\"type\":\"core.subscriber\"}]")}) {
+    testsupport::WriteText(file, content);
+    const std::string id = IdentityFor({flag});
+    EXPECT_EQ(id.size(), 6u) << content;
+    EXPECT_EQ(testsupport::ReadText(file), content);
+    EXPECT_NE(IdentityFor({flag}), id) << content;
+  }
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  EXPECT_NE(IdentityFor({flag}), IdentityFor({flag}));
+  EXPECT_TRUE(std::filesystem::is_directory(file));
 }
 
 TEST_F(AppIdentity, LengthAndDecorations) {

@@ -72,7 +72,7 @@ TEST_P(ShellRunner, ARequestWaitsAtMostItsWaitAndReleaseLeavesTheCommandRunning)
   auto plug = Load(id, GetParam(),
                    R"({"cache":{"long":{"cmd-line":"while [ ! -e )" + go + R"( ]; do sleep 0.05; done; touch )" + done +
                        R"("}}})");
-  EXPECT_EQ(Do(plug, "id=long&wait-secs=1").body(), R"({"code":0})");
+  EXPECT_EQ(Do(plug, "id=long&wait-secs=1").body(), R"({"code":-1,"errcode":202,"id":"long","msg":"[long] still running after 1 s; its end is logged"})");
   EXPECT_EQ(CoreOf(plug).Running(), 1u);
   Unload({id});
   EXPECT_EQ(CoreOf(plug).Running(), 1u);  // release leaves the command alone
@@ -86,7 +86,7 @@ TEST_P(ShellRunner, RunsAtMostMaxRunsAtOnceAndRefusesTheRestClearly) {
   const std::string go = dir.File("go");
   const std::string wait = R"({"cmd-line":"while [ ! -e )" + go + R"( ]; do sleep 0.05; done"})";
   auto plug = Load(id, GetParam(), R"({"max-runs":2,"cache":{"long":)" + wait + R"(,"quick":{"cmd-line":"true"}}})");
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(Do(plug, "id=long&wait-secs=1").body(), R"({"code":0})");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Do(plug, "id=long&wait-secs=1").body(), R"({"code":-1,"errcode":202,"id":"long","msg":"[long] still running after 1 s; its end is logged"})");
   EXPECT_EQ(CoreOf(plug).Running(), 2u);
   for (const char* q : {"id=long&wait-secs=1", "id=quick"}) {
     const auto refused = Json(Do(plug, q).body());

@@ -26,26 +26,28 @@ Error Rename(const std::string& from, const std::string& to) {
   return Error();
 }
 
-std::string Generation(const std::string& name, int k) { return name + "." + std::to_string(k); }
-
 }  // namespace
 
-Error CheckRotateFile(const std::string& name) {
+Error CheckRotateFile(const std::string& name) { return CheckRotateFileSet(name, "", kRotateGenerations); }
+
+Error CheckRotateFileSet(const std::string& name, const std::string& set, int generations) {
   if (Stat(name)) return Error();
+  const auto generation = [&](int k) { return name + set + "." + std::to_string(k); };
   int errcnt = 0;
-  Error last;  // the outcome of the last step, the one for name.1
-  for (int k = kRotateGenerations - 1; k >= 1; --k) {
-    const std::string from = Generation(name, k);
+  Error last;  // the outcome of the last step, the one for the first generation
+  for (int k = generations - 1; k >= 1; --k) {
+    const std::string from = generation(k);
     last = Stat(from);
     if (last) continue;
-    last = Rename(from, Generation(name, k + 1));
+    last = Rename(from, generation(k + 1));
     if (last) ++errcnt;
   }
   if (errcnt > 0) {
-    const std::string line = Sprintf("[%s]CheckRotateFile, errcnt:%d, last err:%v\r\n", NowString(), errcnt, last);
+    const std::string line =
+        Sprintf("[%s]CheckRotateFile, errcnt:%d, last err:%v\r\n", NowString(), errcnt, last);
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
-  if (Error err = Rename(name, Generation(name, 1))) {
+  if (Error err = Rename(name, generation(1))) {
     return Error::New(Sprintf("CheckRotateFile Rename: %s\n", err.Text()));
   }
   return Error();

@@ -6,6 +6,9 @@
 // error and changes nothing. Failed shifts do not stop the rotation; they are counted and
 // reported in one line on standard error. Only a failure to move N itself is returned.
 //
+// CheckRotateFileSet(N, set, n) does the same in a set of generations of its own, N<set>.1 up to
+// N<set>.n (CheckRotateFile is the set "" of kRotateGenerations).
+//
 // NewFileNameIfExistsThenIncSN(name) gives name when nothing exists there, else the first free
 // dir/base.n.ext for n = 1, 2, ... (a.txt becomes ./a.1.txt; up/a becomes up/a.1).
 #pragma once
@@ -19,6 +22,7 @@ namespace utils {
 inline constexpr int kRotateGenerations = 100;
 
 Error CheckRotateFile(const std::string& name);
+Error CheckRotateFileSet(const std::string& name, const std::string& set, int generations);
 std::string NewFileNameIfExistsThenIncSN(const std::string& name);
 
 }  // namespace utils

@@ -20,20 +20,15 @@ using utils::Error;
 using utils::Variant;
 using wrapper::SuperValue;
 
-namespace {
-
-constexpr utils::Duration kDefaultWait = 30 * utils::Second;
-
-}  // namespace
-
 ShellRunHooks LoggedRunHooks(const std::string& id, const std::string& line, bool exit_errors) {
   // Command lines may carry passwords (URLs, key=value pairs); the log shows them masked.
   const std::string shown = utils::MaskSecretText(line);
   ShellRunHooks hooks;
   hooks.before = [id, shown] { utils::AppLog()->InfoTypef(id, "准备执行命令:%s", shown); };
   hooks.after = [id, shown, exit_errors](const ShellRunEnd& end) {
+    // A warning: the failure of a command may come after its request was answered.
     if (end.err && (exit_errors || !end.started)) {
-      utils::AppLog()->InfoTypef(id, "执行命令(%s)异常:%s", shown, end.err.Text());
+      utils::AppLog()->WarnTypef(id, "执行命令(%s)异常:%s", shown, end.err.Text());
     }
   };
   return hooks;
@@ -56,8 +51,15 @@ bool ShellRunnerCore::CommandLine(const std::string& name, std::string* line) co
   return true;
 }
 
-void ShellRunnerCore::ReloadCommands(const std::string& id, const SuperValue& conf, const HooksFunc& startup) {
-  if (conf.Exists("max-runs")) jobs_->SetMaxRuns(static_cast<int>(std::clamp<int64_t>(conf.AsInt64("max-runs"), 0, 1 << 20)));
+void ShellRunnerCore::ReloadCommands(const std::string& id, const SuperValue& conf,
+                                     const HooksFunc& startup) {
+  if (conf.Exists("max-runs"))
+    jobs_->SetMaxRuns(static_cast<int>(std::clamp<int64_t>(conf.AsInt64("max-runs"), 0, 1 << 20)));
+  if (conf.Exists("wait-secs")) {
+    const utils::Duration wait =
+        utils::ConfigDuration(conf.AsInt64("wait-secs"), utils::Second, "wait-secs", id);
+    wait_.store(wait > utils::Duration::zero() ? wait : kShellDefaultWait);
+  }
   {
     std::lock_guard lock(mu_);
     if (!cmdCache) cmdCache = SuperValue::NewObject();
@@ -73,7 +75,8 @@ void ShellRunnerCore::ReloadCommands(const std::string& id, const SuperValue& co
   const std::string configured = conf.AsString("cmd-line");
   if (configured.empty()) return;
   const std::string line = Expand(configured);
-  const utils::Duration after = utils::ConfigDuration(conf.AsInt64("delay-secs", 0), utils::Second, "delay-secs", id);
+  const utils::Duration after =
+      utils::ConfigDuration(conf.AsInt64("delay-secs", 0), utils::Second, "delay-secs", id);
   if (after < utils::Second) {
     StartRun(*jobs_, id, line, startup(line));
     return;
@@ -92,7 +95,8 @@ void ShellRunnerCore::ReloadCommands(const std::string& id, const SuperValue& co
                               });
 }
 
-void ShellRunnerCore::StartRun(ShellJobs& jobs, const std::string& id, const std::string& line, ShellRunHooks hooks) {
+void ShellRunnerCore::StartRun(ShellJobs& jobs, const std::string& id, const std::string& line,
+                               ShellRunHooks hooks) {
   if (auto [job, err] = jobs.Start(line, std::move(hooks)); err) {
     utils::AppLog()->InfoTypef(id, "执行命令(%s)异常:%s", utils::MaskSecretText(line), err.Text());
   }
@@ -119,12 +123,20 @@ plgnet::HttpFaceResult ShellRunnerCore::OnHttpDo(const std::string& id, plgnet::
   }
   if (configured.empty()) return {{}, 404, Error::New(utils::Sprintf("[%s] cmd-line is empty", name))};
   const std::string line = Expand(configured);
-  const utils::Duration asked = utils::ConfigDuration(rec.QryAsInt64("wait-secs", 0), utils::Second, "wait-secs", id);
-  const utils::Duration wait = asked > utils::Duration::zero() ? asked : kDefaultWait;
+  const utils::Duration asked =
+      utils::ConfigDuration(rec.QryAsInt64("wait-secs", 0), utils::Second, "wait-secs", id);
+  const utils::Duration wait = asked > utils::Duration::zero() ? asked : wait_.load();
   auto [job, err] = jobs_->Start(line, LoggedRunHooks(id, line, true));
   if (err) return {{}, 503, err};
-  // A command still running when the wait is over goes on; its failure is then only logged.
-  if (const auto end = job->WaitFor(wait); end && end->err) return {{}, 503, end->err};
+  const auto end = job->WaitFor(wait);
+  if (end && end->err) return {{}, 503, end->err};
+  if (!end) {
+    // Not done is not success: the command goes on, and its failure is logged as a warning.
+    rec.ResponseJSONValues(
+        "code", -1, "errcode", kStillRunningCode, "id", name, "msg",
+        utils::Sprintf("[%s] still running after %d s; its end is logged", name, wait / utils::Second));
+    return {};
+  }
   rec.ResponseJSONValues("code", 0);
   return {};
 }
@@ -169,7 +181,9 @@ ShellRunHooks ShellRunStatus::StartupHooks(const std::string& id, const std::str
     report(end.err ? -1 : 1, end.err.Text(), nullptr);
     after(end);
   };
-  hooks.fault = [report](const utils::PanicInfo& failure) { report(-2, failure.value.String(), &failure.stack); };
+  hooks.fault = [report](const utils::PanicInfo& failure) {
+    report(-2, failure.value.String(), &failure.stack);
+  };
   return hooks;
 }
 

@@ -7,6 +7,8 @@
 //                 replaces one of the same name, the others stay (the table only grows)
 //   "cmd-line"    the start-up command; when not empty it runs at every configuration that
 //                 carries it, "delay-secs" (>= 1) seconds later or at once
+//   "wait-secs"   how long a request waits for its command (30 when not above 0); a request's
+//                 own "wait-secs" above 0 takes its place
 //   "max-runs"    the most runs under way at once (8 when not above 0); a request or start-up
 //                 run past it is refused ("正在执行的命令数已达上限[8], 请稍后再试", 503 for a
 //                 request) and starts nothing, while the runs already going keep going
@@ -17,9 +19,11 @@
 // Placeholders and date patterns in command lines are filled at each run.
 //
 // The action face (OnHttpDo) runs the command named by the query value "id" and waits for it at
-// most "wait-secs" seconds (30 when not above 0): {"code":0} when it ended well or still runs
-// (a later failure is only logged), the envelope with 503 and the exit error when it failed in
-// time; {"code":-1,"errcode":404,"msg":"没有指定命令集合！"} with an empty table, the plain 503
+// most the query's "wait-secs" seconds (the configured wait when not above 0): {"code":0} when it
+// ended well, the envelope with 503 and the exit error when it failed in time, and
+// {"code":-1,"errcode":202,"id":<name>,"msg":"[<name>] still running after <n> s; its end is
+// logged"} when it still runs (it goes on; a failure is then logged as a warning, as every
+// failed run is); {"code":-1,"errcode":404,"msg":"没有指定命令集合！"} with an empty table, the plain 503
 // error "cmd is not found!" for an unknown name, 404 "[<id>] cmd-line is empty" for an entry
 // without a command line. A request only chooses a configured command; none of its text ever
 // becomes part of a command line.
@@ -62,6 +66,9 @@ namespace plugins {
 
 inline constexpr char kShellRunnerType[] = "core.shellrunner";
 inline constexpr char kShellRunnerTypeV0[] = "core.shellrunner.v0";
+inline constexpr utils::Duration kShellDefaultWait = 30 * utils::Second;
+// The "errcode" of a request whose command still runs when its wait is over.
+inline constexpr int kStillRunningCode = 202;
 
 // The table of named commands and the runs of one shell runner, for both generations.
 class ShellRunnerCore {
@@ -86,12 +93,13 @@ class ShellRunnerCore {
 
   const bool older_;
   const std::shared_ptr<ShellJobs> jobs_ = std::make_shared<ShellJobs>();
-  mutable std::mutex mu_;  // guards cmdCache and wheel_
+  std::atomic<utils::Duration> wait_{kShellDefaultWait};  // "wait-secs" of the configuration
+  mutable std::mutex mu_;                                 // guards cmdCache and wheel_
   wrapper::SuperValue cmdCache;
   utils::TimeWheelRef wheel_;
 };
 
-// The hooks that log a run under category id: "准备执行命令:%s" before it, and
+// The hooks that log a run under category id: "准备执行命令:%s" before it, and the warning
 // "执行命令(%s)异常:%s" after a failed start, or also after a failed end when exit_errors is set.
 ShellRunHooks LoggedRunHooks(const std::string& id, const std::string& line, bool exit_errors);
 
@@ -129,19 +137,22 @@ class ShellRunnerPlugin : public Base,
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override {
     const std::string id = PlugIdOf(*this);
     if constexpr (kOlder) {
-      core_->ReloadCommands(id, conf, [&id](const std::string& line) { return LoggedRunHooks(id, line, false); });
+      core_->ReloadCommands(id, conf,
+                            [&id](const std::string& line) { return LoggedRunHooks(id, line, false); });
     } else {
       status_.Reload(this->shared_from_this(), conf.ValueByName("status-o"));
-      core_->ReloadCommands(id, conf, [&](const std::string& line) { return status_.StartupHooks(id, line); });
+      core_->ReloadCommands(id, conf,
+                            [&](const std::string& line) { return status_.StartupHooks(id, line); });
     }
     return {};
   }
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant&, int code,
                                                const utils::Variant& data) override {
-    return HandleNotify(
-        code, data, [this](const wrapper::SuperValue& conf) { return ReloadConf(conf); }, {});
+    return HandleNotify(code, data, [this](const wrapper::SuperValue& conf) { return ReloadConf(conf); }, {});
   }
-  plgnet::HttpFaceResult OnHttpDo(plgnet::PlgHttpRec& rec) override { return core_->OnHttpDo(PlugIdOf(*this), rec); }
+  plgnet::HttpFaceResult OnHttpDo(plgnet::PlgHttpRec& rec) override {
+    return core_->OnHttpDo(PlugIdOf(*this), rec);
+  }
 
   ShellRunnerCore& Core() { return *core_; }
 

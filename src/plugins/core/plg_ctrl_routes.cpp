@@ -124,10 +124,10 @@ void OnHttPlugStatus(ResponseWriter& w, Request& r) {
   const std::string id = scope.rec->QryAsStringEx("id", "", false);
   if (!id.empty()) return OneFace(w, *scope.rec, id, &IHttpStatus::OnHttpStatus, "IHttpStatus");
   // The host's own status: compact JSON as the whole body, without envelope, as a text page.
-  PrjHttpUtils::ResponseBodyText(&w, utils::BuildJSONString("runsecs", PrjHttpUtils::RunSecs(), "buildtime",
-                                                            plgbase::BuildTime(), "uuid", PrjConf::AppUUID(), "addr",
-                                                            r.remote_addr, "timeunixsecs",
-                                                            static_cast<int64_t>(std::time(nullptr))));
+  PrjHttpUtils::ResponseBodyText(
+      &w, utils::BuildJSONString("runsecs", PrjHttpUtils::RunSecs(), "buildtime", plgbase::BuildTime(),
+                                 "uuid", PrjConf::AppUUID(), "addr", r.remote_addr, "timeunixsecs",
+                                 static_cast<int64_t>(std::time(nullptr))));
 }
 
 void OnHttPlugDo(ResponseWriter& w, Request& r) {
@@ -177,21 +177,27 @@ void ReloadFiles(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Objec
   PlgHttpRec& rec = *scope.rec;
   std::vector<plgbase::LoadFailure> failures;
   plgbase::LoadFailure config;
+  // The file and plugs/ in one round: a file loader in plugs/ does not load the file again.
+  const plgbase::ConfigLoadRound round;
   if (plgbase::CheckReloadPlugFromJSONFile(&config)) failures.push_back(std::move(config));
   if (!utils::CheckDefaultSubscribeCenter()) throw utils::Panic("DefaultSubscribeCenter创建失败!!!");
   utils::Variant sender;
   if (const auto live = service.lock()) sender = utils::Variant(live);
   const auto report = std::make_shared<plgbase::PlugsReloadReport>();
-  const int taken =
-      utils::DefaultSubscribeCenter()->DispatchData("/plug/reload", sender, "reload", utils::Variant(utils::ObjectRef(report)));
+  const int taken = utils::DefaultSubscribeCenter()->DispatchData("/plug/reload", sender, "reload",
+                                                                  utils::Variant(utils::ObjectRef(report)));
   // The hub lets one reload walk the channel at a time; this one found it busy.
-  if (taken < 0) failures.push_back({plgbase::kPlugsDir, "", "another reload is loading the directory: not loaded again"});
+  if (taken < 0)
+    failures.push_back({plgbase::kPlugsDir, "", "another reload is loading the directory: not loaded again"});
   for (plgbase::LoadFailure& failure : report->Take()) failures.push_back(std::move(failure));
   if (failures.empty()) return rec.ResponseJSONValues("code", 0);
   rec.SetValues("code", -1, "errcode", 503, "msg", failures.front().err);
   wrapper::SuperValue list = rec.Resp.ForceArrayByPath("fails");
   for (const plgbase::LoadFailure& failure : failures) {
-    list.AppendObject().SetKeyString("file", failure.file).SetKeyString("id", failure.id).SetKeyString("err", failure.err);
+    list.AppendObject()
+        .SetKeyString("file", failure.file)
+        .SetKeyString("id", failure.id)
+        .SetKeyString("err", failure.err);
   }
   rec.ResponseJSONValues();
 }
@@ -211,7 +217,8 @@ void OnHttpReload(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Obje
 
 }  // namespace
 
-std::vector<std::string> RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> service, const gohttp::RouteOwner& owner) {
+std::vector<std::string> RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> service,
+                                               const gohttp::RouteOwner& owner) {
   const auto mux = gohttp::CheckDefaultHttpHandleMap();
   std::vector<std::string> removable;
   using platform::http::RouteClass;
@@ -219,8 +226,10 @@ std::vector<std::string> RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> serv
   // each of which says whether it changes state.
   const auto handle = [&](const std::string& route, RouteClass cls, platform::http::Handler handler) {
     const bool post_only = cls == RouteClass::kStateChanging;
-    if (mux->RegisterHandler(route, ControlRoute(std::move(handler), post_only), owner, cls)) return;  // another service holds it
-    if (std::find(std::begin(kRemovedOnClose), std::end(kRemovedOnClose), route) != std::end(kRemovedOnClose)) {
+    if (mux->RegisterHandler(route, ControlRoute(std::move(handler), post_only), owner, cls))
+      return;  // another service holds it
+    if (std::find(std::begin(kRemovedOnClose), std::end(kRemovedOnClose), route) !=
+        std::end(kRemovedOnClose)) {
       removable.push_back(route);
     }
   };

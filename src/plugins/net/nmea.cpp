@@ -63,6 +63,17 @@ int NMEA::ParseText(std::string_view text) {
   return 0;
 }
 
+bool NMEA::ParseConfigured(std::string_view text) {
+  if (ParseText(text) == 0) return true;
+  std::string_view s = utils::Trim(text, kTrimmed);
+  if (!s.empty() && s.front() == '$') s.remove_prefix(1);
+  if (s.size() >= 3 && s[s.size() - 3] == '*') s.remove_suffix(3);
+  // Only a GGA body is completed: the first field is a talker of two letters and "GGA".
+  if (s.size() < 5 || s.substr(2, 3) != "GGA" || (s.size() > 5 && s[5] != ',')) return false;
+  const std::string sentence = "$" + std::string(s) + "*00";
+  return ParseText(sentence) == 0;
+}
+
 std::string NMEA::Encode() const {
   const auto fields = Fields(*this);
   std::string body = *fields[0];

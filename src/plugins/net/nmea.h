@@ -39,6 +39,11 @@ struct NMEA {
 
   // 0 when the text has the shape of a sentence with at least fifteen fields, else -1.
   int ParseText(std::string_view text);
+  // ParseText of a configured text, which an operator may write without "$" or without its
+  // "*hh": a text that parses so, or a GGA body (talker and "GGA" in its first field, at least
+  // fifteen fields) lacking "$", "*hh" or both, fills the record and gives true; any other
+  // text gives false.
+  bool ParseConfigured(std::string_view text);
   std::string Encode() const;
   // UTCStr = now in UTC as hhmmss.
   void UpdateUTCTime(utils::Time now = utils::Time::Now());

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/core/locked_field.h"
+#include "foundation/log/logger.h"
 #include "foundation/text/date_helpers.h"
 #include "foundation/variant/sprintf.h"
 #include "host/app_identity.h"
@@ -92,9 +93,16 @@ Error ProjTcpClientPlug::ReloadConf(const SuperValue& conf) {
   if (const std::string addr = conf.AsString("remoteaddr"); !addr.empty())
     changed = client->SetAddress(addr, plgbase::PeerScopeOfThisLoad());
   if (const std::string nmea = conf.AsString("nmea"); !nmea.empty()) {
+    bool changed_text = false;
     {
       std::lock_guard lock(mu_);
+      changed_text = nmea_ != nmea;
       nmea_ = nmea;
+    }
+    // A text that is no GGA sentence is sent as it stands, as configured; said once per text.
+    if (changed_text && !gis::NMEA().ParseConfigured(nmea)) {
+      utils::AppLog()->WarnTypef(PlugID(), "nmea %q is no GGA sentence: it is sent unchanged every 10 s",
+                                 nmea);
     }
     int32_t idle = 0;
     if (nmea_task_flag_.compare_exchange_strong(idle, 1)) {
@@ -168,7 +176,7 @@ bool ProjTcpClientPlug::RunNmeaTask() {
   const auto client = Client();
   if (nmea.empty() || client == nullptr || !client->Active()) return true;
   gis::NMEA sentence;
-  if (sentence.ParseText(nmea) == -1) {
+  if (!sentence.ParseConfigured(nmea)) {
     client->Write(BytesOf(nmea));
   } else {
     sentence.UpdateUTCTime();

@@ -2,8 +2,10 @@
 // correction caster, as a rule) with a reconnecting TcpClt. What the remote side sends goes, read
 // by read, to the output channel's target; byte buffers that arrive on the input subscription
 // are written to the remote side. With a configured "nmea" sentence, every ten seconds the
-// sentence is sent with the current UTC time and a fresh checksum, followed by CR LF (a text
-// that is no GGA sentence is sent as it is configured).
+// sentence is sent with the current UTC time and a fresh checksum, followed by CR LF; a GGA
+// sentence written without "$" or without its "*hh" is completed so (gis::NMEA::ParseConfigured),
+// and a text that is no GGA sentence is sent as it is configured, with a warning (under the
+// plug-in's id) once per configured text.
 //
 // Configuration: "remoteaddr" (non-empty and new: the client connects there, closing an open
 // connection with the reason "配置改变"; the result is no error, else UnChangedErr), "nmea"

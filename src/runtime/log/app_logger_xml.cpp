@@ -98,6 +98,9 @@ void AddFilterWriter(utils::SafeLogger& logger, const std::string& path, const x
   } else {
     Report(Sprintf("LoadConfiguration: Error: Could not load XML configuration in %s: unknown filter type \"%s\"\n",
                    path, filter.Type));
+    // The line above reads as if the whole file failed: only this filter is skipped.
+    Report(Sprintf("LoadConfiguration: Warning: the filter of type \"%s\" is skipped; the other filters of %s are loaded\n",
+                   filter.Type, path));
   }
 }
 

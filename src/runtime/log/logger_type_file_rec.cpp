@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "foundation/core/os_error.h"
-#include "foundation/files/file_rotate.h"
 #include "foundation/files/files.h"
+#include "runtime/log/log_generations.h"
 
 namespace utils::internal {
 namespace {
@@ -79,7 +79,8 @@ void loggerTypeFileRec::onTaskLogRecs(const TypeFileSettings& s, LogFileErrorRep
   if (line_.Msg.capacity() > kKeepText) std::string().swap(line_.Msg);
 }
 
-void loggerTypeFileRec::WriteRecord(const TypeFileSettings& s, const LogRecord& rec, LogFileErrorReport& errors) {
+void loggerTypeFileRec::WriteRecord(const TypeFileSettings& s, const LogRecord& rec,
+                                    LogFileErrorReport& errors) {
   if (Error err = checkFile(s, rec)) {
     errors.Lost(s.filenamefmt, err, 1);
     return;
@@ -98,7 +99,8 @@ const std::string& loggerTypeFileRec::FileNameOf(const TypeFileSettings& s, cons
   // A name made only of dates, times, the level and this type's own texts is the same for every
   // record of one second and level; only a name with record texts is expanded for each record.
   const bool per_second = s.filenamefmt.find("%M") == std::string::npos &&
-                          s.filenamefmt.find("%S") == std::string::npos && s.filenamefmt.find("%s") == std::string::npos;
+                          s.filenamefmt.find("%S") == std::string::npos &&
+                          s.filenamefmt.find("%s") == std::string::npos;
   if (per_second && name_valid_ && name_pattern_ == s.filenamefmt && name_sec_ == rec.Created.Unix() &&
       name_zone_ == rec.Created.zone() && name_level_ == rec.Level) {
     return name_;
@@ -124,16 +126,19 @@ Error loggerTypeFileRec::checkFile(const TypeFileSettings& s, const LogRecord& r
   struct stat st;
   const bool empty_file = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
   if (!empty_file) {
-    if (Error err = CheckRotateFile(path)) return err;
+    // A file this record filled up to its size limit is this run's; any other an earlier run's.
+    if (Error err = RotateLogFile(path, path == opened_path_)) return err;
   }
   if (Error err = ForceCreateFilePath(path)) return err;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
   if (fd < 0) return PathError("open", path, errno);
   file_.Reset(fd);
+  opened_path_ = path;
   path_ = std::move(path);
   lastfilename_ = name;
   file_bytes_ = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-  buffer_cap_ = static_cast<size_t>(s.cache_size >= 1 && s.cache_size <= kMaxBuffer ? s.cache_size : kDefaultBuffer);
+  buffer_cap_ =
+      static_cast<size_t>(s.cache_size >= 1 && s.cache_size <= kMaxBuffer ? s.cache_size : kDefaultBuffer);
   buffer_.reserve(buffer_cap_);
   return Error();
 }
@@ -145,7 +150,8 @@ void loggerTypeFileRec::Flush(const std::string& filenamefmt, LogFileErrorReport
     line_ends_.clear();
     return;
   }
-  auto [written, err] = WriteFull(file_.Get(), path_, std::span(reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size()));
+  auto [written, err] = WriteFull(
+      file_.Get(), path_, std::span(reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size()));
   const size_t took = written > 0 ? static_cast<size_t>(written) : 0;
   if (err) {
     const size_t lost = KeepWholeLines(took);
@@ -170,7 +176,8 @@ size_t loggerTypeFileRec::KeepWholeLines(size_t written) {
     // Cut the torn line off: the file ends where the last whole line ends.
     struct stat st;
     const int64_t torn = static_cast<int64_t>(written - whole);
-    if (::fstat(file_.Get(), &st) == 0 && st.st_size >= torn && ::ftruncate(file_.Get(), st.st_size - torn) == 0) {
+    if (::fstat(file_.Get(), &st) == 0 && st.st_size >= torn &&
+        ::ftruncate(file_.Get(), st.st_size - torn) == 0) {
       written = whole;
     }
   }

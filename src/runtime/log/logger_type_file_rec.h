@@ -98,6 +98,7 @@ class loggerTypeFileRec {
   const std::string typestr_;
   std::string lastfilename_;  // expanded name of the open file; empty when none is open
   std::string path_;          // full path of the open file
+  std::string opened_path_;   // full path of the file opened last, kept after it was closed
   UniqueFd file_;
   std::string buffer_;
   std::vector<size_t> line_ends_;  // where each record's line ends in buffer_

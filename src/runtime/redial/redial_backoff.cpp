@@ -15,17 +15,45 @@ namespace {
 
 double ThreadUniform() { return static_cast<double>(platform::os::ThreadRandom64() >> 11) * 0x1.0p-53; }
 
+// The option's seconds, and whether the text given last for it read as a number: the parser
+// stores a value even for a text it refuses (its nearest limit, or 0), and such a value must
+// not become the cap.
+class CapSecsValue final : public utils::FlagValue {
+ public:
+  utils::Error Set(std::string_view text) override {
+    given = true;
+    err = number_.Set(text);
+    return err;
+  }
+  std::string String() const override { return number_.String(); }
+  std::string TypeName() const override { return number_.TypeName(); }
+  std::string ZeroString() const override { return number_.ZeroString(); }
+
+  bool given = false;
+  utils::Error err;
+  const std::shared_ptr<int64_t> secs = std::make_shared<int64_t>(kDefaultRedialCap / utils::Second);
+
+ private:
+  utils::Int64Value number_{secs};
+};
+
 }  // namespace
 
 utils::Duration RedialCap() {
   static const utils::Duration cap = [] {
-    std::shared_ptr<int64_t> secs;
+    const auto value = std::make_shared<CapSecsValue>();
     utils::TryFlagParse([&](utils::FlagSet& set) {
-      secs = set.Int64("redial-max-secs", kDefaultRedialCap / utils::Second,
-                       "longest pause in seconds between two dials of a client whose server turns it away");
+      set.Var(value, "redial-max-secs",
+              "longest pause in seconds between two dials of a client whose server turns it away");
     });
-    const utils::Duration d = utils::ConfigDuration(secs ? *secs : 0, utils::Second, "redial-max-secs", "");
-    return d > utils::Duration(0) ? d : kDefaultRedialCap;
+    // A text that does not read is named by the start's notes; a number below 1 here.
+    if (!value->given || value->err) return kDefaultRedialCap;
+    if (*value->secs <= 0) {
+      utils::AppLog()->WarnTypef("STATE", "-redial-max-secs=%d is not above 0: not used, the cap stays %d s",
+                                 *value->secs, kDefaultRedialCap / utils::Second);
+      return kDefaultRedialCap;
+    }
+    return utils::ConfigDuration(*value->secs, utils::Second, "redial-max-secs", "STATE");
   }();
   return cap;
 }

@@ -39,14 +39,15 @@ inline constexpr utils::Duration kFirstRedialPause = utils::Second;
 inline constexpr utils::Duration kDefaultRedialCap = 30 * utils::Second;
 inline constexpr size_t kKindsKept = 8;
 
-// The longest pause after connections that ended soon: the option "-redial-max-secs" (seconds;
-// 30 when not given or not above 0), read once.
+// The longest pause after connections that ended soon: the option "-redial-max-secs" (seconds,
+// read once; more than ten years is taken as ten years, with a warning). A value that does not
+// read as a number (out of range included) or is not above 0 is not used: the cap stays 30 s.
 utils::Duration RedialCap();
 
 struct RedialPace {
   utils::Duration failedDial = kFailedDialPause;  // after every dial that failed
   utils::Duration first = kFirstRedialPause;      // after the first connection that ended soon
-  std::optional<utils::Duration> cap;  // RedialCap() when unset
+  std::optional<utils::Duration> cap;             // RedialCap() when unset
   utils::Duration lived = kLivedFor;
 };
 
@@ -80,9 +81,9 @@ class RedialBackoff {
   Random random_;
   std::optional<utils::SteadyTime> connected_at_;
   int streak_ = 0;
-  int shortLived_ = 0;               // connections of this streak that ended soon
-  bool reported_ = false;            // a failure of this streak was reported
-  std::deque<std::string> kinds_;    // the kinds reported in this streak, newest last
+  int shortLived_ = 0;             // connections of this streak that ended soon
+  bool reported_ = false;          // a failure of this streak was reported
+  std::deque<std::string> kinds_;  // the kinds reported in this streak, newest last
 };
 
 // The lines a client writes for what its RedialBackoff reports; who names the peer (its

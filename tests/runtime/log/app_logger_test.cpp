@@ -132,7 +132,8 @@ TEST_F(AppLoggerTest, FilterCaseTable) {
       {"file without name", Filter("<type>file</type><level>INFO</level><property name=\"filename\"> </property>"),
        {}, "LoadConfiguration: Error: Required property \"filename\" for file filter missing in " + p + "\n"},
       {"unknown type", Filter("<type>syslog</type><level>INFO</level>"), {},
-       "LoadConfiguration: Error: Could not load XML configuration in " + p + ": unknown filter type \"syslog\"\n"},
+       "LoadConfiguration: Error: Could not load XML configuration in " + p + ": unknown filter type \"syslog\"\n"
+       "LoadConfiguration: Warning: the filter of type \"syslog\" is skipped; the other filters of " + p + " are loaded\n"},
       {"two filters in order",
        Filter("<type>console</type><level>ERROR</level>") + Filter("<type>console</type><level>FINEST</level>"),
        {{"console", 6, 2, ""}, {"console", 0, 2, ""}}, ""},
