@@ -63,6 +63,8 @@ SQL
 mariadb_start() {
   mariadb_start_one mariadb
   mariadb_start_one mariadb-modes --sql-mode=NO_BACKSLASH_ESCAPES,ANSI_QUOTES
+  # A server of its own for the test that stops it (SIGSTOP), so the other tests never wait.
+  mariadb_start_one mariadb-stall
 }
 
 mariadb_stop_one() {
@@ -79,6 +81,8 @@ mariadb_stop_one() {
 }
 
 mariadb_stop() {
+  [[ -f "$dir/mariadb-stall/server.pid" ]] && kill -CONT "$(cat "$dir/mariadb-stall/server.pid")" 2>/dev/null
+  mariadb_stop_one mariadb-stall
   mariadb_stop_one mariadb-modes
   mariadb_stop_one mariadb
 }
