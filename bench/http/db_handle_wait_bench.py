@@ -13,16 +13,10 @@ exits 1 when the ratio is below 0.8.
 """
 import argparse, asyncio, json, os, shutil, socket, subprocess, sys, tempfile, time
 
+from proc_figures import free_port
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PER_ADDRESS = 16
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 async def client(port, source, body, stop_at, counts):
