@@ -70,6 +70,8 @@ mariadb_start() {
   mariadb_start_one mariadb-gbk --character-set-server=gbk --collation-server=gbk_chinese_ci \
     --skip-character-set-client-handshake \
     --sql-mode=EMPTY_STRING_IS_NULL,PAD_CHAR_TO_FULL_LENGTH,PIPES_AS_CONCAT,TIME_ROUND_FRACTIONAL,HIGH_NOT_PRECEDENCE
+  # A server of its own for the test that stops it (SIGSTOP), so the other tests never wait.
+  mariadb_start_one mariadb-stall
 }
 
 mariadb_stop_one() {
@@ -86,6 +88,8 @@ mariadb_stop_one() {
 }
 
 mariadb_stop() {
+  [[ -f "$dir/mariadb-stall/server.pid" ]] && kill -CONT "$(cat "$dir/mariadb-stall/server.pid")" 2>/dev/null
+  mariadb_stop_one mariadb-stall
   mariadb_stop_one mariadb-gbk
   mariadb_stop_one mariadb-modes
   mariadb_stop_one mariadb

@@ -76,6 +76,8 @@ inline constexpr int kDAODelete = 3;
 // The row limit and lower-casing every maker of the system sets (MaxPackageRowCount,
 // QueryPackLowerFieldName).
 inline constexpr int kDefaultMaxPackageRowCount = 3000;
+// The JSON text the rows of one list or get reply may take (MaxPackageBytes): 16 MiB.
+inline constexpr int64_t kDefaultMaxPackageBytes = 16 * 1024 * 1024;
 inline constexpr bool kDefaultQueryPackLowerFieldName = true;
 
 // The error of a record that a build hook refused.
@@ -134,6 +136,9 @@ class DAOHelper {
   bool QueryPackLowerFieldName = kDefaultQueryPackLowerFieldName;
   utils::GSyncMapGroup KeyFieldMap;                     // record member name -> column name
   int MaxPackageRowCount = kDefaultMaxPackageRowCount;  // 0 or less: no limit
+  // Bytes of JSON text the rows of a query packed into JSON may take (ReplyBytesAdmit); reading
+  // stops at the row that passes it. 0 or less: no limit.
+  int64_t MaxPackageBytes = kDefaultMaxPackageBytes;
   Builder::SetValueHook OnRecUpSetValue;
   Builder::ConvertHook OnConvertSQLValueFunc;
   GetParam OnGetParamFunc;

@@ -38,7 +38,7 @@ utils::Result<int64_t> DAOHelper::ListEx(const std::string& sql, const TargetMak
     // One row past the limit tells that it is exceeded; more are never fetched. The refusal
     // tells how many rows the query has, counted by the database.
     const size_t fetch = MaxPackageRowCount > 0 ? static_cast<size_t>(MaxPackageRowCount) + 1 : SIZE_MAX;
-    auto [rows, columns, err] = conn.GetRowListWithColumnsUpTo(fetch, sql);
+    auto [rows, columns, err] = conn.GetRowListWithColumnsUpTo(fetch, sql, {}, ReplyBytesAdmit(MaxPackageBytes));
     if (err) return {0, err};
     if (MaxPackageRowCount > 0 && static_cast<int64_t>(rows.size()) > MaxPackageRowCount) {
       rows.clear();
@@ -54,7 +54,7 @@ utils::Result<int64_t> DAOHelper::ListEx(const std::string& sql, const TargetMak
     if (rows.empty()) return {0, {}};
     if (t.IsArray()) {
       if (utils::Error e =
-              JsonCopyFromRowsAndColumnWithCb3Ex(t, rows, columns, cell, QueryPackLowerFieldName))
+              JsonMoveFromRowsAndColumnWithCb3Ex(t, std::move(rows), columns, cell, QueryPackLowerFieldName))
         return {0, e};
       return {t.Length(), {}};
     }

@@ -131,7 +131,7 @@ utils::Result<dbutils::DBConnRef> GetDBConnVarDBName(const std::string& id, std:
   if (const platform::sqldb::Status st = platform::sqldb::DB::Open(entry->driverName, dsn, db, id)) {
     return {nullptr, utils::Error::New(st.text)};
   }
-  return dbutils::DBConn::NewDBConnWithDriverName(db, entry->driverName, entry->dbtype);
+  return dbutils::DBConn::NewDBConnWithDriverName(db, entry->driverName, entry->dbtype, id);
 }
 
 std::pair<std::string, std::string> GetDBConfigFieldPrefixAndSuffix(const std::string& id) {

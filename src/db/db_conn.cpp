@@ -11,9 +11,10 @@ const char kNoneTx[] = "None tx!";
 }  // namespace
 
 utils::Result<DBConnRef> DBConn::NewDBConnWithDriverName(platform::sqldb::DBRef db, std::string drivername,
-                                                         std::string dbtype) {
+                                                         std::string dbtype, std::string_view source) {
   utils::BlockItemRef block;
-  if (const utils::BlockCounterRef counter = GetDBConnBlock()) {
+  utils::BlockCounterRef counter = GetDBConnBlock(source);
+  if (counter) {
     const std::chrono::milliseconds wait = GetDBConnBlockWait();
     block = counter->BeginUse2For(wait);
     if (!block) {
@@ -22,11 +23,15 @@ utils::Result<DBConnRef> DBConn::NewDBConnWithDriverName(platform::sqldb::DBRef 
                                                         counter->UseCnt(), wait.count()))};
     }
   }
-  return {DBConnRef(new DBConn(std::move(db), std::move(drivername), std::move(dbtype), std::move(block))), {}};
+  return {DBConnRef(new DBConn(std::move(db), std::move(drivername), std::move(dbtype), std::move(counter),
+                               std::move(block))),
+          {}};
 }
 
-DBConn::DBConn(platform::sqldb::DBRef db, std::string drivername, std::string dbtype, utils::BlockItemRef block)
-    : block_(std::move(block)), db_(std::move(db)), drivername_(std::move(drivername)), dbtype_(std::move(dbtype)) {}
+DBConn::DBConn(platform::sqldb::DBRef db, std::string drivername, std::string dbtype, utils::BlockCounterRef counter,
+               utils::BlockItemRef block)
+    : counter_(std::move(counter)), block_(std::move(block)), db_(std::move(db)), drivername_(std::move(drivername)),
+      dbtype_(std::move(dbtype)) {}
 
 DBConn::~DBConn() { Close(); }
 
@@ -38,6 +43,7 @@ utils::Error DBConn::Close() {
   routesOnTx_ = false;
   if (block_) block_->EndUse();
   block_.reset();
+  counter_.reset();
   return db_ ? ToError(db_->Close()) : utils::Error();
 }
 

@@ -3,10 +3,10 @@
 // statement either to that pool or to the transaction open on the handle.
 //
 // Contract:
-// - Opening (NewDBConnWithDriverName) takes a token of the process-wide handle limit when one
-//   is set (DBConnBlock), waiting at most GetDBConnBlockWait() for a free one (a request must
-//   not hang behind handles stuck in slow statements); Close gives it back. The destructor
-//   closes a handle that was not closed, so a token is never lost with its handle.
+// - Opening (NewDBConnWithDriverName) takes a token of its data source's share of the handle
+//   limit when one is set (DBConnBlock), waiting at most GetDBConnBlockWait() for a free one (a
+//   request must not hang behind handles stuck in slow statements); Close gives it back. The
+//   destructor closes a handle that was not closed, so a token is never lost with its handle.
 // - Query and Exec are the only ways statements run. Each writes "[<now>]:<sql as passed>" into
 //   the token's debug information, calls OnQrySQLFunc / OnExecSQLFunc (which may rewrite the
 //   text), runs the text on the current route and keeps its error as LastOperaError (none after
@@ -42,10 +42,19 @@
 
 namespace dbutils {
 
-// The process-wide limit on open handles; null means no limit. A handle returns its token to
-// the counter that issued it, so replacing the counter never disturbs open handles.
-utils::BlockCounterRef GetDBConnBlock();
-void SetDBConnBlock(utils::BlockCounterRef counter);
+// The limit on open handles: each data source may have max handles open at once, in a share of
+// its own, so a hung or slow server holds only the handles of its own requests and never those
+// of another source. 0 (the start): no limit. Setting it again gives later handles new counters;
+// a handle returns its token to the counter that issued it, so open handles are not disturbed.
+void SetDBConnBlockMax(int32_t max);
+int32_t GetDBConnBlockMax();
+// The counter of that source's share (made when the source has none in use); null without a
+// limit.
+utils::BlockCounterRef GetDBConnBlock(std::string_view source);
+// "max:<max>, block cnt:<handles open in all sources>\r\n", then for every source with handles
+// open or awaited "datasource:<id>\r\n" and its counter's report (BlockCounter::String);
+// "DBConnBlock is nil" without a limit.
+std::string DBConnBlockReport();
 // How long opening a handle waits for a token before it fails with
 // "数据库连接数已达上限(%d), 等待%d毫秒后仍无空闲连接".
 inline constexpr std::chrono::milliseconds kDefaultDBConnBlockWait{30'000};
@@ -110,11 +119,13 @@ class DBConn {
       std::function<bool(int64_t index, const SqlRow& row, const std::vector<std::string>& columns, const utils::Error& err)>;
   using BatchErrorCallback = std::function<bool(int position, const std::string& sql, const utils::Error& err)>;
   using StepCallback = std::function<NextSQL(int step, int64_t prevCount, const std::optional<std::vector<SqlRow>>& rows)>;
+  // Asked for every row read, before it is kept: an error stops the reading (a byte limit).
+  using RowAdmit = std::function<utils::Error(const SqlRow& row, const std::vector<std::string>& columns)>;
 
-  // Wraps an opened pool; waits for a token when DBConnBlock is set, and fails (closing the
-  // pool) when none came free in time.
+  // Wraps an opened pool; waits for a token of source's share when DBConnBlock is set, and fails
+  // (closing the pool) when none came free in time.
   static utils::Result<DBConnRef> NewDBConnWithDriverName(platform::sqldb::DBRef db, std::string drivername,
-                                                          std::string dbtype);
+                                                          std::string dbtype, std::string_view source);
 
   DBConn(const DBConn&) = delete;
   DBConn& operator=(const DBConn&) = delete;
@@ -155,8 +166,10 @@ class DBConn {
   utils::Result<std::vector<SqlRow>> GetRowList(std::string sql, const SqlArgs& args = {});
   RowsWithColumns GetRowListWithColumns(std::string sql, const SqlArgs& args = {});
   // At most limit rows: the rest of the result is never held (a row limit checked after
-  // reading everything would let one request fill the memory).
-  RowsWithColumns GetRowListWithColumnsUpTo(size_t limit, std::string sql, const SqlArgs& args = {});
+  // reading everything would let one request fill the memory). With admit, reading stops at the
+  // first row it refuses, with its error.
+  RowsWithColumns GetRowListWithColumnsUpTo(size_t limit, std::string sql, const SqlArgs& args = {},
+                                            const RowAdmit& admit = nullptr);
   utils::Result<std::optional<SqlRow>> GetFirstRow(std::string sql, const SqlArgs& args = {});
   // rows holds the first row only (or none).
   RowsWithColumns GetFirstRowWithColumns(std::string sql, const SqlArgs& args = {});
@@ -197,18 +210,20 @@ class DBConn {
                                      std::string_view defaultValue, bool allowNull, std::string_view after);
 
  private:
-  DBConn(platform::sqldb::DBRef db, std::string drivername, std::string dbtype, utils::BlockItemRef block);
+  DBConn(platform::sqldb::DBRef db, std::string drivername, std::string dbtype, utils::BlockCounterRef counter,
+         utils::BlockItemRef block);
   void NoteStatement(const std::string& sql);
   utils::Error Record(const platform::sqldb::Status& st);
   utils::Error FinishTrans(bool commit);
   // Reads every row of the query; stops at the first row that fails to read.
-  RowsWithColumns ReadRows(std::string sql, const SqlArgs& args, size_t limit);
+  RowsWithColumns ReadRows(std::string sql, const SqlArgs& args, size_t limit, const RowAdmit& admit = nullptr);
   // Scans the first column of every row with scan until one fails.
   template <class T, class Scan>
   utils::Result<std::vector<T>> FirstColumn(std::string sql, const SqlArgs& args, Scan scan);
   // True when the last statement failed because the connection failed.
   bool LastFailedAtConnection() const { return lastConnFailed_; }
 
+  utils::BlockCounterRef counter_;  // the share the token came from, kept while it is held
   utils::BlockItemRef block_;
   platform::sqldb::DBRef db_;
   std::unique_ptr<platform::sqldb::Tx> currTx_;

@@ -9,7 +9,7 @@ constexpr size_t kRowListCapacity = 1024;
 constexpr size_t kAllRows = SIZE_MAX;
 }  // namespace
 
-RowsWithColumns DBConn::ReadRows(std::string sql, const SqlArgs& args, size_t limit) {
+RowsWithColumns DBConn::ReadRows(std::string sql, const SqlArgs& args, size_t limit, const RowAdmit& admit) {
   RowsWithColumns out;
   auto [rows, err] = Query(std::move(sql), args);
   if (err) {
@@ -20,6 +20,7 @@ RowsWithColumns DBConn::ReadRows(std::string sql, const SqlArgs& args, size_t li
   if (limit == kAllRows) out.rows.reserve(kRowListCapacity);
   while (out.rows.size() < limit && rows.Next()) {
     auto [row, readErr] = GetRowValues(rows);
+    if (!readErr && admit) readErr = admit(row, out.columns);
     if (readErr) {
       out.err = readErr;
       return out;
@@ -63,8 +64,9 @@ RowsWithColumns DBConn::GetRowListWithColumns(std::string sql, const SqlArgs& ar
   return ReadRows(std::move(sql), args, kAllRows);
 }
 
-RowsWithColumns DBConn::GetRowListWithColumnsUpTo(size_t limit, std::string sql, const SqlArgs& args) {
-  return ReadRows(std::move(sql), args, limit);
+RowsWithColumns DBConn::GetRowListWithColumnsUpTo(size_t limit, std::string sql, const SqlArgs& args,
+                                                  const RowAdmit& admit) {
+  return ReadRows(std::move(sql), args, limit, admit);
 }
 
 RowsWithColumns DBConn::GetFirstRowWithColumns(std::string sql, const SqlArgs& args) {

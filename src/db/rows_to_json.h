@@ -6,6 +6,10 @@
 // byte string its bytes as a text; a date-time the text YYYY-MM-DD hh:mm:ss[.fff] (empty for
 // the zero time); every other value as its own JSON kind. A cell callback runs first and may
 // rename the member, replace the value, write into the record itself, or skip the cell.
+// A cell's bytes are copied once, into the record.
+//
+// A reply is bounded in bytes: ReplyBytesAdmit counts what each row read will take in the
+// reply's JSON text, so that reading stops before the rows of a reply outgrow their limit.
 #pragma once
 
 #include <functional>
@@ -13,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/db_conn.h"
 #include "db/rec_update_upbuilder.h"
 #include "db/sql_value.h"
 #include "foundation/core/error.h"
@@ -33,6 +38,20 @@ utils::Error JsonCopyFromRowAndColumnWithCb0(wrapper::SuperValue& rec, const dbu
 utils::Error JsonCopyFromRowsAndColumnWithCb3Ex(wrapper::SuperValue& array, const std::vector<dbutils::SqlRow>& rows,
                                                 const std::vector<std::string>& columns, const TPreProcessRecCB& cb,
                                                 bool lowerNames);
+// The same, emptying each row as soon as its object is made, so that the rows and their records
+// are not held whole side by side.
+utils::Error JsonMoveFromRowsAndColumnWithCb3Ex(wrapper::SuperValue& array, std::vector<dbutils::SqlRow>&& rows,
+                                                const std::vector<std::string>& columns, const TPreProcessRecCB& cb,
+                                                bool lowerNames);
+
+// The bytes the row's record takes in a reply's JSON text, at most: its names and texts escaped
+// as the ASCII-only writer escapes them (the longer of the writer's forms), other values at
+// their longest, with quotes, colons, commas and braces.
+size_t RecordJsonBytes(const dbutils::SqlRow& row, const std::vector<std::string>& columns);
+// Refuses, with "查询结果超出最大允许打包字节数(%d)" (the limit), the row that takes the rows read
+// so far past limit bytes of JSON text; null (no limit) for a limit of 0 or less. Each call
+// makes a fresh count, for one query.
+dbutils::DBConn::RowAdmit ReplyBytesAdmit(int64_t limit);
 // Stores the record's member (memberName, or fieldName when that is empty) under fieldName with
 // SetValue; an absent or null member changes nothing.
 void CheckSetUpdateVal2(dbutils::RecUpdateUpbuilder& builder, const wrapper::SuperValue& rec,

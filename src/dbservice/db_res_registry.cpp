@@ -109,6 +109,26 @@ utils::Result<int> RegisterDBResFromJson(std::string_view prefix, const wrapper:
   return {RegisterDBResListEx(prefix, ResourceListOf(top), restype, groupid), {}};
 }
 
+namespace {
+
+// Whether a resource object holds something a request can run: a select or write block, or an
+// exec block (any other member that is not a setting: a statement text, or an object with one).
+bool HoldsStatement(const wrapper::SuperValue& conf) {
+  if (!conf.IsObject()) return false;
+  bool found = false;
+  conf.Range([&](std::string_view key, const wrapper::SuperValue& block) {
+    if (key == "$sel" || key == "$update") {
+      found = block.IsObject();
+    } else if (key != "check" && !key.starts_with("__")) {
+      found = block.IsObject() ? !block.StringByName("sql").empty() : block.IsString() && !block.String().empty();
+    }
+    return !found;
+  });
+  return found;
+}
+
+}  // namespace
+
 int CountDBResDefinitions(const wrapper::SuperValue& top) {
   const wrapper::SuperValue list = ResourceListOf(top);
   if (!list.IsArray() && !list.IsObject()) return 0;
@@ -116,9 +136,9 @@ int CountDBResDefinitions(const wrapper::SuperValue& top) {
   int count = 0;
   list.Range([&](std::string_view, const wrapper::SuperValue& item) {
     if (!item.StringByName("id").empty()) {
-      count += item.ValueByName("conf").IsObject() ? 1 : 0;
+      count += HoldsStatement(item.ValueByName("conf")) ? 1 : 0;
     } else if (object_list) {
-      count += item.IsObject() ? 1 : 0;
+      count += HoldsStatement(item) ? 1 : 0;
     }
     return true;
   });

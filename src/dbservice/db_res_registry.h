@@ -61,7 +61,9 @@ utils::Result<int> RegisterDBResFromJson(std::string_view prefix, const wrapper:
                                          const std::string& groupid);
 
 // The elements of the top value's list (as RegisterDBResFromJson finds it) that would register
-// a resource object: a JSON object. A reply such as {"code":-1,"msg":"x"} has none.
+// a resource definition: an object holding a statement ("$sel" or "$update" as an object, or an
+// exec block: another member, not "check" nor a "__" setting, that is a non-empty text or an
+// object with a non-empty "sql"). Replies such as {"code":-1,"msg":"x"} or {"data":{}} have none.
 int CountDBResDefinitions(const wrapper::SuperValue& top);
 
 // Reads a JSON file and registers its list; a read or parse error gives count 0 and that error

@@ -5,14 +5,13 @@
 #include "dbservice/plg_db_base.h"
 #include "dbservice/proj_db_helper_plug.h"
 #include "foundation/registry/create_factory.h"
-#include "runtime/core/block_counter.h"
 
 namespace plgdb {
 
 inline constexpr int32_t kDefaultDBConnBlock = 32;
 
 void RegisterModule() {
-  dbutils::SetDBConnBlock(utils::NewBlockCounter(kDefaultDBConnBlock));
+  dbutils::SetDBConnBlockMax(kDefaultDBConnBlock);
   utils::RegisterCreate("db.base", CreatePlgDBBaseFunc, utils::OperatorOnly());
   utils::RegisterCreate("db.datasource", CreatePlgDBDataSourceFunc, utils::OperatorOnly());
   utils::RegisterCreate("db.helper", db::CreateProjDBHelperPlugFunc, utils::OperatorOnly());

@@ -44,7 +44,7 @@ utils::Error PlgDBBase::ReloadConf(const wrapper::SuperValue& conf) {
       utils::AppLog()->WarnTypef(id, "dbblock-max %d ignored: must be 1 or more", n);
       return;
     }
-    dbutils::SetDBConnBlock(utils::NewBlockCounter(utils::ConfigInt32(n, "dbblock-max", id)));
+    dbutils::SetDBConnBlockMax(utils::ConfigInt32(n, "dbblock-max", id));
   });
   std::optional<std::string> api;
   conf.CheckExistsStrFunc("api-dbhandler", [&](std::string_view v) { api = std::string(v); });

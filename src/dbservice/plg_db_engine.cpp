@@ -22,6 +22,7 @@ std::unique_ptr<PrjDBUtils::DAOHelper> PlgDBBase::NewDAOHelperEx(const std::stri
   if (PrjHttpServ::IsAdmittedDBName(dbname)) dao->repl_db_name = dbname;
   dao->QueryPackLowerFieldName = PrjDBUtils::kDefaultQueryPackLowerFieldName;
   dao->MaxPackageRowCount = PrjDBUtils::kDefaultMaxPackageRowCount;
+  dao->MaxPackageBytes = GetSettings().res.reply_max_bytes;
   return dao;
 }
 

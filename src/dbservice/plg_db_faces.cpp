@@ -13,8 +13,7 @@ plgnet::HttpFaceResult PlgDBBase::OnHttpStatus(plgnet::PlgHttpRec& rec) {
   if (type == 99) {
     PrjHttpServ::WriteDBSettingsPage(rec, s.res.allow_cross, s.Default_datasourceid, s.api_dbhandler);
   } else if (type == 1) {
-    const utils::BlockCounterRef block = dbutils::GetDBConnBlock();
-    rec.ResponseText(block ? block->String() : "DBConnBlock is nil");
+    rec.ResponseText(dbutils::DBConnBlockReport());
   } else {
     PrjHttpUtils::ResponseBodyHtml(
         rec.RespW, PrjHttpUtils::StatusPageLinks(GetPlugID(), {{"type=99", "status"}, {"type=1", "dbblock-status"}}));

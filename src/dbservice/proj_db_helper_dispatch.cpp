@@ -50,7 +50,10 @@ std::pair<bool, utils::Variant> ProjDBHelperPlug::OnAction(int code, std::span<c
       return {true, PrjHttpServ::GetDBRes(GetSettings().res.dbres_prefix + name)};
     }
     case PrjHttpServ::kActMapper:
-      if (auto dao = MapperOf(args)) dao->OnRecUpSetValue = NewValueConverter;
+      if (auto dao = MapperOf(args)) {
+        dao->OnRecUpSetValue = NewValueConverter;
+        dao->MaxPackageBytes = GetSettings().res.reply_max_bytes;
+      }
       return {true, {}};
     case PrjHttpServ::kActAfterWrite: {
       const auto dao = MapperOf(args);

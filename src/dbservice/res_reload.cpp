@@ -43,6 +43,14 @@ bool ReadResourceKeys(const wrapper::SuperValue& conf, const std::string& groupi
   conf.CheckStrFunc("db-res-url", [&](std::string_view v) { s.dbres_url = v; });
   change("db-res-prefix", s.dbres_prefix);
   if (conf.Exists("http-allow-cross-access")) s.allow_cross = conf.BoolByName("http-allow-cross-access");
+  conf.CheckExistsIntFunc("reply-max-bytes", [&](int64_t n) {
+    // A limit below one byte would refuse every reply; it is not taken as "no limit" either.
+    if (n < 1) {
+      utils::AppLog()->WarnTypef(groupid, "reply-max-bytes %d ignored: must be 1 or more", n);
+      return;
+    }
+    s.reply_max_bytes = n;
+  });
   return reload;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "db/dao_helper.h"
 #include "foundation/core/error.h"
 #include "wrapper/super_value.h"
 
@@ -17,13 +18,16 @@ struct ResFileSettings {
   std::string dbres_url;
   std::string dbres_prefix;
   bool allow_cross = false;
+  // "reply-max-bytes": the JSON text the rows of one list or get reply may take.
+  int64_t reply_max_bytes = PrjDBUtils::kDefaultMaxPackageBytes;
 };
 
 // "datasource", when present, goes to the data-source registry.
 void LoadDataSourceKey(const wrapper::SuperValue& conf);
 
-// "db-res-file", "db-res-url", "db-res-prefix" (each only when not empty) and
-// "http-allow-cross-access" (when present). A new file or prefix removes the group's file
+// "db-res-file", "db-res-url", "db-res-prefix" (each only when not empty),
+// "http-allow-cross-access" and "reply-max-bytes" (when present; 1 or more, else ignored with a
+// warning). A new file or prefix removes the group's file
 // resources; whether the file must be loaded again.
 bool ReadResourceKeys(const wrapper::SuperValue& conf, const std::string& groupid, ResFileSettings& s);
 

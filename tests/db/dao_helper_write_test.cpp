@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/dao_fixture.h"
+#include "db/db_fixture.h"
 #include "db/dao_helper.h"
 #include "runtime/core/block_counter.h"
 
@@ -227,10 +228,9 @@ TEST_F(DaoWrite, ColumnCacheFollowsTheTable) {
 
 TEST_F(DaoWrite, HandleLivesUntilCloseAndReopens) {
   // The handle holds one token of the handle limit from its first action until Close.
-  const utils::BlockCounterRef saved = dbutils::GetDBConnBlock();
-  const utils::BlockCounterRef limit = utils::NewBlockCounter(1);
-  dbutils::SetDBConnBlock(limit);
+  dbtest::HandleLimitScope scope(1);
   auto dao = Dao();
+  const utils::BlockCounterRef limit = dbutils::GetDBConnBlock(dao->datasourceid);
   EXPECT_EQ(limit->UseCnt(), 0);
   ASSERT_FALSE(dao->Insert(Json(R"({"id":1})"), "", nullptr).err);
   const auto first = dao->DBConn;
@@ -248,7 +248,6 @@ TEST_F(DaoWrite, HandleLivesUntilCloseAndReopens) {
   EXPECT_EQ(limit->UseCnt(), 1);
   dao.reset();  // a mapper that goes away closes its handle
   EXPECT_EQ(limit->UseCnt(), 0);
-  dbutils::SetDBConnBlock(saved);
 }
 
 TEST_F(DaoWrite, CloseReportsACommitThatFailed) {

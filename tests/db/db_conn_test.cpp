@@ -39,10 +39,13 @@ TEST_F(DBConnTest, StatementsRunAndReportRowsAffectedAndErrors) {
 }
 
 TEST_F(DBConnTest, ExecHookRewritesTheTextWhileDebugInfoShowsWhatWasPassed) {
-  auto counter = utils::NewBlockCounter(4);
-  SetDBConnBlock(counter);
-  DBConnRef limited = dbtest::OpenConn("sqlite3", ":memory:", "sqlite3");
-  SetDBConnBlock(nullptr);
+  DBConnRef limited;
+  utils::BlockCounterRef counter;
+  {
+    dbtest::HandleLimitScope scope(4);
+    counter = GetDBConnBlock(":memory:");
+    limited = dbtest::OpenConn("sqlite3", ":memory:", "sqlite3");
+  }
   MustExec(*limited, {"create table t (id integer)"});
   limited->OnExecSQLFunc = [](std::string& sql, const SqlArgs&) {
     if (sql == "insert into t values (1)") sql = "insert into t values (2)";
@@ -58,8 +61,8 @@ TEST_F(DBConnTest, ExecHookRewritesTheTextWhileDebugInfoShowsWhatWasPassed) {
 }
 
 TEST(DBConnBlock, ThirdHandleWaitsUntilOneOfTwoIsClosed) {
-  auto counter = utils::NewBlockCounter(2);
-  SetDBConnBlock(counter);
+  dbtest::HandleLimitScope scope(2);
+  const utils::BlockCounterRef counter = GetDBConnBlock(":memory:");
   DBConnRef a = MemoryConn(), b = MemoryConn();
   a->ExecSql("select 1");
   b->ExecSql("select 2");
@@ -77,7 +80,7 @@ TEST(DBConnBlock, ThirdHandleWaitsUntilOneOfTwoIsClosed) {
   third.join();
   ASSERT_TRUE(c);
   EXPECT_EQ(counter->UseCnt(), 2);
-  SetDBConnBlock(nullptr);
+  SetDBConnBlockMax(0);  // open handles keep the counter that issued their tokens
   b.reset();  // a handle let go without Close gives its token back too
   c->Close();
   EXPECT_EQ(counter->UseCnt(), 0);
@@ -86,14 +89,14 @@ TEST(DBConnBlock, ThirdHandleWaitsUntilOneOfTwoIsClosed) {
 // A request must not hang behind handles stuck in slow statements: opening gives up after the
 // bounded wait with a clear error, and the handle it did not get costs no token.
 TEST(DBConnBlock, OpeningGivesUpAfterTheBoundedWait) {
-  auto counter = utils::NewBlockCounter(1);
-  SetDBConnBlock(counter);
+  dbtest::HandleLimitScope scope(1);
+  const utils::BlockCounterRef counter = GetDBConnBlock(":memory:");
   const auto saved = GetDBConnBlockWait();
   SetDBConnBlockWait(std::chrono::milliseconds(50));
   DBConnRef held = MemoryConn();
   platform::sqldb::DBRef db;
   ASSERT_FALSE(platform::sqldb::DB::Open("sqlite3", ":memory:", db));
-  auto [conn, err] = DBConn::NewDBConnWithDriverName(db, "sqlite3", "sqlite3");
+  auto [conn, err] = DBConn::NewDBConnWithDriverName(db, "sqlite3", "sqlite3", ":memory:");
   EXPECT_FALSE(conn);
   EXPECT_EQ(err.Text(), "数据库连接数已达上限(1), 等待50毫秒后仍无空闲连接");
   EXPECT_EQ(counter->UseCnt(), 1);
@@ -103,7 +106,6 @@ TEST(DBConnBlock, OpeningGivesUpAfterTheBoundedWait) {
   next->Close();
   EXPECT_EQ(counter->UseCnt(), 0);
   SetDBConnBlockWait(saved);
-  SetDBConnBlock(nullptr);
 }
 
 // EndTrans is all or nothing: any failure, of a statement or of the caller's work, rolls back.

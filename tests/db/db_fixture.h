@@ -21,10 +21,18 @@ inline dbutils::DBConnRef OpenConn(const std::string& driver, const std::string&
   const platform::sqldb::Status st = platform::sqldb::DB::Open(driver, dsn, db);
   EXPECT_FALSE(st) << st.text;
   if (st) return nullptr;
-  auto [conn, err] = dbutils::DBConn::NewDBConnWithDriverName(db, driver, dbtype);
+  // The connection string names the handle's share of the handle limit.
+  auto [conn, err] = dbutils::DBConn::NewDBConnWithDriverName(db, driver, dbtype, dsn);
   EXPECT_FALSE(err) << err.Text();
   return conn;
 }
+
+// Sets the handle limit (per data source) for a test and puts the previous one back.
+struct HandleLimitScope {
+  explicit HandleLimitScope(int32_t max) : previous(dbutils::GetDBConnBlockMax()) { dbutils::SetDBConnBlockMax(max); }
+  ~HandleLimitScope() { dbutils::SetDBConnBlockMax(previous); }
+  const int32_t previous;
+};
 
 inline dbutils::DBConnRef MemoryConn() { return OpenConn("sqlite3", ":memory:", "sqlite3"); }
 

@@ -17,6 +17,8 @@ namespace {
 
 using dbsvctest::Json;
 
+constexpr const char* kGoodDocument = R"({"list":{"a":{"$sel":{"type":1,"sql":"select 1"}}}})";
+
 // A server that answers every request with the status given in the path ("/500"), with a
 // resource document, or with a cut one for "/200?cut".
 class DownloadTest : public ::testing::Test {
@@ -29,10 +31,13 @@ class DownloadTest : public ::testing::Test {
           {"cut", R"({"list":{"a":)"},          {"status", R"({"code":-1,"msg":"maintenance"})"},
           {"empty", "{}"},                      {"array", "[]"},
           {"null", "null"},                     {"number", "42"},
-          {"ids", R"({"plugins":[{"id":"a"}]})"}, {"b", R"({"list":{"b":{"$exec":"delete from t"}}})"}};
+          {"ids", R"({"plugins":[{"id":"a"}]})"}, {"b", R"({"list":{"b":{"$exec":"delete from t"}}})"},
+          {"data", R"({"data":{}})"},
+          {"settings", R"({"list":{"a":{"check":{"x":{"value":"1"}},"__datasource":"d","$exec":{"trans":true}}}})"},
+          {"blank", R"({"plugins":[{"id":"a","conf":{"$sel":"","step":"","$update":[]}}]})"}};
       w.WriteHeader(std::stoi(r.path.substr(1)));
       const auto body = kBodies.find(r.raw_query);
-      w.Write(body != kBodies.end() ? body->second : R"({"list":{"a":{}}})");
+      w.Write(body != kBodies.end() ? body->second : kGoodDocument);
     };
     server_ = std::make_unique<platform::http::Server>(options);
     ASSERT_EQ(server_->Start(), "");
@@ -50,7 +55,7 @@ TEST_F(DownloadTest, GoodDocumentReplacesTheFileWholly) {
   testsupport::WriteText(file, "old");
   utils::Error err = DownResFromServ(Url(200), file);
   EXPECT_FALSE(err) << err.Text();
-  EXPECT_EQ(testsupport::ReadText(file), R"({"list":{"a":{}}})");
+  EXPECT_EQ(testsupport::ReadText(file), kGoodDocument);
   // No temporary file stays behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 1);
 }
@@ -73,6 +78,10 @@ TEST_F(DownloadTest, ErrorRepliesAndBadDocumentsLeaveTheFile) {
       {Url(200) + "?null", "下载的资源文件中没有资源定义"},
       {Url(200) + "?number", "下载的资源文件中没有资源定义"},
       {Url(200) + "?ids", "下载的资源文件中没有资源定义"},
+      // Entries without any statement are no resource definitions either.
+      {Url(200) + "?data", "下载的资源文件中没有资源定义"},
+      {Url(200) + "?settings", "下载的资源文件中没有资源定义"},
+      {Url(200) + "?blank", "下载的资源文件中没有资源定义"},
   };
   const std::string file = dir_.File("res.json");
   testsupport::WriteText(file, "old");

@@ -218,12 +218,12 @@ TEST_F(PlgDBBaseTest, StatusFaceShowsHandleLimit) {
   plgnet::PlgHttpRec rec(&w, &r);
   plug_->OnHttpStatus(rec);
   EXPECT_EQ(w.body().rfind("max:", 0), 0u) << w.body();
-  const auto limit = dbutils::GetDBConnBlock();
-  dbutils::SetDBConnBlock(nullptr);
+  const int32_t limit = dbutils::GetDBConnBlockMax();
+  dbutils::SetDBConnBlockMax(0);
   platform::http::ResponseRecorder w2;
   plgnet::PlgHttpRec rec2(&w2, &r);
   plug_->OnHttpStatus(rec2);
-  dbutils::SetDBConnBlock(limit);
+  dbutils::SetDBConnBlockMax(limit);
   EXPECT_EQ(w2.body(), "DBConnBlock is nil");
 }
 

@@ -29,30 +29,37 @@ int BlockCounter::UseCnt() const {
   return max_ - free_;
 }
 
-void BlockCounter::AdvanceServing() {
-  ++serving_;
-  while (abandoned_.erase(serving_) > 0) ++serving_;
+int BlockCounter::WaitCnt() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(waiters_.size());
+}
+
+void BlockCounter::HandOff() {
+  while (free_ > 0 && !waiters_.empty()) {
+    Waiter* next = waiters_.front();
+    waiters_.pop_front();
+    --free_;
+    next->granted = true;
+    // Under mu_: the waiter cannot see its grant, return and take its condition with it first.
+    next->cv.notify_one();
+  }
 }
 
 bool BlockCounter::Take(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   std::unique_lock lock(mu_);
-  const uint64_t ticket = next_ticket_++;
-  const auto ready = [&] { return ticket == serving_ && free_ > 0; };
+  if (waiters_.empty() && free_ > 0) {
+    --free_;
+    return true;
+  }
+  Waiter me;
+  const auto place = waiters_.insert(waiters_.end(), &me);
+  const auto granted = [&] { return me.granted; };
   if (!deadline) {
-    cv_.wait(lock, ready);
-  } else if (!cv_.wait_until(lock, *deadline, ready)) {
-    // Leaving the line must not stop it: the next taker is served in this one's place.
-    if (ticket == serving_) {
-      AdvanceServing();
-    } else {
-      abandoned_.insert(ticket);
-    }
-    cv_.notify_all();
+    me.cv.wait(lock, granted);
+  } else if (!me.cv.wait_until(lock, *deadline, granted)) {
+    waiters_.erase(place);  // not granted, so still in line: those behind move up
     return false;
   }
-  --free_;
-  AdvanceServing();
-  cv_.notify_all();  // the next in line may find a token too
   return true;
 }
 
@@ -60,7 +67,7 @@ void BlockCounter::BeginUse() { Take(std::nullopt); }
 
 bool BlockCounter::TryBeginUse() {
   std::lock_guard lock(mu_);
-  if (free_ == 0 || serving_ != next_ticket_) return false;  // never ahead of a waiting taker
+  if (free_ == 0 || !waiters_.empty()) return false;  // never ahead of a waiting taker
   --free_;
   return true;
 }
@@ -70,7 +77,7 @@ bool BlockCounter::EndUse() {
   // Giving back a token that was never taken would exceed the limit; refuse it.
   if (free_ >= max_) return false;
   ++free_;
-  cv_.notify_all();
+  HandOff();
   return true;
 }
 

@@ -1,8 +1,9 @@
 // BlockCounter: a counting limit on concurrent uses of a resource. It starts with max free
-// tokens; BeginUse / BeginUse2 take one, waiting as long as none is free (waiters are served in
-// arrival order), BeginUse2For waits at most a given time (a taker that gives up leaves the
-// line without holding up those behind it), TryBeginUse takes one only when one is free at
-// once, EndUse gives it back.
+// tokens; BeginUse / BeginUse2 take one, waiting as long as none is free, BeginUse2For waits at
+// most a given time (a taker that gives up leaves the line without holding up those behind it),
+// TryBeginUse takes one only when one is free at once and nobody waits, EndUse gives it back.
+// Waiters are served in arrival order: a token given back goes straight to the first waiter,
+// and only that waiter is woken, so a crowd of waiters costs nothing while it waits.
 // BeginUse2 also records the use (a process-wide number, the caller's call stack in debug mode,
 // the time, a free note) until the item's EndUse; String lists those records. An EndUse without a use in
 // progress, and a second EndUse of one item, are refused (false) instead of blocking for ever.
@@ -16,8 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <list>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "foundation/containers/sync_map.h"
@@ -56,6 +57,7 @@ class BlockCounter : public std::enable_shared_from_this<BlockCounter> {
   std::string Id() const;
 
   int UseCnt() const;
+  int WaitCnt() const;  // takers waiting for a token
   void BeginUse();
   bool TryBeginUse();
   bool EndUse();  // false (nothing changes) when no use is in progress
@@ -67,17 +69,21 @@ class BlockCounter : public std::enable_shared_from_this<BlockCounter> {
  private:
   friend class BlockItem;
 
+  // One taker in line; it lives on the taker's stack while it waits.
+  struct Waiter {
+    std::condition_variable cv;
+    bool granted = false;  // guarded by mu_: the token was handed to this taker
+  };
+
   // Takes a token in arrival order; false when the deadline passed first.
   bool Take(const std::optional<std::chrono::steady_clock::time_point>& deadline);
   BlockItemRef Record();
-  void AdvanceServing();  // with mu_ held
+  void HandOff();  // with mu_ held: free tokens go to the first waiters, each woken alone
 
   const int32_t max_;
   mutable std::mutex mu_;  // guards the fields below
-  std::condition_variable cv_;
   int32_t free_;
-  uint64_t next_ticket_ = 0, serving_ = 0;  // arrival order of waiting takers
-  std::set<uint64_t> abandoned_;            // tickets whose takers gave up before their turn
+  std::list<Waiter*> waiters_;  // in arrival order
   std::string id_;
   TypedSyncMap<uint64_t, BlockItemRef> blockMap_;
 };

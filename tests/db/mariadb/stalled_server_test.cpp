@@ -1,7 +1,7 @@
 // A MariaDB server that stops answering (as one stopped with SIGSTOP does), reached through a
 // proxy of the test's own that stops passing bytes on: it holds only the handles of its own
-// requests, and those only until their read (or connect) time-out, while the process-wide handle
-// limit stays and sqlite3 requests take the handles left.
+// share, and those only until their read (or connect) time-out; sqlite3 requests keep taking
+// handles of their own share meanwhile, even once every handle of the stalled source is taken.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,30 +54,26 @@ async def main():
 asyncio.run(main())
 )PY";
 
-// Puts back the process-wide handle limit and wait that a test changed.
+// Puts back the handle limit and wait that a test changed.
 struct HandleLimitScope {
-  HandleLimitScope(int handles, std::chrono::milliseconds wait)
-      : previous(GetDBConnBlock()), previous_wait(GetDBConnBlockWait()) {
-    SetDBConnBlock(utils::NewBlockCounter(handles));
+  HandleLimitScope(int handles, std::chrono::milliseconds wait) : limit(handles), previous_wait(GetDBConnBlockWait()) {
     SetDBConnBlockWait(wait);
   }
-  ~HandleLimitScope() {
-    SetDBConnBlock(previous);
-    SetDBConnBlockWait(previous_wait);
-  }
-  utils::BlockCounterRef previous;
+  ~HandleLimitScope() { SetDBConnBlockWait(previous_wait); }
+  dbtest::HandleLimitScope limit;
   std::chrono::milliseconds previous_wait;
 };
 
+// A handle in the share of the data source named by the driver.
 utils::Result<DBConnRef> Open(const std::string& driver, const std::string& dsn) {
   platform::sqldb::DBRef db;
   if (const platform::sqldb::Status st = platform::sqldb::DB::Open(driver, dsn, db)) {
     return {nullptr, utils::Error::New(st.text)};
   }
-  return DBConn::NewDBConnWithDriverName(db, driver, driver);
+  return DBConn::NewDBConnWithDriverName(db, driver, driver, driver);
 }
 
-TEST(StalledMariadb, HoldsOnlyItsOwnHandlesAndThoseOnlyUntilTheReadTimeOut) {
+TEST(StalledMariadb, HoldsOnlyItsOwnShareOfHandlesAndThoseOnlyUntilTheReadTimeOut) {
   dbtest::MariadbServer server;
   PLG_REQUIRE_MARIADB(server);
   testsupport::PyWsPeer proxy(kStallingProxy, {server.host, server.port});
@@ -105,23 +101,28 @@ TEST(StalledMariadb, HoldsOnlyItsOwnHandlesAndThoseOnlyUntilTheReadTimeOut) {
   };
   for (const DBConnRef& conn : handles) run_stalled(conn);
 
-  // sqlite3 requests go on with the handle left, taken while the three stalled handles are held
-  // (they are given back only when closed, below).
-  {
-    auto [sqlite, err] = Open("sqlite3", ":memory:");
-    ASSERT_FALSE(err) << err.Text();
-    EXPECT_EQ(GetDBConnBlock()->UseCnt(), kHandles) << "the three stalled handles and the sqlite3 one";
-    EXPECT_EQ(sqlite->GetFirstValAsStr("", "select 7"), "7");
-    sqlite->Close();
-  }
-
-  // Once the last handle is stalled too, a sqlite3 request waits no longer than its wait limit.
+  // Once every handle of the stalled source's share is stalled, sqlite3 requests still open at
+  // once, and as many at a time as their own share allows; another MariaDB request waits no
+  // longer than its wait limit.
   auto [last, last_err] = Open("mysql", dsn);
   ASSERT_FALSE(last_err) << last_err.Text();
   handles.push_back(last);
   run_stalled(last);
+  EXPECT_EQ(GetDBConnBlock("mysql")->UseCnt(), kHandles);
+  {
+    std::vector<DBConnRef> sqlite;
+    for (int i = 0; i < kHandles; ++i) {
+      const auto asked = Clock::now();
+      auto [conn, err] = Open("sqlite3", ":memory:");
+      ASSERT_FALSE(err) << err.Text();
+      EXPECT_LT(Clock::now() - asked, 1s) << "a sqlite3 handle waited behind the stalled source";
+      EXPECT_EQ(conn->GetFirstValAsStr("", "select 7"), "7");
+      sqlite.push_back(conn);
+    }
+    for (const DBConnRef& conn : sqlite) conn->Close();
+  }
   const auto asked = Clock::now();
-  auto [refused, why] = Open("sqlite3", ":memory:");
+  auto [refused, why] = Open("mysql", dsn);
   const auto waited = Clock::now() - asked;
   EXPECT_EQ(refused, nullptr);
   EXPECT_EQ(why.Text(), "数据库连接数已达上限(4), 等待1500毫秒后仍无空闲连接");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,7 +29,7 @@ TEST(BlockCounter, ThirtyTwoUsesGoThroughTheThirtyThirdWaits) {
     got = true;
     EXPECT_TRUE(item->EndUse());
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // give the waiter a chance to pass wrongly
+  ASSERT_TRUE(Eventually([&] { return counter->WaitCnt() == 1; }));
   EXPECT_FALSE(got);
   EXPECT_EQ(counter->UseCnt(), 32);
   EXPECT_TRUE(items[5]->EndUse());
@@ -50,7 +51,7 @@ TEST(BlockCounter, TakerThatGivesUpLeavesTheLine) {
     got = true;
     EXPECT_TRUE(item->EndUse());
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the waiter takes its place in line
+  ASSERT_TRUE(Eventually([&] { return counter->WaitCnt() == 1; }));  // the waiter takes its place in line
   EXPECT_FALSE(counter->BeginUse2For(std::chrono::milliseconds(10)));  // behind the waiter
   EXPECT_TRUE(held->EndUse());
   ASSERT_TRUE(Eventually([&] { return got.load(); }));
@@ -58,6 +59,53 @@ TEST(BlockCounter, TakerThatGivesUpLeavesTheLine) {
   EXPECT_EQ(counter->UseCnt(), 0);
   EXPECT_TRUE(counter->TryBeginUse());  // nobody waits any more
   EXPECT_TRUE(counter->EndUse());
+}
+
+// Each token given back goes to the waiter that came first, also past one that gave up, and a
+// taker arriving meanwhile does not overtake the line.
+TEST(BlockCounter, TokensGoToWaitersInArrivalOrder) {
+  constexpr int kWaiters = 6;
+  BlockCounterRef counter = NewBlockCounter(2);
+  std::vector<BlockItemRef> held{counter->BeginUse2(), counter->BeginUse2()};
+  std::mutex mu;
+  std::vector<int> served;
+  std::vector<std::thread> waiters;
+  std::atomic<int> gave_up{0};
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&, i] {
+      if (i == 2) {  // gives up while in line
+        EXPECT_FALSE(counter->BeginUse2For(std::chrono::seconds(1)));
+        gave_up = 1;
+        return;
+      }
+      BlockItemRef item = counter->BeginUse2();
+      std::lock_guard lock(mu);
+      served.push_back(i);
+      held.push_back(item);
+    });
+    ASSERT_TRUE(Eventually([&] { return counter->WaitCnt() == i + 1 - gave_up; }));
+  }
+  ASSERT_TRUE(Eventually([&] { return gave_up == 1 && counter->WaitCnt() == kWaiters - 1; }));
+  EXPECT_FALSE(counter->TryBeginUse());
+  for (int round = 0; round < kWaiters - 1; ++round) {
+    BlockItemRef item;
+    {
+      std::lock_guard lock(mu);
+      item = held.front();
+      held.erase(held.begin());
+    }
+    EXPECT_TRUE(item->EndUse());
+    ASSERT_TRUE(Eventually([&] {
+      std::lock_guard lock(mu);
+      return served.size() == static_cast<size_t>(round + 1);
+    }));
+  }
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(served, (std::vector<int>{0, 1, 3, 4, 5}));
+  EXPECT_EQ(counter->WaitCnt(), 0);
+  EXPECT_EQ(counter->UseCnt(), 2);
+  for (auto& item : held) EXPECT_TRUE(item->EndUse());
+  EXPECT_EQ(counter->UseCnt(), 0);
 }
 
 TEST(BlockCounter, StringListsRecordedUsesOldestFirst) {
