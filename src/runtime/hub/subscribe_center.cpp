@@ -103,7 +103,7 @@ struct SubscribeCenter::Delivery : MultiGroupTaskRec {
   const Variant data;
   const Variant tag;
   const int64_t bytes;
-  const bool slot;  // counted in the entry's waiting deliveries (a hub on a shared pool)
+  bool slot;  // counted in the entry's waiting deliveries (a hub on a shared pool) until it runs
 };
 
 // One walk of one channel: the list it walks (held in frame), the filter it asks (none when
@@ -407,6 +407,8 @@ bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel:
 void SubscribeCenter::onMultiTaskCb(MultiGroupTaskRec& rec) {
   auto& d = static_cast<Delivery&>(rec);
   SubscriberEntry& entry = *d.entry;
+  if (d.slot) entry.ReturnQueuedSlot();  // it waits no more, as the pool counts its own queues
+  d.slot = false;
   const SubscriberHubState& hub = entry.Hub();
   // The hub is gone, or the subscriber left meanwhile.
   if (hub.gone.load(std::memory_order_acquire) || entry.Retired()) return;
