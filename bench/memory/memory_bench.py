@@ -299,6 +299,7 @@ def main():
     p.add_argument("--max-starts", type=int, default=5)
     p.add_argument("--max-cpu", type=float, default=10)
     args = p.parse_args()
+    args.plghost = os.path.abspath(args.plghost)
     out = {"burst": burst, "subs": subs, "steady": steady}[args.run](args)
     print(json.dumps(out))
     if not args.check:

@@ -370,20 +370,25 @@ void MultiGroupTask::WorkerMain(std::shared_ptr<MultiGroupTask> self, std::share
 // Starts a worker whenever the oldest waiting group has waited longer than one idle pass while no
 // worker was free to take it; leaves after a while without such groups, or on stop.
 void MultiGroupTask::doWatch(WorkerSlot& slot) {
-  std::optional<SteadyTime> quiet_since;
+  bool quiet = false;
+  SteadyTime quiet_since{};
   std::unique_lock lock(mu_);
   while (isTerminated_.load(std::memory_order_acquire) == 0) {
     if (WaitingGroups() == 0) {
       // A post that makes a group wait wakes a quiet watcher: it looks once a housekeeping pass.
       const SteadyTime now = clock_->Steady();
-      if (!quiet_since) quiet_since = now;
-      else if (now - *quiet_since >= kWorkerLinger) break;
+      if (!quiet) {
+        quiet = true;
+        quiet_since = now;
+      } else if (now - quiet_since >= kWorkerLinger) {
+        break;
+      }
       watcher_quiet_ = true;
       watch_cv_.wait_for(lock, kHousekeepingEvery * kIdlePass);
       watcher_quiet_ = false;
       continue;
     }
-    quiet_since.reset();
+    quiet = false;
     const auto oldest = ready_.OldestSince();  // none when the group was taken meanwhile
     const auto waited = oldest ? std::chrono::steady_clock::now() - *oldest : std::chrono::nanoseconds(0);
     if (waited < kIdlePass) {
