@@ -123,7 +123,11 @@ namespace core {
 using utils::Variant;
 using wrapper::SuperValue;
 
-ProjSubscriber::ProjSubscriber() { SetHub(utils::NewSubscribeCenterShared()); }
+ProjSubscriber::ProjSubscriber() {
+  auto hub = utils::NewSubscribeCenterShared();
+  hub->ConfigASyncTaskDefaultMaxQueue(kOlderQueue);
+  SetHub(std::move(hub));
+}
 
 utils::Error ProjSubscriber::ReloadConf(const SuperValue& conf) {
   RegisterMonitorsOnce(conf);

@@ -6,7 +6,8 @@
 //
 // plgcore::PlgCoreSubscriber makes its hub at its first configuration (8192 waiting deliveries
 // per subscriber; "channel-queue-size" > 0 changes that at once) and never
-// replaces it. core::ProjSubscriber makes its hub with the plug-in and reads no key. The first
+// replaces it. core::ProjSubscriber makes its hub with the plug-in (4096 waiting deliveries per
+// subscriber) and reads no key. The first
 // configuration that carries a value registers the hub's push and execution records with the
 // monitor centre (they are unregistered when the plug-in goes). Release changes nothing: the
 // hub keeps serving the channels that still hold the plug-in.
@@ -91,6 +92,8 @@ namespace core {
 
 class ProjSubscriber : public plugins::SubscriberHubPlugin {
  public:
+  // Its hub keeps the waiting deliveries per subscriber of a hub with a pool of its own.
+  static constexpr int32_t kOlderQueue = 4096;
   ProjSubscriber();
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   // "type" 1 with "id": the channel's status text; otherwise the record page.
