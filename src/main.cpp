@@ -17,6 +17,7 @@
 #include "platform/os/malloc_arenas.h"
 #include "platform/tls/client_context.h"
 #include "plugins/plugin_modules.h"
+#include "runtime/timers/memory_trim.h"
 
 int main(int argc, char** argv) {
   // A crash reports its signal and call stack on standard error and ends the host with that signal.
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   // Module initialisation: the host's modules, then the plug-in modules' creators.
   plugins::RegisterAllModules();
   plgdb::RegisterModule();
+  // What a burst of peers took goes back to the system once they have gone (malloc_arenas.h).
+  utils::StartMemoryTrim();
 
   const utils::Error err = app::Main();
   std::fprintf(stderr, "%s\n", err.Text().c_str());

@@ -16,6 +16,7 @@
 #include "foundation/threads/thread.h"
 #include "foundation/variant/sprintf.h"
 #include "platform/net/peer_addr.h"
+#include "platform/os/malloc_arenas.h"
 #include "tcp/io_copy.h"
 
 namespace zuknet {
@@ -278,6 +279,7 @@ void ProxyTcp::TakeIn(const std::shared_ptr<AcceptRun>& run, Socket client, cons
     tlsThreadOf = nullptr;
     place->Release();  // both sockets are closed
     self->LeaveLink(rec);
+    platform::os::TrimMemorySoon();  // what the link's buffers held goes back
   });
   if (!err) return;
   holder->Close();

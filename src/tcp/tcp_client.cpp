@@ -6,6 +6,7 @@
 #include "foundation/log/logger.h"
 #include "foundation/threads/panic.h"
 #include "platform/net/socket_io.h"
+#include "platform/os/malloc_arenas.h"
 
 namespace zuknet {
 
@@ -154,6 +155,7 @@ void TcpClt::DropConnection(platform::net::Socket& socket, const std::string& re
     socket.Close();
   }
   if (AfterDisconnected) AfterDisconnected(*this);
+  platform::os::TrimMemorySoon();  // what the connection's queues held goes back
   std::lock_guard lock(mu_);
   connectedflag_ = 0;
 }

@@ -13,6 +13,7 @@
 #include "foundation/threads/thread.h"
 #include "foundation/variant/sprintf.h"
 #include "platform/net/peer_addr.h"
+#include "platform/os/malloc_arenas.h"
 #include "runtime/core/runtime_clock.h"
 #include "runtime/timers/default_time_wheel.h"
 #include "runtime/timers/monitor_center.h"
@@ -197,6 +198,7 @@ void TcpServer::TakeIn(platform::net::Socket socket, const std::string& remote,
   const Error err = threads_.Start("tcpsvr-conn", [conn, self = shared_from_this(), place] {
     conn->Run();
     place->Release();  // the connection has closed its socket
+    platform::os::TrimMemorySoon();  // what the peer's queues held goes back
   });
   if (err) {
     // No thread to own the connection: it ends here, in the accept thread.

@@ -240,6 +240,7 @@ void WsSvrConn::End() {
     return true;
   });
   channelMap.Clear();
+  if (svc) svc->sc->ReleaseSubscriber(self);
   if (svc) utils::AppLog()->DebugTypef(svc->LogTypeStr, "[断线][%s]", remoteAddr);
 }
 

@@ -73,7 +73,7 @@ using wrapper::SuperValue;
 
 utils::Error PlgCoreSubscriber::ReloadConf(const SuperValue& conf) {
   if (Hub() == nullptr) {
-    auto hub = utils::NewSubscribeCenterASync();
+    auto hub = utils::NewSubscribeCenterShared();
     hub->ConfigASyncTaskDefaultMaxQueue(kDefaultQueue);
     SetHub(std::move(hub));
   }
@@ -123,7 +123,11 @@ namespace core {
 using utils::Variant;
 using wrapper::SuperValue;
 
-ProjSubscriber::ProjSubscriber() { SetHub(utils::NewSubscribeCenterASync()); }
+ProjSubscriber::ProjSubscriber() {
+  auto hub = utils::NewSubscribeCenterShared();
+  hub->ConfigASyncTaskDefaultMaxQueue(kOlderQueue);
+  SetHub(std::move(hub));
+}
 
 utils::Error ProjSubscriber::ReloadConf(const SuperValue& conf) {
   RegisterMonitorsOnce(conf);

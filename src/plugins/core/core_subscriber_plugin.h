@@ -1,12 +1,13 @@
 // The shared subscriber ("core.subscriber", and its older twin "core.subscriber.v0"): a named
 // asynchronous topic hub that other plug-ins meet at. Channels whose target is this plug-in
-// subscribe at its hub and dispatch to it (IGetSubscriber); every delivery runs on the hub's own
-// worker pool in the group of its subscriber, so each subscriber sees its messages in order and
-// a slow one never holds up the publisher or the others.
+// subscribe at its hub and dispatch to it (IGetSubscriber); every delivery runs on the
+// process-wide worker pool in the group of its subscriber, so each subscriber sees its messages
+// in order and a slow one never holds up the publisher or the others, and a hub costs no thread.
 //
 // plgcore::PlgCoreSubscriber makes its hub at its first configuration (8192 waiting deliveries
-// per subscriber; "channel-queue-size" > 0 changes that for groups made later) and never
-// replaces it. core::ProjSubscriber makes its hub with the plug-in and reads no key. The first
+// per subscriber; "channel-queue-size" > 0 changes that at once) and never
+// replaces it. core::ProjSubscriber makes its hub with the plug-in (4096 waiting deliveries per
+// subscriber) and reads no key. The first
 // configuration that carries a value registers the hub's push and execution records with the
 // monitor centre (they are unregistered when the plug-in goes). Release changes nothing: the
 // hub keeps serving the channels that still hold the plug-in.
@@ -91,6 +92,8 @@ namespace core {
 
 class ProjSubscriber : public plugins::SubscriberHubPlugin {
  public:
+  // Its hub keeps the waiting deliveries per subscriber of a hub with a pool of its own.
+  static constexpr int32_t kOlderQueue = 4096;
   ProjSubscriber();
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   // "type" 1 with "id": the channel's status text; otherwise the record page.

@@ -10,6 +10,7 @@
 #include "foundation/text/strings.h"
 #include "foundation/threads/thread.h"
 #include "foundation/variant/sprintf.h"
+#include "platform/os/malloc_arenas.h"
 #include "runtime/core/runtime_clock.h"
 
 namespace utils {
@@ -80,16 +81,18 @@ class SubscribeCenter::WalkCount {
 // was dropped unrun.
 struct SubscribeCenter::Delivery : MultiGroupTaskRec {
   Delivery(subscribeChannel::EntryRef e, const Variant& s, const std::string& c, const Variant& d, const Variant& t,
-           int64_t b)
+           int64_t b, bool slot)
       : MultiGroupTaskRec(std::monostate{}, &SubscribeCenter::onMultiTaskCb),
         entry(std::move(e)),
         sender(s),
         channel_id(c),
         data(d),
         tag(t),
-        bytes(b) {}
+        bytes(b),
+        slot(slot) {}
   ~Delivery() {
     if (bytes > 0) entry->ReturnQueuedBytes(bytes);
+    if (slot) entry->ReturnQueuedSlot();
   }
   Delivery(const Delivery&) = delete;
   Delivery& operator=(const Delivery&) = delete;
@@ -100,6 +103,7 @@ struct SubscribeCenter::Delivery : MultiGroupTaskRec {
   const Variant data;
   const Variant tag;
   const int64_t bytes;
+  bool slot;  // counted in the entry's waiting deliveries (a hub on a shared pool) until it runs
 };
 
 // One walk of one channel: the list it walks (held in frame), the filter it asks (none when
@@ -117,28 +121,44 @@ struct SubscribeCenter::Walk {
   const Variant& tag;
 };
 
-SubscribeCenter::SubscribeCenter(Passkey)
-    : state_(std::make_shared<SubscriberHubState>()),
+namespace {
+
+std::shared_ptr<SubscriberHubState> NewHubState(bool shared_pool) {
+  static std::atomic<int64_t> hub_serials{0};
+  auto state = std::make_shared<SubscriberHubState>();
+  if (shared_pool) state->pool_tag = Variant(Sprintf("hub-%d", hub_serials.fetch_add(1) + 1));
+  return state;
+}
+
+}  // namespace
+
+SubscribeCenter::SubscribeCenter(Passkey, MultiGroupTaskRef shared_pool)
+    : state_(NewHubState(shared_pool != nullptr)),
       OnFilter(state_->filter),
       Monitor_Exec(state_->exec),
       Monitor_Push(NewMonitorSpeedNTimeRec()),
-      task_(NewMultiGroupTask()),
+      owns_pool_(shared_pool == nullptr),
+      task_(shared_pool ? std::move(shared_pool) : NewMultiGroupTask()),
       listMap_(state_),
       allTopic_(std::make_shared<subscribeChannel>("allTopic", state_)),
-      clock_(SystemClockRef()) {}
+      clock_(SystemClockRef()) {
+  if (!owns_pool_) state_->queue_limit.store(task_->GetChannelMaxQueueSize(), std::memory_order_relaxed);
+}
 
 // Only stops the pool, without waiting: the hub may be destroyed on one of its pool's workers or
 // by a thread holding a lock that a running callback waits for. Workers still running finish
-// their delivery and leave; deliveries still queued find the hub gone and call nothing.
+// their delivery and leave; deliveries still queued find the hub gone and call nothing. A shared
+// pool goes on serving its other owners.
 SubscribeCenter::~SubscribeCenter() {
   state_->gone.store(true, std::memory_order_release);
-  task_->Terminate();
+  if (owns_pool_) task_->Terminate();
 }
 
 // ---- Settings ----
 
 SubscribeCenter& SubscribeCenter::ConfigASyncDispatch(bool on) {
   asynExec_.store(on);
+  if (!owns_pool_) return *this;  // a shared pool is its owner's to start and stop
   if (on) {
     task_->Start();
   } else {
@@ -153,13 +173,22 @@ SubscribeCenter& SubscribeCenter::ConfigDispMode(uint8_t mode) {
 }
 
 SubscribeCenter& SubscribeCenter::ConfigASyncTaskMaxWorkNum(int32_t n) {
-  task_->ConfigMaxWork(n);
+  if (owns_pool_) task_->ConfigMaxWork(n);
   return *this;
 }
 
 SubscribeCenter& SubscribeCenter::ConfigASyncTaskDefaultMaxQueue(int32_t n) {
-  task_->ConfigChannelMaxQueueSize(n);
+  if (owns_pool_) task_->ConfigChannelMaxQueueSize(n);
+  else state_->queue_limit.store(n, std::memory_order_relaxed);
   return *this;
+}
+
+int32_t SubscribeCenter::GetASyncTaskDefaultMaxQueue() const {
+  return owns_pool_ ? task_->GetChannelMaxQueueSize() : state_->queue_limit.load(std::memory_order_relaxed);
+}
+
+std::string SubscribeCenter::TaskGroupStatusString(const Variant& subscriber_id) const {
+  return task_->GroupStatus(state_->GroupKey(subscriber_id));
 }
 
 SubscribeCenter& SubscribeCenter::ConfigClock(std::shared_ptr<const Clock> clock) {
@@ -168,7 +197,20 @@ SubscribeCenter& SubscribeCenter::ConfigClock(std::shared_ptr<const Clock> clock
   return *this;
 }
 
-void SubscribeCenter::Stop() { task_->Stop(); }
+void SubscribeCenter::ReleaseSubscriber(const Variant& subscriber_id) {
+  task_->ReleaseGroup(state_->GroupKey(subscriber_id));
+  platform::os::TrimMemorySoon();
+}
+
+void SubscribeCenter::Stop() {
+  if (owns_pool_) {
+    task_->Stop();
+    return;
+  }
+  // The shared pool serves on: this hub's deliveries are refused from now on, and those still
+  // queued call nothing.
+  state_->gone.store(true, std::memory_order_release);
+}
 
 Time SubscribeCenter::WalkNow() const {
   if (!system_clock_) return clock_->Now();
@@ -330,8 +372,20 @@ bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel:
                                    const std::string& channel_id, const Variant& data, const Variant& tag) {
   const int64_t bytes = QueuedBytesOf(data);
   const bool over_bytes = bytes > 0 && !entry->TakeQueuedBytes(bytes);
-  const Error err =
-      over_bytes ? Error() : task_->PostTask(entry->Group(), MakeTaskRec<Delivery>(entry, sender, channel_id, data, tag, bytes));
+  Error err;
+  if (!over_bytes && !owns_pool_ && state_->gone.load(std::memory_order_acquire)) {
+    err = Error::New("[停止工作]不能压入任务");  // the pool's text for a stopped pool
+  } else if (!over_bytes) {
+    const bool counted = !owns_pool_;
+    const int32_t limit = state_->queue_limit.load(std::memory_order_relaxed);
+    if (counted && !entry->TakeQueuedSlot(limit)) {
+      if (bytes > 0) entry->ReturnQueuedBytes(bytes);
+      err = Error::New(Sprintf("队列[%v]超过堆积数量[%d]！", entry->Id(), limit));
+    } else {
+      // The record gives the slot and the bytes back when it goes, run or refused.
+      err = task_->PostTask(entry->Group(), MakeTaskRec<Delivery>(entry, sender, channel_id, data, tag, bytes, counted));
+    }
+  }
   if (!over_bytes && !err) return true;
   ch.fail_cnt.fetch_add(1);
   if (auto hook = OnPushFail.Get()) {
@@ -353,6 +407,8 @@ bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel:
 void SubscribeCenter::onMultiTaskCb(MultiGroupTaskRec& rec) {
   auto& d = static_cast<Delivery&>(rec);
   SubscriberEntry& entry = *d.entry;
+  if (d.slot) entry.ReturnQueuedSlot();  // it waits no more, as the pool counts its own queues
+  d.slot = false;
   const SubscriberHubState& hub = entry.Hub();
   // The hub is gone, or the subscriber left meanwhile.
   if (hub.gone.load(std::memory_order_acquire) || entry.Retired()) return;

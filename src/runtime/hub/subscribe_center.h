@@ -12,7 +12,7 @@
 //    walk running for more than ten seconds is reported on standard error by each refused
 //    dispatch. DispMode 1 walks without the guard.
 //  - asynchronous (NewSubscribeCenterASync): each delivery is posted to the hub's own worker pool
-//    under the subscriber id, so one subscriber sees its messages one at a time in dispatch order
+//    (or, NewSubscribeCenterShared, the process-wide one) under the subscriber id, so one subscriber sees its messages one at a time in dispatch order
 //    and different subscribers run in parallel. A delivery that the pool refuses (the
 //    subscriber's queue holds its limit, or its text and byte deliveries waiting hold
 //    SubscriberEntry::kMaxQueuedBytes, the pool is stopped) is lost, counted in the channel's
@@ -89,12 +89,15 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
   static constexpr uint8_t kDispGuarded = 0;
   static constexpr uint8_t kDispPlain = 1;
 
-  explicit SubscribeCenter(Passkey);
+  // shared_pool: the pool the hub posts to, kept by its owner; none: a pool of the hub's own.
+  SubscribeCenter(Passkey, MultiGroupTaskRef shared_pool);
   ~SubscribeCenter() override;
   SubscribeCenter(const SubscribeCenter&) = delete;
   SubscribeCenter& operator=(const SubscribeCenter&) = delete;
 
-  static std::shared_ptr<SubscribeCenter> Make() { return std::make_shared<SubscribeCenter>(Passkey{}); }
+  static std::shared_ptr<SubscribeCenter> Make(MultiGroupTaskRef shared_pool = nullptr) {
+    return std::make_shared<SubscribeCenter>(Passkey{}, std::move(shared_pool));
+  }
 
   std::string Id;    // the owner's name for the hub; set before sharing it
   std::string Desc;  // the owner's description; set before sharing it
@@ -116,12 +119,14 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
   SubscribeCenter& ConfigDispMode(uint8_t mode);  // kDispGuarded (0) or kDispPlain (1)
   SubscribeCenter& ConfigASyncTaskMaxWorkNum(int32_t n);
   SubscribeCenter& ConfigASyncTaskDefaultMaxQueue(int32_t n);  // per subscriber, for queues made later
-  int32_t GetASyncTaskDefaultMaxQueue() const { return task_->GetChannelMaxQueueSize(); }
+  int32_t GetASyncTaskDefaultMaxQueue() const;
   SubscribeCenter& ConfigClock(std::shared_ptr<const Clock> clock);  // for tests; before sharing
   bool IsASync() const { return asynExec_.load(std::memory_order_relaxed); }
   uint8_t DispMode() const { return DispMode_.load(std::memory_order_relaxed); }
   const MultiGroupTaskRef& Task() const { return task_; }
   // Stops the pool and waits for its workers: asynchronous deliveries are refused from now on.
+  // On a shared pool only the hub's own deliveries stop: refused from now on, those queued call
+  // nothing; a callback already running finishes on its worker.
   void Stop();
 
   // ---- Subscribing ----
@@ -129,6 +134,10 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
   void SubscribeAllChannel(const Variant& subscriber_id, SubscribeCallback cb);
   bool UnsubscribeChannel(const std::string& channel_id, const Variant& subscriber_id) override;
   bool UnSubscribeAllChannel(const Variant& subscriber_id);
+  // The subscriber has gone for good (its connection closed): its group in the pool goes as soon
+  // as its last delivery has run, with the key that holds the subscriber, rather than at the
+  // pool's idle sweep; and the memory it held is asked back (TrimMemorySoon).
+  void ReleaseSubscriber(const Variant& subscriber_id);
   int ChannelSubscribeCount(const std::string& channel_id) const;  // 0 for an unknown channel
   bool HasChannel(const std::string& channel_id) const;  // a channel that has subscribers
   // Whether a dispatch on channel_id now would reach anyone (its channel or the all-channels
@@ -152,7 +161,7 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
   std::vector<subscribeChannelRef> ListChannelEx(
       const std::function<bool(const std::string& id, const subscribeChannelRef& ch)>& filter,
       const std::function<bool(const subscribeChannelRef& a, const subscribeChannelRef& b)>& less) const;
-  std::string TaskGroupStatusString(const Variant& subscriber_id) const { return task_->GroupStatus(subscriber_id); }
+  std::string TaskGroupStatusString(const Variant& subscriber_id) const;
   std::string String() const;  // "SubscribeCenter-%p"
 
  private:
@@ -180,6 +189,7 @@ class SubscribeCenter : public Object, public ISubscribe, public IUnSubscribe {
 
   std::atomic<bool> asynExec_{false};
   std::atomic<uint8_t> DispMode_{kDispGuarded};
+  const bool owns_pool_;
   const MultiGroupTaskRef task_;
   subscribeChannelTable listMap_;
   const subscribeChannelRef allTopic_;
@@ -194,6 +204,10 @@ SubscribeCenterRef NewSubscribeCenter();
 // A hub that posts every delivery to its own started pool (4096 waiting deliveries per
 // subscriber, 5 to 1024 workers), DispMode 1.
 SubscribeCenterRef NewSubscribeCenterASync();
+// The same on the process-wide pool (DefaultWorkers): the hub starts no thread of its own. Its
+// settings of workers leave the pool alone; its queue bound (the pool's, 8192, at first) counts
+// each subscriber's waiting deliveries; Stop refuses its deliveries and leaves the pool running.
+SubscribeCenterRef NewSubscribeCenterShared();
 
 // Makes the process-wide synchronous hub once; true when it exists. Callers racing the maker
 // wait a little for it.

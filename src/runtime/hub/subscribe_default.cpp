@@ -3,6 +3,7 @@
 #include "foundation/core/no_destructor.h"
 #include "runtime/hub/subscribe_caps.h"
 #include "runtime/hub/subscribe_center.h"
+#include "runtime/pool/default_workers.h"
 
 namespace utils {
 namespace {
@@ -18,6 +19,12 @@ SubscribeCenterRef NewSubscribeCenter() { return SubscribeCenter::Make(); }
 
 SubscribeCenterRef NewSubscribeCenterASync() {
   SubscribeCenterRef hub = NewSubscribeCenter();
+  hub->ConfigASyncDispatch(true).ConfigDispMode(SubscribeCenter::kDispPlain);
+  return hub;
+}
+
+SubscribeCenterRef NewSubscribeCenterShared() {
+  SubscribeCenterRef hub = SubscribeCenter::Make(MustDefaultWorkers());
   hub->ConfigASyncDispatch(true).ConfigDispMode(SubscribeCenter::kDispPlain);
   return hub;
 }

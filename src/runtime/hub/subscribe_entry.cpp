@@ -43,4 +43,10 @@ bool SubscriberEntry::TakeQueuedBytes(int64_t n) {
   return true;
 }
 
+bool SubscriberEntry::TakeQueuedSlot(int32_t limit) {
+  if (queued_n_.fetch_add(1, std::memory_order_relaxed) < limit) return true;
+  queued_n_.fetch_sub(1, std::memory_order_relaxed);
+  return false;
+}
+
 }  // namespace utils

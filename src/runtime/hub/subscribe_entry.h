@@ -32,7 +32,15 @@ namespace utils {
 struct SubscriberHubState {
   HookSlot<SubscribeCallback> filter;
   const std::shared_ptr<MonitorSpeedNTimeRec> exec = NewMonitorSpeedNTimeRec();
-  std::atomic<bool> gone{false};  // the hub has been destroyed
+  std::atomic<bool> gone{false};  // the hub has been destroyed, or stopped on a shared pool
+  // A hub on a pool that other owners share: its subscribers' groups are keyed [pool_tag, id],
+  // so that two hubs' subscribers of one id do not wait for each other, and their waiting
+  // deliveries are bounded by queue_limit here (the pool's own bound serves all its owners).
+  // pool_tag is none for a hub with a pool of its own.
+  Variant pool_tag;
+  std::atomic<int32_t> queue_limit{0};
+
+  Variant GroupKey(const Variant& id) const { return pool_tag.IsNone() ? id : Variant(VariantList{pool_tag, id}); }
 };
 
 class SubscriberEntry {
@@ -40,7 +48,7 @@ class SubscriberEntry {
   // pop: the channel's count of asynchronous deliveries taken by a worker.
   SubscriberEntry(Variant id, SubscribeCallback cb, std::shared_ptr<const SubscriberHubState> hub,
                   std::shared_ptr<MonitorSpeedNTimeRec> pop)
-      : id_(std::move(id)), group_(id_), cb_(std::move(cb)), hub_(std::move(hub)), pop_(std::move(pop)) {}
+      : id_(std::move(id)), group_(hub->GroupKey(id_)), cb_(std::move(cb)), hub_(std::move(hub)), pop_(std::move(pop)) {}
   SubscriberEntry(const SubscriberEntry&) = delete;
   SubscriberEntry& operator=(const SubscriberEntry&) = delete;
 
@@ -104,6 +112,10 @@ class SubscriberEntry {
   static constexpr int64_t kDeliveryCost = 2048;
   bool TakeQueuedBytes(int64_t n);
   void ReturnQueuedBytes(int64_t n) { queued_bytes_.fetch_sub(n, std::memory_order_relaxed); }
+  // The count of deliveries waiting, kept for a hub on a shared pool (SubscriberHubState): false,
+  // taking nothing, when limit are waiting already.
+  bool TakeQueuedSlot(int32_t limit);
+  void ReturnQueuedSlot() { queued_n_.fetch_sub(1, std::memory_order_relaxed); }
 
  private:
   void WakeWaiters();
@@ -117,6 +129,7 @@ class SubscriberEntry {
   std::atomic<bool> retired_{false};
   std::atomic<int> waiters_{0};  // threads waiting in Retire
   std::atomic<int64_t> queued_bytes_{0};
+  std::atomic<int32_t> queued_n_{0};
   std::vector<std::shared_ptr<SubscriberEntry>> replaced_;  // set before publication, then only read
   std::mutex mu_;  // pairs with cv_ for the wait of Retire
   std::condition_variable cv_;

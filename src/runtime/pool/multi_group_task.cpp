@@ -10,6 +10,7 @@
 #include "foundation/threads/stack_trace.h"
 #include "foundation/threads/wait_group.h"
 #include "foundation/variant/sprintf.h"
+#include "platform/os/malloc_arenas.h"
 #include "runtime/core/debug_mode.h"
 #include "runtime/core/multi_group_task_lock.h"
 #include "runtime/core/runtime_clock.h"
@@ -19,7 +20,10 @@ namespace {
 
 constexpr auto kIdlePass = std::chrono::milliseconds(100);
 constexpr int kHousekeepingEvery = 10;  // idle passes
-constexpr int kWatcherLinger = 10;      // idle passes the watcher waits for more work before it leaves
+// A worker above the minimum, and the watcher, stay this long without work before they leave
+// (read on the pool's clock), so that steady traffic with gaps between its bursts reuses the
+// threads it has rather than starting new ones for each burst.
+constexpr auto kWorkerLinger = std::chrono::seconds(5);
 // A worker that has just drained a group spins this long for the next one before it sleeps, and
 // at most this many spin at once: posts in quick succession then find a worker awake and need
 // not wake one (a sleeping thread takes several microseconds to wake).
@@ -347,6 +351,7 @@ bool MultiGroupTask::StartThread(const char* name, const std::shared_ptr<WorkerS
     workers_.remove(slot);
     return false;
   }
+  thread_starts_.fetch_add(1, std::memory_order_relaxed);
   slot->thread = std::move(thread);
   return true;
 }
@@ -365,17 +370,25 @@ void MultiGroupTask::WorkerMain(std::shared_ptr<MultiGroupTask> self, std::share
 // Starts a worker whenever the oldest waiting group has waited longer than one idle pass while no
 // worker was free to take it; leaves after a while without such groups, or on stop.
 void MultiGroupTask::doWatch(WorkerSlot& slot) {
-  int quiet = 0;
+  bool quiet = false;
+  SteadyTime quiet_since{};
   std::unique_lock lock(mu_);
   while (isTerminated_.load(std::memory_order_acquire) == 0) {
     if (WaitingGroups() == 0) {
-      if (quiet++ >= kWatcherLinger) break;
+      // A post that makes a group wait wakes a quiet watcher: it looks once a housekeeping pass.
+      const SteadyTime now = clock_->Steady();
+      if (!quiet) {
+        quiet = true;
+        quiet_since = now;
+      } else if (now - quiet_since >= kWorkerLinger) {
+        break;
+      }
       watcher_quiet_ = true;
-      watch_cv_.wait_for(lock, kIdlePass);
+      watch_cv_.wait_for(lock, kHousekeepingEvery * kIdlePass);
       watcher_quiet_ = false;
       continue;
     }
-    quiet = 0;
+    quiet = false;
     const auto oldest = ready_.OldestSince();  // none when the group was taken meanwhile
     const auto waited = oldest ? std::chrono::steady_clock::now() - *oldest : std::chrono::nanoseconds(0);
     if (waited < kIdlePass) {
@@ -420,10 +433,12 @@ void MultiGroupTask::SpinForWork() const {
   }
 }
 
+bool MultiGroupTask::AboveMinimum() const {
+  return worker_num_.load(std::memory_order_relaxed) > config_min_work_num_.load(std::memory_order_relaxed);
+}
+
 bool MultiGroupTask::TryLeave() {
-  if (worker_num_.load(std::memory_order_relaxed) <= config_min_work_num_.load(std::memory_order_relaxed)) {
-    return false;
-  }
+  if (!AboveMinimum()) return false;
   // Against a poster's push and look at worker_num_: the poster sees this worker gone (and starts
   // one when none is left), or this worker sees the poster's group and stays for it.
   worker_num_.fetch_sub(1);
@@ -439,6 +454,7 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
   unsigned cursor = static_cast<unsigned>(GetCurrentTaskID());  // spreads the workers over the ready lists
   int idle = 0;
   bool worked = false;
+  SteadyTime idle_since{};  // on the pool's clock, noted at the first housekeeping pass after work
   // A worker stops counting as one on its way to a group (starting, spinning or idle) only after
   // its look, so that WaitingGroups never counts a group it is about to take as one that waits.
   ChannelRef ch = TakeReady(cursor);
@@ -475,10 +491,23 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
     worked = false;
     lock.lock();
     if (idle % kHousekeepingEvery == 0) {
-      if (TryLeave()) break;
-      lock.unlock();
-      JoinFinishedWorkers();
-      doIdle();
+      // A worker above the minimum leaves once it has lingered without work; only the workers
+      // the pool keeps run the sweep.
+      const SteadyTime now = clock_->Steady();
+      if (idle == 0) {
+        idle_since = now;
+        // The queues this worker drained have let their tasks go: what they held goes back.
+        platform::os::TrimMemorySoon();
+      }
+      if (AboveMinimum()) {
+        if (now - idle_since >= kWorkerLinger && TryLeave()) break;
+        lock.unlock();
+        JoinFinishedWorkers();
+      } else {
+        lock.unlock();
+        JoinFinishedWorkers();
+        doIdle();
+      }
       lock.lock();
     }
     // The idle passes up to the next housekeeping pass do nothing but sleep: they are slept in

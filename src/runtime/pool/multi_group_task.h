@@ -18,10 +18,13 @@
 //  - whenever a group has waited for a worker longer than one idle pass (100 ms) while no worker
 //    was idle, so that workers blocked in long tasks never hold up the other groups. A watcher
 //    thread runs for this while groups wait and every worker is busy.
-// A worker above the minimum leaves at its next housekeeping pass (every tenth idle pass of
-// 100 ms, the first right after a drain; the nine passes between are slept in one wait). No thread is ever detached: the thread of a worker or
-// watcher that left is joined by the next worker start, the next housekeeping pass of a
-// worker that stays, or Stop. A group idle for more than free_channel_timeout_secs
+// A worker above the minimum leaves at a housekeeping pass (every tenth idle pass of 100 ms, the
+// first right after a drain; the nine passes between are slept in one wait) once it has been
+// without work for five seconds on the pool's clock; the watcher lingers as long. So steady
+// traffic keeps the threads it needs instead of starting one for each burst, and a test with a
+// ManualClock decides when they go. Workers above the minimum run no sweep. No thread is ever
+// detached: the thread of a worker or watcher that left is joined by the next worker start, the
+// next housekeeping pass of a worker that stays, or Stop. A group idle for more than free_channel_timeout_secs
 // after its last drain loses its queue at the next sweep; a post racing that sweep goes to a
 // fresh queue, never lost.
 //
@@ -84,7 +87,7 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   // group's queue exists and to every queue made for the key later.
   MultiGroupTask& ConfigChannelMaxWorkNum(const Variant& key, int32_t n);
   MultiGroupTask& ConfigFreeChannelTimeout(double secs);  // 0 or less: groups are never dropped
-  MultiGroupTask& ConfigClock(std::shared_ptr<const Clock> clock);  // for tests; before any post
+  MultiGroupTask& ConfigClock(std::shared_ptr<const Clock> clock);  // for tests; before Start and any post
   int32_t GetChannelMaxQueueSize() const { return channel_max_queue_size_.load(std::memory_order_relaxed); }
 
   // ---- Life cycle ----
@@ -103,6 +106,8 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   int32_t PushCnt() const { return pushcnt_.load(std::memory_order_relaxed); }
   int32_t PopCnt() const { return popcnt_.load(std::memory_order_relaxed); }
   int32_t PushFailCnt() const { return pushfailcnt_.load(std::memory_order_relaxed); }
+  // Threads started for the pool so far (workers and the watcher).
+  int64_t ThreadStarts() const { return thread_starts_.load(std::memory_order_relaxed); }
 
   // A group held by a poster that posts to one key often (a subscription): it keeps the group's
   // queue, so that a post through it skips the lookup by key. A queue that the idle sweep has
@@ -189,6 +194,7 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   ChannelRef TakeReady(unsigned& cursor);
   void WakeOneIfNeeded();  // wakes a sleeping worker for a waiting group that nobody looks for
   bool TryStartSpinning();
+  bool AboveMinimum() const;
   bool TryLeave();  // with mu_: a worker above the minimum leaves unless a group waits
   void doChannelWork(multi_group_task_channel& ch, multi_group_task_channel::Batch& batch);
   void cleanup(double timeout_secs);
@@ -208,6 +214,7 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   std::atomic<int32_t> pushfailcnt_{0};
   std::atomic<int32_t> free_channel_flag_{0};
   std::atomic<int32_t> channel_size_{0};
+  std::atomic<int64_t> thread_starts_{0};
   std::atomic<int32_t> config_grow_work_if_task_num_{5};
   std::atomic<int32_t> config_max_work_num_{1024};
   std::atomic<int32_t> config_min_work_num_{5};

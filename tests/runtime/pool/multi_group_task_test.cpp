@@ -288,6 +288,35 @@ TEST_F(PoolTest, BlockedWorkersDoNotHoldUpPeriodicGroups) {
   EXPECT_LE(pool->WorkerNum(), 2 + kGroups);
 }
 
+// Bursts of work with idle gaps shorter than the linger (on the pool's own clock) reuse the
+// workers the first burst started: each burst needs four workers at once, so a worker that had
+// left would be replaced by a new thread. Once the clock has passed the linger, the workers above
+// the minimum leave.
+TEST_F(PoolTest, WorkersAboveTheMinimumLingerOnThePoolsClockBeforeTheyLeave) {
+  auto clock = std::make_shared<ManualClock>();
+  pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(4).ConfigGrowIfTaskPiled(1).Start();
+  constexpr int kWorkers = 4;
+  const auto burst = [&] {
+    Rendezvous all(kWorkers + 1);
+    std::atomic<int> met{0};
+    for (int g = 0; g < kWorkers; ++g) {
+      ASSERT_FALSE(pool->PostTaskFunc(g, [&] { met += all.ArriveAndWait() ? 1 : 0; }));
+    }
+    ASSERT_TRUE(all.ArriveAndWait());
+    ASSERT_TRUE(Eventually([&] { return met == kWorkers && pool->TaskCnt() == 0; }));
+  };
+  burst();
+  const int64_t starts = pool->ThreadStarts();
+  for (int i = 0; i < 20; ++i) {
+    clock->Advance(std::chrono::milliseconds(200));  // 4 s in all
+    burst();
+  }
+  EXPECT_EQ(pool->ThreadStarts(), starts);
+  EXPECT_EQ(pool->WorkerNum(), kWorkers);
+  clock->Advance(std::chrono::seconds(6));
+  EXPECT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; })) << pool->WorkerNum();
+}
+
 TEST_F(PoolTest, GrowthStopsAtTheMaximum) {
   pool->ConfigMinWork(1).ConfigMaxWork(2).Start();
   std::atomic<int> started{0};
@@ -387,8 +416,8 @@ TEST_F(QueuedPoolTest, DetailsListAtMostCountGroupsWithTasksLargestFirst) {
   EXPECT_NE(pool->Details(true).find("id: " + std::string(48, 'x') + "(string)\n"), std::string::npos);
 }
 
-// The idle-group sweep with a hand-driven clock. With a minimum of 0 workers, each worker leaves
-// as soon as it finds no work, so only the test runs sweeps.
+// The idle-group sweep with a hand-driven clock. With a minimum of 0 workers, no worker runs the
+// sweep, and none leaves while the clock stands, so only the test runs sweeps.
 class SweepTest : public PoolTest {
  protected:
   void SetUp() override { pool->ConfigClock(clock).ConfigMinWork(0).Start(); }

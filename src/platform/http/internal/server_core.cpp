@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/http/internal/connection.h"
-#include "platform/http/internal/freed_memory.h"
 #include "platform/http/serve_mux.h"
 #include "platform/net/peer_addr.h"
 #include "platform/os/locked_field.h"
+#include "platform/os/malloc_arenas.h"
 
 namespace platform::http::internal {
 namespace {
@@ -229,7 +229,7 @@ void ServerCore::Serve(uint64_t id, net::Socket socket, const std::string& remot
   }
   socket.Close();
   // The last connection of a burst leaves: what the burst made the heap hold goes back.
-  if (idle) GiveBackFreedMemory();
+  if (idle) platform::os::TrimMemorySoon();
   // previous has finished serving; it is joined here, as it goes.
 }
 

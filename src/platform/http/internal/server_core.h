@@ -8,8 +8,8 @@
 // the slots it may take, and at the end shuts down and joins all of them; in between,
 // each finishing connection thread joins the one that finished before it. Stopping shuts the listener and
 // every connection socket down from outside; each socket is closed by its own thread. The
-// thread of the last connection to leave (no slot taken any more) gives the allocator's free
-// memory back (freed_memory.h).
+// thread of the last connection to leave (no slot taken any more) asks for the allocator's free
+// memory to go back (TrimMemorySoon, malloc_arenas.h).
 #pragma once
 
 #include <condition_variable>
