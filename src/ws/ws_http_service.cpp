@@ -131,7 +131,7 @@ void WsHttpService::Close() {
 void WsHttpService::onHttpHandle(platform::http::ResponseWriter& w, platform::http::Request& r) {
   // A page of another site may open a WebSocket anywhere; its browser names the page in Origin.
   // A handshake without Origin is refused by the transport below.
-  if (r.headers.Has("Origin") && !platform::http::OriginIsOwn(r.headers.Get("Origin"), r.headers.Get("Host"))) {
+  if (r.headers.Has("Origin") && !platform::http::OriginNamesHost(r.headers.Get("Origin"), r.headers.Get("Host"))) {
     platform::http::Error(w, kWsForeignOrigin, 403);
     return;
   }

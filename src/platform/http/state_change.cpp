@@ -16,7 +16,7 @@ bool FromOtherOrigin(const Request& r) {
     const std::string& site = r.headers.Get("Sec-Fetch-Site");
     return site != "same-origin" && site != "none";
   }
-  return r.headers.Has("Origin") && !OriginIsOwn(r.headers.Get("Origin"), r.headers.Get("Host"));
+  return r.headers.Has("Origin") && !OriginNamesHost(r.headers.Get("Origin"), r.headers.Get("Host"));
 }
 
 // Whether the request shows that no page of another site sent it: the browser says so, or it
