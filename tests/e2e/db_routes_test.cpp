@@ -194,9 +194,17 @@ TEST(DBRoutesE2E, RequestsFromPagesOfOtherSitesChangeNothing) {
   EXPECT_EQ(list.status, "200");
   EXPECT_EQ(wrapper::NewSVFromBuf(list.body).value.ValueByName("data").Length(), 2) << list.body;
 
-  // curl, as the API's callers use it.
+  // A GET that writes, without a mark of no other site (what an <img> of a page sends to a
+  // device reached by name), is refused and told what to send.
+  for (const char* path : {"/db/u/del?data.id=1", "/db/u/exupdate?data.id=1&data.name=z", "/db/sys/res/reload"}) {
+    const e2e::Reply unmarked = e2e::Curled("", db.Url(path));
+    EXPECT_EQ(unmarked.status, "403") << path;
+    EXPECT_NE(unmarked.body.find("X-Requested-With"), std::string::npos) << unmarked.body;
+    EXPECT_EQ(db.Rows(), before) << path;
+  }
+  // curl, as the API's callers use it: a GET that writes with the header.
   auto upcnt = [](const e2e::Reply& r) { return wrapper::NewSVFromBuf(r.body).value.AsInt64("upcnt", -1); };
-  EXPECT_EQ(upcnt(e2e::Curled("", db.Url("/db/u/del?data.id=1"))), 1);
+  EXPECT_EQ(upcnt(e2e::Curled("-H 'X-Requested-With: curl' ", db.Url("/db/u/del?data.id=1"))), 1);
   EXPECT_EQ(upcnt(e2e::Curled(cases[1].args, db.Url(cases[1].path))), 1);
   EXPECT_EQ(upcnt(e2e::Post(db.Url("/plug/db1/do?datasource=d&exec_resid=u"))), 1);
   const std::string after = db.Rows();
