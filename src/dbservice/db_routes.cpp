@@ -2,6 +2,7 @@
 
 #include "dbservice/db_operation.h"
 #include "dbservice/db_request_keys.h"
+#include "foundation/text/secret_text.h"
 #include "http/http_reply.h"
 #include "http/route_mux.h"
 #include "platform/http/response_recorder.h"
@@ -79,7 +80,7 @@ bool SetErrorEnvelope(PrjHttpUtils::HttpRec& rec, int code, const utils::Error& 
   if (!err) return false;
   rec.Resp.SetKeyInt("code", -1);
   if (code != 0) rec.Resp.SetKeyInt("errcode", code);
-  rec.Resp.SetKeyString("msg", err.Text());
+  rec.Resp.SetKeyString("msg", utils::MaskSecretText(err.Text()));  // a driver's text may quote a DSN
   return true;
 }
 

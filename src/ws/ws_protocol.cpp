@@ -63,7 +63,7 @@ std::optional<std::string> BuildWsPublishFrame(std::string_view topic, const Var
     // Other subscribers may be reading the published tree at the same time: mark a copy.
     SuperValue framed = tree.Clone();
     framed.SetKeyValue(kWsTopicKey, Variant(topic));
-    return WsTreeFrame(framed);
+    return utils::MaskSecretText(WsTreeFrame(framed));
   }
   SuperValue msg = SuperValue::NewObject();
   msg.SetKeyValue(kWsTopicKey, Variant(topic));

@@ -34,7 +34,11 @@ std::vector<std::string> SplitWsTopicList(std::string_view list);
 // The frame a client sends to publish payload on topic; none when nothing is to be sent (an
 // empty text). A text that holds "__topic" goes as it is; a text of at least 4 bytes from "{"
 // to "}" gets "__topic" merged in front; any other text is wrapped in "__msg". A value tree
-// gets "__topic" set on a copy of the caller's tree and goes as its WsTreeFrame; any other value
+// gets "__topic" set on a copy of the caller's tree and goes as its WsTreeFrame with its secrets
+// masked (utils::MaskSecretText): value trees are what the host's plug-ins compose (replies on
+// a resp-topic, status records, notices), which quote items and errors as the host keeps them,
+// so every such frame is masked here, where it leaves. Texts and bytes (data relayed as a
+// peer sent it, such as corrections) go as they are: masking could alter them. Any other value
 // is wrapped in a new object as "__msg".
 std::optional<std::string> BuildWsPublishFrame(std::string_view topic, const utils::Variant& payload);
 

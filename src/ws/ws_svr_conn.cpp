@@ -6,6 +6,7 @@
 #include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/date_helpers.h"
+#include "foundation/text/secret_text.h"
 #include "foundation/variant/sprintf.h"
 #include "wrapper/super_value.h"
 #include "ws/ws_http_service.h"
@@ -83,7 +84,7 @@ Error WsSvrConn::SendV(const Variant& v) {
   } else if (const auto* raw = v.Get<utils::Bytes>()) {
     bytes.assign(raw->begin(), raw->end());
   } else if (SuperValue tree = SuperValue::FromVariant(v)) {
-    bytes = WsTreeFrame(tree);
+    bytes = utils::MaskSecretText(WsTreeFrame(tree));  // the server's own answers, masked as they leave
   } else {
     return Error::New(utils::Sprintf("未知的发送数据:%v", v));
   }

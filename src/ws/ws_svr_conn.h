@@ -60,7 +60,8 @@ class WsSvrConn : public utils::Object {
   WsSvrConn(Passkey, std::weak_ptr<WsHttpService> owner, std::shared_ptr<platform::ws::Conn> conn,
             std::shared_ptr<const platform::http::Request> request, std::string remote_addr);
 
-  // A text as its bytes, a value tree as its WsTreeFrame, bytes as they are; anything
+  // A text as its bytes (an echo goes back as it came), a value tree (the server's own answers)
+  // as its WsTreeFrame with its secrets masked, bytes as they are; anything
   // else fails with "未知的发送数据:%v".
   utils::Error SendV(const utils::Variant& v);
   // Pairs into a new object, sent with SendV; a single value is sent by itself; none fails

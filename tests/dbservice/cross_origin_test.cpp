@@ -194,7 +194,7 @@ TEST_F(CrossOriginTest, IndexFaceRefusesWritesFromAnotherOrigin) {
     EXPECT_EQ(Table(), "1:a,2:b");
   }
   EXPECT_NE(serve("/u/list", "", CrossOrigin().front()).second.find(R"("name":"b")"), std::string::npos);
-  serve("/u/del", "data.id=1", {});
+  serve("/u/del", "data.id=1", {{"X-Requested-With", "test"}});  // a client that is no browser
   EXPECT_EQ(Table(), "2:b");
 }
 

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "db/db_fixture.h"
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
+#include "e2e/support/other_site.h"
 #include "platform/http_peers.h"
 #include "wrapper/super_value.h"
 
@@ -194,9 +196,17 @@ TEST(DBRoutesE2E, RequestsFromPagesOfOtherSitesChangeNothing) {
   EXPECT_EQ(list.status, "200");
   EXPECT_EQ(wrapper::NewSVFromBuf(list.body).value.ValueByName("data").Length(), 2) << list.body;
 
-  // curl, as the API's callers use it.
+  // A GET that writes, without a mark of no other site (what an <img> of a page sends to a
+  // device reached by name), is refused and told what to send.
+  for (const char* path : {"/db/u/del?data.id=1", "/db/u/exupdate?data.id=1&data.name=z", "/db/sys/res/reload"}) {
+    const e2e::Reply unmarked = e2e::Curled("", db.Url(path));
+    EXPECT_EQ(unmarked.status, "403") << path;
+    EXPECT_NE(unmarked.body.find("X-Requested-With"), std::string::npos) << unmarked.body;
+    EXPECT_EQ(db.Rows(), before) << path;
+  }
+  // curl, as the API's callers use it: a GET that writes with the header.
   auto upcnt = [](const e2e::Reply& r) { return wrapper::NewSVFromBuf(r.body).value.AsInt64("upcnt", -1); };
-  EXPECT_EQ(upcnt(e2e::Curled("", db.Url("/db/u/del?data.id=1"))), 1);
+  EXPECT_EQ(upcnt(e2e::Curled("-H 'X-Requested-With: curl' ", db.Url("/db/u/del?data.id=1"))), 1);
   EXPECT_EQ(upcnt(e2e::Curled(cases[1].args, db.Url(cases[1].path))), 1);
   EXPECT_EQ(upcnt(e2e::Post(db.Url("/plug/db1/do?datasource=d&exec_resid=u"))), 1);
   const std::string after = db.Rows();
@@ -218,6 +228,46 @@ TEST(DBRoutesE2E, HostileRequestsOnMariadb) {
   dbtest::MariadbServer server;
   PLG_REQUIRE_MARIADB(server);
   Attack({"mysql", server.Dsn(), "select seq as x, repeat('x', 200) as pad from seq_1_to_400000"});
+}
+
+// A page of another site in headless Chromium, reaching the device by its host name (a resolver
+// rule of the test's own): an <img>, a no-cors fetch and a frame's navigation carry neither
+// Sec-Fetch-Site nor Origin there, and none of them writes; the list still reads.
+TEST(DBRoutesE2E, GetWritesFromAPageOfAnotherSiteByTheDevicesNameChangeNothing) {
+  if (!plgtest::ChromiumAvailable()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+  DBRoutes db({"sqlite3", "e2e.db", "select 1"});
+  ASSERT_TRUE(db.Start()) << db.host().Output();
+  db.Post("u/exec", R"({"__resstep":"drop"})");
+  ASSERT_EQ(db.Post("u/exec", R"({"__resstep":"mk"})").AsInt64("code", -9), 0) << db.last();
+  ASSERT_EQ(db.Post("u/exec", R"({"__resstep":"seed"})").AsInt64("upcnt"), 2) << db.last();
+  const std::string before = db.Rows();
+  char name[256] = {};
+  ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+  std::string device = db.Url("");
+  device.replace(device.find("127.0.0.1"), 9, name);
+  std::string urls;
+  for (const char* path : {"/db/u/del?data.id=1", "/db/u/update?data.id=2&data.name=changed",
+                           "/db/u/exupdate?data.id=9&data.name=upsert", "/db/u/exec?n=n", "/db/sys/res/reload"}) {
+    urls += (urls.empty() ? "'" : ",'") + device + path + "'";
+  }
+  const std::string page = R"(<html><body><script>
+const urls = [)" + urls + R"(];
+let left = urls.length * 2;
+function done() { if (--left == 0) document.body.insertAdjacentHTML('beforeend', '<p id="done">done</p>'); }
+for (const u of urls) {
+  const i = new Image(); i.referrerPolicy = 'no-referrer'; i.onload = i.onerror = done; i.src = u;
+  fetch(u, {mode: 'no-cors', referrerPolicy: 'no-referrer'}).then(done, done);
+  const f = document.createElement('iframe'); f.src = u; document.body.appendChild(f);
+}
+</script></body></html>)";
+  e2e::OtherSite site({{"page.html", page}});
+  ASSERT_TRUE(site.Start()) << site.server().Output();
+  const plgtest::DomDump dump =
+      site.Open("page.html", std::string("--host-resolver-rules='MAP ") + name + " 127.0.0.1' "
+                             "--disable-features=HttpsUpgrades,HttpsFirstBalancedModeAutoEnable");
+  ASSERT_NE(dump.dom.find(R"(<p id="done">done</p>)"), std::string::npos) << dump.dom;
+  EXPECT_EQ(db.Rows(), before);
+  EXPECT_TRUE(site.server().Kill(SIGTERM).has_value());
 }
 
 }  // namespace

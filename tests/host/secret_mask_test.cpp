@@ -26,7 +26,6 @@ TEST(SecretMask, TreesAreCopiedAndMaskedAtEveryLevel) {
 // whatever the case; texts under other names go through the text masking.
 TEST(SecretMask, EveryRegisteredMemberNameIsMaskedInATree) {
   for (const utils::SecretName& entry : utils::SecretNames()) {
-    if (entry.where != utils::SecretName::Where::kEverywhere) continue;
     std::string name(entry.word);
     name[0] = static_cast<char>(name[0] - 'a' + 'A');
     const std::string json = R"({"headers":{")" + name + R"(":["T1","T2"]},")" + name + R"(":"T3","n":{")" + name +

@@ -203,9 +203,13 @@ TEST_F(MuxFixture, AStrictRouteRefusesWhatABrowserMarksAsCrossOriginWhateverItsM
     for (const char* method : {"GET", "POST", "OPTIONS", "PUT", "HEAD"}) {
       const ResponseRecorder up = ServeFrom(router, method, "/up", c.headers);
       const std::string what = std::string(method) + " " + (c.headers.empty() ? "" : c.headers.front().second);
+      const bool unmarked_read = c.headers.empty() && (std::string(method) == "GET" || std::string(method) == "HEAD");
       if (c.cross) {
         EXPECT_EQ(up.status(), 403) << what;
         EXPECT_EQ(up.body(), "403 Forbidden: cross-origin request\n") << what;
+      } else if (unmarked_read) {  // a GET that may write shows it is no cross-site request
+        EXPECT_EQ(up.status(), 403) << what;
+        EXPECT_EQ(up.body(), std::string("403 Forbidden: ") + platform::http::kUnmarkedReadRefusal + "\n") << what;
       } else {
         EXPECT_EQ(up.body(), "up /up") << what;
       }
@@ -321,7 +325,7 @@ TEST(DefaultHttpHandleMap, MadeOnceAndServedByTheDefaultRouter) {
   // A server given no handler serves the platform's default router, on which the map sits.
   const auto server = plgtest::StartServer({});
   const std::string url = plgtest::BaseUrl(*server) + "/dm/a";
-  auto curl = [&] { return plgtest::Curl(url).out; };
+  auto curl = [&] { return plgtest::Curl("-H 'X-Requested-With: t' " + url).out; };
   EXPECT_EQ(curl(), "dm /dm/a");
   gohttp::UnHandle("/dm/", owner);
   EXPECT_EQ(curl(), "404 page not found\n");

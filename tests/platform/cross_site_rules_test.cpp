@@ -95,6 +95,50 @@ TEST(AdmitStateChange, OnlyPostsFromNoOtherOrigin) {
   }
 }
 
+// A GET or HEAD that would change state is served only when it shows it is no cross-site
+// browser request: Chromium sends neither Sec-Fetch-Site nor Origin on an <img>, a no-cors
+// fetch or a navigation to a device reached by name or LAN address. Other methods as before.
+TEST(AdmitFromSameOrigin, AGetOrHeadShowsItIsNoCrossSiteRequest) {
+  struct Case {
+    const char* method;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", {}, 403},  // an <img>, a link, a no-cors fetch: nothing says where it came from
+      {"HEAD", {}, 403},
+      {"GET", {{"Referer", "http://127.0.0.1:9000/"}}, 403},  // a page can send any Referer path
+      {"GET", {{"Content-Type", "text/plain"}}, 403},
+      {"GET", {{"X-Requested-With", ""}}, 403},
+      {"GET", {{"X-Requested-With", "curl"}}, 0},
+      {"HEAD", {{"x-requested-with", "1"}}, 0},
+      {"GET", {{"Content-Type", "application/json"}}, 0},
+      {"GET", {{"Sec-Fetch-Site", "same-origin"}}, 0},
+      {"GET", {{"Sec-Fetch-Site", "none"}}, 0},
+      {"GET", {{"Origin", "http://127.0.0.1:9000"}}, 0},
+      {"GET", {{"Sec-Fetch-Site", "cross-site"}, {"X-Requested-With", "x"}}, 403},
+      {"GET", {{"Origin", "http://evil.example"}, {"X-Requested-With", "x"}}, 403},
+      {"POST", {}, 0},  // curl's POST needs nothing
+      {"DELETE", {}, 0},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    r.method = c.method;
+    r.headers.Set("Host", "127.0.0.1:9000");
+    std::string label = c.method;
+    for (const auto& [name, value] : c.headers) {
+      r.headers.Set(name, value);
+      label += " " + name + "=" + value;
+    }
+    ResponseRecorder w;
+    const bool admitted = AdmitFromSameOrigin(r, w);
+    EXPECT_EQ(admitted ? 0 : w.status(), c.status) << label;
+    if (c.status == 403 && !r.headers.Has("Origin") && !r.headers.Has("Sec-Fetch-Site")) {
+      EXPECT_NE(w.body().find("X-Requested-With"), std::string::npos) << label << ": " << w.body();
+    }
+  }
+}
+
 TEST(StateChanging, AnswersBeforeTheHandlerRuns) {
   int calls = 0;
   const Handler handler = StateChanging([&](ResponseWriter& w, Request&) {

@@ -139,6 +139,8 @@ TEST(JudgeHost, TellsWhyAndAsksForMachineNamesOnlyForOtherNames) {
 }
 
 TEST(MachineNames, HostNameWithAndWithoutTheDomainThatTheHostsFileGives) {
+  // The lines of 127.0.0.1 and 127.0.1.1 are this machine's; the others name other machines.
+  const auto own_line = [](std::string_view address) { return address == "127.0.0.1" || address == "127.0.1.1"; };
   const std::string hosts =
       "127.0.0.1 localhost\n"
       "127.0.1.1\tplgdev.example.lan  plgdev  # the machine\n"
@@ -151,14 +153,24 @@ TEST(MachineNames, HostNameWithAndWithoutTheDomainThatTheHostsFileGives) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"plgdev", {"plgdev", "plgdev.example.lan"}},
-      {"plgdev.example.lan", {"plgdev.example.lan", "plgdev"}},
-      {"PLGDEV", {"PLGDEV", "plgdev.example.lan"}},
-      {"lonely", {"lonely"}},
+      {"plgdev", {"plgdev", "localhost", "plgdev.example.lan"}},
+      {"plgdev.example.lan", {"plgdev.example.lan", "plgdev", "localhost"}},
+      {"PLGDEV", {"PLGDEV", "localhost", "plgdev.example.lan"}},
+      {"lonely", {"lonely", "localhost", "plgdev.example.lan", "plgdev"}},
       {"", {}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(platform::net::MachineNamesFrom(c.host_name, hosts), c.names) << c.host_name;
+    EXPECT_EQ(platform::net::MachineNamesFrom(c.host_name, hosts, own_line), c.names) << c.host_name;
+  // A proxy's name on a line of this machine's address is one of its names.
+  EXPECT_EQ(platform::net::MachineNamesFrom("vm", "127.0.0.1 localhost proxy.test\n0.0.0.0 ads.example\n",
+                                            platform::net::IsOwnHostsAddress),
+            (std::vector<std::string>{"vm", "localhost", "proxy.test"}));
+  EXPECT_TRUE(platform::net::IsOwnHostsAddress("::1"));
+  EXPECT_TRUE(platform::net::IsOwnHostsAddress("127.0.1.1"));
+  EXPECT_FALSE(platform::net::IsOwnHostsAddress("0.0.0.0"));
+  EXPECT_FALSE(platform::net::IsOwnHostsAddress("::"));
+  EXPECT_FALSE(platform::net::IsOwnHostsAddress("192.0.2.1"));
+  EXPECT_FALSE(platform::net::IsOwnHostsAddress("ff02::1"));
   // This machine answers to its own host name.
   char name[256] = {};
   ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);

@@ -109,8 +109,9 @@ TEST(ServerRequests, KeepAliveServesTwoRequestsOnOneConnection) {
 
 TEST(ServerRequests, DefaultRouterServesRegisteredRoutesAnd404) {
   // The router is process-wide and never forgets a route: a repeated run finds it taken.
+  // It only reads: a strict route would want a GET to show it is no cross-site request.
   DefaultServeMux().Handle("/platform-test/",
-                           [](ResponseWriter& w, Request& r) { w.Write("tree " + r.path); });
+                           [](ResponseWriter& w, Request& r) { w.Write("tree " + r.path); }, RouteClass::kReadOnly);
   auto server = StartServer({});
   const auto hit = Curl(BaseUrl(*server) + "/platform-test/x");
   EXPECT_EQ(hit.out, "tree /platform-test/x");

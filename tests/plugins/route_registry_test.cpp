@@ -57,8 +57,9 @@ const std::map<std::string, Expected>& ExpectedRoutes() {
       {"/plug/status/workers", {kRead, true}},
       {"/plug/status/cron", {kRead, true}},
       {"/plug/changed", {kRead, false}},
-      {"/sys/cmd", {kStrict, false}},
-      {"/sys/reload", {kStrict, false}},
+      // POST only, admitted by their own handlers (a GET is answered 405).
+      {"/sys/cmd", {kOwn, false}},
+      {"/sys/reload", {kOwn, false}},
       // The database plug-ins: list and get read, every other operation and the reload change
       // state, unless "http-allow-cross-access" opens them.
       {"/db/", {kOwn, false}},

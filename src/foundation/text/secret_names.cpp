@@ -7,25 +7,26 @@ namespace utils {
 namespace {
 
 using Match = SecretName::Match;
-using Where = SecretName::Where;
 
 constexpr std::array kSecretNames = {
-    SecretName{"password", Match::kContains, Where::kEverywhere},
-    SecretName{"passwd", Match::kContains, Where::kEverywhere},
-    SecretName{"pwd", Match::kContains, Where::kEverywhere},
-    SecretName{"pass", Match::kExact, Where::kEverywhere},
-    SecretName{"secret", Match::kContains, Where::kEverywhere},
-    SecretName{"token", Match::kContains, Where::kEverywhere},
-    SecretName{"apikey", Match::kContains, Where::kEverywhere},
-    SecretName{"accesskey", Match::kContains, Where::kEverywhere},
-    SecretName{"privatekey", Match::kContains, Where::kEverywhere},
-    SecretName{"credential", Match::kContains, Where::kEverywhere},
-    SecretName{"community", Match::kContains, Where::kEverywhere},  // an SNMP community is the agent's password
-    SecretName{"authorization", Match::kContains, Where::kEverywhere},  // Proxy-Authorization too
-    SecretName{"auth", Match::kSuffix, Where::kEverywhere},             // not "author"
-    SecretName{"cookie", Match::kContains, Where::kEverywhere},
-    SecretName{"setcookie", Match::kExact, Where::kEverywhere},
-    SecretName{"key", Match::kSuffix, Where::kParameters},  // ?key=, api_key=, sessionKey=
+    SecretName{"password", Match::kContains},
+    SecretName{"passwd", Match::kContains},
+    SecretName{"passphrase", Match::kContains},
+    SecretName{"pwd", Match::kContains},
+    SecretName{"pass", Match::kExact},
+    SecretName{"secret", Match::kContains},
+    SecretName{"token", Match::kContains},
+    SecretName{"apikey", Match::kContains},
+    SecretName{"accesskey", Match::kContains},
+    SecretName{"private", Match::kContains},  // privateKey, private_key, private
+    SecretName{"credential", Match::kContains},
+    SecretName{"community", Match::kContains},  // an SNMP community is the agent's password
+    SecretName{"authorization", Match::kContains},  // Proxy-Authorization too
+    SecretName{"auth", Match::kSuffix},             // not "author"
+    SecretName{"cookie", Match::kContains},
+    SecretName{"setcookie", Match::kExact},
+    SecretName{"key", Match::kSuffix},  // key, api_key, client_key, encryption_key, sessionKey
+    SecretName{"psk", Match::kSuffix},  // psk, wifi_psk, wpa-psk
 };
 
 // Rounds of decoding: an escape that decodes to another escape is decoded as well, as deep as
@@ -97,11 +98,11 @@ bool Matches(const SecretName& name, std::string_view canonical) {
   return false;
 }
 
-bool IsSecret(std::string_view raw, bool parameter) {
+bool IsSecret(std::string_view raw) {
   const std::string canonical = CanonicalSecretName(raw);
   if (canonical.empty()) return false;
   for (const SecretName& name : kSecretNames) {
-    if ((parameter || name.where == Where::kEverywhere) && Matches(name, canonical)) return true;
+    if (Matches(name, canonical)) return true;
   }
   return false;
 }
@@ -126,8 +127,6 @@ std::string CanonicalSecretName(std::string_view raw) {
   return folded;
 }
 
-bool IsSecretKey(std::string_view name) { return IsSecret(name, false); }
-
-bool IsSecretParam(std::string_view name) { return IsSecret(name, true); }
+bool IsSecretKey(std::string_view name) { return IsSecret(name); }
 
 }  // namespace utils

@@ -20,13 +20,8 @@ struct SecretName {
     kExact,     // the canonical name is the word
     kSuffix,    // the canonical name ends in the word ("basic-auth", "api_key")
   };
-  enum class Where {
-    kEverywhere,   // JSON members, key=value parameters, header and YAML lines, value trees
-    kParameters,   // key=value parameters of URLs and connection strings only
-  };
   std::string_view word;  // canonical: lower-case letters and digits
   Match match;
-  Where where;
 };
 
 // Every secret name, in one place.
@@ -35,9 +30,8 @@ std::span<const SecretName> SecretNames();
 // The name decoded and folded as described above; bounded work for any input.
 std::string CanonicalSecretName(std::string_view raw);
 
-// Whether a member, header or YAML key of that name holds a secret (entries kEverywhere).
+// Whether a value under that name holds a secret: one rule for JSON members, key=value
+// parameters of URLs and connection strings, header and YAML lines and value trees alike.
 bool IsSecretKey(std::string_view name);
-// Whether a key=value parameter of that name holds a secret (every entry).
-bool IsSecretParam(std::string_view name);
 
 }  // namespace utils

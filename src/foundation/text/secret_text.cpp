@@ -152,7 +152,7 @@ std::string MaskUserInfo(std::string_view in, bool keep_offsets) {
   return w.Finish();
 }
 
-// password=secret -> password=****, for every key that IsSecretParam names.
+// password=secret -> password=****, for every key that IsSecretKey names.
 std::string MaskKeyValues(std::string_view in, bool keep_offsets) {
   Rewriter w(in, keep_offsets);
   for (size_t eq = in.find('='); eq != kNpos && eq + 1 < in.size(); eq = in.find('=', eq + 1)) {
@@ -160,7 +160,7 @@ std::string MaskKeyValues(std::string_view in, bool keep_offsets) {
     size_t name_end = eq;  // blanks around "=" as an ini file or connection string has them
     while (name_end > w.done() && IsBlank(in[name_end - 1])) --name_end;
     const size_t begin = NameBefore(in, name_end, w.done(), IsParamNameChar);
-    if (begin == kNpos || !IsSecretParam(in.substr(begin, name_end - begin))) continue;
+    if (begin == kNpos || !IsSecretKey(in.substr(begin, name_end - begin))) continue;
     size_t value = eq + 1;
     while (value < in.size() && IsBlank(in[value])) ++value;
     if (value >= in.size()) break;

@@ -4,7 +4,7 @@
 //   - the user-information part of URLs and connection strings: scheme://user:secret@host,
 //     user:secret@tcp(host)/db (the secret runs to the authority's last "@");
 //   - key=value pairs of connection strings and URL queries whose key names a secret
-//     (IsSecretParam): password=secret; ?pass%77ord=secret&... ; a quoted value ("..." or '...')
+//     (IsSecretKey): password=secret; ?pass%77ord=secret&... ; a quoted value ("..." or '...')
 //     is masked inside its quotes;
 //   - JSON members whose name names a secret (IsSecretKey) and whose value is a string, number,
 //     boolean or an array of them: "password":"secret", "pwd": 1234, "Set-Cookie":["a","b"],

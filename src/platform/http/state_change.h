@@ -10,7 +10,15 @@
 //    or "none", or, without it, an "Origin" whose host and port are not the request's "Host". Clients that are no browser (curl, a management service) send
 //    neither header and are not affected; a route's inputs from the URL query are thereby
 //    covered as well as those from its body;
-//  - when it takes only POST, answers every other method with 405 and "Allow: POST".
+//  - serves a GET or HEAD only when the request shows it is no cross-site browser request:
+//    "Sec-Fetch-Site" "same-origin" or "none", an "Origin" naming the Host, the header
+//    kNoOtherSiteHeader with any value, or a JSON Content-Type (IsJSONMediaType). A browser
+//    sends neither of the first two on an <img>, a "no-cors" GET or a navigation to a host
+//    reached by name or LAN address, and a page can set neither of the last two on a request
+//    to another site without a preflight that no reply here grants. Other GETs are answered
+//    403 with kUnmarkedReadRefusal, which says what to send;
+//  - when it takes only POST, answers every other method with 405 and "Allow: POST" (a GET
+//    of such a route is never served, so it needs no mark).
 // Both replies are the plain-text error reply, sent before the route's handler runs.
 //
 // Every route declares its class where it is registered (RouteClass, a parameter of the route
@@ -29,6 +37,13 @@
 
 namespace platform::http {
 
+// The request header by which a client that is no browser shows that a GET or HEAD which
+// changes state is its own (any value; a page cannot send it to another site unasked).
+inline constexpr const char* kNoOtherSiteHeader = "X-Requested-With";
+inline constexpr const char* kUnmarkedReadRefusal =
+    "a GET or HEAD that changes state needs the header \"X-Requested-With\" (any value) or a JSON "
+    "Content-Type, so that no page of another site can send it";
+
 enum class RouteClass {
   kStateChanging,      // the map admits only requests from no other origin (the default)
   kReadOnly,           // only reads (status pages, the change log, files, listings): admits all
@@ -42,12 +57,13 @@ const char* RouteClassName(RouteClass c);
 // 403 as AdmitFromSameOrigin does.
 bool AdmitRouteClass(RouteClass c, const Request& r, ResponseWriter& w);
 
-// True for a POST from no other origin. Otherwise answers as above (403 before 405) and
-// returns false.
+// True for a POST from no other origin. Otherwise answers as above (403 to what a browser marks
+// as cross-origin, then 405) and returns false.
 bool AdmitStateChange(const Request& r, ResponseWriter& w);
 
-// True for a request of any method that no browser marks as sent from another origin.
-// Otherwise answers 403 as above and returns false.
+// True for a request of any method that no browser marks as sent from another origin, a GET
+// or HEAD only when it shows it is no cross-site request. Otherwise answers 403 as above and
+// returns false.
 bool AdmitFromSameOrigin(const Request& r, ResponseWriter& w);
 
 // handler, reached only through AdmitStateChange.

@@ -224,8 +224,11 @@ std::vector<std::string> RegisterPlgCtrlRoutes(std::weak_ptr<utils::Object> serv
   using platform::http::RouteClass;
   // The state-changing routes take only POST; "/plug/" and "/plug/do" reach plug-ins' faces,
   // each of which says whether it changes state.
+  // A POST-only route admits its requests itself (platform::http::StateChanging): a GET of it
+  // is answered 405, never served.
   const auto handle = [&](const std::string& route, RouteClass cls, platform::http::Handler handler) {
     const bool post_only = cls == RouteClass::kStateChanging;
+    if (post_only) cls = RouteClass::kDecidesPerRequest;
     if (mux->RegisterHandler(route, ControlRoute(std::move(handler), post_only), owner, cls))
       return;  // another service holds it
     if (std::find(std::begin(kRemovedOnClose), std::end(kRemovedOnClose), route) !=

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "foundation/text/secret_text.h"
+
 namespace plgnet {
 namespace {
 
@@ -25,10 +27,11 @@ bool StopAfterReply::Defer(std::function<void()> stop) {
 
 void StopAfterReply::Send(platform::http::ResponseWriter& w) {
   for (const auto& [name, value] : reply_.headers().Fields()) w.Header().Add(name, value);
-  w.Header().Set("Content-Length", std::to_string(reply_.body().size()));
+  const std::string body = utils::MaskSecretText(reply_.body());
+  w.Header().Set("Content-Length", std::to_string(body.size()));
   if (!stops_.empty()) w.Header().Set("Connection", "close");
   w.WriteHeader(reply_.status());
-  w.Write(reply_.body());
+  w.Write(body);
   w.Flush();
   RunStops();
 }

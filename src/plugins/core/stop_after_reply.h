@@ -5,7 +5,9 @@
 //
 // While a StopAfterReply lives on a handler's thread, Defer(stop) called on that thread keeps the
 // stop instead of running it. The handler answers into Reply() (held in memory); Send then copies
-// that reply to the connection's writer with its exact Content-Length and flushes it (with
+// that reply to the connection's writer, its secrets masked (utils::MaskSecretText: the loader's
+// answers quote refused items and errors as they came), with its exact Content-Length and
+// flushes it (with
 // "Connection: close" when a stop waits), before it runs the stops. Stops still waiting when
 // the object goes run then. One thread uses an object; scopes nest.
 #pragma once

@@ -25,9 +25,10 @@ class OtherSite {
   // Starts the server and waits until it accepts; false when it did not start.
   bool Start() { return server_.Start().Ok() && WaitListening(port_, true); }
 
-  // The document of page once its timers and requests are done.
-  plgtest::DomDump Open(const std::string& page) const {
-    return plgtest::DumpDom("http://localhost:" + std::to_string(port_) + "/" + page, "--virtual-time-budget=20000");
+  // The document of page once its timers and requests are done; extra_flags go to the browser.
+  plgtest::DomDump Open(const std::string& page, const std::string& extra_flags = "") const {
+    return plgtest::DumpDom("http://localhost:" + std::to_string(port_) + "/" + page,
+                            "--virtual-time-budget=20000 " + extra_flags);
   }
 
   HostProcess& server() { return server_; }

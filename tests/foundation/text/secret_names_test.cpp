@@ -50,11 +50,10 @@ std::vector<std::string> Encodings(const std::string& name, std::string_view wor
 }
 
 // The texts that carry a secret under that name.
-std::vector<std::string> Carriers(const std::string& name, SecretName::Where where) {
+std::vector<std::string> Carriers(const std::string& name) {
   std::vector<std::string> texts = {"ws://h/ws?n=1&" + name + "=" + kSecret + "&m=2",
                                     "server=db;" + name + "=" + kSecret + ";uid=sa",
                                     "[db]\n" + name + " = " + kSecret + "\n"};
-  if (where == SecretName::Where::kParameters) return texts;
   const std::vector<std::string> more = {
       "{\"" + name + "\":\"" + kSecret + "\",\"n\":1}",
       "{\"" + name + "\": 12" + kSecret + "}",
@@ -75,9 +74,8 @@ TEST(SecretNames, EveryRegisteredNameIsMaskedInEveryEncoding) {
   for (const SecretName& entry : utils::SecretNames()) {
     EXPECT_EQ(utils::CanonicalSecretName(entry.word), entry.word) << "a word of the registry is not canonical";
     for (const std::string& name : Encodings(NameOf(entry), entry.word)) {
-      EXPECT_TRUE(utils::IsSecretParam(name)) << name;
-      EXPECT_EQ(utils::IsSecretKey(name), entry.where == SecretName::Where::kEverywhere) << name;
-      for (const std::string& text : Carriers(name, entry.where)) {
+      EXPECT_TRUE(utils::IsSecretKey(name)) << name;
+      for (const std::string& text : Carriers(name)) {
         const std::string masked = utils::MaskSecretText(text);
         EXPECT_EQ(masked.find(kSecret), std::string::npos) << text << " -> " << masked;
         EXPECT_NE(masked.find(utils::kSecretMask), std::string::npos) << text;
@@ -87,13 +85,27 @@ TEST(SecretNames, EveryRegisteredNameIsMaskedInEveryEncoding) {
 }
 
 TEST(SecretNames, NamesThatAreNoSecretStayShown) {
-  for (const char* name : {"addr", "user", "passive", "topic", "keyword", "author", "authority", ""}) {
+  for (const char* name : {"addr", "user", "passive", "topic", "keyword", "keys", "monkeys", "author", "authority",
+                           "pskinfo", "upskill", ""}) {
     EXPECT_FALSE(utils::IsSecretKey(name)) << name;
-    const std::string text = std::string("{\"") + name + "\":\"shown\"}";
-    EXPECT_EQ(utils::MaskSecretText(text), text);
+    for (const std::string& text : {std::string("{\"") + name + "\":\"shown\"}",
+                                    std::string("ws://h/?") + name + "=shown"}) {
+      EXPECT_EQ(utils::MaskSecretText(text), text);
+    }
   }
-  for (const char* name : {"keyword", "keys", "user", "monkeys"}) EXPECT_FALSE(utils::IsSecretParam(name)) << name;
-  for (const char* name : {"key", "SessionKey", "monkey"}) EXPECT_FALSE(utils::IsSecretKey(name)) << name;
+}
+
+// Members and parameters follow one rule: the spellings a configuration gives its keys, phrases
+// and credentials are masked as a member and as a URL parameter alike.
+TEST(SecretNames, MembersAndParametersShareOneRule) {
+  for (const char* name : {"passphrase", "wifi_psk", "PSK", "wpa-psk", "client_key", "encryption_key", "privateKey",
+                           "private_key", "private", "credentials", "key", "SessionKey", "x-api-key"}) {
+    EXPECT_TRUE(utils::IsSecretKey(name)) << name;
+    const std::string member = utils::MaskSecretText(std::string("{\"") + name + "\":\"" + kSecret + "\"}");
+    const std::string param = utils::MaskSecretText(std::string("http://h/?a=1&") + name + "=" + kSecret);
+    EXPECT_EQ(member.find(kSecret), std::string::npos) << member;
+    EXPECT_EQ(param.find(kSecret), std::string::npos) << param;
+  }
 }
 
 TEST(SecretNames, NamesAreDecodedAsTheirReaderDecodesThem) {

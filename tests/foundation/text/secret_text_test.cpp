@@ -40,8 +40,8 @@ TEST(SecretText, Texts) {
        R"({"user":"u","password":"****","pwd": "****","token":"****","secret":null,"community":"****"})"},
       {R"({"cmd":"{\"password\":\"p\\\"w\",\"n\":1}"})", R"({"cmd":"{\"password\":\"****\",\"n\":1}"})"},
       {R"({"a":"{\"b\":\"{\\\"token\\\":\\\"Deep\\\",\\\"n\\\":1}\"}"})", R"({"a":"{\"b\":\"{\\\"token\\\":\\\"****\\\",\\\"n\\\":1}\"}"})"},
-      {R"({"secret":{"kept":"as object"},"key":"not a known member name"})",
-       R"({"secret":{"kept":"as object"},"key":"not a known member name"})"},
+      {R"({"secret":{"kept":"as object"},"key":"a key, masked as ?key= is"})",
+       R"({"secret":{"kept":"as object"},"key":"****"})"},
       {R"("password":"")", R"("password":"")"},
       {"time 12:30, \"a\": b", "time 12:30, \"a\": b"},
       // Header maps and header lines.
