@@ -38,6 +38,8 @@ class DriverConn {
   virtual Status Ping() = 0;
   // True after a connection-level failure: the pool drops the connection instead of reusing it.
   virtual bool Broken() const = 0;
+  // How this session reads statement text.
+  virtual TextModes Modes() const { return {}; }
 };
 
 class Connector {

@@ -1,0 +1,32 @@
+#include "db/bound_sql.h"
+
+namespace dbutils {
+
+BoundSql& BoundSql::Bind(utils::Variant value) {
+  marks.push_back(sql.size());
+  sql.push_back('?');
+  args.push_back(std::move(value));
+  return *this;
+}
+
+BoundSql& BoundSql::Append(const BoundSql& other) {
+  const size_t base = sql.size();
+  sql += other.sql;
+  for (const size_t m : other.marks) marks.push_back(base + m);
+  args.insert(args.end(), other.args.begin(), other.args.end());
+  return *this;
+}
+
+std::string BoundSql::Display(SqlDialect dialect) const {
+  std::string out;
+  size_t at = 0;
+  for (size_t i = 0; i < marks.size() && i < args.size(); ++i) {
+    out.append(sql, at, marks[i] - at);
+    out += DisplayLiteral(args[i], dialect);
+    at = marks[i] + 1;
+  }
+  out.append(sql, at, std::string::npos);
+  return out;
+}
+
+}  // namespace dbutils
