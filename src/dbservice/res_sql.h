@@ -67,6 +67,8 @@ class ResSql {
   // The statement as it runs: placeholders and their values (a marker still unfilled stays
   // "$name$" in the text).
   dbutils::BoundSql Bound() const;
+  // Bound() as a trace shows it (BoundSql::Display).
+  std::string Display() const { return Bound().Display(reading_.dialect); }
   // The error of the template, or of the first value that cannot stand where its marker stands.
   const utils::Error& Err() const { return err_; }
   const dbutils::SqlReading& reading() const { return reading_; }

@@ -43,7 +43,7 @@ std::string Filled(std::string_view templ, std::string_view name, std::string_vi
   ResSql sql(templ, dialect);
   sql.FillParam(name, value);
   if (sql.Err()) return "refused: " + sql.Err().Text();
-  return sql.Text();
+  return sql.Display();
 }
 
 TEST(ResSqlTest, ValuesEnterAsLiteralsOrPlainNumbers) {
@@ -174,7 +174,7 @@ TEST(ResSqlTest, ExecStatementRefusesMissingParameters) {
   };
   for (const auto& c : cases) {
     auto [sql, err] = ExecStatement(block, Json(c.args), SqlDialect::MySQL, c.fill_rest, nullptr);
-    EXPECT_EQ(err ? "refused: " + err.Text() : sql, c.want) << c.args;
+    EXPECT_EQ(err ? "refused: " + err.Text() : sql.Display(), c.want) << c.args;
   }
   // The statement is scanned once, before any value goes in: a value never moves the markers
   // after it into a comment or out of one.
@@ -188,7 +188,7 @@ TEST(ResSqlTest, ExecStatementRefusesMissingParameters) {
   };
   for (const auto& c : scans) {
     auto [sql, err] = ExecStatement(dashes, Json(c.args), SqlDialect::MySQL, true, nullptr);
-    EXPECT_EQ(err ? "refused: " + err.Text() : sql, c.want) << c.args;
+    EXPECT_EQ(err ? "refused: " + err.Text() : sql.Display(), c.want) << c.args;
   }
   EXPECT_EQ(ExecStatement(dashes, Json(R"({"n":0,"id":1})"), SqlDialect::SQLite, true, nullptr).err.Text(),
             "参数[n]写在注释中");
@@ -200,21 +200,21 @@ TEST(ResSqlTest, ExecStatementRefusesMissingParameters) {
                                     return std::nullopt;
                                   });
   EXPECT_FALSE(err) << err.Text();
-  EXPECT_TRUE(HasShape(sql, "update t set d='9999-99-99' where k=7")) << sql;
+  EXPECT_TRUE(HasShape(sql.Display(), "update t set d='9999-99-99' where k=7")) << sql.Display();
 }
 
 TEST(ResSqlTest, InsertedTextIsNeverSearchedAgain) {
   ResSql sql("select * from t where a=$a$ and b=$b$");
   sql.FillParam("a", "$b$");
   sql.FillParam("b", "2");
-  EXPECT_EQ(sql.Text(), "select * from t where a='$b$' and b=2");
+  EXPECT_EQ(sql.Display(), "select * from t where a='$b$' and b=2");
   checkProcessVar(sql, nullptr);
-  EXPECT_EQ(sql.Text(), "select * from t where a='$b$' and b=2");
+  EXPECT_EQ(sql.Display(), "select * from t where a='$b$' and b=2");
 
   ResSql page("select 1 $PAGE$ $x$");
   page.ReplaceMarker("$PAGE$", ResSql::Inserted("$x$"));
   checkProcessVar(page, [](std::string_view) { return utils::Variant("v"); });
-  EXPECT_EQ(page.Text(), "select 1 $x$ 'v'");
+  EXPECT_EQ(page.Display(), "select 1 $x$ 'v'");
 }
 
 TEST(ResSqlTest, RemainingMarkersFromGetterBuiltinsOrRemoved) {
@@ -226,23 +226,23 @@ TEST(ResSqlTest, RemainingMarkersFromGetterBuiltinsOrRemoved) {
     return int64_t{42};
   });
   EXPECT_EQ(asked, 1);
-  EXPECT_TRUE(HasShape(sql.Text(), "insert into t values('9999-99-99 99:99:99','9999-99-99',42,,42)"))
-      << sql.Text();
+  EXPECT_TRUE(HasShape(sql.Display(), "insert into t values('9999-99-99 99:99:99','9999-99-99',42,,42)"))
+      << sql.Display();
 
   ResSql keys("$newid$ $rand_8_key$ $RANDNUM_4$");
   checkProcessVar(keys, nullptr);
-  EXPECT_TRUE(HasShape(keys.Text(), "'" + std::string(24, 'K') + "' '" + std::string(8, 'K') + "' 8888"))
-      << keys.Text();
+  EXPECT_TRUE(HasShape(keys.Display(), "'" + std::string(24, 'K') + "' '" + std::string(8, 'K') + "' 8888"))
+      << keys.Display();
 }
 
 TEST(ResSqlTest, LoneOrAdjacentDollarEndsThePass) {
   ResSql lone("select 5$ from t where a=1");
   checkProcessVar(lone, nullptr);
-  EXPECT_EQ(lone.Text(), "select 5$ from t where a=1");
+  EXPECT_EQ(lone.Display(), "select 5$ from t where a=1");
 
   ResSql adjacent("select $x$, '$$' , $now$");
   checkProcessVar(adjacent, [](std::string_view) { return utils::Variant("v"); });
-  EXPECT_EQ(adjacent.Text(), "select 'v', '$$' , $now$");
+  EXPECT_EQ(adjacent.Display(), "select 'v', '$$' , $now$");
 }
 
 TEST(ResSqlTest, BlockStatementFromArgumentObjectOrArray) {
@@ -250,15 +250,15 @@ TEST(ResSqlTest, BlockStatementFromArgumentObjectOrArray) {
       Json(R"({"$exec":"update t set a=$n$ where id=$id$","step2":{"sql":"delete from t where id=$id$"},
                      "num":12})");
   EXPECT_EQ(
-      GetDBResSQLEx(res, "$exec", Json(R"([{"id":"n","val":"x"},{"val":"skipped"},{"id":"id","val":3}])")),
+      GetDBResSQLEx(res, "$exec", Json(R"([{"id":"n","val":"x"},{"val":"skipped"},{"id":"id","val":3}])")).Display(),
       "update t set a='x' where id=3");
-  EXPECT_EQ(GetDBResSQLEx(res, "$exec", Json(R"({"n":{"val":"y"},"id":{"other":1}})")),
+  EXPECT_EQ(GetDBResSQLEx(res, "$exec", Json(R"({"n":{"val":"y"},"id":{"other":1}})")).Display(),
             "update t set a='y' where id=''");
-  EXPECT_EQ(GetDBResSQLEx(res, "step2", Json(R"({"id":"7"})")), "delete from t where id=7");
-  EXPECT_EQ(GetDBResSQLEx(res, "step2", Json("{}")), "delete from t where id=$id$");
-  EXPECT_EQ(GetDBResSQLEx(res, "num", wrapper::SuperValue()), "12");
-  EXPECT_EQ(GetDBResSQLEx(res, "missing", Json(R"({"id":"7"})")), "");
-  EXPECT_EQ(GetDBResSQLEx(wrapper::SuperValue(), "$exec", Json(R"({"id":"7"})")), "");
+  EXPECT_EQ(GetDBResSQLEx(res, "step2", Json(R"({"id":"7"})")).Display(), "delete from t where id=7");
+  EXPECT_EQ(GetDBResSQLEx(res, "step2", Json("{}")).Display(), "delete from t where id=$id$");
+  EXPECT_EQ(GetDBResSQLEx(res, "num", wrapper::SuperValue()).Display(), "12");
+  EXPECT_EQ(GetDBResSQLEx(res, "missing", Json(R"({"id":"7"})")).Display(), "");
+  EXPECT_EQ(GetDBResSQLEx(wrapper::SuperValue(), "$exec", Json(R"({"id":"7"})")).Display(), "");
 }
 
 TEST(ResSqlTest, RequestNamesAdmittedOnlyInPlainForms) {
