@@ -1,8 +1,21 @@
 #include "db/bound_sql.h"
 
+#include "foundation/core/utf8.h"
+
 namespace dbutils {
 
 BoundSql& BoundSql::Bind(utils::Variant value) {
+  // A text reaches the database as valid UTF-8: invalid bytes become U+FFFD, as a column of
+  // text would otherwise hold bytes no reader can decode.
+  if (const auto* s = value.Get<std::string>(); s && !utils::ValidUTF8(*s)) {
+    std::string valid;
+    for (size_t i = 0; i < s->size();) {
+      const utils::DecodedRune d = utils::DecodeRune(*s, i);
+      i += d.size;
+      utils::AppendRune(valid, d.rune);
+    }
+    value = std::move(valid);
+  }
   marks.push_back(sql.size());
   sql.push_back('?');
   args.push_back(std::move(value));

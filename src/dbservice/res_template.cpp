@@ -218,7 +218,8 @@ class TemplateScan {
     }
     if (where != SqlContext::Code) {
       // A comment's text is no code; a marker in a quoted name cannot stand for a value.
-      if (!scanner_.InComment() && !name.empty()) {
+      const bool in_name = where == SqlContext::BackQuoted || where == SqlContext::Bracketed || where == SqlContext::DoubleQuoted;
+      if (in_name && !name.empty()) {
         if (IsStructuralMarker(name)) return Refuse(utils::Sprintf("标记[$%s$]只能写在SQL代码中", name));
         return Refuse(utils::Sprintf("参数[%s]写在名称中, 值不能写在这里", name));
       }
