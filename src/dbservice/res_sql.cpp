@@ -67,6 +67,9 @@ dbutils::BoundSql ResSql::Bound() const {
   for (const auto& piece : pieces_) {
     if (piece.bound) {
       out.Bind(piece.value);
+    } else if (piece.kind == Kind::Marker && piece.place == Place::Text) {
+      // An unfilled part of a literal stays the text it was written as.
+      out.Add("'$").Add(piece.text).Add("$'");
     } else if (piece.kind == Kind::Marker) {
       out.Add("$").Add(piece.text).Add("$");
     } else {
