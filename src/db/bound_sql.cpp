@@ -1,5 +1,6 @@
 #include "db/bound_sql.h"
 
+#include "db/decimal_text.h"
 #include "foundation/core/utf8.h"
 
 namespace dbutils {
@@ -15,6 +16,14 @@ BoundSql& BoundSql::Bind(utils::Variant value) {
       utils::AppendRune(valid, d.rune);
     }
     value = std::move(valid);
+  }
+  // A date-time is stored as the text the system always wrote ('YYYY-MM-DD hh:mm:ss' in its
+  // own zone, no fraction), and an exact decimal as its digits.
+  if (value.Get<utils::Time>() != nullptr) {
+    const std::string shown = DisplayLiteral(value);
+    value = shown.substr(1, shown.size() - 2);
+  } else if (const DecimalText* d = DecimalOf(value)) {
+    value = std::string(d->Text());
   }
   marks.push_back(sql.size());
   sql.push_back('?');

@@ -158,10 +158,10 @@ TEST(RecUpdateUpbuilder, ConvertHookWritesRawTextInConditionsUpdatesAndInserts) 
   b.BeforeBuildFunc = [&](RecUpdateUpbuilder&, int kind) { return kinds = kinds * 10 + kind, true; };
   b.OnConvertSQLValueFunc = [](std::string& name, Variant&) { return name == "ts" || name == "id"; };
   b.SetValue("id", "5").SetValue("ts", "now()").SetValue("n", "it's");
-  EXPECT_EQ(b.BuildWhere("id").Display(), "id=5");
-  EXPECT_EQ(b.BuildUpdate("t", "id").Display(), "UPDATE t SET ts='now()',n='it''s' WHERE id=5");
-  EXPECT_EQ(b.BuildInsert("t").Display(), "INSERT INTO t (id,ts,n) VALUES(5,'now()','it''s')");
-  EXPECT_EQ(b.BuildDelete("t", "id").Display(), "DELETE FROM t  WHERE id=5");
+  EXPECT_EQ(b.BuildWhere("id").Display(), "id='5'");
+  EXPECT_EQ(b.BuildUpdate("t", "id").Display(), "UPDATE t SET ts='now()',n='it''s' WHERE id='5'");
+  EXPECT_EQ(b.BuildInsert("t").Display(), "INSERT INTO t (id,ts,n) VALUES('5','now()','it''s')");
+  EXPECT_EQ(b.BuildDelete("t", "id").Display(), "DELETE FROM t  WHERE id='5'");
   EXPECT_EQ(kinds, 123);
 }
 
