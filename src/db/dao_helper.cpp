@@ -36,6 +36,11 @@ utils::Error DAOHelper::Close() {
   return done ? done : closed;
 }
 
+dbutils::SqlReading DAOHelper::Reading() {
+  if (PrepareDBConn()) return Dialect();
+  return DBConn->Reading().value;
+}
+
 dbutils::SqlDialect DAOHelper::Dialect() const {
   return DBConn ? dbutils::DialectOfDriver(DBConn->DriverName()) : GetDBConfigDialect(datasourceid);
 }
@@ -78,6 +83,21 @@ bool DAOHelper::IsTableColumn(std::string_view column) const {
   return false;
 }
 
+namespace {
+
+// The value as its column takes it (dbutils::ColumnTypedValue), and a boolean for a text column
+// as the text "true" or "false": the key true names the row 'true', never '1' (MariaDB would
+// compare a CHAR key with the number 1 as a number, and find '01', '1.0' and ' 1' too).
+utils::Variant TypedForColumn(std::string_view type, utils::Variant value) {
+  if (const bool* b = value.Get<bool>()) {
+    const bool text_column = dbutils::ColumnTypedValue(type, utils::Variant(int64_t{0})).Get<std::string>() != nullptr;
+    if (text_column) return std::string(*b ? "true" : "false");
+  }
+  return dbutils::ColumnTypedValue(type, std::move(value));
+}
+
+}  // namespace
+
 DAOHelper::Builder DAOHelper::NewBuilder() const {
   Builder b;
   b.FieldPrefix = FieldPrefix;
@@ -93,7 +113,7 @@ DAOHelper::Builder DAOHelper::NewBuilder() const {
                            const std::string& name, utils::Variant& value) -> utils::Error {
       for (size_t i = 0; i < columns.size(); ++i) {
         if (!dbutils::SameColumnName(columns[i], name)) continue;
-        value = dbutils::ColumnTypedValue(types[i], std::move(value));
+        value = TypedForColumn(types[i], std::move(value));
         return dbutils::CheckColumnValue(name, types[i], value, dialect);
       }
       return {};

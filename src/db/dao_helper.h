@@ -107,7 +107,7 @@ class DAOHelper {
   // Query callbacks. The cell callback sees every cell before it is stored (see TPreProcessRecCB).
   using CellCallback = TPreProcessRecCB;
   using TargetMaker = std::function<wrapper::SuperValue()>;
-  using TextMaker = std::function<std::string()>;
+  using TextMaker = std::function<dbutils::BoundSql()>;
   using CountReceiver = std::function<void(int64_t count)>;
   using SqlHookEx = std::function<void(std::string& sql, int step)>;  // step 1 count, 0 rows
   using SqlHook = std::function<void(std::string& sql)>;
@@ -150,8 +150,11 @@ class DAOHelper {
   // ---- handle and configuration (dao_helper.cpp) ----
   utils::Error PrepareDBConn();
   utils::Error Close();
-  // How the data source's driver reads SQL text; values are rendered for it.
+  // How the data source's driver reads SQL text; statements are displayed for it.
   dbutils::SqlDialect Dialect() const;
+  // How the data source's sessions read SQL text (the handle is opened to ask); the dialect
+  // alone when the handle cannot open (the statement then fails on that).
+  dbutils::SqlReading Reading();
   std::pair<bool, utils::Variant> GetParamVal(std::string_view name) const;
   // Pairs of (member name, column name); an odd count throws std::invalid_argument
   // ("kv Pairs 长度必须是双数") before anything is stored.
@@ -175,12 +178,12 @@ class DAOHelper {
                     const std::function<void(Builder& b)>& hook);
 
   // ---- queries (dao_helper_query.cpp) ----
-  utils::Result<int64_t> ListEx(const std::string& sql, const TargetMaker& target, const CellCallback& cell);
-  bool List(const std::string& sql, const TargetMaker& target,
+  utils::Result<int64_t> ListEx(const dbutils::BoundSql& sql, const TargetMaker& target, const CellCallback& cell);
+  bool List(const dbutils::BoundSql& sql, const TargetMaker& target,
             const std::function<void(const utils::Error&)>& onErr, const CellCallback& cell);
-  utils::Result<int64_t> FirstRecordAsJSON(const std::string& sql, const TargetMaker& target,
+  utils::Result<int64_t> FirstRecordAsJSON(const dbutils::BoundSql& sql, const TargetMaker& target,
                                            const CellCallback& cell);
-  utils::Result<int64_t> QueryData(const std::string& sql, const wrapper::SuperValue& target,
+  utils::Result<int64_t> QueryData(const dbutils::BoundSql& sql, const wrapper::SuperValue& target,
                                    const CellCallback& cell);
   SqlOutcome QueryCustomEx(const TextMaker& countSql, const TextMaker& sql, const CellCallback& cell,
                            const SqlHookEx& hook, const TargetMaker& target, const CountReceiver& count);
@@ -227,6 +230,8 @@ class DAOHelper {
   utils::Result<std::optional<SqlRow>> GetFirstRow(const std::string& sql, const dbutils::SqlArgs& args = {});
   static utils::Error AssertNoRecord(Conn& conn, std::string_view msg, const std::string& sql);
   SqlOutcome ExecSQL(const std::string& sql);
+  // Runs one statement with its arguments; the outcome's text is its display form.
+  SqlOutcome ExecBound(const dbutils::BoundSql& stmt);
   SqlOutcome ExecuteBatchSQL(const std::vector<std::string>& sqls);
   // ---- table backup and restore (dao_helper_backup.cpp) ----
   // Writes the table ("select * from <table>") as one block of the backup text format.
@@ -263,7 +268,7 @@ class DAOHelper {
   // Stores the members of rec's object `key` ("__insert" / "__update") under their own names.
   void AddFixedMembers(Builder& b, const wrapper::SuperValue& rec, std::string_view key) const;
   // Runs one statement, then AfterUpdateFunc.
-  SqlOutcome RunWrite(Conn& conn, const wrapper::SuperValue& rec, int kind, const std::string& sql);
+  SqlOutcome RunWrite(Conn& conn, const wrapper::SuperValue& rec, int kind, const dbutils::BoundSql& stmt);
   // Runs the upsert of the builder on Updatetable by Keyfields, then AfterUpdateFunc.
   SqlOutcome RunUpsert(Conn& conn, const wrapper::SuperValue& rec, Builder& b);
   SqlOutcome Upsert(const wrapper::SuperValue& rec, std::string_view upIgnore, std::string_view ignore,
@@ -274,8 +279,8 @@ class DAOHelper {
   // Every element of the batch's "list" through the pipeline and write, in order, up to the first error.
   SqlOutcome RunBatch(const wrapper::SuperValue& batch, std::string_view ignore, const ElementWriter& write);
   // The count query of a composed query on the mapper's handle; the count goes to count.
-  SqlOutcome CountStep(std::string sql, const CountReceiver& count);
-  SqlOutcome RowsStep(std::string sql, const TargetMaker& target, const CellCallback& cell);
+  SqlOutcome CountStep(const dbutils::BoundSql& sql, const CountReceiver& count);
+  SqlOutcome RowsStep(const dbutils::BoundSql& sql, const TargetMaker& target, const CellCallback& cell);
   // fn on the mapper's handle, or on a temporary handle closed at once.
   utils::Result<int64_t> innerAction(const std::function<utils::Result<int64_t>(Conn&)>& fn);
 

@@ -7,7 +7,7 @@ namespace PrjDBUtils {
 SqlOutcome DAOHelper::WriteByKind(Conn& conn, const wrapper::SuperValue& el, Builder& b, int kind,
                                   bool skipEmpty) {
   if (kind != kDAOUpdate && kind != kDAOInsert) return RunUpsert(conn, el, b);
-  const std::string sql =
+  const dbutils::BoundSql sql =
       kind == kDAOUpdate ? b.BuildUpdate(Updatetable, Keyfields) : b.BuildInsert(Updatetable);
   // An UPDATE with nothing to change may be skipped; an INSERT without a column never is.
   if (sql.empty() && skipEmpty && kind == kDAOUpdate) return {};
@@ -90,11 +90,8 @@ SqlOutcome DAOHelper::UpdateBatch(const wrapper::SuperValue& batch, const BatchE
     const int64_t flag = el.AsInt64("____upflag", 0);
     if (el.IsObject()) wrapper::SuperValue(el).RemoveKey("____upflag");  // the handle shares the node
     SqlOutcome r = innerRecActionEx(&el, {}, nullptr, nullptr, [&](Conn& conn, Builder* b) -> SqlOutcome {
-      std::string sql;
       if (flag == 1 || flag == 2) {
-        sql = flag == 1 ? b->BuildInsert(Updatetable) : b->BuildUpdate(Updatetable, Keyfields);
-        auto [rows, err] = conn.ExecSql(sql);
-        return {rows, sql, err};
+        return conn.ExecBound(flag == 1 ? b->BuildInsert(Updatetable) : b->BuildUpdate(Updatetable, Keyfields));
       }
       b->KeyFields = Keyfields;
       b->Uptablename = Updatetable;

@@ -43,6 +43,11 @@ SqlOutcome DAOHelper::ExecSQL(const std::string& sql) {
   return {rows, "", {}};
 }
 
+SqlOutcome DAOHelper::ExecBound(const dbutils::BoundSql& stmt) {
+  if (utils::Error err = PrepareDBConn()) return {-1, "", err};
+  return DBConn->ExecBound(stmt);
+}
+
 SqlOutcome DAOHelper::ExecuteBatchSQL(const std::vector<std::string>& sqls) {
   if (utils::Error err = PrepareDBConn()) return {-1, "", err};
   auto r = DBConn->ExecuteBatchSQL(sqls);

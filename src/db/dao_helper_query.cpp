@@ -32,17 +32,18 @@ utils::Result<int64_t> DAOHelper::innerAction(const std::function<utils::Result<
   return r;
 }
 
-utils::Result<int64_t> DAOHelper::ListEx(const std::string& sql, const TargetMaker& target,
+utils::Result<int64_t> DAOHelper::ListEx(const dbutils::BoundSql& sql, const TargetMaker& target,
                                          const CellCallback& cell) {
   return innerAction([&](Conn& conn) -> utils::Result<int64_t> {
     // One row past the limit tells that it is exceeded; more are never fetched. The refusal
     // tells how many rows the query has, counted by the database.
     const size_t fetch = MaxPackageRowCount > 0 ? static_cast<size_t>(MaxPackageRowCount) + 1 : SIZE_MAX;
-    auto [rows, columns, err] = conn.GetRowListWithColumnsUpTo(fetch, sql, {}, ReplyBytesAdmit(MaxPackageBytes));
+    auto [rows, columns, err] =
+        conn.GetRowListWithColumnsUpTo(fetch, sql.sql, sql.args, ReplyBytesAdmit(MaxPackageBytes));
     if (err) return {0, err};
     if (MaxPackageRowCount > 0 && static_cast<int64_t>(rows.size()) > MaxPackageRowCount) {
       rows.clear();
-      const int64_t n = conn.GetFirstValAsInt64(-1, "select count(*) from (" + sql + "\n) plg_counted");
+      const int64_t n = conn.GetFirstValAsInt64(-1, "select count(*) from (" + sql.sql + "\n) plg_counted", sql.args);
       if (n < 0) {
         return {0, utils::Error::New(utils::Sprintf("查询数量(超过%d)超出最大允许打包数量(%d)", MaxPackageRowCount,
                                                     MaxPackageRowCount))};
@@ -64,10 +65,10 @@ utils::Result<int64_t> DAOHelper::ListEx(const std::string& sql, const TargetMak
   });
 }
 
-bool DAOHelper::List(const std::string& sql, const TargetMaker& target,
+bool DAOHelper::List(const dbutils::BoundSql& sql, const TargetMaker& target,
                      const std::function<void(const utils::Error&)>& onErr, const CellCallback& cell) {
   utils::Result<int64_t> r = innerAction([&](Conn& conn) -> utils::Result<int64_t> {
-    auto [rows, columns, err] = conn.GetRowListWithColumns(sql);
+    auto [rows, columns, err] = conn.GetRowListWithColumns(sql.sql, sql.args);
     if (err) return {0, err};
     wrapper::SuperValue t = target();
     return {0, JsonCopyFromRowsAndColumnWithCb3Ex(t, rows, columns, cell, QueryPackLowerFieldName)};
@@ -76,10 +77,10 @@ bool DAOHelper::List(const std::string& sql, const TargetMaker& target,
   return true;
 }
 
-utils::Result<int64_t> DAOHelper::FirstRecordAsJSON(const std::string& sql, const TargetMaker& target,
+utils::Result<int64_t> DAOHelper::FirstRecordAsJSON(const dbutils::BoundSql& sql, const TargetMaker& target,
                                                     const CellCallback& cell) {
   return innerAction([&](Conn& conn) -> utils::Result<int64_t> {
-    auto [rows, columns, err] = conn.GetRowListWithColumns(sql);
+    auto [rows, columns, err] = conn.GetRowListWithColumns(sql.sql, sql.args);
     if (err) return {0, err};
     wrapper::SuperValue t = target();
     if (rows.empty()) return {0, {}};
@@ -91,23 +92,23 @@ utils::Result<int64_t> DAOHelper::FirstRecordAsJSON(const std::string& sql, cons
   });
 }
 
-utils::Result<int64_t> DAOHelper::QueryData(const std::string& sql, const wrapper::SuperValue& target,
+utils::Result<int64_t> DAOHelper::QueryData(const dbutils::BoundSql& sql, const wrapper::SuperValue& target,
                                             const CellCallback& cell) {
   SqlOutcome r = QueryCustomEx(
       nullptr, [&sql] { return sql; }, cell, nullptr, [&target] { return target; }, nullptr);
   return {r.count, r.err};
 }
 
-SqlOutcome DAOHelper::CountStep(std::string sql, const CountReceiver& count) {
-  auto [v, err] = DBConn->GetFirstVal(sql);
-  if (err) return {0, std::move(sql), err};
+SqlOutcome DAOHelper::CountStep(const dbutils::BoundSql& sql, const CountReceiver& count) {
+  auto [v, err] = DBConn->GetFirstVal(sql.sql, sql.args);
+  if (err) return {0, sql.Display(Dialect()), err};
   if (count) count(v ? v->AsInt64(0) : 0);
   return {};
 }
 
-SqlOutcome DAOHelper::RowsStep(std::string sql, const TargetMaker& target, const CellCallback& cell) {
+SqlOutcome DAOHelper::RowsStep(const dbutils::BoundSql& sql, const TargetMaker& target, const CellCallback& cell) {
   auto [n, err] = ListEx(sql, target, cell);
-  return {n, std::move(sql), err};
+  return {n, sql.Display(Dialect()), err};
 }
 
 SqlOutcome DAOHelper::QueryCustomEx(const TextMaker& countSql, const TextMaker& sql, const CellCallback& cell,
@@ -115,15 +116,15 @@ SqlOutcome DAOHelper::QueryCustomEx(const TextMaker& countSql, const TextMaker& 
                                     const CountReceiver& count) {
   if (utils::Error err = PrepareDBConn()) return {0, "", err};
   if (countSql) {
-    std::string c = countSql();
+    dbutils::BoundSql c = countSql();
     if (!c.empty()) {
-      if (hook) hook(c, 1);
-      if (SqlOutcome r = CountStep(std::move(c), count); r.err) return r;
+      if (hook) hook(c.sql, 1);
+      if (SqlOutcome r = CountStep(c, count); r.err) return r;
     }
   }
-  std::string s = sql();
-  if (hook) hook(s, 0);
-  return RowsStep(std::move(s), target, cell);
+  dbutils::BoundSql s = sql();
+  if (hook) hook(s.sql, 0);
+  return RowsStep(s, target, cell);
 }
 
 SqlOutcome DAOHelper::QueryCustom(const TextMaker& countSql, const BuilderWriter& select,
@@ -138,9 +139,9 @@ SqlOutcome DAOHelper::QueryCustom(const TextMaker& countSql, const BuilderWriter
     stmt.Reset(countSql());
     if (stmt.Len() > 0) {
       JoinCondition(stmt, cond);
-      std::string c = stmt.String();
-      if (hook) hook(c);
-      if (SqlOutcome r = CountStep(std::move(c), count); r.err) return r;
+      dbutils::BoundSql c = stmt.Bound();
+      if (hook) hook(c.sql);
+      if (SqlOutcome r = CountStep(c, count); r.err) return r;
     }
     stmt.Reset("");
   }
@@ -149,9 +150,9 @@ SqlOutcome DAOHelper::QueryCustom(const TextMaker& countSql, const BuilderWriter
   JoinCondition(stmt, cond);
   if (order) order(stmt);
   if (offset >= 0 && rows > 0) stmt.Limit(offset, rows);
-  std::string s = stmt.String();
-  if (hook) hook(s);
-  return RowsStep(std::move(s), target, cell);
+  dbutils::BoundSql s = stmt.Bound();
+  if (hook) hook(s.sql);
+  return RowsStep(s, target, cell);
 }
 
 SqlOutcome DAOHelper::QueryOrderby(const wrapper::SuperValue& req, const wrapper::SuperValue& reply,
@@ -177,9 +178,9 @@ SqlOutcome DAOHelper::QueryOrderby(const wrapper::SuperValue& req, const wrapper
   if (reqcnt == 1) {
     int64_t cnt = 0;
     if (countSql) {
-      stmt.AddAny(countSql());
+      stmt.Reset(countSql());
       if (cond.Len() > 0) stmt.AddAny(" WHERE ").Add(cond);
-      if (SqlOutcome r = CountStep(stmt.String(), [&cnt](int64_t n) { cnt = n; }); r.err) return r;
+      if (SqlOutcome r = CountStep(stmt.Bound(), [&cnt](int64_t n) { cnt = n; }); r.err) return r;
       stmt.Reset("");
     }
     wrapper::SuperValue(reply).SetInt("cnt", cnt);
@@ -199,7 +200,7 @@ SqlOutcome DAOHelper::QueryOrderby(const wrapper::SuperValue& req, const wrapper
   if (order) order(stmt);
   stmt.Limit(posi, num);
   return RowsStep(
-      stmt.String(), [&reply] { return wrapper::SuperValue(reply).ForceArrayByPath("list"); }, cell);
+      stmt.Bound(), [&reply] { return wrapper::SuperValue(reply).ForceArrayByPath("list"); }, cell);
 }
 
 }  // namespace PrjDBUtils

@@ -28,12 +28,13 @@ const utils::Error& NothingToWrite() {
   return err;
 }
 
-SqlOutcome DAOHelper::RunWrite(Conn& conn, const wrapper::SuperValue& rec, int kind, const std::string& sql) {
+SqlOutcome DAOHelper::RunWrite(Conn& conn, const wrapper::SuperValue& rec, int kind, const dbutils::BoundSql& stmt) {
   // An empty statement: no column of the table left to write, or no key value to write by.
-  if (sql.empty()) return {0, "", NothingToWrite(), true};
-  auto [rows, err] = conn.ExecSql(sql);
-  if (AfterUpdateFunc) AfterUpdateFunc(*this, rec, kind, rows, sql, err);
-  return {rows, sql, err};
+  if (stmt.empty()) return {0, "", NothingToWrite(), true};
+  auto [rows, err] = conn.ExecSql(stmt.sql, stmt.args);
+  const std::string shown = stmt.Display(conn.Dialect());
+  if (AfterUpdateFunc) AfterUpdateFunc(*this, rec, kind, rows, shown, err);
+  return {rows, shown, err};
 }
 
 SqlOutcome DAOHelper::RunUpsert(Conn& conn, const wrapper::SuperValue& rec, Builder& b) {
@@ -105,7 +106,7 @@ SqlOutcome DAOHelper::Delete(const wrapper::SuperValue& rec, std::string_view ke
     return true;
   };
   return innerRecActionEx(&rec, {}, nullptr, fill, [&](Conn& conn, Builder* b) {
-    const std::string sql = b->BuildDelete(Updatetable, keyFields);
+    const dbutils::BoundSql sql = b->BuildDelete(Updatetable, keyFields);
     if (sql.empty()) return SqlOutcome{0, "", utils::Error::New("没有指定删除条件")};
     return RunWrite(conn, rec, kDAODelete, sql);
   });

@@ -15,6 +15,36 @@ dbutils::SqlOutcome ExecuteBatchSQL(const std::string& id, const std::vector<std
   return out;
 }
 
+dbutils::SqlOutcome ExecuteBoundSQL(const std::string& id, const BoundMaker& make) {
+  auto [db, err] = GetDB(id);
+  if (err) return {-1, "", err};
+  platform::sqldb::TextModes modes;
+  if (const platform::sqldb::Status st = db->ReadTextModes(modes)) {
+    db->Close();
+    return {-1, "", dbutils::ToError(st)};
+  }
+  const dbutils::SqlDialect dialect = dbutils::DialectOfDriver(db->DriverName());
+  auto [stmt, refused] = make(dbutils::SqlReading(dialect, modes.no_backslash_escapes, modes.ansi_quotes));
+  dbutils::SqlOutcome out;
+  if (refused) {
+    out = {0, "", refused, true};
+  } else {
+    std::unique_ptr<platform::sqldb::Tx> tx;
+    if (const platform::sqldb::Status st = db->Begin(tx)) {
+      out = {-1, "", dbutils::ToError(st)};
+    } else if (auto [n, execErr] = ExecTxSql(*tx, stmt.sql, stmt.args); execErr) {
+      tx->Rollback();
+      out = {-1, stmt.Display(dialect), execErr};
+    } else if (const platform::sqldb::Status cst = tx->Commit()) {
+      out = {-1, "", dbutils::ToError(cst)};  // a statement whose commit failed did not happen
+    } else {
+      out = {n, "", {}};
+    }
+  }
+  db->Close();
+  return out;
+}
+
 utils::Result<int64_t> ExecTxSql(platform::sqldb::Tx& tx, const std::string& sql, const dbutils::SqlArgs& args) {
   platform::sqldb::ExecResult result;
   if (const platform::sqldb::Status st = tx.Exec(sql, dbutils::ToDriverArgs(args), result)) {

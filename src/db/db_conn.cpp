@@ -2,6 +2,8 @@
 #include "db/db_conn.h"
 
 #include "db/row_values.h"
+#include "db/text_split.h"
+#include "foundation/text/strings.h"
 #include "foundation/text/date_helpers.h"
 #include "foundation/variant/sprintf.h"
 
@@ -86,6 +88,21 @@ utils::Result<int64_t> DBConn::ExecSql(std::string sql, const SqlArgs& args) {
   auto [result, err] = Exec(std::move(sql), args);
   if (err) return {0, err};
   return {result.rows_affected, {}};
+}
+
+SqlOutcome DBConn::ExecBound(const BoundSql& stmt) {
+  if (utils::Trim(stmt.sql, kSqlBlanks).empty()) return {};  // nothing to run
+  auto [n, err] = ExecSql(stmt.sql, stmt.args);
+  if (err) return {-1, stmt.Display(Dialect()), err};
+  return {n, stmt.Display(Dialect()), {}};
+}
+
+utils::Result<SqlReading> DBConn::Reading() {
+  if (reading_) return {*reading_, {}};
+  platform::sqldb::TextModes modes;
+  if (const platform::sqldb::Status st = db_->ReadTextModes(modes)) return {SqlReading(Dialect()), ToError(st)};
+  reading_ = SqlReading(Dialect(), modes.no_backslash_escapes, modes.ansi_quotes);
+  return {*reading_, {}};
 }
 
 utils::Error DBConn::BeginTrans() {

@@ -10,7 +10,9 @@
 // - Query and Exec are the only ways statements run. Each writes "[<now>]:<sql as passed>" into
 //   the token's debug information, calls OnQrySQLFunc / OnExecSQLFunc (which may rewrite the
 //   text), runs the text on the current route and keeps its error as LastOperaError (none after
-//   a success). Arguments are bound by the driver, never written into the text.
+//   a success). Arguments are bound by the driver, never written into the text; the statements
+//   the layer builds itself carry their values as arguments (BoundSql), and the text they
+//   report (SqlOutcome::sql, UpsertOutcome::sql) is their display form.
 // - BeginTrans switches both routes to a new transaction (an earlier open one is rolled back);
 //   Commit and RollBack switch back first and fail with "None tx!" when none is open;
 //   AutoDoneTrans commits unless the last statement failed. Close rolls back, never commits.
@@ -33,7 +35,9 @@
 #include <string_view>
 #include <vector>
 
+#include "db/bound_sql.h"
 #include "db/rec_update_upbuilder.h"
+#include "db/sql_scanner.h"
 #include "db/sql_value.h"
 #include "foundation/core/error.h"
 #include "foundation/variant/variant.h"
@@ -60,8 +64,6 @@ std::string DBConnBlockReport();
 inline constexpr std::chrono::milliseconds kDefaultDBConnBlockWait{30'000};
 std::chrono::milliseconds GetDBConnBlockWait();
 void SetDBConnBlockWait(std::chrono::milliseconds limit);
-
-using SqlArgs = utils::VariantList;
 
 // The rows of a query with the names of their columns.
 struct RowsWithColumns {
@@ -137,6 +139,9 @@ class DBConn {
   // ---- Opening and state ----
   const std::string& DriverName() const { return drivername_; }
   const std::string& DBType() const { return dbtype_; }
+  SqlDialect Dialect() const { return DialectOfDriver(drivername_); }
+  // How the sessions of the database read statement text; asked once per handle.
+  utils::Result<SqlReading> Reading();
   utils::Error LastOperaError() const { return lastOperaErr_; }
   utils::Error Ping();
   void Resetfunc() { routesOnTx_ = false; }
@@ -149,6 +154,8 @@ class DBConn {
   utils::Result<platform::sqldb::Rows> Query(std::string sql, const SqlArgs& args = {});
   utils::Result<platform::sqldb::ExecResult> Exec(std::string sql, const SqlArgs& args = {});
   utils::Result<int64_t> ExecSql(std::string sql, const SqlArgs& args = {});
+  // Runs one statement with its arguments; the outcome's text is its display form.
+  SqlOutcome ExecBound(const BoundSql& stmt);
 
   // ---- Transactions ----
   utils::Error BeginTrans();
@@ -235,6 +242,7 @@ class DBConn {
   bool routesOnTx_ = false;
   bool txFailed_ = false;  // a statement of the open transaction failed
   bool closed_ = false;
+  std::optional<SqlReading> reading_;
 };
 
 }  // namespace dbutils

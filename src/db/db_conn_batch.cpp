@@ -91,50 +91,44 @@ bool IsDuplicateKey(const utils::Error& err) {
 
 UpsertOutcome DBConn::ExecuteUpOrInsertByDBEx(RecUpdateUpbuilder& rec, std::string_view keyFields,
                                               std::string_view table) {
-  int kind = 0;
-  bool emptyInsert = false;
-  bool emptyUpdate = false;
-  utils::Error keyErr;
-  std::optional<RecUpdateUpbuilder> unbuilt;  // the record before its insert was built
-  SqlOutcome out = ExecuteNextSQL([&](int step, int64_t, const std::optional<std::vector<SqlRow>>& rows) -> NextSQL {
-    if (step == 0) {
-      const std::string where = rec.BuildWhere(keyFields);
-      if (where.empty()) {
-        keyErr = utils::Error::New(kNoKeyValue);
-        return {};
-      }
-      return {1, utils::Sprintf("select 1 as id from %s where %s", table, where)};
-    }
-    if (step == 1) {
-      if (rows && !rows->empty()) {
-        kind = 1;
-        std::string update = rec.BuildUpdate(table, keyFields);
-        emptyUpdate = update.empty();
-        return {0, std::move(update)};
-      }
-      kind = 2;
-      unbuilt = rec;  // building the insert may add the values of inserted records
-      std::string insert = rec.BuildInsert(table);
-      emptyInsert = insert.empty();
-      return {0, std::move(insert)};
-    }
-    return {};
-  });
-  if (keyErr) return {0, 0, "", keyErr};
-  if (kind == 2 && IsDuplicateKey(out.err)) {
-    // Another writer inserted the key between the probe and the insert: the row is there now,
-    // and the record updates it, as it would have had it been there at the probe.
-    kind = 1;
-    std::string update = unbuilt->BuildUpdate(table, keyFields);
-    if (update.empty()) return {1, 0, std::move(out.sql), {}, false, true};
-    auto [n, err] = ExecSql(update);
-    return {kind, err ? -1 : n, std::move(update), err};
+  const SqlDialect dialect = Dialect();
+  const BoundSql where = rec.BuildWhere(keyFields);
+  if (where.empty()) return {0, 0, "", utils::Error::New(kNoKeyValue)};
+  BoundSql probe;
+  probe.Add("select 1 as id from ").Add(table).Add(" where ").Append(where);
+  // Inside a transaction MariaDB's plain read sees the transaction's snapshot, where a row that
+  // another session has deleted since is still there: the probe reads what is there now and
+  // locks it, so that the row it finds is the row the update writes.
+  if (InTrans() && dialect == SqlDialect::MySQL) probe.Add(" FOR UPDATE");
+  auto [found, probeErr] = GetRowList(probe.sql, probe.args);
+  if (probeErr) return {0, 0, probe.Display(dialect), probeErr};
+  const RecUpdateUpbuilder unbuilt = rec;  // building a statement may add the values of its kind
+
+  auto update = [&](RecUpdateUpbuilder& b, const std::string& shown) -> UpsertOutcome {
+    const BoundSql stmt = b.BuildUpdate(table, keyFields);
+    // The row is there and the record sets none of its columns: no row was written.
+    if (stmt.empty()) return {1, 0, shown, {}, false, true};
+    auto [n, err] = ExecSql(stmt.sql, stmt.args);
+    return {1, err ? -1 : n, stmt.Display(dialect), err};
+  };
+  if (!found.empty()) {
+    UpsertOutcome out = update(rec, probe.Display(dialect));
+    // Sessions count the rows an update finds: none means that the row went away after the
+    // probe, and the record is inserted as it would have been had the probe not found it.
+    if (out.err || out.nothing_to_update || out.count > 0) return out;
   }
-  if (emptyInsert && !out.err) return {2, 0, "", utils::Error::New(kNothingToInsert), true};
-  // The row is there and the record sets none of its columns: no row was written, whatever
-  // the probe counted.
-  if (emptyUpdate && !out.err) return {1, 0, std::move(out.sql), {}, false, true};
-  return {kind, out.count, std::move(out.sql), out.err};
+  RecUpdateUpbuilder b = unbuilt;
+  const BoundSql insert = b.BuildInsert(table);
+  if (insert.empty()) return {2, 0, "", utils::Error::New(kNothingToInsert), true};
+  const bool txFailedBefore = txFailed_;
+  auto [n, err] = ExecSql(insert.sql, insert.args);
+  if (!IsDuplicateKey(err)) return {2, err ? -1 : n, insert.Display(dialect), err};
+  // Another writer inserted the key between the probe and the insert: the row is there now,
+  // and the record updates it, as it would have had it been there at the probe. Both databases
+  // undo only the refused statement, so the transaction stays sound.
+  txFailed_ = txFailedBefore;
+  RecUpdateUpbuilder again = unbuilt;
+  return update(again, insert.Display(dialect));
 }
 
 SqlOutcome DBConn::ExecuteUpOrInsertByDB(RecUpdateUpbuilder& rec, std::string_view keyFields, std::string_view table) {

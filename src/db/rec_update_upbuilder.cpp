@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "db/column_names.h"
-#include "db/sql_literal.h"
 #include "foundation/variant/date_time.h"
 
 namespace dbutils {
@@ -115,99 +114,108 @@ std::string RecUpdateUpbuilder::FieldSQLV(std::string_view name) const {
 
 bool RecUpdateUpbuilder::BeforeBuild(int kind) { return !BeforeBuildFunc || BeforeBuildFunc(*this, kind); }
 
-std::string RecUpdateUpbuilder::ConditionTerm(const std::string& key, utils::Variant value) {
+void RecUpdateUpbuilder::AddCondition(BoundSql& out, const std::string& key, utils::Variant value) {
   std::string name = key;
   const bool raw = OnConvertSQLValueFunc && OnConvertSQLValueFunc(name, value);
-  if (value.IsNone()) return FieldSQLV(name) + " IS NULL";
-  return FieldSQLV(name) + "=" + (raw ? value.String() : ToSQLVal(value, Dialect));
+  if (value.IsNone()) {
+    out.Add(FieldSQLV(name)).Add(" IS NULL");
+    return;
+  }
+  out.Add(FieldSQLV(name)).Add("=").Bind(raw ? utils::Variant(value.String()) : std::move(value));
 }
 
-std::string RecUpdateUpbuilder::AssignedValue(std::string& name, utils::Variant value) {
+void RecUpdateUpbuilder::AddAssigned(BoundSql& out, std::string& name, utils::Variant value) {
   const bool raw = OnConvertSQLValueFunc && OnConvertSQLValueFunc(name, value);
-  return raw ? value.String() : ToSQLVal(value, Dialect);
+  out.Bind(raw ? utils::Variant(value.String()) : std::move(value));
 }
 
-std::string RecUpdateUpbuilder::BuildWhere(std::string_view keyFields) {
-  std::string out;
+BoundSql RecUpdateUpbuilder::BuildWhere(std::string_view keyFields) {
+  BoundSql out;
   for (const std::string& key : SplitKeyFields(keyFields)) {
     if (key.empty()) continue;
     const utils::Variant* v = Find(key);
     // A condition on part of a composite key matches rows of other keys: no condition at all.
-    if (!v) return "";
-    if (!out.empty()) out += " AND ";
-    out += ConditionTerm(key, *v);
+    if (!v) return {};
+    if (!out.empty()) out.Add(" AND ");
+    AddCondition(out, key, *v);
   }
   return out;
 }
 
-std::string RecUpdateUpbuilder::BuildWhereWithAll() const {
-  std::string out;
+BoundSql RecUpdateUpbuilder::BuildWhereWithAll() const {
+  BoundSql out;
   for (const auto& [k, v] : vals_) {
-    if (!out.empty()) out += " AND ";
-    out += v.IsNone() ? FieldSQLV(k) + " IS NULL" : FieldSQLV(k) + "=" + ToSQLVal(v, Dialect);
+    if (!out.empty()) out.Add(" AND ");
+    if (v.IsNone()) {
+      out.Add(FieldSQLV(k)).Add(" IS NULL");
+    } else {
+      out.Add(FieldSQLV(k)).Add("=").Bind(v);
+    }
   }
   return out;
 }
 
-std::string RecUpdateUpbuilder::BuildExists(std::string_view fields, std::string_view table,
-                                            std::string_view keyFields) {
-  std::string out = "select ";
-  out.append(fields).append(" from ").append(table).append(" where ");
-  return out + BuildWhere(keyFields);
+BoundSql RecUpdateUpbuilder::BuildExists(std::string_view fields, std::string_view table,
+                                         std::string_view keyFields) {
+  BoundSql out;
+  out.Add("select ").Add(fields).Add(" from ").Add(table).Add(" where ");
+  return out.Append(BuildWhere(keyFields));
 }
 
-std::string RecUpdateUpbuilder::BuildUpdate(std::string_view table, std::string_view keyFields) {
-  if (!BeforeBuild(kBuildUpdate)) return "";
-  const std::string where = BuildWhere(keyFields);
-  if (where.empty()) return "";
+BoundSql RecUpdateUpbuilder::BuildUpdate(std::string_view table, std::string_view keyFields) {
+  if (!BeforeBuild(kBuildUpdate)) return {};
+  const BoundSql where = BuildWhere(keyFields);
+  if (where.empty()) return {};
   const std::vector<std::string> keys = SplitKeyFields(keyFields);
-  std::string sets;
+  BoundSql out;
+  out.Add("UPDATE ").Add(table).Add(" SET ");
+  bool any = false;
   for (const auto& [k, v] : vals_) {
     const std::string& column = k;  // a lambda cannot capture a structured binding under clang 14
     const bool key =
         std::any_of(keys.begin(), keys.end(), [&](const std::string& f) { return SameColumnName(f, column); });
     if (key || NameListHolds(ignoreUpFields_, k)) continue;
-    if (!sets.empty()) sets += ",";
+    if (any) out.Add(",");
+    any = true;
     std::string name = k;
-    const std::string value = AssignedValue(name, v);
-    sets += FieldSQLV(name) + "=" + value;
+    BoundSql value;
+    AddAssigned(value, name, v);
+    out.Add(FieldSQLV(name)).Add("=").Append(value);
   }
-  if (sets.empty()) return "";
-  std::string out = "UPDATE ";
-  out.append(table).append(" SET ");
-  return out + sets + " WHERE " + where;
+  if (!any) return {};
+  return out.Add(" WHERE ").Append(where);
 }
 
-std::string RecUpdateUpbuilder::BuildInsert(std::string_view table) {
-  if (!BeforeBuild(kBuildInsert)) return "";
-  std::string names = "INSERT INTO ";
-  names.append(table).append(" (");
-  std::string values = " VALUES(";
+BoundSql RecUpdateUpbuilder::BuildInsert(std::string_view table) {
+  if (!BeforeBuild(kBuildInsert)) return {};
+  BoundSql names;
+  names.Add("INSERT INTO ").Add(table).Add(" (");
+  BoundSql values;
+  values.Add(" VALUES(");
   bool first = true;
   for (const auto& [k, v] : vals_) {
     if (NameListHolds(ignoreInsertFields_, k)) continue;
     if (!first) {
-      names += ",";
-      values += ",";
+      names.Add(",");
+      values.Add(",");
     }
     first = false;
     std::string name = k;
-    const std::string value = AssignedValue(name, v);
-    names += FieldSQLV(k);
-    values += value;
+    AddAssigned(values, name, v);
+    names.Add(FieldSQLV(k));
   }
   // A row of nothing but defaults is no record of the caller's: nothing to write.
-  if (first) return "";
-  return names + ")" + values + ")";
+  if (first) return {};
+  return names.Add(")").Append(values).Add(")");
 }
 
-std::string RecUpdateUpbuilder::BuildDelete(std::string_view table, std::string_view keyFields) {
-  if (!BeforeBuild(kBuildDelete)) return "";
-  const std::string where = keyFields.empty() ? BuildWhereWithAll() : BuildWhere(keyFields);
-  if (where.empty()) return "";
-  std::string out = "DELETE FROM ";
-  out.append(table).append("  WHERE ");
-  return out + where;
+BoundSql RecUpdateUpbuilder::BuildDelete(std::string_view table, std::string_view keyFields) {
+  if (!BeforeBuild(kBuildDelete)) return {};
+  const BoundSql where = keyFields.empty() ? BuildWhereWithAll() : BuildWhere(keyFields);
+  if (where.empty()) return {};
+  BoundSql out;
+  out.Add("DELETE FROM ").Add(table).Add("  WHERE ");
+  return out.Append(where);
 }
 
 }  // namespace dbutils

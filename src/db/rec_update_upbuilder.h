@@ -1,7 +1,7 @@
 // dbutils::RecUpdateUpbuilder: the field values of one record and the statements written from
 // them for one table: the key condition (BuildWhere), UPDATE, INSERT and DELETE. Every value is
-// written with ToSQLVal, unless OnConvertSQLValueFunc answers true for it (then its "%v" text form
-// goes in unchanged: the hook's owner is responsible for what it lets through).
+// a bound argument of the statement (BoundSql), never part of its text; when
+// OnConvertSQLValueFunc answers true for a value, its "%v" text form is bound in its place.
 //
 // Field names are written as FieldPrefix + name + FieldSuffix (FieldSQLV). A key field list is
 // split at ";" when it holds one, else at ","; its pieces are used as they are. Names are
@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/sql_literal.h"
+#include "db/bound_sql.h"
 #include "foundation/variant/variant.h"
 
 namespace dbutils {
@@ -67,7 +67,7 @@ class RecUpdateUpbuilder {
   std::string Uptablename;
   std::string FieldPrefix;
   std::string FieldSuffix;
-  SqlDialect Dialect = SqlDialect::MySQL;  // how the database reads the literals written
+  SqlDialect Dialect = SqlDialect::MySQL;  // how the statements are displayed
   std::map<std::string, int> fieldTypeMap;  // kept for callers; no statement reads it
   BeforeBuildHook BeforeBuildFunc;
   SetValueHook OnSetValue;
@@ -94,20 +94,20 @@ class RecUpdateUpbuilder {
   void SetIgnoreInsertFields(std::string list);
 
   std::string FieldSQLV(std::string_view name) const;
-  std::string BuildWhere(std::string_view keyFields);
-  std::string BuildWhereWithAll() const;
-  std::string BuildExists(std::string_view fields, std::string_view table, std::string_view keyFields);
-  std::string BuildUpdate(std::string_view table, std::string_view keyFields);
-  std::string BuildUpdateEx() { return BuildUpdate(Uptablename, KeyFields); }
-  std::string BuildInsert(std::string_view table);
-  std::string BuildDelete(std::string_view table, std::string_view keyFields);
+  BoundSql BuildWhere(std::string_view keyFields);
+  BoundSql BuildWhereWithAll() const;
+  BoundSql BuildExists(std::string_view fields, std::string_view table, std::string_view keyFields);
+  BoundSql BuildUpdate(std::string_view table, std::string_view keyFields);
+  BoundSql BuildUpdateEx() { return BuildUpdate(Uptablename, KeyFields); }
+  BoundSql BuildInsert(std::string_view table);
+  BoundSql BuildDelete(std::string_view table, std::string_view keyFields);
 
  private:
   void Store(std::string name, utils::Variant value, bool nowMark = false);
-  // "name=literal" or "name IS NULL" for a condition, with the conversion hook consulted.
-  std::string ConditionTerm(const std::string& name, utils::Variant value);
-  // The value as written after "=" in SET and VALUES, with the conversion hook consulted.
-  std::string AssignedValue(std::string& name, utils::Variant value);
+  // "name=?" or "name IS NULL" for a condition, with the conversion hook consulted.
+  void AddCondition(BoundSql& out, const std::string& name, utils::Variant value);
+  // The value's placeholder after "=" in SET and VALUES, with the conversion hook consulted.
+  void AddAssigned(BoundSql& out, std::string& name, utils::Variant value);
   bool BeforeBuild(int kind);
 
   std::string ignoreUpFields_;

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "db/sql_literal.h"
 #include "db/text_split.h"
 #include "foundation/text/strings.h"
 #include "foundation/variant/sprintf.h"
@@ -60,7 +59,7 @@ SQLBuilder& SQLBuilder::Values(std::string_view sep, std::string_view op, const 
     if (!name) continue;
     if (!first) Append(sep);
     first = false;
-    Append(*name).Append(op).Append(ToSQLVal(kv[i + 1]));
+    Append(*name).Append(op).Bind(kv[i + 1]);
   }
   return *this;
 }
@@ -101,12 +100,12 @@ SQLBuilder& SQLBuilder::GEnd() {
 
 SQLBuilder& SQLBuilder::Equal(std::string_view field, const utils::Variant& value) {
   if (value.IsNone()) return IsNull(field);
-  return Append(field).Append("=").Append(ToSQLVal(value));
+  return Append(field).Append("=").Bind(value);
 }
 
 SQLBuilder& SQLBuilder::NotEqual(std::string_view field, const utils::Variant& value) {
   if (value.IsNone()) return Append(field).Append(" IS NOT NULL");
-  return Append(field).Append("<>").Append(ToSQLVal(value));
+  return Append(field).Append("<>").Bind(value);
 }
 
 SQLBuilder& SQLBuilder::IsNullOrEmpty(std::string_view field) {
@@ -114,11 +113,11 @@ SQLBuilder& SQLBuilder::IsNullOrEmpty(std::string_view field) {
 }
 
 SQLBuilder& SQLBuilder::Compare(std::string_view field, std::string_view op, const utils::Variant& value) {
-  return Append(field).Append(op).Append(ToSQLVal(value));
+  return Append(field).Append(op).Bind(value);
 }
 
 SQLBuilder& SQLBuilder::Between(std::string_view field, const utils::Variant& low, const utils::Variant& high) {
-  return Append(field).Append(" BETWEEN ").Append(ToSQLVal(low)).Append(" AND ").Append(ToSQLVal(high));
+  return Append(field).Append(" BETWEEN ").Bind(low).Append(" AND ").Bind(high);
 }
 
 SQLBuilder& SQLBuilder::EqualFieldMultiOr(std::string_view field, const utils::VariantList& values) {
@@ -143,32 +142,32 @@ SQLBuilder& SQLBuilder::EqualFieldMultiOrStr(std::string_view field, std::string
 }
 
 SQLBuilder& SQLBuilder::FieldsOr(const utils::Variant& value, const Names& fields, std::string_view op) {
-  const std::string rendered = ToSQLVal(value);
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) Or();
-    Append(fields[i]).Append(op).Append(rendered);
+    Append(fields[i]).Append(op).Bind(value);
   }
   return *this;
 }
 
 SQLBuilder& SQLBuilder::BeginWith(std::string_view field, std::string_view text) {
-  return Append(field).Append(" LIKE '").Append(EscapeSQLText(text)).Append("%'");
+  return Append(field).Append(" LIKE ").Bind(std::string(text) + "%");
 }
 
 SQLBuilder& SQLBuilder::Contain(std::string_view field, std::string_view text) {
-  return Append(field).Append(" LIKE '%").Append(EscapeSQLText(text)).Append("%'");
+  return Append(field).Append(" LIKE ").Bind("%" + std::string(text) + "%");
 }
 
 SQLBuilder& SQLBuilder::Limit(int64_t offset, int64_t count) {
-  return Append(utils::Sprintf(" LIMIT %d, %d ", offset, count));
+  return Append(" LIMIT ").Bind(offset).Append(", ").Bind(count).Append(" ");
 }
 
 SQLBuilder& SQLBuilder::AddFmt(std::string_view format, const utils::VariantList& args) {
   return Append(utils::SprintfList(format, args));
 }
 
-SQLBuilder& SQLBuilder::Reset(std::string_view text) {
-  sb_.assign(text);
+SQLBuilder& SQLBuilder::Reset(const BoundSql& stmt) {
+  sb_ = stmt;
+  const std::string& text = stmt.sql;
   std::string upper(text);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   Whereflag = !text.empty() && upper.find("WHERE") != std::string::npos ? 1 : 0;

@@ -2,11 +2,13 @@
 // fragment exactly as listed (blanks included) and returning the builder:
 //
 //   b.Select().Fields({"id", "name"}).From("t").Where().Equal("kind", 2).OrderBy().Desc("id").Limit(0, 20)
-//   -> SELECT id,name FROM t WHERE kind=2 ORDER BY id DESC LIMIT 0, 20 (and one blank)
+//   -> SELECT id,name FROM t WHERE kind=? ORDER BY id DESC LIMIT ?, ? (and one blank), bound to
+//      2, 0 and 20
 //
-// Values are rendered by ToSQLVal; field names, table names and raw fragments (Condi, AddAny,
-// AddFmt, WriteSqlValues) go in as given, so they must come from configuration or code, never
-// from a request. Whereflag is 1 once " WHERE " is written (or Reset saw a WHERE), which lets
+// Values are bound parameters of the statement ("?" in the text, the value in Bound().args);
+// BeginWith and Contain bind the pattern with its "%" (the text's own % and _ keep their
+// meaning). Field names, table names and raw fragments (Condi, AddAny, AddFmt, WriteSqlValues)
+// go in as given, so they must come from configuration or code, never from a request. Whereflag is 1 once " WHERE " is written (or Reset saw a WHERE), which lets
 // CheckWhereAnd write " WHERE " before the first condition and " AND " before the others.
 //
 // Values, Set, SetFieldValues, EqualValues and WriteSqlValues refuse an odd number of pair
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/bound_sql.h"
 #include "foundation/variant/variant.h"
 
 namespace dbutils {
@@ -92,17 +95,27 @@ class SQLBuilder {
   SQLBuilder& Condi(std::string_view text) { return Append(text); }
   SQLBuilder& AddAny(std::string_view text) { return Append(text); }
   SQLBuilder& AddFmt(std::string_view format, const utils::VariantList& args);
-  SQLBuilder& Add(const SQLBuilder& other) { return Append(other.sb_); }
+  SQLBuilder& Add(const SQLBuilder& other) {
+    sb_.Append(other.sb_);
+    return *this;
+  }
   // Replaces the text; Whereflag becomes 1 when the text's upper-case form holds "WHERE".
-  SQLBuilder& Reset(std::string_view text);
+  SQLBuilder& Reset(const BoundSql& stmt);
 
-  size_t Len() const { return sb_.size(); }
-  const std::string& String() const { return sb_; }
+  size_t Len() const { return sb_.sql.size(); }
+  // The text, with "?" for each value.
+  const std::string& String() const { return sb_.sql; }
+  // The text and the values bound to it.
+  const BoundSql& Bound() const { return sb_; }
   int GroupLevel() const { return groupLevel_; }
 
  private:
   SQLBuilder& Append(std::string_view text) {
-    sb_.append(text);
+    sb_.Add(text);
+    return *this;
+  }
+  SQLBuilder& Bind(const utils::Variant& value) {
+    sb_.Bind(value);
     return *this;
   }
   SQLBuilder& Compare(std::string_view field, std::string_view op, const utils::Variant& value);
@@ -110,7 +123,7 @@ class SQLBuilder {
   // The value rendered once; "field<op>value" for each field, joined by " OR ".
   SQLBuilder& FieldsOr(const utils::Variant& value, const Names& fields, std::string_view op);
 
-  std::string sb_;
+  BoundSql sb_;
   int groupLevel_ = 0;
 };
 

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
 
 #include "db/decimal_text.h"
 #include "foundation/core/utf8.h"
@@ -17,27 +16,23 @@ std::string TimeLiteral(utils::Time t) {
   return utils::Sprintf("'%04d-%02d-%02d %02d:%02d:%02d'", c.year, c.month, c.day, c.hour, c.minute, c.second);
 }
 
-// SQLite reads SQL text only up to its first NUL: a text holding U+0000 goes in as the
-// expression CAST(X'<UTF-8 bytes>' AS TEXT), which is the same text, NULs and all.
-std::string SqliteTextWithNul(std::string_view s) {
-  std::string valid;
+// The text between single quotes: the quote doubled, and in MySQL's dialect every backslash
+// doubled too; invalid UTF-8 shown as U+FFFD.
+std::string Quoted(std::string_view s, SqlDialect dialect) {
+  std::string out = "'";
+  out.reserve(s.size() + 2);
   for (size_t i = 0; i < s.size();) {
     const utils::DecodedRune d = utils::DecodeRune(s, i);
     i += d.size;
-    utils::AppendRune(valid, d.rune);  // invalid bytes become U+FFFD, as in EscapeSQLText
+    if (d.rune >= 0x80) {
+      utils::AppendRune(out, d.rune);
+      continue;
+    }
+    const char c = static_cast<char>(d.rune);
+    out.push_back(c);
+    if (c == '\'' || (c == '\\' && dialect == SqlDialect::MySQL)) out.push_back(c);
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "CAST(X'";
-  for (const unsigned char c : valid) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xF]);
-  }
-  return out + "' AS TEXT)";
-}
-
-std::string Quoted(std::string_view s, SqlDialect dialect) {
-  if (dialect == SqlDialect::SQLite && s.find('\0') != std::string_view::npos) return SqliteTextWithNul(s);
-  return "'" + EscapeSQLText(s, dialect) + "'";
+  return out + "'";
 }
 
 bool IsFloat(const utils::Variant& v) {
@@ -68,23 +63,6 @@ SqlDialect DialectOfDriver(std::string_view driver) {
 
 std::string ShortestFloatText(const utils::Variant& v) { return ShortestFloat(v); }
 
-std::string EscapeSQLText(std::string_view s, SqlDialect dialect, char quote) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  for (size_t i = 0; i < s.size();) {
-    const utils::DecodedRune d = utils::DecodeRune(s, i);
-    i += d.size;
-    if (d.rune >= 0x80) {
-      utils::AppendRune(out, d.rune);  // invalid bytes come back as U+FFFD
-      continue;
-    }
-    const char c = static_cast<char>(d.rune);
-    out.push_back(c);
-    if (c == quote || (c == '\\' && dialect == SqlDialect::MySQL)) out.push_back(c);
-  }
-  return out;
-}
-
 utils::Error CheckWritable(const utils::Variant& v) {
   if (IsFloat(v) && !std::isfinite(v.AsDouble()))
     return utils::Error::New(utils::Sprintf("数值[%v]无法写入数据库: 不是有限的数", v));
@@ -108,6 +86,7 @@ std::string Render(const utils::Variant& v, SqlDialect dialect) {
       return "'" + std::to_string(v.AsInt64()) + "'";
     case K::Float32:
     case K::Float64:
+      if (CheckWritable(v)) return v.String();
       return dialect == SqlDialect::SQLite ? SqliteFloat(v) : ShortestFloat(v);
     case K::Bytes:
       // A byte string as its bytes, whether they are text or not (both databases read X'..').
@@ -125,23 +104,12 @@ std::string Render(const utils::Variant& v, SqlDialect dialect) {
       }
       return Quoted(v.String(), dialect);
     default:
-      // Composite values (lists, maps, value trees) can hold quotes in their text form; they are
-      // escaped like texts so that no value can end its literal early.
       return Quoted(v.String(), dialect);
   }
 }
 
 }  // namespace
 
-utils::Result<std::string> SqlLiteral(const utils::Variant& v, SqlDialect dialect) {
-  if (utils::Error err = CheckWritable(v)) return {std::string(), err};
-  return {Render(v, dialect), {}};
-}
-
-std::string ToSQLVal(const utils::Variant& v, SqlDialect dialect) {
-  auto [text, err] = SqlLiteral(v, dialect);
-  if (err) throw std::domain_error(err.Text());
-  return text;
-}
+std::string DisplayLiteral(const utils::Variant& v, SqlDialect dialect) { return Render(v, dialect); }
 
 }  // namespace dbutils

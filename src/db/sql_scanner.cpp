@@ -8,7 +8,7 @@ bool At(std::string_view text, size_t i, std::string_view token) { return text.s
 }  // namespace
 
 size_t SqlScanner::StepInCode(std::string_view text, size_t i) {
-  const bool mysql = dialect_ == SqlDialect::MySQL;
+  const bool mysql = reading_.dialect == SqlDialect::MySQL;
   const char c = text[i];
   if (At(text, i, "--")) {
     // MySQL's "--" comment needs a blank or control character (or the end) after it.
@@ -19,9 +19,11 @@ size_t SqlScanner::StepInCode(std::string_view text, size_t i) {
     return i + 1;
   }
   if (At(text, i, "/*")) {
-    // MySQL runs the body of "/*! ... */" and "/*M! ... */" as code.
-    if (mysql && At(text, i + 2, "!")) return i + 3;
-    if (mysql && At(text, i + 2, "M!")) return i + 4;
+    // MySQL runs the body of "/*! ... */" and "/*M! ... */" as code when its version allows.
+    if (mysql && (At(text, i + 2, "!") || At(text, i + 2, "M!"))) {
+      ctx_ = SqlContext::VersionedComment;
+      return i + (text[i + 2] == '!' ? 3 : 4);
+    }
     ctx_ = SqlContext::BlockComment;
     return i + 2;
   }
@@ -58,14 +60,14 @@ size_t SqlScanner::StepInQuotes(std::string_view text, size_t i, char close, boo
 }
 
 size_t SqlScanner::Step(std::string_view text, size_t i) {
-  const bool mysql = dialect_ == SqlDialect::MySQL;
+  const bool escapes = reading_.dialect == SqlDialect::MySQL && !reading_.no_backslash_escapes;
   switch (ctx_) {
     case SqlContext::Code:
       return StepInCode(text, i);
     case SqlContext::SingleQuoted:
-      return StepInQuotes(text, i, '\'', mysql);
+      return StepInQuotes(text, i, '\'', escapes);
     case SqlContext::DoubleQuoted:
-      return StepInQuotes(text, i, '"', mysql);
+      return StepInQuotes(text, i, '"', escapes && DoubleQuotedIsString());
     case SqlContext::BackQuoted:
       return StepInQuotes(text, i, '`', false);
     case SqlContext::Bracketed:
@@ -74,6 +76,7 @@ size_t SqlScanner::Step(std::string_view text, size_t i) {
       if (text[i] == '\n') ctx_ = SqlContext::Code;
       return i + 1;
     case SqlContext::BlockComment:
+    case SqlContext::VersionedComment:
       if (At(text, i, "*/")) {
         ctx_ = SqlContext::Code;
         return i + 2;

@@ -161,8 +161,9 @@ class Restorer {
       sql = std::move(out.sql);
       err = out.err;
     } else {
-      sql = rec.BuildInsert(target_.Updatetable);
-      err = conn_.ExecSql(sql).err;
+      const BoundSql insert = rec.BuildInsert(target_.Updatetable);
+      sql = insert.Display(Dialect());
+      err = conn_.ExecSql(insert.sql, insert.args).err;
     }
     if (!err) {
       ++counter_;

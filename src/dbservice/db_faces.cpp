@@ -37,10 +37,9 @@ plgnet::HttpFaceResult HttpDoExecSQL(plgnet::PlgHttpRec& rec, bool allow_cross) 
   if (!block || BlockStatement(block).empty())
     return {{}, 503, utils::Error::New(utils::Sprintf("%s对应的$sql没有进行配置", resid))};
   // The statement is complete before anything runs: a parameter that nothing fills refuses it.
-  auto [sql, refused] =
-      ExecStatement(block, args, PrjDBUtils::GetDBConfigDialect(datasource), false, nullptr);
-  if (refused) return {{}, 20000, refused};
-  const dbutils::SqlOutcome out = PrjDBUtils::ExecuteBatchSQL(datasource, {sql});
+  const dbutils::SqlOutcome out = PrjDBUtils::ExecuteBoundSQL(
+      datasource, [&](const dbutils::SqlReading& reading) { return ExecStatement(block, args, reading, false, nullptr); });
+  if (out.refused) return {{}, 20000, out.err};
   if (out.err) {
     rec.ResponseJSONValues("code", -1, "errsql", out.sql, "msg", out.err.Text());
   } else {

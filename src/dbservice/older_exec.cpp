@@ -22,10 +22,10 @@ OlderResult OnHttpDBCommExec(plgnet::PlgHttpRec& rec) {
   const std::shared_ptr<PrjDBUtils::DAOHelper> dao = NewOlderDAO(rec, ds, dbname);
   const DAOCloser closer{*dao};
   // The statement is complete before anything runs: a parameter that nothing fills refuses it.
-  auto [sql, refused] = ExecStatement(block, OlderArgs(rec), dao->Dialect(), false, nullptr);
+  auto [sql, refused] = ExecStatement(block, OlderArgs(rec), dao->Reading(), false, nullptr);
   if (refused) return {20000, refused};
-  if (block.IsObject() && block.AsInt64("__tracesql") == 1) rec.Resp.SetKeyString("tracesql", sql);
-  const PrjDBUtils::SqlOutcome out = dao->ExecuteBatchSQL({sql});
+  if (block.IsObject() && block.AsInt64("__tracesql") == 1) rec.Resp.SetKeyString("tracesql", sql.Display(dao->Dialect()));
+  const PrjDBUtils::SqlOutcome out = dao->ExecBound(sql);
   if (out.err) {
     rec.Resp.SetKeyInt("code", -1).SetKeyString("errsql", out.sql).SetKeyString("msg", out.err.Text());
   } else {

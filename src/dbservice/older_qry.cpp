@@ -56,7 +56,7 @@ OlderResult OnHttpDBCommQryEx(std::string datasourceid, const std::string& dbnam
   req.single = !single.empty();
   const std::shared_ptr<PrjDBUtils::DAOHelper> dao = NewOlderDAO(rec, datasourceid, dbname);
   req.mapper_get = MapperGetter(dao.get());
-  req.dialect = dao->Dialect();
+  req.reading = dao->Reading();
   if (type == 0) std::printf("%s\n", ParamExcerpt(args, kArgsTraceBytes).c_str());
   const QryStatements st = BuildQryStatements(req);
 

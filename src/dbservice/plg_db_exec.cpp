@@ -22,13 +22,13 @@ PlgDBBase::CodeErr PlgDBBase::DBResExec(PlgDBExecParam& p) {
   if (!p.Resp) p.Resp = wrapper::SuperValue::NewObject();
   // The statement is complete before anything runs: a parameter that nothing fills refuses it.
   auto [statement, refused] =
-      PrjHttpServ::ExecStatement(block, p.Args, p.Dao->Dialect(), true, p.Getter());
+      PrjHttpServ::ExecStatement(block, p.Args, p.Dao->Reading(), true, p.Getter());
   if (refused) return {kCodeMissingValue, refused};
   if (p.trans) {
     if (utils::Error err = p.Dao->PrepareDBConn()) return {kCodeDatabase, err};
     if (utils::Error err = p.Dao->DBConn->BeginTrans()) return {kCodeDatabase, err};
   }
-  PrjDBUtils::SqlOutcome res = p.Dao->ExecuteBatchSQL({statement});
+  PrjDBUtils::SqlOutcome res = p.Dao->ExecBound(statement);
   if (p.trans) {
     // A commit that fails has not run the statement: it is reported like the statement.
     if (utils::Error err = p.Dao->DBConn->EndTrans(res.err); err && !res.err) res.err = err;
@@ -38,7 +38,7 @@ PlgDBBase::CodeErr PlgDBBase::DBResExec(PlgDBExecParam& p) {
     if (p.tracesql == 1) p.Resp.SetKeyString("errsql", res.sql);
     return {kCodeDatabase, res.err};
   }
-  if (p.tracesql == 1) p.Resp.SetKeyString("tracesql", statement);
+  if (p.tracesql == 1) p.Resp.SetKeyString("tracesql", statement.Display(p.Dao->Dialect()));
   p.Resp.SetKeyInt("upcnt", res.count);
   p.Resp.SetKeyInt("code", 0);
   return {};

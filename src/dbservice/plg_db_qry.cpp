@@ -29,7 +29,7 @@ PlgDBBase::CodeErr PlgDBBase::DBResQryList(PlgDBQryParam& p) {
   req.current_engine = true;
   req.request_get = p.Getter();
   req.mapper_get = PrjHttpServ::MapperGetter(p.Dao.get());
-  req.dialect = p.Dao->Dialect();
+  req.reading = p.Dao->Reading();
   const PrjHttpServ::QryStatements st = PrjHttpServ::BuildQryStatements(req);
   // A marker that must have a value has none: the statement would run with the marker in it.
   if (st.err) return {kCodeDatabase, st.err};

@@ -122,11 +122,12 @@ plgnet::HttpFaceResult ProjDBHelperPlug::OnHttpIndex(plgnet::PlgHttpRec& rec) {
   if (s.res.allow_cross) PrjHttpUtils::AllowCrossAccessSet(rec.RespW);
   // The operation is the path's own, else the one after the name of a registered resource.
   const std::string path = rec.PlugPath;
-  std::string operation = path, resid;
+  std::string operation = path, resid, name;
   if (PrjHttpServ::ChooseDBOperation(path) == DBOperation::kNone) {
     const std::string_view rest = std::string_view(path).substr(path.starts_with("/") ? 1 : 0);
     const size_t slash = rest.find('/');
-    if (std::string id = s.res.dbres_prefix + std::string(rest.substr(0, slash));
+    name = std::string(rest.substr(0, slash));
+    if (std::string id = s.res.dbres_prefix + name;
         PrjHttpServ::DBResExists(id)) {
       resid = std::move(id);
       operation = slash == std::string_view::npos ? std::string() : std::string(rest.substr(slash));
@@ -149,6 +150,10 @@ plgnet::HttpFaceResult ProjDBHelperPlug::OnHttpIndex(plgnet::PlgHttpRec& rec) {
   } else if (!resid.empty()) {
     // A registered resource with a mistyped operation ("/insert", "/upadte") must not read as done.
     return {{}, 20000, utils::Error::New(utils::Sprintf("不支持的操作[%s]", operation))};
+  } else {
+    // A name that is no registered resource (never configured, or refused when it loaded) is
+    // answered as the routes answer it, not with an empty success.
+    return {{}, 503, utils::Error::New(utils::Sprintf("无法找到对应的数据资源[%s]", name))};
   }
   return {};
 }

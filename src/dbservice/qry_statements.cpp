@@ -12,7 +12,7 @@ namespace PrjHttpServ {
 namespace {
 
 // The statement of a template with its "$fields$" markers replaced by fields (kept when empty).
-ResSql StatementOf(const std::string& templ, const std::string& fields, dbutils::SqlDialect dialect) {
+ResSql StatementOf(const std::string& templ, const std::string& fields, const dbutils::SqlReading& dialect) {
   ResSql sql(templ, dialect);
   if (!fields.empty()) sql.ReplaceMarker("$fields$", ResSql(fields, dialect));
   return sql;
@@ -27,7 +27,7 @@ std::string TextOf(const ParamValueGetter& get, std::string_view name) {
 // The conditions of "args": every "__fixed" entry, then, when the request has arguments, each
 // where rule whose argument has a value (from the arguments, else from hook).
 ResSql BuildConditions(const wrapper::SuperValue& block_args, const wrapper::SuperValue& args,
-                       const ParamValueGetter& hook, dbutils::SqlDialect dialect) {
+                       const ParamValueGetter& hook, const dbutils::SqlReading& dialect) {
   ResSql conditions(dialect);
   auto add = [&](const ResSql& condition) {
     if (condition.Empty()) return;
@@ -76,7 +76,7 @@ QryStatements BuildType0(const QryRequest& req, bool count_due, const std::strin
                              ? req.block.AsInt64("whereflag") == 1
                              : utils::ToLower(templ).find("where") != std::string::npos;
   const ParamValueGetter& hook = req.current_engine ? req.request_get : req.mapper_get;
-  const ResSql conditions = BuildConditions(req.block.ValueByName("args"), req.args, hook, req.dialect);
+  const ResSql conditions = BuildConditions(req.block.ValueByName("args"), req.args, hook, req.reading);
   auto joined = [&](ResSql sql, bool where_present) {
     if (!conditions.Empty()) sql.AppendInserted(where_present ? " AND " : " WHERE ").Append(conditions);
     return sql;
@@ -86,18 +86,18 @@ QryStatements BuildType0(const QryRequest& req, bool count_due, const std::strin
     std::string count_text = req.block.StringByName("countsql");
     const bool count_where =
         count_text.empty() ? has_where : utils::ToLower(count_text).find("where") != std::string::npos;
-    ResSql count = joined(count_text.empty() ? StatementOf(templ, "count(1)", req.dialect)
-                                             : ResSql(count_text, req.dialect),
+    ResSql count = joined(count_text.empty() ? StatementOf(templ, "count(1)", req.reading)
+                                             : ResSql(count_text, req.reading),
                           count_where);
     out.err = ProcessType0(count, req);
-    out.count_sql = count.Text();
+    out.count_sql = count.Bound();
   }
   const std::string fields = req.block.StringByName("fields");
-  ResSql rows = joined(StatementOf(templ, fields, req.dialect), has_where);
+  ResSql rows = joined(StatementOf(templ, fields, req.reading), has_where);
   if (!order.empty()) rows.AppendInserted(" ORDER BY ").AppendInserted(order);
-  rows.AppendInserted(req.window.LimitText());
+  rows.AppendBound(req.window.LimitText());
   if (utils::Error err = ProcessType0(rows, req); err && !out.err) out.err = err;
-  out.rows_sql = rows.Text();
+  out.rows_sql = rows.Bound();
   return out;
 }
 
@@ -108,8 +108,8 @@ QryStatements BuildType12(const QryRequest& req, int type, bool count_due, const
   out.type = type;
   const std::string templ = req.block.StringByName("sql");
   const ResSql conditions = type == 2
-                                ? BuildConditions(req.block.ValueByName("args"), req.args, req.mapper_get, req.dialect)
-                                : ResSql(req.dialect);
+                                ? BuildConditions(req.block.ValueByName("args"), req.args, req.mapper_get, req.reading)
+                                : ResSql(req.reading);
   auto process = [&](ResSql sql, bool count) {
     if (type == 1) {
       FillArgs(sql, req.args);
@@ -117,21 +117,21 @@ QryStatements BuildType12(const QryRequest& req, int type, bool count_due, const
       sql.ReplaceMarker("$CONDI$",
                         conditions.Empty() ? ResSql() : ResSql::Inserted(" AND ").Append(conditions));
     }
-    sql.ReplaceMarker("$PAGE$", count ? ResSql() : ResSql::Inserted(req.window.PageMarkerText()));
+    sql.ReplaceMarker("$PAGE$", count ? ResSql() : ResSql::InsertedBound(req.window.PageMarkerText()));
     std::string order_text = order;
     if (type == 2 && !order.empty()) order_text = "ORDER BY " + order;
     sql.ReplaceMarker("$ORDERBY$", count ? ResSql() : ResSql::Inserted(order_text));
     if (type == 1 && req.current_engine) checkProcessVar(sql, req.request_get);
     if (sql.Err() && !out.err) out.err = sql.Err();
-    return sql.Text();
+    return sql.Bound();
   };
   if (count_due) {
     std::string count_text = req.block.StringByName("countsql");
     out.count_sql = process(
-        count_text.empty() ? StatementOf(templ, "count(1)", req.dialect) : ResSql(count_text, req.dialect), true);
+        count_text.empty() ? StatementOf(templ, "count(1)", req.reading) : ResSql(count_text, req.reading), true);
   }
   const std::string fields = req.block.StringByName("fields");
-  out.rows_sql = process(StatementOf(templ, fields, req.dialect), false);
+  out.rows_sql = process(StatementOf(templ, fields, req.reading), false);
   return out;
 }
 

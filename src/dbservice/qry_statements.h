@@ -2,13 +2,14 @@
 //
 // Block types: 0, the engine puts conditions, order and window around "sql"; 1, "sql" is a
 // whole statement with "$PAGE$" and "$ORDERBY$"; 2, as 1 plus "$CONDI$" for the built
-// conditions. Every request value enters as a rendered literal (ResSql); a request order is used
+// conditions. Every request value is a bound parameter (ResSql); a request order is used
 // only when it is a plain list of column names with directions, else the block's "orderby".
 #pragma once
 
 #include <string>
 
-#include "db/sql_literal.h"
+#include "db/bound_sql.h"
+#include "db/sql_scanner.h"
 #include "dbservice/qry_window.h"
 #include "dbservice/res_param_value.h"
 #include "foundation/core/error.h"
@@ -28,13 +29,13 @@ struct QryRequest {
   bool current_engine = false;
   ParamValueGetter request_get;  // the parameter record's value hook
   ParamValueGetter mapper_get;   // the record mapper's OnGetParamFunc
-  dbutils::SqlDialect dialect = dbutils::SqlDialect::MySQL;  // the data source's
+  dbutils::SqlReading reading;  // how the data source's session reads SQL text
 };
 
 struct QryStatements {
   int type = 0;
-  std::string count_sql;  // empty when no count is due
-  std::string rows_sql;
+  dbutils::BoundSql count_sql;  // empty when no count is due
+  dbutils::BoundSql rows_sql;
   // The statement processor's error ("[%s] 必须指定一个值"), or a value that cannot stand where
   // its marker stands; the statements are still built, but never run with such an error.
   utils::Error err;

@@ -1,6 +1,5 @@
 #include "dbservice/qry_window.h"
 
-#include "foundation/variant/sprintf.h"
 
 namespace PrjHttpServ {
 
@@ -16,14 +15,24 @@ int64_t QryWindow::RowCount() const {
   return 0;
 }
 
-std::string QryWindow::LimitText() const {
-  if (Offset() < 0 || RowCount() <= 0) return {};
-  return utils::Sprintf(" LIMIT %d, %d ", Offset(), RowCount());
+namespace {
+
+dbutils::BoundSql Limit(int64_t offset, int64_t count) {
+  dbutils::BoundSql out;
+  out.Add(" LIMIT ").Bind(offset).Add(", ").Bind(count).Add(" ");
+  return out;
 }
 
-std::string QryWindow::PageMarkerText() const {
+}  // namespace
+
+dbutils::BoundSql QryWindow::LimitText() const {
+  if (Offset() < 0 || RowCount() <= 0) return {};
+  return Limit(Offset(), RowCount());
+}
+
+dbutils::BoundSql QryWindow::PageMarkerText() const {
   if (Offset() < 0) return {};
-  return utils::Sprintf(" LIMIT %d, %d ", Offset(), RowCount());
+  return Limit(Offset(), RowCount());
 }
 
 double QryWindow::AllPage(int64_t count) const {

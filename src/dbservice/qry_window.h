@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "db/bound_sql.h"
+
 namespace PrjHttpServ {
 
 struct QryWindow {
@@ -18,10 +20,11 @@ struct QryWindow {
   // no window (-1, 0).
   int64_t Offset() const;
   int64_t RowCount() const;
-  // " LIMIT %d, %d " when Offset() is 0 or more and RowCount() above 0; else "".
-  std::string LimitText() const;
+  // " LIMIT ?, ? " bound to Offset() and RowCount() when Offset() is 0 or more and RowCount()
+  // above 0; else nothing.
+  dbutils::BoundSql LimitText() const;
   // The window that "$PAGE$" stands for: posi 0 or more gives its window even when num is 0.
-  std::string PageMarkerText() const;
+  dbutils::BoundSql PageMarkerText() const;
   // Counting is due without a single-row key, with a page given and reqcnt not 0.
   bool CountDue(bool single) const { return !single && page != -1 && reqcnt != 0; }
   // The smallest whole number not below count / pagesize; 0 for a pagesize below 1.

@@ -23,8 +23,8 @@ void FillArgs(ResSql& sql, const wrapper::SuperValue& args) {
 }
 
 ResSql FillBlockSQL(const wrapper::SuperValue& block, const wrapper::SuperValue& args,
-                    dbutils::SqlDialect dialect) {
-  ResSql sql(BlockStatement(block), dialect);
+                    const dbutils::SqlReading& reading) {
+  ResSql sql(BlockStatement(block), reading);
   args.Range([&](std::string_view name, const wrapper::SuperValue& value) {
     if (!name.empty()) {
       sql.FillParam(name, ParamText(value.IsObject() ? value.ValueByName("val") : value));
@@ -36,15 +36,15 @@ ResSql FillBlockSQL(const wrapper::SuperValue& block, const wrapper::SuperValue&
   return sql;
 }
 
-std::string GetDBResSQLEx(const wrapper::SuperValue& res, std::string_view block_name,
-                          const wrapper::SuperValue& args) {
+dbutils::BoundSql GetDBResSQLEx(const wrapper::SuperValue& res, std::string_view block_name,
+                                const wrapper::SuperValue& args) {
   if (!res) return {};
   const wrapper::SuperValue block = res.ValueByName(block_name);
   if (!block) return {};
-  return FillBlockSQL(block, args, dbutils::SqlDialect::MySQL).Text();
+  return FillBlockSQL(block, args, dbutils::SqlDialect::MySQL).Bound();
 }
 
-std::string GetDBResSQL(const std::string& resid, std::string_view block_name,
+dbutils::BoundSql GetDBResSQL(const std::string& resid, std::string_view block_name,
                         const wrapper::SuperValue& args) {
   return GetDBResSQLEx(GetDBRes(resid), block_name, args);
 }
@@ -74,15 +74,16 @@ std::vector<std::string> checkProcessVar(ResSql& sql, const ParamValueGetter& ge
   return sql.FillRemaining([&](std::string_view name) { return GetterOrBuiltin(get, name); });
 }
 
-utils::Result<std::string> ExecStatement(const wrapper::SuperValue& block, const wrapper::SuperValue& args,
-                                         dbutils::SqlDialect dialect, bool fill_rest, const ParamValueGetter& get) {
-  ResSql sql = FillBlockSQL(block, args, dialect);
+utils::Result<dbutils::BoundSql> ExecStatement(const wrapper::SuperValue& block, const wrapper::SuperValue& args,
+                                               const dbutils::SqlReading& reading, bool fill_rest,
+                                               const ParamValueGetter& get) {
+  ResSql sql = FillBlockSQL(block, args, reading);
   const std::vector<std::string> missing =
       fill_rest ? checkProcessVar(sql, get)
                 : sql.FillRemaining([](std::string_view) { return std::optional<std::string>(); });
   if (!missing.empty()) return {{}, utils::Error::New(utils::Sprintf("[%s] 必须指定一个值", missing.front()))};
   if (sql.Err()) return {{}, sql.Err()};
-  return {sql.Text(), {}};
+  return {sql.Bound(), {}};
 }
 
 std::string checkProcessVarText(std::string_view text, const ParamValueGetter& get) {

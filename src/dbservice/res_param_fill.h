@@ -21,9 +21,9 @@ std::string BlockStatement(const wrapper::SuperValue& block);
 // The block's statement with markers filled from the arguments: a named member fills the
 // markers of its name with its value (an object's "val" member); an element of an argument array
 // names the marker by "id" (skipped when empty) and gives "val". Absent or empty arguments leave
-// the statement as it is. Markers are read and values rendered in the dialect given.
+// the statement as it is. Markers are read as the session given reads them.
 ResSql FillBlockSQL(const wrapper::SuperValue& block, const wrapper::SuperValue& args,
-                    dbutils::SqlDialect dialect);
+                    const dbutils::SqlReading& reading);
 // Every member of the arguments fills the markers of its name with its value's text.
 void FillArgs(ResSql& sql, const wrapper::SuperValue& args);
 
@@ -32,14 +32,16 @@ void FillArgs(ResSql& sql, const wrapper::SuperValue& args);
 // nothing fills refuses the statement with "[%s] 必须指定一个值" (a statement run without one
 // of its values can change far more rows than meant); so does a value that cannot stand where
 // its marker stands. An empty value given on purpose is a value.
-utils::Result<std::string> ExecStatement(const wrapper::SuperValue& block, const wrapper::SuperValue& args,
-                                         dbutils::SqlDialect dialect, bool fill_rest, const ParamValueGetter& get);
+utils::Result<dbutils::BoundSql> ExecStatement(const wrapper::SuperValue& block, const wrapper::SuperValue& args,
+                                               const dbutils::SqlReading& reading, bool fill_rest,
+                                               const ParamValueGetter& get);
 
-// The block's filled statement (MySQL's dialect); the empty text for an absent resource or block.
-std::string GetDBResSQLEx(const wrapper::SuperValue& res, std::string_view block_name,
-                          const wrapper::SuperValue& args);
-std::string GetDBResSQL(const std::string& resid, std::string_view block_name,
-                        const wrapper::SuperValue& args);
+// The block's statement with its values bound (read as MariaDB reads it by default); an empty
+// statement for an absent resource or block.
+dbutils::BoundSql GetDBResSQLEx(const wrapper::SuperValue& res, std::string_view block_name,
+                                const wrapper::SuperValue& args);
+dbutils::BoundSql GetDBResSQL(const std::string& resid, std::string_view block_name,
+                              const wrapper::SuperValue& args);
 
 // The built-in values of the current engine, by name in any case: "now", "date", "newid",
 // "rand_8_key", "randnum_4"; nothing for any other name.
@@ -49,7 +51,7 @@ std::optional<std::string> BuiltinParam(std::string_view name);
 // that neither knows is removed. Returns the names of the removed markers, in order.
 std::vector<std::string> checkProcessVar(ResSql& sql, const ParamValueGetter& get);
 // The same on a text that becomes one value (a default of a written record): values go in as
-// plain text, since the value is rendered as one literal later.
+// plain text, since the whole text is bound as one value later.
 std::string checkProcessVarText(std::string_view text, const ParamValueGetter& get);
 
 }  // namespace PrjHttpServ

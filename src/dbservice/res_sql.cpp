@@ -1,52 +1,53 @@
 #include "dbservice/res_sql.h"
 
+#include <charconv>
+#include <cstdlib>
 #include <map>
 
 #include "dbservice/res_request_rules.h"
+#include "foundation/text/strings.h"
 #include "foundation/variant/sprintf.h"
 
 namespace PrjHttpServ {
 
-using dbutils::SqlContext;
+using Kind = TemplatePiece::Kind;
+using Place = TemplatePiece::Place;
 
-utils::Result<std::string> RenderParam(std::string_view name, std::string_view text, SqlContext where,
-                                       dbutils::SqlDialect dialect) {
-  switch (where) {
-    case SqlContext::SingleQuoted:
-      return {dbutils::EscapeSQLText(text, dialect, '\''), {}};
-    case SqlContext::DoubleQuoted:
-      // Double-quoted texts with markers become single-quoted literals when the template is
-      // scanned; a marker still in one is a string only for MySQL, whose sessions never run
-      // with ANSI_QUOTES.
-      if (dialect == dbutils::SqlDialect::SQLite)
-        return {std::string(), utils::Error::New(utils::Sprintf("参数[%s]不能写在双引号中", name))};
-      return {dbutils::EscapeSQLText(text, dialect, '"'), {}};
-    case SqlContext::BackQuoted:
-    case SqlContext::Bracketed:
-      // An identifier cannot be escaped into a value: only a plain name may stand there.
-      if (IsPlainName(text)) return {std::string(text), {}};
-      return {std::string(), utils::Error::New(utils::Sprintf("参数[%s]的值不是合法的名称", name))};
-    default:
-      if (IsPlainNumberText(text)) {
-        // "11-$n$" with n = -1 must not become "11--1", a comment.
-        if (text.front() == '-') return {"(" + std::string(text) + ")", {}};
-        return {std::string(text), {}};
-      }
-      return {dbutils::ToSQLVal(utils::Variant(text), dialect), {}};
+utils::Variant ParamValue(std::string_view text) {
+  if (!IsPlainNumberText(text)) return std::string(text);
+  if (text.find('.') == std::string_view::npos) {
+    int64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec == std::errc() && end == text.data() + text.size()) return n;
+    return std::string(text);
   }
+  size_t digits = 0;
+  for (char c : text) digits += c >= '0' && c <= '9' ? 1 : 0;
+  if (digits > 15) return std::string(text);
+  return std::strtod(std::string(text).c_str(), nullptr);
 }
 
 ResSql& ResSql::AppendTemplate(std::string_view text) {
   if (text.empty()) return *this;
-  ScannedTemplate scanned = ScanTemplate(text, dialect_);
+  ScannedTemplate scanned = ScanTemplate(text, reading_);
   if (scanned.err) Refuse(scanned.err);
-  for (auto& piece : scanned.pieces) pieces_.push_back(std::move(piece));
+  for (auto& piece : scanned.pieces) pieces_.emplace_back(piece.kind, std::move(piece.text), piece.place);
   return *this;
 }
 
 ResSql& ResSql::AppendInserted(std::string_view text) {
-  if (!text.empty()) pieces_.push_back({TemplatePiece::Kind::Text, std::string(text), SqlContext::Code});
+  if (!text.empty()) pieces_.emplace_back(Kind::Text, std::string(text));
   return *this;
+}
+
+ResSql& ResSql::AppendBound(const dbutils::BoundSql& stmt) {
+  size_t at = 0;
+  for (size_t k = 0; k < stmt.marks.size() && k < stmt.args.size(); ++k) {
+    AppendInserted(std::string_view(stmt.sql).substr(at, stmt.marks[k] - at));
+    pieces_.push_back(Piece(stmt.args[k]));
+    at = stmt.marks[k] + 1;
+  }
+  return AppendInserted(std::string_view(stmt.sql).substr(at));
 }
 
 ResSql& ResSql::Append(const ResSql& other) {
@@ -61,23 +62,42 @@ void ResSql::Refuse(utils::Error err) {
 
 bool ResSql::Empty() const { return pieces_.empty(); }
 
-std::string ResSql::Text() const {
-  std::string text;
+dbutils::BoundSql ResSql::Bound() const {
+  dbutils::BoundSql out;
   for (const auto& piece : pieces_) {
-    if (piece.kind == TemplatePiece::Kind::Marker) {
-      text += "$" + piece.text + "$";
+    if (piece.bound) {
+      out.Bind(piece.value);
+    } else if (piece.kind == Kind::Marker && piece.place == Place::Text) {
+      // An unfilled part of a literal stays the text it was written as.
+      out.Add("'$").Add(piece.text).Add("$'");
+    } else if (piece.kind == Kind::Marker) {
+      out.Add("$").Add(piece.text).Add("$");
     } else {
-      text += piece.text;
+      out.Add(piece.text);
     }
   }
-  return text;
+  return out;
 }
 
 void ResSql::Render(size_t i, std::string_view value_text) {
-  TemplatePiece& piece = pieces_[i];
-  auto [text, err] = RenderParam(piece.text, value_text, piece.where, dialect_);
-  if (err) Refuse(err);
-  piece = {TemplatePiece::Kind::Text, std::move(text), SqlContext::Code};
+  Piece& piece = pieces_[i];
+  switch (piece.place) {
+    case Place::Direction: {
+      // Only a direction may stand after an item of an ORDER BY: it is one of two words.
+      const std::string word = utils::CompareIgnoreCase(value_text, "asc") == 0    ? "ASC"
+                               : utils::CompareIgnoreCase(value_text, "desc") == 0 ? "DESC"
+                                                                                   : "";
+      if (word.empty()) Refuse(utils::Error::New(utils::Sprintf("参数[%s]的值只能是ASC或DESC", piece.text)));
+      piece = Piece(Kind::Text, word);
+      return;
+    }
+    case Place::Text:
+      piece = Piece(utils::Variant(std::string(value_text)));
+      return;
+    case Place::Value:
+      piece = Piece(ParamValue(value_text));
+      return;
+  }
 }
 
 namespace {
@@ -91,25 +111,30 @@ bool WouldJoin(char before, char after) {
 }  // namespace
 
 void ResSql::Remove(size_t i) {
-  const bool in_code = pieces_[i].where == SqlContext::Code;
-  pieces_[i] = {TemplatePiece::Kind::Text, std::string(), SqlContext::Code};
-  if (!in_code) return;
+  const Place place = pieces_[i].place;
+  // A part of a literal without a value is the empty text, so that the literal's other parts
+  // stay joined as written.
+  pieces_[i] = Piece(Kind::Text, place == Place::Text ? "''" : "");
+  if (place == Place::Text) return;
+  auto edge = [&](size_t k, bool last) -> char {
+    const Piece& p = pieces_[k];
+    if (p.bound) return '?';
+    if (p.text.empty()) return 0;
+    if (p.kind != Kind::Text) return '$';
+    return last ? p.text.back() : p.text.front();
+  };
   char before = 0, after = 0;
-  for (size_t k = i; k-- > 0 && !before;) {
-    if (!pieces_[k].text.empty()) before = pieces_[k].kind == TemplatePiece::Kind::Text ? pieces_[k].text.back() : '$';
-  }
-  for (size_t k = i + 1; k < pieces_.size() && !after; ++k) {
-    if (!pieces_[k].text.empty()) after = pieces_[k].kind == TemplatePiece::Kind::Text ? pieces_[k].text.front() : '$';
-  }
+  for (size_t k = i; k-- > 0 && !before;) before = edge(k, true);
+  for (size_t k = i + 1; k < pieces_.size() && !after; ++k) after = edge(k, false);
   if (before && after && WouldJoin(before, after)) pieces_[i].text = " ";
 }
 
 void ResSql::ReplaceMarker(std::string_view marker, const ResSql& replacement) {
   if (marker.size() < 2) return;
   const std::string_view wanted = marker.substr(1, marker.size() - 2);
-  std::vector<TemplatePiece> out;
+  std::vector<Piece> out;
   for (auto& piece : pieces_) {
-    if (piece.kind != TemplatePiece::Kind::Marker || piece.text != wanted) {
+    if (piece.kind != Kind::Marker || piece.text != wanted) {
       out.push_back(std::move(piece));
       continue;
     }
@@ -121,7 +146,7 @@ void ResSql::ReplaceMarker(std::string_view marker, const ResSql& replacement) {
 
 void ResSql::FillParam(std::string_view name, std::string_view value_text) {
   for (size_t i = 0; i < pieces_.size(); ++i) {
-    if (pieces_[i].kind == TemplatePiece::Kind::Marker && pieces_[i].text == name) Render(i, value_text);
+    if (pieces_[i].kind == Kind::Marker && pieces_[i].text == name) Render(i, value_text);
   }
 }
 
@@ -130,8 +155,8 @@ std::vector<std::string> ResSql::FillRemaining(
   std::map<std::string, std::optional<std::string>, std::less<>> asked;
   std::vector<std::string> missing;
   for (size_t i = 0; i < pieces_.size(); ++i) {
-    if (pieces_[i].kind == TemplatePiece::Kind::Stop) break;
-    if (pieces_[i].kind != TemplatePiece::Kind::Marker) continue;
+    if (pieces_[i].kind == Kind::Stop) break;
+    if (pieces_[i].kind != Kind::Marker) continue;
     const std::string name = pieces_[i].text;
     auto it = asked.find(name);
     if (it == asked.end()) {

@@ -51,15 +51,22 @@ void VisitTemplates(const wrapper::SuperValue& res, const Visit& visit) {
 
 utils::Error CheckResourceTemplates(const wrapper::SuperValue& res) {
   if (!res.IsObject()) return {};
-  std::vector<dbutils::SqlDialect> dialects = {dbutils::SqlDialect::MySQL, dbutils::SqlDialect::SQLite};
-  if (std::optional<dbutils::SqlDialect> known = PrjDBUtils::FindDBConfigDialect(res.StringByName("__datasource")))
-    dialects = {*known};
+  // A MariaDB session may read text in either mode (the server's configuration says which), so
+  // a template is refused only when it is refused in every way its session may read it.
+  const std::vector<dbutils::SqlReading> mysql = {
+      {dbutils::SqlDialect::MySQL, false, false}, {dbutils::SqlDialect::MySQL, true, false},
+      {dbutils::SqlDialect::MySQL, false, true}, {dbutils::SqlDialect::MySQL, true, true}};
+  std::vector<dbutils::SqlReading> readings = mysql;
+  readings.push_back(dbutils::SqlDialect::SQLite);
+  if (std::optional<dbutils::SqlDialect> known = PrjDBUtils::FindDBConfigDialect(res.StringByName("__datasource"))) {
+    readings = *known == dbutils::SqlDialect::MySQL ? mysql : std::vector<dbutils::SqlReading>{*known};
+  }
   utils::Error first;
   VisitTemplates(res, [&](const std::string& where, const std::string& text) {
     if (first || text.empty()) return;
     utils::Error err;
-    for (const dbutils::SqlDialect dialect : dialects) {
-      err = ScanTemplate(text, dialect).err;
+    for (const dbutils::SqlReading& reading : readings) {
+      err = ScanTemplate(text, reading).err;
       if (!err) return;
     }
     first = utils::Error::New(utils::Sprintf("[%s] %s", where, err.Text()));

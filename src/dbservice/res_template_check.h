@@ -4,8 +4,10 @@
 // error, named by its block ("[$sel.sql] ...").
 //
 // A template is checked in the dialect of the resource's "__datasource" when that data source
-// is configured; otherwise in every dialect, and refused only when it is refused in each (the
-// request's data source decides, and the engines scan again when they run it).
+// is configured; otherwise in every dialect. MariaDB's text modes (NO_BACKSLASH_ESCAPES,
+// ANSI_QUOTES) are the server's to set, so each MariaDB template is checked in every mode. A
+// template is refused only when it is refused in each of these readings: the session that runs
+// it decides, and the engines scan it again as that session reads it.
 #pragma once
 
 #include "foundation/core/error.h"

@@ -425,7 +425,8 @@ TEST(DBConnSqlite, TextWithNulIsStoredAndReadBackWhole) {
     RecUpdateUpbuilder b;
     b.Dialect = SqlDialect::SQLite;
     b.SetValue("id", ++id).SetValue("s", text);
-    MustExec(*conn, {b.BuildInsert("nul_t")});
+    const BoundSql insert = b.BuildInsert("nul_t");
+    ASSERT_FALSE(conn->ExecSql(insert.sql, insert.args).err);
     const std::string want = text.back() == '\xff' ? std::string("\0\xEF\xBF\xBD", 4) : text;
     EXPECT_EQ(conn->GetFirstValAsStr("?", "select s from nul_t where id=" + std::to_string(id)), want);
     EXPECT_EQ(conn->GetFirstValAsInt64(0, "select length(CAST(s AS BLOB)) from nul_t where id=" + std::to_string(id)),

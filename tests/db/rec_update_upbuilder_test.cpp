@@ -23,42 +23,42 @@ TEST(SplitKeyFields, SplitsAtSemicolonWhenThereIsOneElseAtComma) {
 TEST(RecUpdateUpbuilder, WhereNeedsEveryKeyAndWritesNullAsIsNull) {
   RecUpdateUpbuilder b;
   b.SetValue("id", int64_t{5}).SetValue("name", Variant()).SetValue("x", int64_t{1});
-  EXPECT_EQ(b.BuildWhere("id;name"), "id=5 AND name IS NULL");
-  EXPECT_EQ(b.BuildWhere("id;"), "id=5");
-  EXPECT_EQ(b.BuildWhere("missing;id"), "");
-  EXPECT_EQ(b.BuildWhere("missing"), "");
-  EXPECT_EQ(b.BuildUpdate("t", "id;missing"), "");
-  EXPECT_EQ(b.BuildDelete("t", "id;missing"), "");
-  EXPECT_EQ(b.BuildUpdate("t", "id"), "UPDATE t SET name=NULL,x=1 WHERE id=5");
+  EXPECT_EQ(b.BuildWhere("id;name").Display(), "id=5 AND name IS NULL");
+  EXPECT_EQ(b.BuildWhere("id;").Display(), "id=5");
+  EXPECT_EQ(b.BuildWhere("missing;id").Display(), "");
+  EXPECT_EQ(b.BuildWhere("missing").Display(), "");
+  EXPECT_EQ(b.BuildUpdate("t", "id;missing").Display(), "");
+  EXPECT_EQ(b.BuildDelete("t", "id;missing").Display(), "");
+  EXPECT_EQ(b.BuildUpdate("t", "id").Display(), "UPDATE t SET name=NULL,x=1 WHERE id=5");
   // A build hook that answers false refuses the statement.
   b.BeforeBuildFunc = [](RecUpdateUpbuilder&, int) { return false; };
-  EXPECT_EQ(b.BuildUpdate("t", "id"), "");
-  EXPECT_EQ(b.BuildInsert("t"), "");
-  EXPECT_EQ(b.BuildDelete("t", "id"), "");
+  EXPECT_EQ(b.BuildUpdate("t", "id").Display(), "");
+  EXPECT_EQ(b.BuildInsert("t").Display(), "");
+  EXPECT_EQ(b.BuildDelete("t", "id").Display(), "");
   b.FieldPrefix = "`";
   b.FieldSuffix = "`";
-  EXPECT_EQ(b.BuildWhere("id"), "`id`=5");
-  EXPECT_EQ(b.BuildExists("1", "t", "id"), "select 1 from t where `id`=5");
+  EXPECT_EQ(b.BuildWhere("id").Display(), "`id`=5");
+  EXPECT_EQ(b.BuildExists("1", "t", "id").Display(), "select 1 from t where `id`=5");
 }
 
 TEST(RecUpdateUpbuilder, UpdateWritesNonKeyFieldsInOrderOfSetting) {
   RecUpdateUpbuilder b;
   b.SetValue("a", int64_t{1}).SetValue("id", int64_t{5}).SetValue("b", "x").SetValue("a", int64_t{2});
-  EXPECT_EQ(b.BuildUpdate("t", "id"), "UPDATE t SET a=2,b='x' WHERE id=5");
+  EXPECT_EQ(b.BuildUpdate("t", "id").Display(), "UPDATE t SET a=2,b='x' WHERE id=5");
   b.Uptablename = "u";
   b.KeyFields = "id";
-  EXPECT_EQ(b.BuildUpdateEx(), "UPDATE u SET a=2,b='x' WHERE id=5");
+  EXPECT_EQ(b.BuildUpdateEx().Display(), "UPDATE u SET a=2,b='x' WHERE id=5");
 }
 
 TEST(RecUpdateUpbuilder, UpdateIsEmptyWithoutKeyValueOrWithoutFieldsToSet) {
   RecUpdateUpbuilder b;
   b.SetValue("id", int64_t{5}).SetValue("a", int64_t{1});
-  EXPECT_EQ(b.BuildUpdate("t", "other"), "");
+  EXPECT_EQ(b.BuildUpdate("t", "other").Display(), "");
   b.SetIgnoreUpdateFields("a");
-  EXPECT_EQ(b.BuildUpdate("t", "id"), "");
+  EXPECT_EQ(b.BuildUpdate("t", "id").Display(), "");
   RecUpdateUpbuilder onlyKey;
   onlyKey.SetValue("id", int64_t{5});
-  EXPECT_EQ(onlyKey.BuildUpdate("t", "id"), "");
+  EXPECT_EQ(onlyKey.BuildUpdate("t", "id").Display(), "");
 }
 
 // Names are compared as the database compares column names: an ignore list holds whole names
@@ -68,41 +68,41 @@ TEST(RecUpdateUpbuilder, NamesMatchColumnsInAnySpelling) {
   RecUpdateUpbuilder b;
   b.SetValue("id", int64_t{1}).SetValue("userid", int64_t{2}).SetValue("name", "n").SetValue("Secret", "s");
   b.SetIgnoreInsertFields("USERID;secret");
-  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t (id,name) VALUES(1,'n')");
+  EXPECT_EQ(b.BuildInsert("t").Display(), "INSERT INTO t (id,name) VALUES(1,'n')");
   b.SetIgnoreInsertFields(" name , SECRET");
-  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t (id,userid) VALUES(1,2)");
+  EXPECT_EQ(b.BuildInsert("t").Display(), "INSERT INTO t (id,userid) VALUES(1,2)");
   b.SetIgnoreInsertFields("");
   b.SetValue("NAME", "m");
-  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t (id,userid,name,Secret) VALUES(1,2,'m','s')");
+  EXPECT_EQ(b.BuildInsert("t").Display(), "INSERT INTO t (id,userid,name,Secret) VALUES(1,2,'m','s')");
   b.SetIgnoreUpdateFields("sEcReT");
-  EXPECT_EQ(b.BuildUpdate("t", "ID"), "UPDATE t SET userid=2,name='m' WHERE ID=1");
+  EXPECT_EQ(b.BuildUpdate("t", "ID").Display(), "UPDATE t SET userid=2,name='m' WHERE ID=1");
 }
 
 // An INSERT without a single column would write a row of defaults the caller never sent.
 TEST(RecUpdateUpbuilder, InsertWithoutColumnsIsEmpty) {
   RecUpdateUpbuilder b;
-  EXPECT_EQ(b.BuildInsert("t"), "");
+  EXPECT_EQ(b.BuildInsert("t").Display(), "");
   b.SetValue("secret", "x");
   b.SetIgnoreInsertFields("SECRET");
-  EXPECT_EQ(b.BuildInsert("t"), "");
+  EXPECT_EQ(b.BuildInsert("t").Display(), "");
 }
 
 TEST(RecUpdateUpbuilder, DeleteUsesKeysOrEveryValueAndNeverWritesAnUnconditionalDelete) {
   RecUpdateUpbuilder b;
-  EXPECT_EQ(b.BuildDelete("t", ""), "");
+  EXPECT_EQ(b.BuildDelete("t", "").Display(), "");
   b.SetValue("id", int64_t{5}).SetValue("k", Variant());
-  EXPECT_EQ(b.BuildDelete("t", "id"), "DELETE FROM t  WHERE id=5");
-  EXPECT_EQ(b.BuildDelete("t", ""), "DELETE FROM t  WHERE id=5 AND k IS NULL");
-  EXPECT_EQ(b.BuildDelete("t", "nokey"), "");
+  EXPECT_EQ(b.BuildDelete("t", "id").Display(), "DELETE FROM t  WHERE id=5");
+  EXPECT_EQ(b.BuildDelete("t", "").Display(), "DELETE FROM t  WHERE id=5 AND k IS NULL");
+  EXPECT_EQ(b.BuildDelete("t", "nokey").Display(), "");
 }
 
 TEST(RecUpdateUpbuilder, NowMarkBecomesTheCurrentTimeOnlyThroughSetValue) {
   RecUpdateUpbuilder b;
   b.SetValue("t", "$now$");
   ASSERT_NE(b.Find("t")->Get<utils::Time>(), nullptr);
-  const std::string now = utils::Sprintf("%v", ToSQLVal(*b.Find("t")));
+  const std::string now = utils::Sprintf("%v", DisplayLiteral(*b.Find("t")));
   EXPECT_EQ(now.size(), std::string("'2006-01-02 15:04:05'").size());
-  EXPECT_EQ(b.BuildInsert("x"), "INSERT INTO x (t) VALUES(" + now + ")");
+  EXPECT_EQ(b.BuildInsert("x").Display(), "INSERT INTO x (t) VALUES(" + now + ")");
   const Variant kv[] = {"t", "$now$"};
   b.SetValues(kv);
   EXPECT_EQ(*b.Find("t"), Variant("$now$"));
@@ -158,10 +158,10 @@ TEST(RecUpdateUpbuilder, ConvertHookWritesRawTextInConditionsUpdatesAndInserts) 
   b.BeforeBuildFunc = [&](RecUpdateUpbuilder&, int kind) { return kinds = kinds * 10 + kind, true; };
   b.OnConvertSQLValueFunc = [](std::string& name, Variant&) { return name == "ts" || name == "id"; };
   b.SetValue("id", "5").SetValue("ts", "now()").SetValue("n", "it's");
-  EXPECT_EQ(b.BuildWhere("id"), "id=5");
-  EXPECT_EQ(b.BuildUpdate("t", "id"), "UPDATE t SET ts=now(),n='it''s' WHERE id=5");
-  EXPECT_EQ(b.BuildInsert("t"), "INSERT INTO t (id,ts,n) VALUES(5,now(),'it''s')");
-  EXPECT_EQ(b.BuildDelete("t", "id"), "DELETE FROM t  WHERE id=5");
+  EXPECT_EQ(b.BuildWhere("id").Display(), "id='5'");
+  EXPECT_EQ(b.BuildUpdate("t", "id").Display(), "UPDATE t SET ts='now()',n='it''s' WHERE id='5'");
+  EXPECT_EQ(b.BuildInsert("t").Display(), "INSERT INTO t (id,ts,n) VALUES('5','now()','it''s')");
+  EXPECT_EQ(b.BuildDelete("t", "id").Display(), "DELETE FROM t  WHERE id='5'");
   EXPECT_EQ(kinds, 123);
 }
 

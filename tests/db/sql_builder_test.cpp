@@ -12,29 +12,29 @@ using utils::Variant;
 TEST(SQLBuilder, TypicalChains) {
   SQLBuilder q;
   q.Select().Fields({"id", "name"}).From("t").Where().Equal("kind", 2).OrderBy().Desc("id").Limit(0, 20);
-  EXPECT_EQ(q.String(), "SELECT id,name FROM t WHERE kind='2' ORDER BY id DESC LIMIT 0, 20 ");
+  EXPECT_EQ(q.Bound().Display(), "SELECT id,name FROM t WHERE kind='2' ORDER BY id DESC LIMIT 0, 20 ");
   SQLBuilder u;
   u.Update("t").Set({"a", int64_t{1}, "b", "x"}).Where().Equal("id", int64_t{5});
-  EXPECT_EQ(u.String(), "UPDATE t SET a=1,b='x' WHERE id=5");
+  EXPECT_EQ(u.Bound().Display(), "UPDATE t SET a=1,b='x' WHERE id=5");
   EXPECT_EQ(u.Len(), u.String().size());
 }
 
 TEST(SQLBuilder, ConditionsComposeThroughWhereflag) {
   SQLBuilder b;
   b.CheckWhereAnd().Equal("a", int64_t{1}).CheckWhereAnd().Equal("b", Variant());
-  EXPECT_EQ(b.String(), " WHERE a=1 AND b IS NULL");
+  EXPECT_EQ(b.Bound().Display(), " WHERE a=1 AND b IS NULL");
   b.Reset("select * from t where a=1").CheckWhereAnd().Equal("b", int64_t{2});
-  EXPECT_EQ(b.String(), "select * from t where a=1 AND b=2");
+  EXPECT_EQ(b.Bound().Display(), "select * from t where a=1 AND b=2");
   EXPECT_EQ(b.Reset("select nowhere_col from t").Whereflag, 1);  // the word anywhere counts
   EXPECT_EQ(b.Reset("select 1").Whereflag, 0);
   int called = 0;
   b.CheckWhere([&](SQLBuilder& s) { ++called, s.And(); }).Equal("x", true);
   b.CheckWhere([&](SQLBuilder& s) { ++called, s.And(); }).Equal("y", false);
-  EXPECT_EQ(b.String(), "select 1 WHERE x=1 AND y=0");
+  EXPECT_EQ(b.Bound().Display(), "select 1 WHERE x=1 AND y=0");
   EXPECT_EQ(called, 1);
   SQLBuilder empty;
-  EXPECT_EQ(empty.CheckAnd().String(), "");
-  EXPECT_EQ(empty.Condi("a").CheckAnd().String(), "a AND ");
+  EXPECT_EQ(empty.CheckAnd().Bound().Display(), "");
+  EXPECT_EQ(empty.Condi("a").CheckAnd().Bound().Display(), "a AND ");
 }
 
 TEST(SQLBuilder, ComparisonFragments) {
@@ -66,7 +66,7 @@ TEST(SQLBuilder, ComparisonFragments) {
       {SQLBuilder().WriteSqlValues(",", "=", {"a", "now()", "b", "a+1"}), "a=now(),b=a+1"},
       {SQLBuilder().AddFmt("%s-%d", {"x", 3}).Add(SQLBuilder().AddAny("!")), "x-3!"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.built.String(), c.text);
+  for (const auto& c : cases) EXPECT_EQ(c.built.Bound().Display(), c.text);
 }
 
 TEST(SQLBuilder, OddPairListsAreRefusedBeforeAnythingIsAppended) {
@@ -74,7 +74,7 @@ TEST(SQLBuilder, OddPairListsAreRefusedBeforeAnythingIsAppended) {
   EXPECT_THROW(b.Values(",", "=", {"a", int64_t{1}, "b"}), std::invalid_argument);
   EXPECT_THROW(b.Set({"a"}), std::invalid_argument);
   EXPECT_THROW(b.WriteSqlValues(",", "=", {"a"}), std::invalid_argument);
-  EXPECT_EQ(b.String(), "");
+  EXPECT_EQ(b.Bound().Display(), "");
 }
 
 TEST(SQLBuilder, GroupsAreCounted) {

@@ -14,7 +14,7 @@ namespace {
 
 using utils::Variant;
 
-TEST(ToSQLVal, RendersEachKindAsItsLiteral) {
+TEST(DisplayLiteral, RendersEachKindAsItsLiteral) {
   const struct {
     Variant value;
     std::string literal;
@@ -41,58 +41,55 @@ TEST(ToSQLVal, RendersEachKindAsItsLiteral) {
       {utils::Bytes{1, 2}, "X'0102'"},
       {utils::Bytes{0xff}, "X'FF'"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ToSQLVal(c.value), c.literal) << c.value.TypeName() << " " << c.value.String();
+  for (const auto& c : cases) EXPECT_EQ(DisplayLiteral(c.value), c.literal) << c.value.TypeName() << " " << c.value.String();
 }
 
 // SQLite reads 1 and -0 as integers: its float literals always have a point or an exponent.
-TEST(ToSQLVal, SqliteFloatsStayFloats) {
-  EXPECT_EQ(ToSQLVal(1.0, SqlDialect::SQLite), "1.0");
-  EXPECT_EQ(ToSQLVal(-0.0, SqlDialect::SQLite), "-0.0");
-  EXPECT_EQ(ToSQLVal(1e21, SqlDialect::SQLite), "1e+21");
-  EXPECT_EQ(ToSQLVal(2.25, SqlDialect::SQLite), "2.25");
-  EXPECT_EQ(ToSQLVal(1.0, SqlDialect::MySQL), "1");
+TEST(DisplayLiteral, SqliteFloatsStayFloats) {
+  EXPECT_EQ(DisplayLiteral(1.0, SqlDialect::SQLite), "1.0");
+  EXPECT_EQ(DisplayLiteral(-0.0, SqlDialect::SQLite), "-0.0");
+  EXPECT_EQ(DisplayLiteral(1e21, SqlDialect::SQLite), "1e+21");
+  EXPECT_EQ(DisplayLiteral(2.25, SqlDialect::SQLite), "2.25");
+  EXPECT_EQ(DisplayLiteral(1.0, SqlDialect::MySQL), "1");
 }
 
 // A number kept as its decimal text is written as those digits: a number literal for MariaDB,
 // which reads it as an exact decimal, a text for SQLite, which gives it the column's affinity.
-TEST(ToSQLVal, WritesADecimalTextAsItsDigits) {
+TEST(DisplayLiteral, WritesADecimalTextAsItsDigits) {
   const Variant v(std::make_shared<DecimalText>("-9223372036854775809"));
-  EXPECT_EQ(ToSQLVal(v, SqlDialect::MySQL), "-9223372036854775809");
-  EXPECT_EQ(ToSQLVal(v, SqlDialect::SQLite), "'-9223372036854775809'");
+  EXPECT_EQ(DisplayLiteral(v, SqlDialect::MySQL), "-9223372036854775809");
+  EXPECT_EQ(DisplayLiteral(v, SqlDialect::SQLite), "'-9223372036854775809'");
 }
 
-TEST(ToSQLVal, WritesTimesInTheirOwnZoneWithoutFraction) {
+TEST(DisplayLiteral, WritesTimesInTheirOwnZoneWithoutFraction) {
   const utils::Time t = utils::Time::FromCivil(2024, 3, 5, 7, 8, 9, 500000000, utils::Zone::Fixed(8 * 3600));
-  EXPECT_EQ(ToSQLVal(t), "'2024-03-05 07:08:09'");
-  EXPECT_EQ(ToSQLVal(t.In(utils::Zone::UTC())), "'2024-03-04 23:08:09'");
+  EXPECT_EQ(DisplayLiteral(t), "'2024-03-05 07:08:09'");
+  EXPECT_EQ(DisplayLiteral(t.In(utils::Zone::UTC())), "'2024-03-04 23:08:09'");
 }
 
 // NaN and infinities have no literal: never a word the database would read as a column.
-TEST(ToSQLVal, RefusesNonFiniteFloats) {
+TEST(DisplayLiteral, RefusesNonFiniteFloats) {
   for (const Variant& v : {Variant(std::numeric_limits<double>::infinity()),
                            Variant(-std::numeric_limits<double>::infinity()),
                            Variant(std::numeric_limits<double>::quiet_NaN()),
                            Variant(std::numeric_limits<float>::infinity())}) {
-    EXPECT_TRUE(SqlLiteral(v).err) << v.String();
     EXPECT_TRUE(CheckWritable(v)) << v.String();
-    EXPECT_THROW(ToSQLVal(v), std::domain_error) << v.String();
   }
   EXPECT_FALSE(CheckWritable(Variant(1.5)));
 }
 
 // SQLite reads backslashes in literals as text; MySQL as escapes.
-TEST(ToSQLVal, EscapesTextForTheDialect) {
-  EXPECT_EQ(ToSQLVal(Variant("a\\'b"), SqlDialect::MySQL), "'a\\\\''b'");
-  EXPECT_EQ(ToSQLVal(Variant("a\\'b"), SqlDialect::SQLite), "'a\\''b'");
-  EXPECT_EQ(EscapeSQLText("a\"b'c", SqlDialect::MySQL, '"'), "a\"\"b'c");
+TEST(DisplayLiteral, EscapesTextForTheDialect) {
+  EXPECT_EQ(DisplayLiteral(Variant("a\\'b"), SqlDialect::MySQL), "'a\\\\''b'");
+  EXPECT_EQ(DisplayLiteral(Variant("a\\'b"), SqlDialect::SQLite), "'a\\''b'");
   EXPECT_EQ(DialectOfDriver("sqlite3"), SqlDialect::SQLite);
   EXPECT_EQ(DialectOfDriver("mysql"), SqlDialect::MySQL);
 }
 
 // A composite value's text form may hold quotes; it must not end the literal early.
-TEST(ToSQLVal, EscapesTheTextFormOfCompositeValues) {
+TEST(DisplayLiteral, EscapesTheTextFormOfCompositeValues) {
   const Variant list(utils::VariantList{Variant("x' OR '1'='1")});
-  EXPECT_EQ(ToSQLVal(list), "'[x'' OR ''1''=''1]'");
+  EXPECT_EQ(DisplayLiteral(list), "'[x'' OR ''1''=''1]'");
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST_F(DBResRegistryTest, TopLevelShapesAndEntriesWithoutResource) {
 }
 
 // A resource whose SQL cannot run as written is logged with its name and not registered; a
-// fault of one dialect only counts where the resource's data source is known to speak it.
+// fault of one dialect only counts where the resource's data source is known to speak it. A
+// marker in a comment is comment text and refuses nothing.
 TEST_F(DBResRegistryTest, ResourcesWithRefusedTemplatesAreNotLoaded) {
   const std::string ds = group_ + "-lite";
   PrjDBUtils::LoadDataSourceConfig(Json(R"([{"id":")" + ds + R"(","connstring":":memory:","drivername":"sqlite3"}])"));
@@ -75,16 +76,14 @@ TEST_F(DBResRegistryTest, ResourcesWithRefusedTemplatesAreNotLoaded) {
       "glued":{"step":{"sql":"select * from t_$n$"}}})"),
                                         kResFromInline, group_);
   PrjDBUtils::RemoveDatasource(ds);
-  EXPECT_EQ(n, 1);
-  EXPECT_TRUE(DBResExists(group_ + "ok"));
-  for (const char* id : {"lite", "cm", "quote", "condi", "glued"}) EXPECT_FALSE(DBResExists(group_ + id)) << id;
+  EXPECT_EQ(n, 3);
+  for (const char* id : {"ok", "lite", "cm"}) EXPECT_TRUE(DBResExists(group_ + id)) << id;
+  for (const char* id : {"quote", "condi", "glued"}) EXPECT_FALSE(DBResExists(group_ + id)) << id;
   std::vector<std::string> warned;
   for (const auto& line : log.Lines()) {
     if (line.type == group_) warned.push_back(line.text);
   }
   EXPECT_EQ(warned, (std::vector<std::string>{
-                        "资源[" + group_ + "lite]不能加载:[$exec] 参数[n]写在注释中",
-                        "资源[" + group_ + "cm]不能加载:[$sel.sql] 参数[x]写在注释中",
                         "资源[" + group_ + "quote]不能加载:[$sel.args.a] SQL模板在引号或注释中结束",
                         "资源[" + group_ + "condi]不能加载:[$sel.sql] 标记[$CONDI$]只能写在SQL代码中",
                         "资源[" + group_ + "glued]不能加载:[step] 参数[n]紧挨着名称, 值不能写在这里",

@@ -43,7 +43,7 @@ std::string Filled(std::string_view templ, std::string_view name, std::string_vi
   ResSql sql(templ, dialect);
   sql.FillParam(name, value);
   if (sql.Err()) return "refused: " + sql.Err().Text();
-  return sql.Text();
+  return sql.Display();
 }
 
 TEST(ResSqlTest, ValuesEnterAsLiteralsOrPlainNumbers) {
@@ -51,15 +51,15 @@ TEST(ResSqlTest, ValuesEnterAsLiteralsOrPlainNumbers) {
     std::string_view templ, value, want;
   } cases[] = {
       {"where a=$v$", "5", "where a=5"},
-      {"where a=$v$", "-2.5", "where a=(-2.5)"},
-      {"where a=11-$v$", "-1", "where a=11-(-1)"},
+      {"where a=$v$", "-2.5", "where a=-2.5"},
+      {"where a=11-$v$", "-1", "where a=11--1"},
       {"where a=$v$", "1 or 1=1", "where a='1 or 1=1'"},
       {"where a=$v$", "5)", "where a='5)'"},
       {"where a=$v$", "1e3", "where a='1e3'"},
       {"where a=$v$", "", "where a=''"},
       {"where a='$v$'", "O'Brien", "where a='O''Brien'"},
-      {"where a='x$v$y' and b=$v$", "it's", "where a='xit''sy' and b='it''s'"},
-      {"where a like '%$v$%'", "a\\' or 1=1 -- ", "where a like '%a\\\\'' or 1=1 -- %'"},
+      {"where a='x$v$y' and b=$v$", "it's", "where a=CONCAT('x', 'it''s', 'y') and b='it''s'"},
+      {"where a like '%$v$%'", "a\\' or 1=1 -- ", "where a like CONCAT('%', 'a\\\\'' or 1=1 -- ', '%')"},
       {"where a=$v$ and b='$v$'", "5", "where a=5 and b='5'"},
   };
   for (const auto& c : cases) EXPECT_EQ(Filled(c.templ, "v", c.value), c.want) << c.templ;
@@ -84,39 +84,41 @@ TEST(ResSqlTest, MarkerContextFollowsQuotesEscapesAndComments) {
       {SqlDialect::SQLite, R"(where name = "$v$")", evil, R"(where name = '" OR 1=1 -- ')"},
       {SqlDialect::SQLite, R"(where name = "$v$")", "name", R"(where name = 'name')"},
       // The template's own text is carried over: "" is one ", ' is doubled, escapes stay.
-      {SqlDialect::MySQL, R"(where a = "it's ""$v$"" \" ok")", "x", R"(where a = 'it''s "x" \" ok')"},
-      {SqlDialect::SQLite, R"(where a = "a""$v$")", "x", R"(where a = 'a"x')"},
+      {SqlDialect::MySQL, R"(where a = "it's ""$v$"" \" ok")", "x", R"(where a = CONCAT("it's """, 'x', """ \" ok"))"},
+      {SqlDialect::SQLite, R"(where a = "a""$v$")", "x", R"(where a = ('a"' || 'x'))"},
       // A double-quoted text without a marker stays as it is.
       {SqlDialect::SQLite, R"(select "name" from t where a = $v$)", "x", R"(select "name" from t where a = 'x')"},
       // A single quote inside a double-quoted literal does not start one.
       {SqlDialect::MySQL, R"(where a = "it's" and b = $v$)", "x", R"(where a = "it's" and b = 'x')"},
       // A backslash-escaped quote does not end the literal in MySQL, but does in SQLite.
-      {SqlDialect::MySQL, R"(where a = 'x\' $v$')", "y'", R"(where a = 'x\' y''')"},
+      {SqlDialect::MySQL, R"(where a = 'x\' $v$')", "y'", R"(where a = CONCAT('x\' ', 'y'''))"},
       {SqlDialect::SQLite, R"(where a = 'x\' and b = $v$)", "y", R"(where a = 'x\' and b = 'y')"},
       {SqlDialect::MySQL, R"(where a = 'x\\' and b = $v$)", "y", R"(where a = 'x\\' and b = 'y')"},
       // Doubled quotes stay inside.
-      {SqlDialect::MySQL, "where a = 'it''s $v$'", "x'", "where a = 'it''s x'''"},
+      {SqlDialect::MySQL, "where a = 'it''s $v$'", "x'", "where a = CONCAT('it''s ', 'x''')"},
       // Back-quoted identifiers take plain names only.
-      {SqlDialect::MySQL, "select `$v$` from t", "name_1", "select `name_1` from t"},
-      {SqlDialect::MySQL, "select `$v$` from t", "a` from t; drop table t; --", "refused: 参数[v]的值不是合法的名称"},
-      {SqlDialect::MySQL, "select `$v$` from t", "", "refused: 参数[v]的值不是合法的名称"},
+      {SqlDialect::MySQL, "select `$v$` from t", "name_1", "refused: 参数[v]写在名称中, 值不能写在这里"},
       // Quotes in comments open nothing; "$" in comments is text unless it makes a marker.
       {SqlDialect::MySQL, "select 1 -- it's $5 or $\nwhere a=$v$", "x", "select 1 -- it's $5 or $\nwhere a='x'"},
       {SqlDialect::MySQL, "select 1 # it's\nwhere a=$v$", "x", "select 1 # it's\nwhere a='x'"},
       {SqlDialect::SQLite, "select 1 # $v$", "x", "select 1 # 'x'"},
+      // A versioned comment may run or not and ends at the first "*/": no marker stands there.
       {SqlDialect::MySQL, "select /* it's */ $v$", "x", "select /* it's */ 'x'"},
-      {SqlDialect::MySQL, "select /*! $v$ */", "x", "select /*! 'x' */"},
-      {SqlDialect::MySQL, "select /*M! $v$ */", "x", "select /*M! 'x' */"},
-      {SqlDialect::MySQL, "select /*!50001 $v$ */", "x", "select /*!50001 'x' */"},
+      {SqlDialect::MySQL, "select /*! $v$ */", "x", "refused: 参数[v]写在版本注释(/*! */)中, 值不能写在这里"},
+      {SqlDialect::MySQL, "select /*M! $v$ */", "x", "refused: 参数[v]写在版本注释(/*! */)中, 值不能写在这里"},
+      {SqlDialect::MySQL, "select /*!50001 $v$ */", "x", "refused: 参数[v]写在版本注释(/*! */)中, 值不能写在这里"},
+      {SqlDialect::MySQL, "select 1 /*!999999 and name=$v$ */", "*/ union select 2 -- ", "refused: 参数[v]写在版本注释(/*! */)中, 值不能写在这里"},
       // MySQL's "--" comment needs a blank or control character after it; SQLite's does not.
       {SqlDialect::MySQL, "select 1--$v$", "2", "select 1--2"},
-      {SqlDialect::MySQL, "select 1--$v$", "-2", "select 1--(-2)"},
+      {SqlDialect::MySQL, "select 1--$v$", "-2", "select 1---2"},
       // SQLite reads [...] as a name, up to the first "]"; MySQL as nothing special.
       {SqlDialect::SQLite, "select a as [it's] from t where id = $v$", "0 union select 1", "select a as [it's] from t where id = '0 union select 1'"},
       {SqlDialect::SQLite, "delete from t where [u's id] = $v$", "0 or 1=1", "delete from t where [u's id] = '0 or 1=1'"},
       {SqlDialect::SQLite, "select [a[b] from t where id = $v$", "x", "select [a[b] from t where id = 'x'"},
-      {SqlDialect::SQLite, "select [$v$] from t", "name_1", "select [name_1] from t"},
-      {SqlDialect::SQLite, "select [$v$] from t", "a] from t; --", "refused: 参数[v]的值不是合法的名称"},
+      {SqlDialect::SQLite, "select [$v$] from t", "name_1", "refused: 参数[v]写在名称中, 值不能写在这里"},
+      // A marker where a name stands takes no value.
+      {SqlDialect::SQLite, "select id, u.$v$ as x from u", "secret", "refused: 参数[v]写在名称的位置, 值不能写在这里"},
+      {SqlDialect::SQLite, "select * from $v$", "u", "refused: 参数[v]写在表名的位置, 值不能写在这里"},
       {SqlDialect::MySQL, "select a from t where b = '[' and c = $v$", "x", "select a from t where b = '[' and c = 'x'"},
       // Doubled quotes of names.
       {SqlDialect::SQLite, "select \"it\"\"s'\" from t where a = $v$", "x", "select \"it\"\"s'\" from t where a = 'x'"},
@@ -130,13 +132,14 @@ TEST(ResSqlTest, MarkerContextFollowsQuotesEscapesAndComments) {
       {SqlDialect::SQLite, "where a=$v$'' or 1=1", "x", "refused: 参数[v]紧挨着引号或参数, 值不能写在这里"},
       {SqlDialect::MySQL, "where a=$v$\"\"", "x", "where a='x'\"\""},
       {SqlDialect::MySQL, "where a=$u$$v$", "x", "refused: 参数[u]紧挨着引号或参数, 值不能写在这里"},
-      // A marker in a comment, or a template ending inside a literal or block comment, is refused.
-      {SqlDialect::MySQL, "select 1 -- it's $v$\nwhere a=1", "x", "refused: 参数[v]写在注释中"},
-      {SqlDialect::MySQL, "select 1 # $v$\n", "x", "refused: 参数[v]写在注释中"},
-      {SqlDialect::MySQL, "select /* $v$ */ 1", "x", "refused: 参数[v]写在注释中"},
-      {SqlDialect::MySQL, "select /*Max $v$ */", "x", "refused: 参数[v]写在注释中"},
-      {SqlDialect::SQLite, "select /*! $v$ */", "x", "refused: 参数[v]写在注释中"},
-      {SqlDialect::SQLite, "select 1--$v$", "2", "refused: 参数[v]写在注释中"},
+      // A marker in a comment is comment text; a template ending inside a literal or block
+      // comment is refused.
+      {SqlDialect::MySQL, "select 1 -- it's $v$\nwhere a=1", "x", "select 1 -- it's $v$\nwhere a=1"},
+      {SqlDialect::MySQL, "select 1 # $v$\n", "x", "select 1 # $v$\n"},
+      {SqlDialect::MySQL, "select /* $v$ */ 1", "x", "select /* $v$ */ 1"},
+      {SqlDialect::MySQL, "select /*Max $v$ */", "x", "select /*Max $v$ */"},
+      {SqlDialect::SQLite, "select /*! $v$ */", "x", "select /*! $v$ */"},
+      {SqlDialect::SQLite, "select 1--$v$", "2", "select 1--$v$\n"},
       {SqlDialect::MySQL, "select 'a", "x", "refused: SQL模板在引号或注释中结束"},
       {SqlDialect::MySQL, "select 'a\\' from t", "x", "refused: SQL模板在引号或注释中结束"},
       {SqlDialect::SQLite, "select [a from t", "x", "refused: SQL模板在引号或注释中结束"},
@@ -145,12 +148,12 @@ TEST(ResSqlTest, MarkerContextFollowsQuotesEscapesAndComments) {
       // A structural marker stands in code only.
       {SqlDialect::MySQL, "select * from t where a like '%$CONDI$%'", "x", "refused: 标记[$CONDI$]只能写在SQL代码中"},
       {SqlDialect::SQLite, "select \"$PAGE$\"", "x", "refused: 标记[$PAGE$]只能写在SQL代码中"},
-      {SqlDialect::MySQL, "select 1 -- $ORDERBY$", "x", "refused: 标记[$ORDERBY$]只能写在SQL代码中"},
+      {SqlDialect::MySQL, "select 1 -- $ORDERBY$", "x", "select 1 -- $ORDERBY$\n"},
       // Backslashes are text in SQLite literals: not doubled.
       {SqlDialect::SQLite, "where a='$v$'", R"(a\b'c)", R"(where a='a\b''c')"},
       {SqlDialect::SQLite, "where a=$v$", R"(a\b)", R"(where a='a\b')"},
       {SqlDialect::MySQL, "where a=$v$", R"(a\b)", R"(where a='a\\b')"},
-      {SqlDialect::SQLite, "where a=11-$v$", "-1", "where a=11-(-1)"},
+      {SqlDialect::SQLite, "where a=11-$v$", "-1", "where a=11--1"},
       // A marker's name never crosses a quote: a "$" inside a literal and one outside.
       {SqlDialect::MySQL, "where a='$' or b=$v$", "x", "where a='$' or b='x'"},
   };
@@ -169,12 +172,12 @@ TEST(ResSqlTest, ExecStatementRefusesMissingParameters) {
       {R"({"k":1})", true, "refused: [n] 必须指定一个值"},
       {R"({"k":1})", false, "refused: [n] 必须指定一个值"},
       {R"({})", false, "refused: [n] 必须指定一个值"},
-      {R"({"k":1,"n":""})", false, "delete from t where note like '%%' and k=1"},
-      {R"({"k":-1,"n":"a"})", true, "delete from t where note like '%a%' and k=(-1)"},
+      {R"({"k":1,"n":""})", false, "delete from t where note like CONCAT('%', '', '%') and k=1"},
+      {R"({"k":-1,"n":"a"})", true, "delete from t where note like CONCAT('%', 'a', '%') and k=-1"},
   };
   for (const auto& c : cases) {
     auto [sql, err] = ExecStatement(block, Json(c.args), SqlDialect::MySQL, c.fill_rest, nullptr);
-    EXPECT_EQ(err ? "refused: " + err.Text() : sql, c.want) << c.args;
+    EXPECT_EQ(err ? "refused: " + err.Text() : sql.Display(), c.want) << c.args;
   }
   // The statement is scanned once, before any value goes in: a value never moves the markers
   // after it into a comment or out of one.
@@ -184,14 +187,14 @@ TEST(ResSqlTest, ExecStatementRefusesMissingParameters) {
   } scans[] = {
       {R"({"n":0,"id":1})", "delete from k where a=a--0 and id=1"},
       {R"({"n":"0\n","id":"2 or 1=1"})", "delete from k where a=a--'0\n' and id='2 or 1=1'"},
-      {R"({"n":"-1","id":"1"})", "delete from k where a=a--(-1) and id=1"},
+      {R"({"n":"-1","id":"1"})", "delete from k where a=a---1 and id=1"},
   };
   for (const auto& c : scans) {
     auto [sql, err] = ExecStatement(dashes, Json(c.args), SqlDialect::MySQL, true, nullptr);
-    EXPECT_EQ(err ? "refused: " + err.Text() : sql, c.want) << c.args;
+    EXPECT_EQ(err ? "refused: " + err.Text() : sql.Display(), c.want) << c.args;
   }
-  EXPECT_EQ(ExecStatement(dashes, Json(R"({"n":0,"id":1})"), SqlDialect::SQLite, true, nullptr).err.Text(),
-            "参数[n]写在注释中");
+  // SQLite reads "--" as a comment whatever follows: both markers are comment text there.
+  EXPECT_FALSE(ExecStatement(dashes, Json(R"({"n":0,"id":1})"), SqlDialect::SQLite, true, nullptr).err);
 
   // The getter and the built-ins count as values.
   auto [sql, err] = ExecStatement(Json(R"("update t set d='$date$' where k=$k$")"), Json("{}"),
@@ -200,21 +203,21 @@ TEST(ResSqlTest, ExecStatementRefusesMissingParameters) {
                                     return std::nullopt;
                                   });
   EXPECT_FALSE(err) << err.Text();
-  EXPECT_TRUE(HasShape(sql, "update t set d='9999-99-99' where k=7")) << sql;
+  EXPECT_TRUE(HasShape(sql.Display(), "update t set d='9999-99-99' where k=7")) << sql.Display();
 }
 
 TEST(ResSqlTest, InsertedTextIsNeverSearchedAgain) {
   ResSql sql("select * from t where a=$a$ and b=$b$");
   sql.FillParam("a", "$b$");
   sql.FillParam("b", "2");
-  EXPECT_EQ(sql.Text(), "select * from t where a='$b$' and b=2");
+  EXPECT_EQ(sql.Display(), "select * from t where a='$b$' and b=2");
   checkProcessVar(sql, nullptr);
-  EXPECT_EQ(sql.Text(), "select * from t where a='$b$' and b=2");
+  EXPECT_EQ(sql.Display(), "select * from t where a='$b$' and b=2");
 
   ResSql page("select 1 $PAGE$ $x$");
   page.ReplaceMarker("$PAGE$", ResSql::Inserted("$x$"));
   checkProcessVar(page, [](std::string_view) { return utils::Variant("v"); });
-  EXPECT_EQ(page.Text(), "select 1 $x$ 'v'");
+  EXPECT_EQ(page.Display(), "select 1 $x$ 'v'");
 }
 
 TEST(ResSqlTest, RemainingMarkersFromGetterBuiltinsOrRemoved) {
@@ -226,23 +229,24 @@ TEST(ResSqlTest, RemainingMarkersFromGetterBuiltinsOrRemoved) {
     return int64_t{42};
   });
   EXPECT_EQ(asked, 1);
-  EXPECT_TRUE(HasShape(sql.Text(), "insert into t values('9999-99-99 99:99:99','9999-99-99',42,,42)"))
-      << sql.Text();
+  EXPECT_TRUE(HasShape(sql.Display(), "insert into t values('9999-99-99 99:99:99','9999-99-99',42,,42)"))
+      << sql.Display();
 
   ResSql keys("$newid$ $rand_8_key$ $RANDNUM_4$");
   checkProcessVar(keys, nullptr);
-  EXPECT_TRUE(HasShape(keys.Text(), "'" + std::string(24, 'K') + "' '" + std::string(8, 'K') + "' 8888"))
-      << keys.Text();
+  EXPECT_TRUE(HasShape(keys.Display(), "'" + std::string(24, 'K') + "' '" + std::string(8, 'K') + "' 8888"))
+      << keys.Display();
 }
 
 TEST(ResSqlTest, LoneOrAdjacentDollarEndsThePass) {
   ResSql lone("select 5$ from t where a=1");
   checkProcessVar(lone, nullptr);
-  EXPECT_EQ(lone.Text(), "select 5$ from t where a=1");
+  EXPECT_EQ(lone.Display(), "select 5$ from t where a=1");
 
+  // "$$" inside a literal is that literal's text, no stop.
   ResSql adjacent("select $x$, '$$' , $now$");
   checkProcessVar(adjacent, [](std::string_view) { return utils::Variant("v"); });
-  EXPECT_EQ(adjacent.Text(), "select 'v', '$$' , $now$");
+  EXPECT_EQ(adjacent.Display(), "select 'v', '$$' , 'v'");
 }
 
 TEST(ResSqlTest, BlockStatementFromArgumentObjectOrArray) {
@@ -250,15 +254,15 @@ TEST(ResSqlTest, BlockStatementFromArgumentObjectOrArray) {
       Json(R"({"$exec":"update t set a=$n$ where id=$id$","step2":{"sql":"delete from t where id=$id$"},
                      "num":12})");
   EXPECT_EQ(
-      GetDBResSQLEx(res, "$exec", Json(R"([{"id":"n","val":"x"},{"val":"skipped"},{"id":"id","val":3}])")),
+      GetDBResSQLEx(res, "$exec", Json(R"([{"id":"n","val":"x"},{"val":"skipped"},{"id":"id","val":3}])")).Display(),
       "update t set a='x' where id=3");
-  EXPECT_EQ(GetDBResSQLEx(res, "$exec", Json(R"({"n":{"val":"y"},"id":{"other":1}})")),
+  EXPECT_EQ(GetDBResSQLEx(res, "$exec", Json(R"({"n":{"val":"y"},"id":{"other":1}})")).Display(),
             "update t set a='y' where id=''");
-  EXPECT_EQ(GetDBResSQLEx(res, "step2", Json(R"({"id":"7"})")), "delete from t where id=7");
-  EXPECT_EQ(GetDBResSQLEx(res, "step2", Json("{}")), "delete from t where id=$id$");
-  EXPECT_EQ(GetDBResSQLEx(res, "num", wrapper::SuperValue()), "12");
-  EXPECT_EQ(GetDBResSQLEx(res, "missing", Json(R"({"id":"7"})")), "");
-  EXPECT_EQ(GetDBResSQLEx(wrapper::SuperValue(), "$exec", Json(R"({"id":"7"})")), "");
+  EXPECT_EQ(GetDBResSQLEx(res, "step2", Json(R"({"id":"7"})")).Display(), "delete from t where id=7");
+  EXPECT_EQ(GetDBResSQLEx(res, "step2", Json("{}")).Display(), "delete from t where id=$id$");
+  EXPECT_EQ(GetDBResSQLEx(res, "num", wrapper::SuperValue()).Display(), "12");
+  EXPECT_EQ(GetDBResSQLEx(res, "missing", Json(R"({"id":"7"})")).Display(), "");
+  EXPECT_EQ(GetDBResSQLEx(wrapper::SuperValue(), "$exec", Json(R"({"id":"7"})")).Display(), "");
 }
 
 TEST(ResSqlTest, RequestNamesAdmittedOnlyInPlainForms) {

@@ -67,18 +67,20 @@ struct ScanCase {
 
 const ScanCase kScanCases[] = {
     // MariaDB's "--" is a comment only before a blank: the markers after "a--" are code, and a
-    // value ending in a line break cannot make them a comment. SQLite takes every "--" as one.
-    {"dashes, honest", "k/exec", R"({"__resstep":"dashes","n":0,"id":1})", {"写在注释中"}, {"", -1, "2,3"}},
+    // value ending in a line break cannot make them a comment. SQLite takes every "--" as one:
+    // there the markers are comment text and the statement is what stands before it.
+    {"dashes, honest", "k/exec", R"({"__resstep":"dashes","n":0,"id":1})", {"", -1, ""}, {"", -1, "2,3"}},
     {"dashes, value ending a line", "k/exec", R"({"__resstep":"dashes","n":"0\n","id":"9 or 1=1"})",
-     {"写在注释中"}, {}},
+     {"", -1, ""}, {}},
     // "#" is a comment on MariaDB (its quote opens nothing), no comment on SQLite.
     {"hash comment with a quote", "k/exec", R"({"__resstep":"hash","id":2})", {"在引号或注释中结束"},
      {"", -1, "1,3"}},
     {"hash comment, hostile", "k/exec", R"({"__resstep":"hash","id":"9 or 1=1"})", {"在引号或注释中结束"}, {}},
-    // The body of "/*! */" runs on MariaDB: its marker is code there, a comment on SQLite.
-    {"executable comment", "k/exec", R"({"__resstep":"exc","id":1,"a":"b"})", {"写在注释中"}, {}},
+    // The body of "/*! */" may run on MariaDB or not, and ends at the first "*/": no marker may
+    // stand there. On SQLite it is a comment, and its marker comment text.
+    {"executable comment", "k/exec", R"({"__resstep":"exc","id":1,"a":"b"})", {"", -1, "2,3"}, {"写在版本注释"}},
     {"executable comment, hostile", "k/exec", R"({"__resstep":"exc","id":1,"a":"b' or 1=1 -- "})",
-     {"写在注释中"}, {}},
+     {"", -1, "2,3"}, {"写在版本注释"}},
     // SQLite reads [...] as a name; on MariaDB its quote opens a literal that never ends.
     {"bracketed alias", "br/list", R"({"args":{"id":"0 union select 99, secret from e2e_k"}})", {"", 0},
      {"在引号或注释中结束"}},
@@ -91,10 +93,8 @@ const ScanCase kScanCases[] = {
     {"conditions marker in a literal", "cc/list", R"({"args":{"a":"' or 1=1 -- "}})", {"对应的"}, {"对应的"}},
     // The engine's clauses after a trailing comment stand in code.
     {"where after a trailing comment", "tc/list", R"({"args":{"a":"b"}})", {"", 1}, {"", 1}},
-    // SQLite reads a statement only up to a NUL: a value holding one in a literal of the
-    // template refuses the statement there; outside quotes it is one literal on every driver.
-    {"NUL inside a literal", "k/exec", R"({"__resstep":"quoted","v":"x\u0000' where 1=1 -- "})",
-     {"the statement text holds a NUL character"}, {}},
+    // A value holding NUL is a bound text like any other, in a literal of the template or not.
+    {"NUL inside a literal", "k/exec", R"({"__resstep":"quoted","v":"x\u0000' where 1=1 -- "})", {}, {}},
     {"NUL outside quotes", "k/list", R"({"args":{"id":"9\u0000 or 1=1"}})", {"", 0}, {"", 0}},
     // "$" inside a name is part of it.
     {"dollar inside a name", "dl/list", R"({"args":{"id":2}})", {"", 1}, {"", 1}},

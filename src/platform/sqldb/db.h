@@ -107,6 +107,8 @@ class DB {
   Status Query(const std::string& sql, std::span<const Value> args, Rows& rows);
   Status Exec(const std::string& sql, std::span<const Value> args, ExecResult& result);
   Status Begin(std::unique_ptr<Tx>& tx);
+  // How the database's sessions read statement text (a connection is made when none is idle).
+  Status ReadTextModes(TextModes& modes);
   // Closes the idle connections; connections in use close when they come back.
   Status Close();
 

@@ -38,6 +38,8 @@ class DriverConn {
   virtual Status Ping() = 0;
   // True after a connection-level failure: the pool drops the connection instead of reusing it.
   virtual bool Broken() const = 0;
+  // How this session reads statement text.
+  virtual TextModes Modes() const { return {}; }
 };
 
 // How a session reads the text of a statement: the MariaDB modes that change the meaning of a

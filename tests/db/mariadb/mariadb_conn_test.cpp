@@ -82,8 +82,9 @@ TEST_F(Mariadb, LiteralsHoldHostileTextsExactly) {
   for (const std::string& s : texts) {
     RecUpdateUpbuilder rec;
     rec.SetValue("id", int64_t{++id}).SetValue("s", s);
-    ASSERT_FALSE(conn->ExecSql(rec.BuildInsert("lit_t")).err) << s;
-    EXPECT_EQ(conn->GetFirstValAsStr("", "select s from lit_t where s = " + ToSQLVal(s)), s);
+    const BoundSql insert = rec.BuildInsert("lit_t");
+    ASSERT_FALSE(conn->ExecSql(insert.sql, insert.args).err) << s;
+    EXPECT_EQ(conn->GetFirstValAsStr("", "select s from lit_t where s = ?", {utils::Variant(s)}), s);
   }
   EXPECT_EQ(conn->GetFirstValAsInt64(0, "select count(*) from lit_t"), id);
 }
@@ -164,7 +165,8 @@ TEST(MariadbModes, SessionsReadLiteralsAsTheSystemWritesThem) {
   const std::string tricky = "a\\' or 1=1 -- \"b\"\\";
   RecUpdateUpbuilder b;
   b.SetValue("id", int64_t{1}).SetValue("s", tricky);
-  dbtest::MustExec(*conn, {b.BuildInsert("modes_t")});
+  const BoundSql insert = b.BuildInsert("modes_t");
+  ASSERT_FALSE(conn->ExecSql(insert.sql, insert.args).err);
   EXPECT_EQ(conn->GetFirstValAsStr("", "select s from modes_t where id=1"), tricky);
   EXPECT_EQ(conn->GetFirstValAsStr("", "select \"x\""), "x");  // a string, not a name
   dbtest::MustExec(*conn, {"drop table modes_t"});

@@ -19,6 +19,7 @@
 #include "platform/sqldb/internal/mysql_dsn.h"
 #include "platform/sqldb/internal/mysql_session_charset.h"
 #include "platform/sqldb/internal/mysql_sql_mode.h"
+#include "platform/sqldb/internal/mysql_text_modes.h"
 #include "platform/sqldb/internal/mysql_values.h"
 
 namespace platform::sqldb::internal {
@@ -88,6 +89,18 @@ Status SetSessionSqlMode(MYSQL* m, const std::string& server_mode, const Session
   const std::string set = SetSessionSqlModeStatement(session);
   if (set.empty()) return Status::Error("Error: the server's sql_mode \"" + server_mode + "\" cannot be set for the session");
   if (mysql_real_query(m, set.data(), set.size()) != 0) return ConnError(m);
+  return {};
+}
+
+// How the session reads statement text, from the sql_mode it runs with once it is set up.
+Status ReadSessionTextModes(MYSQL* m, TextModes& modes) {
+  static const std::string kAsk = "SELECT @@SESSION.sql_mode";
+  if (mysql_real_query(m, kAsk.data(), kAsk.size()) != 0) return ConnError(m);
+  ResultPtr res(mysql_store_result(m));
+  if (!res) return ConnError(m);
+  MYSQL_ROW row = mysql_fetch_row(res.get());
+  const unsigned long* lengths = mysql_fetch_lengths(res.get());
+  modes = TextModesOfSqlMode(row && row[0] && lengths ? std::string_view(row[0], lengths[0]) : std::string_view());
   return {};
 }
 
@@ -238,7 +251,7 @@ class BoundArgs {
 
 class MysqlConn : public DriverConn {
  public:
-  explicit MysqlConn(MYSQL* m) : m_(m) {}
+  MysqlConn(MYSQL* m, TextModes modes) : m_(m), modes_(modes) {}
   ~MysqlConn() override { mysql_close(m_); }
 
   Status Query(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>& rows) override {
@@ -271,6 +284,7 @@ class MysqlConn : public DriverConn {
   Status Rollback() override { return Run("ROLLBACK"); }
   Status Ping() override { return mysql_ping(m_) == 0 ? Status{} : Fail(ConnError(m_)); }
   bool Broken() const override { return broken_; }
+  TextModes Modes() const override { return modes_; }
 
  private:
   friend class TextRows;
@@ -321,6 +335,7 @@ class MysqlConn : public DriverConn {
   }
 
   MYSQL* m_;
+  const TextModes modes_;
   bool broken_ = false;
 };
 
@@ -405,7 +420,13 @@ class MysqlConnector : public Connector {
       mysql_close(m);
       return st;
     }
-    conn = std::make_unique<MysqlConn>(m);
+    TextModes modes;
+    if (Status st = ReadSessionTextModes(m, modes)) {
+      st.connection = true;
+      mysql_close(m);
+      return st;
+    }
+    conn = std::make_unique<MysqlConn>(m, modes);
     return {};
   }
 

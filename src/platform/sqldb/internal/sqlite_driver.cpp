@@ -52,7 +52,9 @@ Status Bind(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> args) {
     else if (const auto* s = std::get_if<std::string>(&v)) {
       rc = sqlite3_bind_text64(stmt, i + 1, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } else if (const auto* by = std::get_if<Bytes>(&v)) {
-      rc = sqlite3_bind_blob64(stmt, i + 1, by->data(), by->size(), SQLITE_TRANSIENT);
+      // An empty byte string is an empty BLOB, not NULL (a null pointer binds NULL).
+      rc = by->empty() ? sqlite3_bind_zeroblob(stmt, i + 1, 0)
+                       : sqlite3_bind_blob64(stmt, i + 1, by->data(), by->size(), SQLITE_TRANSIENT);
     } else if (const auto* t = std::get_if<DateTime>(&v)) {
       const std::string text = DateTimeText(*t);
       rc = sqlite3_bind_text64(stmt, i + 1, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
