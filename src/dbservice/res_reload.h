@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/core/error.h"
+#include "foundation/files/write_gate.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpServ {
@@ -17,6 +18,9 @@ struct ResFileSettings {
   std::string dbres_url;
   std::string dbres_prefix;
   bool allow_cross = false;
+  // The resource file in the write gate while it is configured: no write a request asks for
+  // lands on it but the download of this plug-in itself.
+  utils::KeptFileHandle kept;
 };
 
 // "datasource", when present, goes to the data-source registry.
