@@ -29,7 +29,8 @@ using e2e::Curled;
 using e2e::Reply;
 
 constexpr char kLogXml[] =
-    "<logging><filter enabled=\"true\"><tag>file</tag><type>file</type><level>INFO</level>"
+    "<logging><filter enabled=\"true\"><tag>stdout</tag><type>console</type><level>DEBUG</level></filter>"
+    "<filter enabled=\"true\"><tag>file</tag><type>file</type><level>INFO</level>"
     "<property name=\"filename\">log/plghost-%E.log</property></filter></logging>";
 
 // The upload routes, each with the root it stores below: "./" is the working directory itself,
@@ -96,7 +97,7 @@ class WriteGate : public ::testing::Test {
   // What a file holds now; "<none>" when it is not there.
   std::string Snapshot(const std::string& path) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path), ec)) return "<none>";
+    if (!fs::exists(fs::symlink_status(path, ec))) return "<none>";
     return testsupport::ReadText(path);
   }
 
@@ -163,7 +164,14 @@ TEST_F(WriteGate, NoUploadOrCopyOfEitherTypeLandsOnTheHostsOwnFiles) {
       }
     }
   }
-  for (const std::string& f : files) EXPECT_EQ(Snapshot(host_->File(f)), before[f]) << f;
+  for (const std::string& f : files) {
+    const std::string now = Snapshot(host_->File(f));
+    EXPECT_EQ(now.find("evil"), std::string::npos) << f;
+    // The log files grow with the refusals' lines; every other file is as it was.
+    if (!f.starts_with("log/")) {
+      EXPECT_EQ(now, before[f]) << f;
+    }
+  }
   EXPECT_EQ(testsupport::ReadText(e2e::HostProcess::DefaultExecutable()), exe_before);
   EXPECT_EQ(testsupport::ReadText(host_->File("pub/hard.json")), "[]");
   // Each refusal is in the log with its cause.
@@ -181,9 +189,10 @@ TEST_F(WriteGate, AnUploadWithoutARootStoresNothingAndAMissingRootIsMadeAndSaid)
   EXPECT_TRUE(host_->WaitForOutput("pattern:[/later], root:[pub/up/], 目录不存在, 上传时创建"));
   for (const char* id : {"bare", "obare"}) {
     const Reply page = e2e::Request(base_ + "/plug/" + std::string(id) + "/status?type=99");
-    EXPECT_NE(page.body.find("未配置root, 不存储任何文件"), std::string::npos) << id << page.body;
+    // The record page carries the note, its text escaped in the page's script.
+    EXPECT_NE(page.body.find(R"(note\u0022:\u0022\\u672A\\u914D\\u7F6Eroot)"), std::string::npos) << id << page.body;
   }
-  for (const std::string url : {base_ + "/bare", base_ + "/sys/file/upload?id=bare"}) {
+  for (const std::string& url : {base_ + "/bare", base_ + "/sys/file/upload?id=bare"}) {
     const Reply r = Upload(url);
     EXPECT_EQ(r.status, "503") << url;
     EXPECT_EQ(r.body, "未配置root, 不存储任何文件\n") << url;
@@ -247,7 +256,9 @@ TEST(WriteGateDownload, AResourceDownloadLandsOnlyOnThePluginsOwnFile) {
     return wrapper::NewSVFromBuf(e2e::Request(base + "/" + id + "/sys/res/reload", "{}").body).value;
   };
   EXPECT_EQ(reload("own").AsInt64("code", -9), 0) << host.Output();
-  EXPECT_EQ(testsupport::ReadText(work.File("res/own.json")), good);
+  // Replaced by the download (the peer writes the JSON its own way).
+  EXPECT_NE(testsupport::ReadText(work.File("res/own.json")), good);
+  EXPECT_NE(testsupport::ReadText(work.File("res/own.json")).find("\"r1\""), std::string::npos);
   const std::pair<const char*, const char*> refusals[] = {
       {"lnk", "refused: res/lnk.json is the host's own configuration file (app.config.json)"},
       {"hard", "refused: res/hard.json has more than one hard link"},
