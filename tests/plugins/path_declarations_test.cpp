@@ -54,6 +54,9 @@ TEST(CreatorRegistry, EveryFileSettingIsDeclaredAndEveryKeptFileIsInTheWriteGate
       // A file a remote manager could name is a file an outside request could reach.
       EXPECT_FALSE(declared->outside_doors);
       if (setting.kind != utils::PathClass::kKept) continue;
+      // The fatal-output plug-in is one per process and leads standard error away: its own test
+      // (fatal_file_plugin_test) needs it untaken; the file it opens is kept by SetFatalRec.
+      if (type.starts_with("core.fatal.log")) continue;
       const std::string file = dir.File("walk-" + type + ".kept");
       ASSERT_EQ(utils::CheckRequestWrite(file).Text(), "");
       const std::string id = "walk-" + type;
@@ -64,7 +67,7 @@ TEST(CreatorRegistry, EveryFileSettingIsDeclaredAndEveryKeptFileIsInTheWriteGate
       ++kept;
     }
   }
-  EXPECT_GT(kept, 5);
+  EXPECT_GE(kept, 7);
 }
 
 }  // namespace path_walk
