@@ -5,7 +5,9 @@
 #include <optional>
 #include <shared_mutex>
 
+#include "db/kept_databases.h"
 #include "foundation/core/no_destructor.h"
+#include "foundation/files/write_gate.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/strings.h"
 #include "foundation/variant/sprintf.h"
@@ -71,6 +73,7 @@ bool ConfigDatasourceAll(configrec entry) {
     return false;
   }
   if (entry.dbtype.empty()) entry.dbtype = entry.driverName;
+  KeepDatabaseFile(entry.id, entry.driverName, entry.connectString);
   Registry& r = TheRegistry();
   std::unique_lock lock(r.mu);
   const auto it = r.entries.find(entry.id);
@@ -88,6 +91,7 @@ bool ConfigDatasourceAll(configrec entry) {
 }
 
 bool RemoveDatasource(const std::string& id) {
+  ForgetDatabaseFile(id);
   Registry& r = TheRegistry();
   std::unique_lock lock(r.mu);
   return r.entries.erase(id) > 0;
@@ -127,6 +131,11 @@ utils::Result<dbutils::DBConnRef> GetDBConnVarDBName(const std::string& id, std:
   const std::optional<configrec> entry = Lookup(id);
   if (!entry) return {nullptr, utils::Error::New(utils::Sprintf("[%s]对应的配置不完整, 连接字符串为空", id))};
   const std::string dsn = dbName.empty() ? entry->connectString : ReplaceDBName(entry->connectString, dbName);
+  // A database a request names is a file SQLite may create: it passes the write gate.
+  if (const std::string file = entry->driverName == "sqlite3" && dsn != entry->connectString ? SqliteFileOf(dsn) : "";
+      !file.empty()) {
+    if (utils::Error err = utils::CheckRequestWrite(file)) return {nullptr, err};
+  }
   platform::sqldb::DBRef db;
   if (const platform::sqldb::Status st = platform::sqldb::DB::Open(entry->driverName, dsn, db, id)) {
     return {nullptr, utils::Error::New(st.text)};

@@ -29,7 +29,8 @@ std::string TemporaryPath(const std::string& path) {
 
 }  // namespace
 
-utils::Error DownResFromServ(const std::string& url, const std::string& path) {
+utils::Error DownResFromServ(const std::string& url, const std::string& path, const utils::KeptFile* own) {
+  if (utils::Error err = utils::CheckRequestWrite(path, own)) return err;
   platform::http::ClientReply reply;
   if (std::string err = platform::http::Client().Get(url, reply); !err.empty()) return utils::Error::New(err);
   // An error page must never take the place of the resources.

@@ -10,11 +10,19 @@ namespace plgdb {
 
 inline constexpr int32_t kDefaultDBConnBlock = 32;
 
+// The resource file and the SQLite databases of the data-source entries are the host's own:
+// kept out of reach of every write a request asks for.
+utils::CreatorDeclaration DbPlugin() {
+  return utils::OperatorOnlyWithPaths(
+      {{"db-res-file", utils::PathClass::kKept}, {"datasource[].connstring", utils::PathClass::kKept}});
+}
+
 void RegisterModule() {
   dbutils::SetDBConnBlockMax(kDefaultDBConnBlock);
-  utils::RegisterCreate("db.base", CreatePlgDBBaseFunc, utils::OperatorOnly());
-  utils::RegisterCreate("db.datasource", CreatePlgDBDataSourceFunc, utils::OperatorOnly());
-  utils::RegisterCreate("db.helper", db::CreateProjDBHelperPlugFunc, utils::OperatorOnly());
+  utils::RegisterCreate("db.base", CreatePlgDBBaseFunc, DbPlugin());
+  utils::RegisterCreate("db.datasource", CreatePlgDBDataSourceFunc,
+                        utils::OperatorOnlyWithPaths({{"datasource[].connstring", utils::PathClass::kKept}}));
+  utils::RegisterCreate("db.helper", db::CreateProjDBHelperPlugFunc, DbPlugin());
 }
 
 }  // namespace plgdb

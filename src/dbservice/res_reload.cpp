@@ -17,7 +17,7 @@ namespace {
 // set): resources of an earlier file that the new one lacks are released.
 utils::Result<int> DownloadThenRegister(const ResFileSettings& s, const std::string& groupid) {
   if (!s.dbres_url.empty()) {
-    if (utils::Error err = DownResFromServ(s.dbres_url, s.dbres_file)) return {0, err};
+    if (utils::Error err = DownResFromServ(s.dbres_url, s.dbres_file, s.kept.get())) return {0, err};
   }
   DBResCleanEx(kResFromFile, groupid);
   return RegisterDBResFromFile(s.dbres_prefix, s.dbres_file, kResFromFile, groupid);
@@ -40,6 +40,7 @@ bool ReadResourceKeys(const wrapper::SuperValue& conf, const std::string& groupi
     });
   };
   change("db-res-file", s.dbres_file);
+  if (reload) s.kept = utils::KeepHostFile(utils::KeptKind::kFile, s.dbres_file, "resource file");
   conf.CheckStrFunc("db-res-url", [&](std::string_view v) { s.dbres_url = v; });
   change("db-res-prefix", s.dbres_prefix);
   if (conf.Exists("http-allow-cross-access")) s.allow_cross = conf.BoolByName("http-allow-cross-access");

@@ -9,6 +9,7 @@
 
 #include "db/dao_helper.h"
 #include "foundation/core/error.h"
+#include "foundation/files/write_gate.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpServ {
@@ -20,6 +21,9 @@ struct ResFileSettings {
   bool allow_cross = false;
   // "reply-max-bytes": the JSON text the rows of one list or get reply may take.
   int64_t reply_max_bytes = PrjDBUtils::kDefaultMaxPackageBytes;
+  // The resource file in the write gate while it is configured: no write a request asks for
+  // lands on it but the download of this plug-in itself.
+  utils::KeptFileHandle kept;
 };
 
 // "datasource", when present, goes to the data-source registry.

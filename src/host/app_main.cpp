@@ -14,6 +14,7 @@
 #include "host/app_identity.h"
 #include "host/build_info.h"
 #include "host/exit_signals.h"
+#include "host/host_files.h"
 #include "host/host_flags.h"
 #include "host/plgutils_startup.h"
 #include "host/plug_config_file.h"
@@ -130,6 +131,7 @@ utils::Error Main() {
   utils::AfterExecute(utils::Variant("workdir-lock"), utils::kRunLivedFor, MarkRunLived);
   PrjHttpUtils::RunTicker();
   PrjConf::MakeAppUUIDByStartupArgs("");
+  plgbase::KeepTheHostsFiles();
   const auto log = utils::AppLog();
   log->InfoTypef("STATE", "appname:%s", plgbase::AppName());
   log->InfoTypef("STATE", "approot:%s", plgbase::AppRoot());

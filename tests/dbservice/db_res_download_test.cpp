@@ -53,7 +53,7 @@ class DownloadTest : public ::testing::Test {
 TEST_F(DownloadTest, GoodDocumentReplacesTheFileWholly) {
   const std::string file = dir_.File("res.json");
   testsupport::WriteText(file, "old");
-  utils::Error err = DownResFromServ(Url(200), file);
+  utils::Error err = DownResFromServ(Url(200), file, nullptr);
   EXPECT_FALSE(err) << err.Text();
   EXPECT_EQ(testsupport::ReadText(file), kGoodDocument);
   // No temporary file stays behind.
@@ -86,7 +86,7 @@ TEST_F(DownloadTest, ErrorRepliesAndBadDocumentsLeaveTheFile) {
   const std::string file = dir_.File("res.json");
   testsupport::WriteText(file, "old");
   for (const auto& c : cases) {
-    const utils::Error err = DownResFromServ(c.url, file);
+    const utils::Error err = DownResFromServ(c.url, file, nullptr);
     EXPECT_NE(err.Text().find(c.error), std::string::npos) << c.url << ": " << err.Text();
     EXPECT_EQ(testsupport::ReadText(file), "old") << c.url;
   }
@@ -146,7 +146,7 @@ TEST_F(DownloadTest, TransportFailureIsReturned) {
   const uint16_t port = server_->Port();
   server_->Stop();
   const std::string file = dir_.File("none.json");
-  EXPECT_TRUE(DownResFromServ("http://127.0.0.1:" + std::to_string(port) + "/200", file));
+  EXPECT_TRUE(DownResFromServ("http://127.0.0.1:" + std::to_string(port) + "/200", file, nullptr));
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 

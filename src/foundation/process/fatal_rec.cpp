@@ -11,6 +11,7 @@
 #include "foundation/core/unique_fd.h"
 #include "foundation/files/files.h"
 #include "foundation/files/paths.h"
+#include "foundation/files/write_gate.h"
 #include "foundation/text/date_helpers.h"
 #include "foundation/variant/sprintf.h"
 
@@ -22,6 +23,7 @@ struct FatalRec {
   UniqueFd file;          // the fatal-output file while standard error leads into it
   UniqueFd saved_stderr;  // where standard error led before the first redirection
   std::optional<std::string> dump_file_name;
+  KeptFileHandle kept;    // the fatal-output file, in the write gate while it is open
 };
 
 FatalRec& State() {
@@ -68,6 +70,7 @@ Error SetFatalRec(std::string name) {
   if (!file.Valid()) return PathError("open", name, errno);
   if (Error err = RedirectStderr(file.Get())) return err;
   s.file = std::move(file);
+  s.kept = KeepHostFile(KeptKind::kFile, name, "fatal-output file");
   return Error();
 }
 
@@ -77,6 +80,7 @@ Error DeferFatalRec() {
   if (!s.file.Valid()) return Error();
   if (Error err = RedirectStderr(s.saved_stderr.Get())) return err;
   s.file.Reset();
+  s.kept.reset();
   return Error();
 }
 

@@ -7,6 +7,9 @@
 // in the item's "conf" (dotted), the form of its value and the target the plug-in falls back to
 // when the setting is absent or empty ("": it connects nowhere then). A check of a target judges
 // a missing setting by that fallback.
+// paths: the settings of its configuration that name a file or directory, each with its class
+// (PathClass): what requests may do there, and what the write gate (foundation/files/
+// write_gate.h) holds of it. "[]" in a path stands for every element of a list.
 #pragma once
 
 #include <string>
@@ -22,9 +25,23 @@ struct PeerSetting {
   std::string fallback;
 };
 
+enum class PathClass {
+  kServed,      // a directory whose files requests read; without the setting nothing is served
+  kUploadRoot,  // a directory below which requests store files; without it nothing is stored,
+                // and every file stored passes the write gate
+  kKept,        // a file the plug-in loads or keeps itself: in the write gate while configured,
+                // so no request writes it (the plug-in's own download of it excepted)
+};
+
+struct PathSetting {
+  std::string path;
+  PathClass kind = PathClass::kKept;
+};
+
 struct CreatorDeclaration {
   bool outside_doors = false;
   std::vector<PeerSetting> peers;
+  std::vector<PathSetting> paths;
 };
 
 // A type that only the operator may create or configure.
@@ -32,7 +49,12 @@ inline CreatorDeclaration OperatorOnly() { return {}; }
 
 // A type that the outside doors may create and configure, with the settings that name its peers.
 inline CreatorDeclaration ForOutsideDoors(std::vector<PeerSetting> peers = {}) {
-  return {true, std::move(peers)};
+  return {true, std::move(peers), {}};
+}
+
+// A type that only the operator may create or configure, with the settings that name its files.
+inline CreatorDeclaration OperatorOnlyWithPaths(std::vector<PathSetting> paths) {
+  return {false, {}, std::move(paths)};
 }
 
 }  // namespace utils

@@ -85,11 +85,12 @@ std::string RandomText(size_t n) {
 
 }  // namespace
 
-int CreateFileBelow(const std::string& dir, std::string_view rel, CreateMode mode, int& fd) {
+int CreateFileBelow(const std::string& dir, std::string_view rel, CreateMode mode, int& fd, const BelowCheck& check) {
   fd = -1;
   DirFd at(-1);
   std::string last;
   if (const int err = WalkBelow(dir, rel, at, last); err != 0) return err;
+  if (check && !check(at.get(), last)) return EACCES;
   const char* name = last.c_str();
   if (mode == CreateMode::kReplace && ::unlinkat(at.get(), name, 0) != 0 && errno != ENOENT) return errno;
   const int keep = mode == CreateMode::kNew ? O_EXCL : O_TRUNC;
@@ -130,12 +131,14 @@ int NameUnnamedIn(int fd, const std::string& dir, std::string_view prefix, std::
   return EEXIST;
 }
 
-int MoveIntoBelow(const std::string& dir, const std::string& name, std::string_view rel, CreateMode mode) {
+int MoveIntoBelow(const std::string& dir, const std::string& name, std::string_view rel, CreateMode mode,
+                  const BelowCheck& check) {
   const DirFd from(OpenDir(dir));
   if (from.get() < 0) return errno;
   DirFd at(-1);
   std::string last;
   if (const int err = WalkBelow(dir, rel, at, last); err != 0) return err;
+  if (check && !check(at.get(), last)) return EACCES;
   // A link where the file is to go is refused as CreateFileBelow refuses it (renaming would
   // only replace the link, but whoever placed it meant something else).
   struct stat st {};

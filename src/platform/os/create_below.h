@@ -6,6 +6,7 @@
 // before the creation mask), the file with mode 0666 before the mask, close-on-exec.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,16 @@ enum class CreateMode {
   kNew,       // an existing entry is kept: EEXIST
 };
 
+// Asked, when given, about the last element of a write once its directory is open and before
+// anything is written there: the open directory and the element's name; false refuses the
+// write (EACCES).
+using BelowCheck = std::function<bool(int dirfd, const std::string& name)>;
+
 // Opens dir + "/" + rel for writing; rel is a relative "/" path without ".." elements (empty
 // and "." elements are skipped). Returns 0 and the descriptor in fd (the caller closes it), or
 // the errno: EISDIR when rel names no file, EINVAL for a ".." element.
-int CreateFileBelow(const std::string& dir, std::string_view rel, CreateMode mode, int& fd);
+int CreateFileBelow(const std::string& dir, std::string_view rel, CreateMode mode, int& fd,
+                    const BelowCheck& check = {});
 
 // Creates a new file of a fresh name made of prefix, random characters and suffix directly in
 // dir, open for reading and writing. Returns 0, the name and the descriptor, or the errno.
@@ -43,7 +50,8 @@ int NameUnnamedIn(int fd, const std::string& dir, std::string_view prefix, std::
 // there, decided in the same step (EEXIST otherwise), so that two movers never take one name; a
 // link on the way or at the end is refused as above. Returns 0 or the errno (EXDEV when rel
 // leads to another file system).
-int MoveIntoBelow(const std::string& dir, const std::string& name, std::string_view rel, CreateMode mode);
+int MoveIntoBelow(const std::string& dir, const std::string& name, std::string_view rel, CreateMode mode,
+                  const BelowCheck& check = {});
 
 // Removes the file name of dir; 0 or the errno.
 int RemoveIn(const std::string& dir, const std::string& name);

@@ -3,6 +3,7 @@
 #include "foundation/core/locked_field.h"
 #include "http/route_mux.h"
 #include "platform/http/error_reply.h"
+#include "plugins/common/record_page.h"
 
 namespace plgnet {
 
@@ -10,7 +11,8 @@ NetHttpUploadPlg::~NetHttpUploadPlg() { RemoveRoute(); }
 
 utils::Error NetHttpUploadPlg::ReloadConf(const wrapper::SuperValue& conf) {
   if (!conf) return {};
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  const std::string old_pattern = pattern, old_home = home;
   utils::Error route_err;
   conf.CheckStrFunc("pattern", [&](std::string_view route) {
     if (route == pattern) return;
@@ -40,6 +42,12 @@ utils::Error NetHttpUploadPlg::ReloadConf(const wrapper::SuperValue& conf) {
     if (root != home) plugins::RemoveStaleUploads(std::string(root));
     home = root;
   });
+  // Said at configuration: a route without a root stores nothing, a missing root is made.
+  if (!pattern.empty() && (pattern != old_pattern || home != old_home)) {
+    const std::string route = pattern, root = home;
+    lock.unlock();
+    plugins::LogRootNote(GetPlugID(), route, root);
+  }
   return route_err;
 }
 
@@ -60,7 +68,23 @@ plugins::UploadSettings NetHttpUploadPlg::Settings() const {
   s.root = home;
   s.max_size = max_size;
   s.def_existsflag = def_existsflag;
+  s.log_type = GetPlugID();
   return s;
+}
+
+plgnet::HttpFaceResult NetHttpUploadPlg::OnHttpStatus(PlgHttpRec& rec) {
+  wrapper::SuperValue record = wrapper::SuperValue::NewObject();
+  std::string root;
+  {
+    std::lock_guard lock(mu_);
+    record.SetKeyString("pattern", pattern);
+    record.SetKeyString("root", home);
+    record.SetKeyBool("registered", registered_);
+    root = home;
+  }
+  if (const std::string note = plugins::RootNote(root); !note.empty()) record.SetKeyString("note", note);
+  plugins::WriteRecordPage(rec, record);
+  return {};
 }
 
 void NetHttpUploadPlg::RemoveRoute() {

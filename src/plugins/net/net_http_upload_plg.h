@@ -9,6 +9,11 @@
 // request's "existsflag" is 0. Each upload uses the root it read at its start. The route changes
 // state: a request that a browser marks as sent from another origin is answered 403.
 //
+// Without a root nothing is stored (every upload answers 503 "未配置root, 不存储任何文件"); a
+// root whose directory does not exist is made at the first upload. Either is said at
+// configuration in a warning and on the status face, which shows the route, the root, whether
+// the route is registered and that note.
+//
 // Release (notify code 1, or Close) removes the route. Only a route this plug-in registered is
 // ever removed, so it never takes a route from another owner.
 #pragma once
@@ -22,6 +27,7 @@
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/plg_base.h"
+#include "http/http_faces.h"
 #include "http/route_mux.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/upload_store.h"
@@ -29,7 +35,10 @@
 
 namespace plgnet {
 
-class NetHttpUploadPlg : public plgbase::PlgBase, public wrapper::IReloadConf, public utils::IObjectNotify {
+class NetHttpUploadPlg : public plgbase::PlgBase,
+                         public wrapper::IReloadConf,
+                         public utils::IObjectNotify,
+                         public IHttpStatus {
  public:
   ~NetHttpUploadPlg() override;
 
@@ -37,6 +46,7 @@ class NetHttpUploadPlg : public plgbase::PlgBase, public wrapper::IReloadConf, p
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;
   utils::Error Close() override;
+  HttpFaceResult OnHttpStatus(PlgHttpRec& rec) override;
 
   plugins::UploadSettings Settings() const;
 

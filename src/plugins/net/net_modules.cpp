@@ -36,20 +36,30 @@ utils::CreatorDeclaration LoadTestClient() {
   return utils::ForOutsideDoors({{"url", utils::PeerForm::kUrl, ""}, {"do.url", utils::PeerForm::kUrl, ""}});
 }
 
+// The file servers read below their directory; the uploads store below their root, through the
+// write gate.
+utils::CreatorDeclaration Served(const char* path) {
+  return utils::OperatorOnlyWithPaths({{path, utils::PathClass::kServed}});
+}
+
+utils::CreatorDeclaration UploadRoot() {
+  return utils::OperatorOnlyWithPaths({{"root", utils::PathClass::kUploadRoot}});
+}
+
 }  // namespace
 
 namespace plgnet {
 void RegisterModule() {
   utils::RegisterCreate("net.wsclt.ex", CreateProjWsCltExPlugFunc, UrlClient());
   utils::RegisterCreate("net.wsclt.test", CreateProjWsCltTestPlugFunc, LoadTestClient());
-  utils::RegisterCreate("net.http.filesvr", CreateNetHttpFileSvrPluginFunc, utils::OperatorOnly());
-  utils::RegisterCreate("net.http.fileupload", CreateNetHttpUploadPlgFunc, utils::OperatorOnly());
+  utils::RegisterCreate("net.http.filesvr", CreateNetHttpFileSvrPluginFunc, Served("path"));
+  utils::RegisterCreate("net.http.fileupload", CreateNetHttpUploadPlgFunc, UploadRoot());
   utils::RegisterCreate(kPlgCtrlType, CreateNetHttpPlgCtrlFunc, utils::OperatorOnly());
   // Registered a second time on purpose: the refusals ("<name> is registed") are part of every
   // start's standard error.
   utils::RegisterCreate("net.wsclt.ex", CreateProjWsCltExPlugFunc, UrlClient());
   utils::RegisterCreate("net.wsclt.test", CreateProjWsCltTestPlugFunc, LoadTestClient());
-  utils::RegisterCreate("net.http.filesvr", CreateNetHttpFileSvrPluginFunc, utils::OperatorOnly());
+  utils::RegisterCreate("net.http.filesvr", CreateNetHttpFileSvrPluginFunc, Served("path"));
   utils::RegisterCreate("net.http.cmd.clt", CreateCmdHttpCltPlugFunc, utils::OperatorOnly());
   utils::RegisterCreate("net.http.cache.clt", CreatePlgCacheHttpCltFunc, UrlClient());
   utils::RegisterCreate("net.http.clt.notify", CreatePlgHttpCltNotifyFunc, UrlClient());
@@ -65,7 +75,7 @@ void RegisterModule() {
   // Refused: plgnet registered them first.
   utils::RegisterCreate("net.wsclt.ex", plgnet::CreateProjWsCltExPlugFunc, UrlClient());
   utils::RegisterCreate("net.wsclt.test", plgnet::CreateProjWsCltTestPlugFunc, LoadTestClient());
-  utils::RegisterCreate("net.http.filesvr", plgnet::CreateNetHttpFileSvrPluginFunc, utils::OperatorOnly());
+  utils::RegisterCreate("net.http.filesvr", plgnet::CreateNetHttpFileSvrPluginFunc, Served("path"));
   utils::RegisterCreate("core.http.cmd.clt", plgnet::CreateCmdHttpCltPlugFunc, utils::OperatorOnly());
   utils::RegisterCreate("core.http.cache.clt", plgnet::CreatePlgCacheHttpCltFunc, UrlClient());
   utils::RegisterCreate("comm.tcpsvr", plgnet::CreatePlgTCPSvrFunc, utils::ForOutsideDoors());
@@ -73,8 +83,8 @@ void RegisterModule() {
   utils::RegisterCreate("comm.proxy.tcp", CreateProjProxyTcpPluginFunc, HostPortClient("backend"));
   utils::RegisterCreate("core.http.cmd.wsclt", CreateProjWsCmdCltPlugFunc, utils::OperatorOnly());
   utils::RegisterCreate("core.http.wsclt", CreateProjWsCltPlugFunc, UrlClient());
-  utils::RegisterCreate("http.cmd.filesvr", CreateProjCmdHttpFileSvrFunc, utils::OperatorOnly());
-  utils::RegisterCreate("http.cmd.upload", CreateProjCmdHttpFileUploadFunc, utils::OperatorOnly());
+  utils::RegisterCreate("http.cmd.filesvr", CreateProjCmdHttpFileSvrFunc, Served("map[].path"));
+  utils::RegisterCreate("http.cmd.upload", CreateProjCmdHttpFileUploadFunc, UploadRoot());
   utils::RegisterCreate("http.cmd.wssvr", CreateProjCmdHttpWSSvrFunc, utils::OperatorOnly());
   utils::RegisterCreate("http.def.wssvr", CreateProjCmdHttpWSSvrFunc, utils::OperatorOnly());
   utils::RegisterCreate("http.wsclt", CreateProjWsCltPlugFunc, UrlClient());

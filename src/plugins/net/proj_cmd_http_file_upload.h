@@ -12,7 +12,10 @@
 // without id fails with "请指定ID"; an id that another plug-in owns fails with
 // "资源ID:%s已经被其他插件注册". Each id's configuration is process-wide, made at first use (root
 // "", a form of at most 10 MiB, exists flag 1) and owned by the plug-in that made it. Release
-// changes nothing: the configuration keeps its owner and the route stays.
+// changes nothing: the configuration keeps its owner and the route stays. An id without a root
+// stores nothing (503 "未配置root, 不存储任何文件"), a root whose directory does not exist is made
+// at the first upload; either is said at configuration in a warning under the plug-in id and
+// on the status face (the id, the route with its query, the root and that note).
 //
 // Threads: every member may be used from any thread; an upload uses the settings it read at
 // its start.
@@ -28,6 +31,7 @@
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/plug_caps.h"
+#include "http/http_faces.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/net/upload_store.h"
 #include "wrapper/super_value.h"
@@ -41,15 +45,19 @@ std::optional<plugins::UploadSettings> FindUploadConf(const std::string& id);
 
 class ProjCmdHttpFileUpload : public plugins::PlainPlug,
                               public wrapper::IReloadConf,
-                              public utils::IObjectNotify {
+                              public utils::IObjectNotify,
+                              public plgnet::IHttpStatus {
  public:
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;
+  plgnet::HttpFaceResult OnHttpStatus(plgnet::PlgHttpRec& rec) override;
 
  private:
   // Names this plug-in as the owner of upload configurations, without holding it.
   const uint32_t owner_ = utils::NextObjectDNA();
+  std::string ResId() const;
+
   mutable std::mutex mu_;  // guards resid
   std::string resid;
 };

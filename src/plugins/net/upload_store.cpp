@@ -16,6 +16,8 @@
 #include "foundation/files/file_rotate.h"
 #include "foundation/files/files.h"
 #include "foundation/files/paths.h"
+#include "foundation/files/write_gate.h"
+#include "foundation/log/logger.h"
 #include "foundation/text/random.h"
 #include "foundation/text/strings.h"
 #include "foundation/variant/sprintf.h"
@@ -78,6 +80,29 @@ constexpr size_t kCopyChunk = 64 * 1024;
 constexpr size_t kMaxKeptField = 64 * 1024;
 constexpr char kFormTooLarge[] = "multipart: message too large";
 
+// The write gate (foundation/files/write_gate.h) on one target below the root: asked on the
+// path as it resolves before any directory of it is made, and again on the open directory that
+// the target is written into, which is where the write really goes.
+class WriteGate {
+ public:
+  explicit WriteGate(std::string shown) : shown_(std::move(shown)) {}
+
+  utils::Error Before(const RootParts& root, const std::string& rel) const {
+    return utils::CheckRequestWrite(root.dir + "/" + rel);
+  }
+  platform::os::BelowCheck Check() {
+    return [this](int dirfd, const std::string& name) {
+      refusal_ = utils::CheckRequestWriteAt(dirfd, name, shown_);
+      return refusal_.Ok();
+    };
+  }
+  const utils::Error& Refusal() const { return refusal_; }
+
+ private:
+  const std::string shown_;
+  utils::Error refusal_;
+};
+
 // A file part being received: a temporary file in the root's directory, removed when it goes
 // unless it was moved to its target. Where the file system allows, the file has no name until
 // it is moved (so nothing is left when the process is killed); elsewhere it is named
@@ -118,6 +143,8 @@ class TempUpload {
   utils::Error MoveTo(const RootParts& root, const std::string& rel, const std::string& shown,
                       platform::os::CreateMode mode, bool& taken) {
     taken = false;
+    WriteGate gate(shown);
+    if (utils::Error refused = gate.Before(root, rel)) return refused;
     if (unnamed_) {
       if (const int err = platform::os::NameUnnamedIn(file_.Get(), dir_, RunTempPrefix(), kTempSuffix, name_);
           err != 0) {
@@ -126,7 +153,8 @@ class TempUpload {
       }
       unnamed_ = false;
     }
-    const int err = platform::os::MoveIntoBelow(dir_, name_, rel, mode);
+    const int err = platform::os::MoveIntoBelow(dir_, name_, rel, mode, gate.Check());
+    if (gate.Refusal()) return gate.Refusal();
     if (err == 0) {
       name_.clear();
       return {};
@@ -146,7 +174,11 @@ class TempUpload {
                       platform::os::CreateMode mode, bool& taken) const {
     int fd = -1;
     taken = false;
-    if (const int err = platform::os::CreateFileBelow(root.dir, rel, mode, fd); err != 0) {
+    WriteGate gate(shown);
+    if (utils::Error refused = gate.Before(root, rel)) return refused;
+    const int err = platform::os::CreateFileBelow(root.dir, rel, mode, fd, gate.Check());
+    if (gate.Refusal()) return gate.Refusal();
+    if (err != 0) {
       taken = err == EEXIST && mode == platform::os::CreateMode::kNew;
       if (taken) return {};
       return utils::PathError("open", shown, err);
@@ -260,19 +292,41 @@ int RemoveStaleUploads(const std::string& root) {
   return removed;
 }
 
+std::string RootNote(const std::string& root) {
+  if (root.empty()) return kNoRootNote;
+  const std::string dir = SplitRoot(root).dir;
+  if (const utils::Error refused = utils::CheckRequestWrite(dir)) return refused.Text();
+  if (!utils::FileIsExists(dir)) return utils::Sprintf("root:[%s], %s", root, kMissingRootNote);
+  return {};
+}
+
+void LogRootNote(const std::string& log_type, const std::string& pattern, const std::string& root) {
+  if (const std::string note = RootNote(root); !note.empty()) {
+    utils::AppLog()->WarnTypef(log_type, "pattern:[%s], %s", pattern, note);
+  }
+}
+
 void ServeUpload(ResponseWriter& w, Request& r, const UploadSettings& s) {
+  // Every failure is logged with its cause, under the plug-in's id.
+  const auto fail = [&](const std::string& text) {
+    utils::AppLog()->WarnTypef(s.log_type, "上传文件失败(%s):%s", r.remote_addr, text);
+    platform::http::Error(w, text, 503);
+  };
+  // Without a root nothing is stored: never the host's working directory.
+  if (s.root.empty()) return fail(kNoRootNote);
   const RootParts root = SplitRoot(s.root);
+  if (const utils::Error refused = utils::CheckRequestWrite(root.dir)) return fail("存储文件异常:" + refused.Text());
+  // Missing directories are made, the root's own too.
+  if (!utils::FileIsExists(root.dir) && !utils::ForceCreatePath(root.dir)) {
+    return fail("存储文件异常:" + utils::PathError("mkdir", root.dir, errno).Text());
+  }
   UploadForm form;
   if (std::string err = ReadUploadForm(r, root.dir, s, form); !err.empty()) {
     // The temporary files of the form go with it.
-    platform::http::Error(w, "解析MultiPartForm出现异常:" + err, 503);
-    return;
+    return fail("解析MultiPartForm出现异常:" + err);
   }
   TempUpload* const file = form.upfile ? form.upfile.get() : form.file.get();
-  if (file == nullptr) {
-    platform::http::Error(w, utils::Sprintf("没有指定上传文件(%s)参数", "upfile"), 503);
-    return;
-  }
+  if (file == nullptr) return fail(utils::Sprintf("没有指定上传文件(%s)参数", "upfile"));
   TempUpload& received = *file;
 
   const std::string wanted = ExpandName(ChooseName(r, form, received), s.expand_names);
@@ -294,21 +348,21 @@ void ServeUpload(ResponseWriter& w, Request& r, const UploadSettings& s) {
     bool taken = false;
     const auto mode = keep_existing ? platform::os::CreateMode::kNew : platform::os::CreateMode::kTruncate;
     if (const utils::Error err = received.MoveTo(root, rel, target, mode, taken); err) {
-      platform::http::Error(w, "存储文件异常:" + err.Text(), 503);
-      return;
+      return fail("存储文件异常:" + err.Text());
     }
     if (!taken) break;
     if (attempt == kNameAttempts) {
-      platform::http::Error(w, "存储文件异常:" + utils::PathError("rename", target, EEXIST).Text(), 503);
-      return;
+      return fail("存储文件异常:" + utils::PathError("rename", target, EEXIST).Text());
     }
   }
   if (s.copy_field && form.copyfile && !form.copyfile->empty()) {
     const std::string copy_name = ExpandName(*form.copyfile, s.expand_names);
-    // A failed copy leaves the stored file and the reply as they are.
+    // A copy that fails fails the reply; the stored file stays, and the reply names both.
     bool taken = false;
-    (void)received.CopyTo(root, root.tail + copy_name, s.root + copy_name, platform::os::CreateMode::kReplace,
-                          taken);
+    if (const utils::Error err = received.CopyTo(root, root.tail + copy_name, s.root + copy_name,
+                                                 platform::os::CreateMode::kReplace, taken)) {
+      return fail(utils::Sprintf("存储文件异常:copyfile[%s]: %s (stored as %s)", copy_name, err.Text(), name));
+    }
   }
   PrjHttpUtils::ResponseJSONValues(&w, "filename", name);
 }

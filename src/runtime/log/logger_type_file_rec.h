@@ -13,6 +13,7 @@
 #include "foundation/core/error.h"
 #include "foundation/core/locked_field.h"
 #include "foundation/core/unique_fd.h"
+#include "foundation/files/write_gate.h"
 #include "runtime/log/log_file_error_report.h"
 #include "runtime/log/log_record.h"
 
@@ -25,6 +26,7 @@ struct TypeFileSettings {
   std::string format;       // line pattern
   int64_t max_file_size = 0;
   int64_t cache_size = 0;
+  KeptFileHandle kept;  // the files of the pattern, in the write gate while the writer has it
 };
 
 class loggerTypeFileRec;

@@ -7,6 +7,15 @@
 #include "runtime/log/logger_type_file_rec.h"
 
 namespace utils {
+namespace {
+
+// Every file the pattern can name begins with its text before the first placeholder.
+KeptFileHandle KeepLogFiles(const std::string& filenamefmt) {
+  const std::string fixed = filenamefmt.substr(0, filenamefmt.find('%'));
+  return KeepHostFile(KeptKind::kPrefix, fixed.empty() ? "./" : fixed, "log file");
+}
+
+}  // namespace
 
 std::shared_ptr<LoggerTypeFileWriter> NewLoggerTypeFileWriter(std::string_view filename_pattern) {
   return std::make_shared<LoggerTypeFileWriter>(filename_pattern);
@@ -29,6 +38,7 @@ LoggerTypeFileWriter& LoggerTypeFileWriter::ConfigFileFormat(std::string_view fi
   state_->Change([&](internal::TypeFileSettings& s) {
     s.fileext = has_ext ? std::string(filename_pattern.substr(dot)) : std::string();
     s.filenamefmt = DeleteFileNameExt(filename_pattern);
+    s.kept = KeepLogFiles(s.filenamefmt);
   });
   return *this;
 }
