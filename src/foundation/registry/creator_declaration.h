@@ -7,6 +7,9 @@
 // in the item's "conf" (dotted), the form of its value and the target the plug-in falls back to
 // when the setting is absent or empty ("": it connects nowhere then). A check of a target judges
 // a missing setting by that fallback.
+// listens: the settings that give an address it listens on ("host:port"), each with the path
+// in "conf" and the address it listens on without it ("": none); a remote manager's item may
+// name only ports the operator allowed.
 #pragma once
 
 #include <string>
@@ -22,17 +25,25 @@ struct PeerSetting {
   std::string fallback;
 };
 
+struct ListenSetting {
+  std::string path;
+  std::string fallback;
+};
+
 struct CreatorDeclaration {
   bool outside_doors = false;
   std::vector<PeerSetting> peers;
+  std::vector<ListenSetting> listens;
 };
 
 // A type that only the operator may create or configure.
 inline CreatorDeclaration OperatorOnly() { return {}; }
 
-// A type that the outside doors may create and configure, with the settings that name its peers.
-inline CreatorDeclaration ForOutsideDoors(std::vector<PeerSetting> peers = {}) {
-  return {true, std::move(peers)};
+// A type that the outside doors may create and configure, with the settings that name its peers
+// and those that give its listen addresses.
+inline CreatorDeclaration ForOutsideDoors(std::vector<PeerSetting> peers = {},
+                                          std::vector<ListenSetting> listens = {}) {
+  return {true, std::move(peers), std::move(listens)};
 }
 
 }  // namespace utils
