@@ -16,6 +16,7 @@
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
 #include "e2e/support/py_http_peer.h"
+#include "e2e/support/reply_frames.h"
 #include "support/tcp_peers.h"
 #include "support/ws_peers.h"
 #include "wrapper/super_value.h"
@@ -94,15 +95,7 @@ class Doors {
     const std::string resp = "r" + std::to_string(++sent_);
     PeerOf(topic).Command("send",
                           R"({"__topic":")" + topic + R"(","resp-topic":")" + resp + R"(","list":[)" + items + "]}");
-    std::vector<std::string> texts;
-    while (texts.size() < n) {
-      const auto ev = PeerOf(topic).Next();
-      if (!ev) break;
-      if (ev->AsString("ev") != "recv") continue;
-      auto [msg, err] = wrapper::NewSVFromBuf(ev->AsString("text"));
-      if (!err && msg.AsString("__topic") == resp) texts.push_back(msg.AsString("msg"));
-    }
-    return texts;
+    return e2e::ReplyTexts(PeerOf(topic), resp, n);
   }
   // Items that load: sent without a reply topic, then awaited by their id.
   bool Loaded(const std::string& topic, const std::string& items, const std::string& id) {
