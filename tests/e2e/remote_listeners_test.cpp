@@ -45,9 +45,10 @@ class Doors {
     }
     http_ = std::make_unique<testsupport::PyWsPeer>(e2e::kHttpPeerScript,
                                                     std::vector<std::string>{"paths", paths + "}"});
+    const std::string http_port = std::to_string(http_->Port());  // the peer reports its port once
     for (size_t i = 0; i < docs.size(); ++i) {
       fetchers += R"(,{"id":"fetch-)" + std::to_string(i) + R"(","type":"net.http.cmd.clt","conf":{"url":"http://127.0.0.1:)" +
-                  std::to_string(http_->Port()) + "/doc" + std::to_string(i) + R"("}})";
+                  http_port + "/doc" + std::to_string(i) + R"("}})";
     }
     const std::string bridge = "ws://127.0.0.1:" + std::to_string(bridge_ws_.Port()) + "/ws";
     const std::string remote = "ws://127.0.0.1:" + std::to_string(remote_ws_.Port()) + "/ws";
@@ -156,7 +157,8 @@ TEST(RemoteListeners, ARemoteManagerListensOnlyOnThePortsTheOperatorAllowed) {
   // The fetched documents: the fetcher logs the refusal and keeps polling.
   EXPECT_TRUE(doors.Host().WaitForOutput(
       Batch("fsq", NoListen("127.0.0.1:" + ps, "net.tcpsvr", p, list))));
-  EXPECT_TRUE(doors.Host().WaitForOutput(Batch("fpx", NoListen(":" + ps, "comm.proxy.tcp", p, list))));
+  EXPECT_TRUE(doors.Host().WaitForOutput(Batch("fpx", NoListen(":" + ps, "comm.proxy.tcp", p, list))))
+      << doors.Host().Output();
   for (const char* id : {"squat", "px", "fsq", "fpx"}) EXPECT_FALSE(doors.Exists(id)) << id;
 
   // The allowed port listens; a later move to another port is refused and the listener stays.
@@ -218,7 +220,7 @@ TEST(OutsideBudget, A500ItemBatchIsRefusedWholeAtEveryDoorWithTheCounts) {
     EXPECT_EQ(replies[499], "[h499] not loaded: " + batch) << topic;
   }
   EXPECT_EQ(doors.SysCmd("[" + Hubs("s", 500) + "]"), batch);
-  EXPECT_TRUE(doors.Host().WaitForOutput(batch + ", url:")) << doors.Host().Output();
+  EXPECT_TRUE(doors.Host().WaitForOutput("处理命令异常:(503)" + batch)) << doors.Host().Output();
   for (const char* id : {"h0", "h499", "s0", "f0", "f499"}) EXPECT_FALSE(doors.Exists(id)) << id;
   EXPECT_LE(TaskCount(doors.Host().Pid()), threads + 8);
 }
@@ -232,11 +234,11 @@ TEST(OutsideBudget, TheOperatorsBudgetCountsWhatTheDoorsHoldUntilItIsEmptied) {
             (std::vector<std::string>{"[b0] not loaded: " + OverBudget(2, 3, 4), "[b1] not loaded: " + OverBudget(2, 3, 4)}));
   // The same id twice is one plug-in; ids that hold one already create none.
   EXPECT_TRUE(doors.Loaded("cmds2", Hubs("a", 3) + "," + Hubs("b", 1) + "," + Hubs("b", 1), "b0"));
-  EXPECT_EQ(doors.SysCmd(R"({"id":"c","type":"core.iochannel"})"), OverBudget(1, 4, 4));
+  EXPECT_EQ(doors.SysCmd(R"({"id":"c","type":"core.iochannel"})"), "[c] not loaded: " + OverBudget(1, 4, 4));
   EXPECT_EQ(doors.SysCmd(R"([{"id":"a0","type":"NONE"},{"id":"a1","type":"core.iochannel"}])"), "");
   EXPECT_FALSE(doors.Exists("a0"));
   EXPECT_TRUE(doors.Loaded("cmds0", R"({"id":"c","type":"core.iochannel"})", "c"));
-  EXPECT_EQ(doors.SysCmd(R"({"id":"d","type":"core.iochannel"})"), OverBudget(1, 4, 4));
+  EXPECT_EQ(doors.SysCmd(R"({"id":"d","type":"core.iochannel"})"), "[d] not loaded: " + OverBudget(1, 4, 4));
 }
 
 // A bare IPv6 authority was split at its last colon: dialled [::1]:P with "Host: ::1:P".

@@ -38,9 +38,9 @@ std::string ParseAuthority(std::string_view text, Authority& out) {
     rest = text.substr(close + 1);
     if (!rest.empty() && rest.front() != ':') return quoted + "unexpected text after \"]\"";
   } else {
+    if (text.find_first_of("[]") != std::string_view::npos) return quoted + "bad brackets";
     const size_t colon = text.find(':');
     const std::string_view host = text.substr(0, colon);
-    if (host.find_first_of("[]") != std::string_view::npos) return quoted + "bad brackets";
     out.host.assign(host);
     rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
   }
