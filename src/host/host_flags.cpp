@@ -7,6 +7,7 @@
 #include "foundation/files/files.h"
 #include "foundation/variant/sprintf.h"
 #include "host/build_info.h"
+#include "host/outside_budget.h"
 #include "runtime/redial/redial_backoff.h"
 
 namespace app {
@@ -51,6 +52,11 @@ void DefineFlags(utils::FlagSet& set, const std::shared_ptr<bool>& version) {
   set.String("uuidfile", "",
              "a file that keeps the identity (created with a new random id when missing or not acceptable);\n"
              "without both, the identity is a CRC-24 checksum of the first network hardware address");
+  set.String("remote-listen-ports", "",
+             "the ports remote managers (command receivers, the command fetcher, WebSocket remote commands)\n"
+             "may listen on, as \"2101,9000-9010\"; none when not given");
+  set.Int64("outside-plugs-max", plgbase::kDefaultOutsidePlugsMax,
+            "the plug-ins that the outside doors (\"/sys/cmd\" and the remote managers) may create and hold");
   set.Int64("redial-max-secs", zuknet::kDefaultRedialCap / utils::Second,
             "the longest pause in seconds of an outgoing client between two dials");
   set.Var(std::make_shared<SwitchValue>(version), "V", kVersionUsage);

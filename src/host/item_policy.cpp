@@ -4,6 +4,7 @@
 #include "foundation/registry/obj_pojo.h"
 #include "foundation/text/strings.h"
 #include "foundation/variant/sprintf.h"
+#include "host/item_listeners.h"
 #include "host/item_targets.h"
 #include "host/plug_items.h"
 #include "host/plug_registry.h"
@@ -57,6 +58,11 @@ platform::net::PeerScope PeerScopeOfThisLoad() {
                                              : platform::net::PeerScope::kAny;
 }
 
+platform::net::ListenScope ListenScopeOfThisLoad() {
+  if (!FromRemoteManager(this_load_origin)) return {};
+  return {RemoteListenPorts()};
+}
+
 std::shared_ptr<const std::set<std::string>> ParseTypeList(std::string_view list) {
   auto types = std::make_shared<std::set<std::string>>();
   std::string piece;
@@ -98,7 +104,9 @@ utils::Error CheckItem(const ItemSource& source, const wrapper::SuperValue& item
     }
   }
   if (FromRemoteManager(source.origin) && declared != nullptr) {
-    return CheckRemoteTargets(type, declared->peers, item.ValueByName("conf"));
+    const wrapper::SuperValue conf = item.ValueByName("conf");
+    if (utils::Error refused = CheckRemoteListeners(type, declared->listens, conf)) return refused;
+    return CheckRemoteTargets(type, declared->peers, conf);
   }
   return {};
 }

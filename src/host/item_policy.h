@@ -13,6 +13,8 @@
 //   kWsRemoteCommand   WebSocket remote commands (the remote managers): the types declared for
 //                      the outside doors, and no peer setting aimed at this machine, a missing
 //                      one judged by its declared fallback (item_targets.h).
+// Remote managers open listeners only on the ports of -remote-listen-ports (item_listeners.h);
+// "/sys/cmd" may open them anywhere, as it may aim clients at this machine.
 // A type that declares nothing is the operator's alone. A door may narrow this with its own list
 // of allowed types (ItemSource::allowed_types, "*" for any type); no setting of a door lifts it.
 //
@@ -32,6 +34,7 @@
 // their origin (LoadOriginScope), and a plug-in that stores a target while it is made or
 // configured, its fallback included, stores PeerScopeOfThisLoad() with it: its client then
 // refuses, at every connect, an address of this machine when a remote manager chose the target.
+// A listen address is stored with ListenScopeOfThisLoad() alike, checked at every bind.
 // The type of an item is its "type", else "conf.type"; an empty type empties the holder, as
 // "NONE" does.
 #pragma once
@@ -42,6 +45,7 @@
 #include <string_view>
 
 #include "foundation/core/error.h"
+#include "platform/net/listen_scope.h"
 #include "platform/net/local_address.h"
 #include "wrapper/super_value.h"
 
@@ -77,5 +81,9 @@ class LoadOriginScope {
 // The peers that a target configured now, on this thread, may reach: other hosts only while an
 // item of a remote manager loads; any peer otherwise.
 platform::net::PeerScope PeerScopeOfThisLoad();
+
+// The ports that a listen address configured now, on this thread, may bind: those of
+// -remote-listen-ports while an item of a remote manager loads; any port otherwise.
+platform::net::ListenScope ListenScopeOfThisLoad();
 
 }  // namespace plgbase

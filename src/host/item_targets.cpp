@@ -7,6 +7,7 @@
 #include "foundation/registry/factory_vars.h"
 #include "foundation/variant/sprintf.h"
 #include "host/placeholders.h"
+#include "platform/net/authority.h"
 #include "platform/net/local_address.h"
 #include "platform/net/socket.h"
 
@@ -32,23 +33,19 @@ std::vector<std::string> TargetForms(const std::string& text) {
   return forms;
 }
 
-std::string_view StripBrackets(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
-  return host;
-}
-
 }  // namespace
 
-std::string TargetHost(std::string_view target) {
+utils::Result<std::string> TargetHost(std::string_view target) {
   std::string_view authority = target;
   if (const size_t scheme = target.find("://"); scheme != std::string_view::npos) {
     authority = target.substr(scheme + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   }
-  std::string host, port;
-  if (platform::net::SplitHostPort(authority, host, port).empty()) return host;
-  return std::string(StripBrackets(authority));  // no port: the whole is the host
+  platform::net::Authority parsed;
+  if (std::string error = platform::net::ParseAuthority(authority, parsed); !error.empty())
+    return {std::string(), utils::Error::New(error)};
+  return {parsed.host, {}};
 }
 
 utils::Error CheckRemoteTargets(const std::string& type, const std::vector<utils::PeerSetting>& peers,
@@ -60,12 +57,17 @@ utils::Error CheckRemoteTargets(const std::string& type, const std::vector<utils
     const std::vector<std::string> forms = TargetForms(written);
     for (size_t i = 0; i < forms.size(); ++i) {
       const std::string& target = forms[i];
-      const platform::net::LocalHostAnswer answer =
-          platform::net::IsLocalHost(TargetHost(target), kLookupBound);
+      const bool last = i + 1 == forms.size();
+      // A text that no client would read as an authority decides nothing, but the last must read.
+      const utils::Result<std::string> host = TargetHost(target);
+      if (host.err) {
+        if (!last) continue;
+        return utils::Error::New(utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, host.err.Text()));
+      }
+      const platform::net::LocalHostAnswer answer = platform::net::IsLocalHost(host.value, kLookupBound);
       if (answer.local)
         return utils::Error::New(utils::Sprintf("[%s]类型的插件不能由远程命令指向本机地址:%s", type, target));
       // A form that a client would fail to resolve as well decides nothing, but the last must resolve.
-      const bool last = i + 1 == forms.size();
       if (!answer.error.empty() && last) {
         return utils::Error::New(utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, answer.error));
       }

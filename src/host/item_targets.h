@@ -5,7 +5,8 @@
 // (foundation/registry/creator_declaration.h): a path in the item's "conf" with a host:port or a URL, and
 // the target the plug-in falls back to without it. A setting that is absent or empty is judged by
 // that fallback; with none, it sets no target. The host of the target (user information and
-// brackets dropped; a missing host is every local address) is resolved, for at most 2 s, as
+// brackets dropped; a missing host is every local address; a text the clients would not read as
+// an authority is refused as unresolvable) is resolved, for at most 2 s, as
 // written and after each round of placeholder expansion a client may apply (factory variables,
 // file-name placeholders and dates), and refused when one of them stands for this machine
 // (platform/net/local_address.h):
@@ -31,7 +32,9 @@ namespace plgbase {
 utils::Error CheckRemoteTargets(const std::string& type, const std::vector<utils::PeerSetting>& peers,
                                 const wrapper::SuperValue& conf);
 
-// The host of a target: "host:port", "host", "[v6]:port" or a URL "scheme://user@host:port/...".
-std::string TargetHost(std::string_view target);
+// The host of a target: "host:port", "host", "[v6]:port" or a URL "scheme://user@host:port/...",
+// its authority read as the clients read it (platform/net/authority.h); the reader's error for
+// a text that is no authority ("::1:80", "[::1]x").
+utils::Result<std::string> TargetHost(std::string_view target);
 
 }  // namespace plgbase

@@ -2,6 +2,7 @@
 
 #include "foundation/log/logger.h"
 #include "foundation/variant/sprintf.h"
+#include "host/outside_budget.h"
 #include "value/json_writer.h"
 
 namespace plgbase {
@@ -27,13 +28,11 @@ PlugListResult ReloadItems(const std::vector<wrapper::SuperValue>& items, const 
       });
 }
 
-// Every item of a batch refused for items[refused] hears of it, so that no silence is read as a
-// load; the batch's error.
-utils::Error TellBatchRefused(const std::vector<wrapper::SuperValue>& items, size_t refused,
-                              const utils::Error& refusal, const PlugItemFunc& fn) {
-  const utils::Error batch =
-      utils::Error::New(utils::Sprintf("nothing of the batch was loaded: [%s] was refused: %s",
-                                       items[refused].AsString("id"), refusal.Text()));
+// Every item of a refused batch hears of it, so that no silence is read as a load: the item the
+// refusal names (refused, when there is one) with the batch's error, each other one with
+// "[<id>] not loaded: " before it.
+void TellBatchRefused(const std::vector<wrapper::SuperValue>& items, size_t refused, const utils::Error& batch,
+                      const PlugItemFunc& fn) {
   for (size_t i = 0; fn && i < items.size(); ++i) {
     const utils::Error err =
         i == refused
@@ -41,7 +40,6 @@ utils::Error TellBatchRefused(const std::vector<wrapper::SuperValue>& items, siz
             : utils::Error::New(utils::Sprintf("[%s] not loaded: %s", items[i].AsString("id"), batch.Text()));
     if (!fn(nullptr, items[i], kCodeConfigFailed, err)) break;
   }
-  return batch;
 }
 
 }  // namespace
@@ -98,7 +96,18 @@ PlugListResult LoadItems(const std::vector<wrapper::SuperValue>& items, const It
                          const PlugItemFunc& fn) {
   for (size_t i = 0; i < items.size(); ++i) {
     if (const utils::Error refused = CheckItem(source, items[i])) {
-      return {0, kCodeConfigFailed, TellBatchRefused(items, i, refused, fn)};
+      const utils::Error batch =
+          utils::Error::New(utils::Sprintf("nothing of the batch was loaded: [%s] was refused: %s",
+                                           items[i].AsString("id"), refused.Text()));
+      TellBatchRefused(items, i, batch, fn);
+      return {0, kCodeConfigFailed, batch};
+    }
+  }
+  OutsidePlugClaim claim;
+  if (source.origin != ItemOrigin::kConfigFile) {
+    if (const utils::Error over = ClaimOutsidePlugs(items, claim)) {
+      TellBatchRefused(items, items.size(), over, fn);
+      return {0, kCodeConfigFailed, over};
     }
   }
   PlugListResult out;

@@ -8,7 +8,9 @@
 // is then (none, 503, "nothing of the batch was loaded: [<id>] was refused: <refusal>") with the
 // first refused item's id, and every item of the batch is reported with code 503: the refused
 // one with that text, each other one with "[<id>] not loaded: " before it. The policy sees
-// exactly the items that are loaded next, read once from the shape below.
+// exactly the items that are loaded next, read once from the shape below. A batch of an outside
+// door that passes must also fit the budget of plug-ins those doors create (outside_budget.h);
+// one that does not is refused alike, every item "[<id>] not loaded: " and the budget's text.
 //
 // Containers: one item object, an array of items, or {"list": [items]}:
 //   PlgCheckReloadFromJSON     one item of the configuration files or the host itself

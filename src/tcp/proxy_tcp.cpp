@@ -155,8 +155,9 @@ void ProxyTcp::BreakConnect() {
   if (run_ != nullptr) run_->latch.Trip();
 }
 
-bool ProxyTcp::SetFrontendAddr(const std::string& addr) {
+bool ProxyTcp::SetFrontendAddr(const std::string& addr, platform::net::ListenScope scope) {
   std::lock_guard lock(mu_);
+  frontend_scope_ = std::move(scope);
   if (addr == frontend_addr_) return false;
   frontend_addr_ = addr;
   return true;
@@ -245,7 +246,14 @@ void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
 }
 
 bool ProxyTcp::CheckFrontend(AcceptRun& run, Socket& listener) {
-  if (std::string err = platform::net::Listen(GetFrontendAddr(), listener); !err.empty()) {
+  std::string addr;
+  platform::net::ListenScope scope;
+  {
+    std::lock_guard lock(mu_);
+    addr = frontend_addr_;
+    scope = frontend_scope_;
+  }
+  if (std::string err = platform::net::Listen(addr, listener, scope); !err.empty()) {
     if (OnListenFail) OnListenFail(Error::New(err));
     ReportErr(err);
     return false;

@@ -54,6 +54,7 @@
 #include "foundation/core/object.h"
 #include "foundation/variant/variant.h"
 #include "platform/net/connection_budget.h"
+#include "platform/net/listen_scope.h"
 #include "platform/net/local_address.h"
 #include "platform/net/shutdown_latch.h"
 #include "platform/net/socket.h"
@@ -135,7 +136,9 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
   // Closes the listener only; the running loop listens again at once.
   void BreakConnect();
 
-  bool SetFrontendAddr(const std::string& addr);  // false when equal
+  // false when equal; the ports the frontend may bind are stored either way and checked at
+  // every listen.
+  bool SetFrontendAddr(const std::string& addr, platform::net::ListenScope scope);
   // false when equal; the peers the backend may be is stored either way.
   bool SetBackendAddr(const std::string& addr, platform::net::PeerScope scope);
   std::string GetFrontendAddr() const;
@@ -170,6 +173,7 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
 
   mutable std::mutex mu_;  // guards the fields below; never held while a hook runs
   std::string frontend_addr_;
+  platform::net::ListenScope frontend_scope_;
   std::string backend_addr_;
   platform::net::PeerScope backend_scope_ = platform::net::PeerScope::kAny;
   std::shared_ptr<AcceptRun> run_;

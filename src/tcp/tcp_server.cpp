@@ -107,9 +107,10 @@ void TcpServer::Stop() {
   JoinThreads();
 }
 
-bool TcpServer::SetAddress(const std::string& addr) {
+bool TcpServer::SetAddress(const std::string& addr, platform::net::ListenScope scope) {
   {
     std::lock_guard lock(life_mu_);
+    scope_ = std::move(scope);
     if (addr == addr_) return false;
     addr_ = addr;
   }
@@ -128,14 +129,20 @@ uint16_t TcpServer::GetListenPort() const { return utils::ReadLocked(life_mu_, l
 
 void TcpServer::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
   run->loopTask.store(utils::GetCurrentTaskID());
-  const std::string addr = GetAddr();
+  std::string addr;
+  platform::net::ListenScope scope;
+  {
+    std::lock_guard lock(life_mu_);
+    addr = addr_;
+    scope = scope_;
+  }
   utils::AppLog()->InfoTypef(LogTypeStr, "%s侦听地址:%s", id_, addr);
   platform::net::Socket listener;
   // A taken or mistyped address is tried again until it listens or the server stops; each new
   // error is reported once.
   std::string reported;
   for (;;) {
-    std::string err = platform::net::Listen(addr, listener);
+    std::string err = platform::net::Listen(addr, listener, scope);
     {
       std::lock_guard lock(life_mu_);
       if (run_ == run) lastListenErr_ = err;

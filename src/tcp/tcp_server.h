@@ -39,6 +39,7 @@
 #include "foundation/variant/clock.h"
 #include "foundation/variant/variant.h"
 #include "platform/net/connection_budget.h"
+#include "platform/net/listen_scope.h"
 #include "runtime/wheel/time_wheel.h"
 #include "tcp/conn_threads.h"
 #include "tcp/tcp_server_connection.h"
@@ -73,8 +74,9 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   void Start();      // the accept loop on a new thread; nothing when started
   void StartSync();  // the accept loop in the calling thread, until Stop
   void Stop();       // nothing when not started
-  // A different address is stored (and a started server moves to it); false when equal.
-  bool SetAddress(const std::string& addr);
+  // A different address is stored (and a started server moves to it); false when equal. The
+  // ports the server may bind are stored either way and checked at every listen.
+  bool SetAddress(const std::string& addr, platform::net::ListenScope scope);
   // The idle time-out in seconds (0 or less: none). The first time-out of at least one second
   // sets the check interval to half of it when no interval was set.
   bool ConfigKickTimeOut(int secs);
@@ -152,6 +154,7 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
 
   mutable std::mutex life_mu_;  // guards the fields below; never held while waiting for a thread
   std::string addr_;
+  platform::net::ListenScope scope_;
   int64_t checkTimeoutIntervalSecs_ = 0;
   std::shared_ptr<AcceptRun> run_;
   uint16_t listenPort_ = 0;

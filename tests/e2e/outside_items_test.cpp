@@ -301,7 +301,9 @@ TEST(OutsideItems, RemoteManagersLoadNothingOfAReShapedOrMixedDocumentAndNeverAi
   }
   plugs += "]";
   e2e::HostProcess host({.files = {{"plugs/doors.json", plugs}},
-                         .args = {"-app-uuid=E2ESHAPES", "-cmd-addr=127.0.0.1:" + ctrl}});
+                         // The relay's listener is one the operator lets remote managers open.
+                         .args = {"-app-uuid=E2ESHAPES", "-cmd-addr=127.0.0.1:" + ctrl,
+                                  "-remote-listen-ports=" + std::to_string(front)}});
   ASSERT_TRUE(host.Start().Ok());
   ASSERT_TRUE(e2e::WaitListening(port, true)) << host.Output();
 

@@ -11,6 +11,7 @@
 
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
+#include "e2e/support/reply_frames.h"
 #include "support/ws_peers.h"
 #include "wrapper/super_value.h"
 
@@ -82,15 +83,7 @@ class TypeDoors : public ::testing::Test {
   // The texts of the next n replies on resp ("msg") that the peer of topic gets, fewer when no
   // more come.
   std::vector<std::string> Replies(const std::string& topic, const std::string& resp, size_t n) {
-    std::vector<std::string> texts;
-    while (texts.size() < n) {
-      const auto ev = PeerOf(topic).Next();
-      if (!ev) break;
-      if (ev->AsString("ev") != "recv") continue;
-      auto [msg, err] = wrapper::NewSVFromBuf(ev->AsString("text"));
-      if (!err && msg.AsString("__topic") == resp) texts.push_back(msg.AsString("msg"));
-    }
-    return texts;
+    return e2e::ReplyTexts(PeerOf(topic), resp, n);
   }
 
   // Sends the items (the JSON text of an array's elements) as a command on topic; the replies of

@@ -236,8 +236,18 @@ TEST(ItemPolicy, TargetHosts) {
       {"wss://host?q=a@b", "host"},
       {"ws://user@:80/", ""},
       {"http://host#frag", "host"},
+      {"http://example.com:/", "example.com"},
   };
-  for (const auto& [target, host] : cases) EXPECT_EQ(plgbase::TargetHost(target), host) << target;
+  for (const auto& [target, host] : cases) {
+    const auto got = plgbase::TargetHost(target);
+    EXPECT_FALSE(got.err) << target << " " << got.err.Text();
+    EXPECT_EQ(got.value, host) << target;
+  }
+  // Read as the clients read them: no form a client refuses gives a host to judge.
+  for (const char* target : {"http://::1:64507/cmd", "http://2001:db8::1/", "http://example.com:80:90/",
+                             "http://[::1/", "http://[::1]x/", "http://[127.0.0.1]/", "::1:80", "a]:80"}) {
+    EXPECT_TRUE(plgbase::TargetHost(target).err) << target;
+  }
 }
 
 class ItemBatches : public ::testing::Test {

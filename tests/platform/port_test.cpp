@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/http/url.h"
+#include "platform/net/listen_scope.h"
 #include "platform/net/socket.h"
 
 namespace {
@@ -59,6 +61,55 @@ TEST(Port, ListenDialAndUrlsRefuseAPortOutOfRangeNamingIt) {
   // A port that is free to take still listens, and 0 picks one.
   EXPECT_EQ(platform::net::Listen("127.0.0.1:0", s), "");
   EXPECT_NE(platform::net::LocalPort(s.fd()), 0);
+}
+
+// The operator's list of ports, and a listener that carries it: every host form of a port
+// outside the list is refused before a socket is made, a port inside it binds.
+TEST(Port, AListenScopeBindsOnlyItsPorts) {
+  using platform::net::PortList;
+  struct Case {
+    const char* text;
+    const char* shown;  // the list as the refusals show it; nullptr: refused
+  };
+  for (const Case& c : {Case{"", "none"}, Case{" ", "none"}, Case{"2101", "2101"}, Case{"9000-9010", "9000-9010"},
+                        Case{" 2101 , 9000 - 9010;7", "2101,9000-9010,7"}, Case{"2101,,", "2101"},
+                        Case{"0", "0"}, Case{"65536", nullptr}, Case{"http", nullptr},
+                        Case{"9010-9000", nullptr}, Case{"1-", nullptr}, Case{"-5", nullptr}}) {
+    PortList list;
+    const std::string err = PortList::Parse(c.text, list);
+    if (c.shown == nullptr) {
+      EXPECT_NE(err, "") << c.text;
+      EXPECT_EQ(list.Text(), "none") << c.text;
+    } else {
+      EXPECT_EQ(err, "") << c.text;
+      EXPECT_EQ(list.Text(), c.shown) << c.text;
+    }
+  }
+  auto list = std::make_shared<PortList>();
+  ASSERT_EQ(PortList::Parse("9000-9010", *list), "");
+  EXPECT_TRUE(list->Contains(9000));
+  EXPECT_TRUE(list->Contains(9010));
+  EXPECT_FALSE(list->Contains(8999));
+  EXPECT_FALSE(list->Contains(9011));
+
+  platform::net::Socket taken;
+  ASSERT_EQ(platform::net::Listen("127.0.0.1:0", taken), "");
+  const std::string port = std::to_string(platform::net::LocalPort(taken.fd()));
+  taken.Close();
+  const platform::net::ListenScope scope{list};
+  for (const std::string host : {"127.0.0.1", "", "0.0.0.0", "[::]", "localhost", "[::1]"}) {
+    platform::net::Socket s;
+    EXPECT_EQ(platform::net::Listen(host + ":" + port, s, scope),
+              "listen tcp " + host + ":" + port + ": refused: port " + port +
+                  " is not among the allowed ports (9000-9010)");
+    EXPECT_FALSE(s.valid());
+  }
+  platform::net::Socket any;
+  EXPECT_EQ(platform::net::Listen("127.0.0.1:0", any, scope),
+            "listen tcp 127.0.0.1:0: refused: port 0 is not among the allowed ports (9000-9010)");
+  ASSERT_EQ(PortList::Parse(port, *list), "");
+  EXPECT_EQ(platform::net::Listen("127.0.0.1:" + port, any, scope), "");
+  EXPECT_TRUE(any.valid());
 }
 
 }  // namespace

@@ -107,7 +107,23 @@ TEST(ParseHttpUrl, Forms) {
       {"http://user:pw@h:81/x", "h", "81", "h:81", "/x", ""},
       {"http://u%zz:pw@h/", "", "", "", "", "invalid user information"},
       {"http:///x", "", "", "", "", "missing host"},
-      {"http://h:/x", "", "", "", "", "missing host or port"},
+      // RFC 3986: an empty port is the scheme's default.
+      {"http://example.com:/", "example.com", "80", "example.com", "/", ""},
+      {"https://[::1]:/x", "::1", "443", "[::1]", "/x", ""},
+      // One reading of the authority: a colon outside brackets, unbalanced brackets and text
+      // after "]" are refused, not split at the last colon.
+      {"http://::1:64506/cmd", "", "", "", "", "too many colons"},
+      {"http://2001:db8::1/", "", "", "", "", "too many colons"},
+      {"http://example.com:80:90/", "", "", "", "", "too many colons"},
+      {"http://[::1/", "", "", "", "", "bad brackets"},
+      {"http://::1]/", "", "", "", "", "bad brackets"},
+      {"http://[::1]x/", "", "", "", "", "unexpected text after \"]\""},
+      {"http://[::1]]:80/", "", "", "", "", "unexpected text after \"]\""},
+      {"http://[127.0.0.1]/", "", "", "", "", "brackets hold no IPv6 address"},
+      {"http://[]/", "", "", "", "", "brackets hold no IPv6 address"},
+      {"http://a[b]/", "", "", "", "", "bad brackets"},
+      {"http://[::1]:8[0]/", "", "", "", "", "invalid port"},
+      {"http://:80/", "", "", "", "", "missing host"},
   };
   for (const Case& c : cases) {
     HttpUrl u;

@@ -1,7 +1,9 @@
 // The walk over the creator registry: every type the host registers declares who may load it and
-// which of its settings name a peer, and the item policy holds each declaration: a type that is
-// the operator's is refused at every outside door, and each peer setting of the others is judged
-// when a remote manager aims it at this machine. A new type or setting cannot skip it.
+// which of its settings name a peer or a listen address, and the item policy holds each
+// declaration: a type that is the operator's is refused at every outside door, each peer setting
+// of the others is judged when a remote manager aims it at this machine, and each listen setting
+// when a remote manager names a port the operator did not allow. A new type or setting cannot
+// skip it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,9 +56,28 @@ TEST(CreatorRegistry, EveryTypeDeclaresWhoMayLoadItAndWhichOfItsSettingsNameAPee
       for (const ItemOrigin origin : kOutside) {
         EXPECT_EQ(RefusalOf(origin, bare), "[" + type + "]类型的插件不能由命令消息配置");
       }
-      // No outside door reaches the type, so no peer setting of it would ever be judged.
+      // No outside door reaches the type, so no peer or listen setting of it would ever be judged.
       EXPECT_TRUE(declared->peers.empty());
+      EXPECT_TRUE(declared->listens.empty());
       continue;
+    }
+    // No port is allowed to remote managers here (no -remote-listen-ports): each listen setting
+    // is refused on every form of a local address, and open to "/sys/cmd".
+    for (const utils::ListenSetting& listen : declared->listens) {
+      SCOPED_TRACE(listen.path);
+      ASSERT_FALSE(listen.path.empty());
+      for (const std::string addr : {"127.0.0.1:9", ":9", "0.0.0.0:9", "[::]:9", "localhost:9", "[::1]:9"}) {
+        const std::string item =
+            R"({"id":")" + id + R"(","type":")" + type + R"(","conf":)" + ConfAt(listen.path, addr) + "}";
+        for (const ItemOrigin origin : kRemote) {
+          EXPECT_EQ(RefusalOf(origin, item), "remote commands may not listen on [" + addr + "] for the type [" +
+                                                  type + "]: port 9 is not in -remote-listen-ports (none)");
+        }
+        EXPECT_EQ(RefusalOf(ItemOrigin::kSysCmd, item), "");
+      }
+      if (listen.fallback.empty()) continue;
+      std::string host, port;
+      EXPECT_EQ(platform::net::SplitHostPort(listen.fallback, host, port), "") << listen.fallback;
     }
     for (const utils::PeerSetting& peer : declared->peers) {
       SCOPED_TRACE(peer.path);

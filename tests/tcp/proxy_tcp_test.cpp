@@ -71,7 +71,7 @@ class ProxyTcpTest : public ::testing::Test {
 
   // Starts forwarding to backendAddr; the listening port.
   uint16_t Start(const std::string& backendAddr) {
-    proxy->SetFrontendAddr("127.0.0.1:0");
+    proxy->SetFrontendAddr("127.0.0.1:0", {});
     proxy->SetBackendAddr(backendAddr, platform::net::PeerScope::kAny);
     proxy->Start();
     EXPECT_TRUE(Eventually([&] { return proxy->GetListenPort() != 0; }));
@@ -309,8 +309,8 @@ TEST_F(ProxyTcpTest, BreakConnectListensAgainOnTheNewAddressAndLinksGoOn) {
   const uint16_t first = Start(backend.addr());
   const Link link = Connect(first);
   const uint16_t second = tcptest::FreePort();
-  EXPECT_TRUE(proxy->SetFrontendAddr("127.0.0.1:" + std::to_string(second)));
-  EXPECT_FALSE(proxy->SetFrontendAddr("127.0.0.1:" + std::to_string(second)));
+  EXPECT_TRUE(proxy->SetFrontendAddr("127.0.0.1:" + std::to_string(second), {}));
+  EXPECT_FALSE(proxy->SetFrontendAddr("127.0.0.1:" + std::to_string(second), {}));
   EXPECT_EQ(proxy->GetListenPort(), first);  // a new address waits for the next listen
   proxy->BreakConnect();
   ASSERT_TRUE(Eventually([&] { return proxy->GetListenPort() == second; }));
@@ -325,7 +325,7 @@ TEST_F(ProxyTcpTest, BreakConnectListensAgainOnTheNewAddressAndLinksGoOn) {
 // A listen that fails is reported and retried later; Close does not wait out the pause.
 TEST_F(ProxyTcpTest, AFailedListenIsReportedAndCloseEndsThePause) {
   Listener taken;
-  proxy->SetFrontendAddr(taken.addr());
+  proxy->SetFrontendAddr(taken.addr(), {});
   proxy->Start();
   ASSERT_TRUE(Eventually([&] { return !Errors().empty(); }));
   EXPECT_NE(Errors()[0].find(taken.addr()), std::string::npos) << Errors()[0];

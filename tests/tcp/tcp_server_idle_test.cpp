@@ -32,7 +32,7 @@ class TcpServerIdle : public ::testing::Test {
     ASSERT_FALSE(wheel->StartThread());
     server->ConfigClock(clock);
     server->ConfigWheel(wheel);
-    server->SetAddress("127.0.0.1:0");
+    server->SetAddress("127.0.0.1:0", {});
     server->Start();
     ASSERT_TRUE(Eventually([&] { return server->GetListenPort() != 0; }));
   }

@@ -46,7 +46,7 @@ class TcpServerTest : public ::testing::Test {
   void TearDown() override { server->Stop(); }
 
   void Start() {
-    server->SetAddress("127.0.0.1:0");
+    server->SetAddress("127.0.0.1:0", {});
     server->Start();
     ASSERT_TRUE(Eventually([&] { return server->GetListenPort() != 0; }));
   }
@@ -292,8 +292,8 @@ TEST_F(TcpServerTest, MovesToANewAddressAndReportsListenFailures) {
     error = err.Text();
   };
   tcptest::Listener taken;
-  ASSERT_TRUE(server->SetAddress(taken.addr()));
-  EXPECT_FALSE(server->SetAddress(taken.addr()));
+  ASSERT_TRUE(server->SetAddress(taken.addr(), {}));
+  EXPECT_FALSE(server->SetAddress(taken.addr(), {}));
   server->Start();
   ASSERT_TRUE(Eventually([&] {
     std::lock_guard lock(mu);
@@ -304,7 +304,7 @@ TEST_F(TcpServerTest, MovesToANewAddressAndReportsListenFailures) {
     EXPECT_EQ(error.find("listen tcp " + taken.addr()), 0u) << error;
   }
   EXPECT_TRUE(server->GetActive());
-  EXPECT_TRUE(server->SetAddress("127.0.0.1:0"));
+  EXPECT_TRUE(server->SetAddress("127.0.0.1:0", {}));
   ASSERT_TRUE(Eventually([&] { return server->GetListenPort() != 0; }));
   auto peer = Connect();
   EXPECT_EQ(server->Send2All(Buf("moved")), 0);
@@ -453,7 +453,7 @@ TEST(TcpServerListen, ATakenAddressIsTriedAgainUntilItListensAndTheErrorIsKeptMe
   auto server = NewTcpServerEx("retry");
   std::atomic<int> errors{0};
   server->OnErr = [&](const std::shared_ptr<TcpServer>&, const utils::Error&) { ++errors; };
-  server->SetAddress(addr);
+  server->SetAddress(addr, {});
   server->Start();
   ASSERT_TRUE(Eventually([&] { return !server->GetLastListenError().empty(); }));
   EXPECT_FALSE(server->GetListening());

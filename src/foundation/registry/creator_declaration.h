@@ -10,6 +10,9 @@
 // paths: the settings of its configuration that name a file or directory, each with its class
 // (PathClass): what requests may do there, and what the write gate (foundation/files/
 // write_gate.h) holds of it. "[]" in a path stands for every element of a list.
+// listens: the settings that give an address it listens on ("host:port"), each with the path
+// in "conf" and the address it listens on without it ("": none); a remote manager's item may
+// name only ports the operator allowed.
 #pragma once
 
 #include <string>
@@ -38,23 +41,31 @@ struct PathSetting {
   PathClass kind = PathClass::kKept;
 };
 
+struct ListenSetting {
+  std::string path;
+  std::string fallback;
+};
+
 struct CreatorDeclaration {
   bool outside_doors = false;
   std::vector<PeerSetting> peers;
   std::vector<PathSetting> paths;
+  std::vector<ListenSetting> listens;
 };
 
 // A type that only the operator may create or configure.
 inline CreatorDeclaration OperatorOnly() { return {}; }
 
-// A type that the outside doors may create and configure, with the settings that name its peers.
-inline CreatorDeclaration ForOutsideDoors(std::vector<PeerSetting> peers = {}) {
-  return {true, std::move(peers), {}};
+// A type that the outside doors may create and configure, with the settings that name its peers
+// and those that give its listen addresses.
+inline CreatorDeclaration ForOutsideDoors(std::vector<PeerSetting> peers = {},
+                                          std::vector<ListenSetting> listens = {}) {
+  return {true, std::move(peers), {}, std::move(listens)};
 }
 
 // A type that only the operator may create or configure, with the settings that name its files.
 inline CreatorDeclaration OperatorOnlyWithPaths(std::vector<PathSetting> paths) {
-  return {false, {}, std::move(paths)};
+  return {false, {}, std::move(paths), {}};
 }
 
 }  // namespace utils

@@ -4,6 +4,7 @@
 #include <boost/beast/core/detail/base64.hpp>
 #include <cctype>
 
+#include "platform/net/authority.h"
 #include "platform/net/name_case.h"
 #include "platform/net/port.h"
 
@@ -189,17 +190,17 @@ std::string ParseHttpUrl(std::string_view url, HttpUrl& out) {
   }
   if (authority.empty()) return quoted + "missing host";
 
+  net::Authority parsed;
+  if (std::string error = net::ParseAuthority(authority, parsed); !error.empty()) return quoted + error;
+  // "host:" names the default port: the Host header leaves the empty port out (RFC 3986 6.2.3).
+  if (parsed.port_given && parsed.port.empty()) authority.remove_suffix(1);
   out.authority.assign(authority);
-  const size_t bracket = authority.rfind(']');
-  const size_t colon = authority.rfind(':');
-  const bool has_port =
-      colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
-  std::string_view host = has_port ? authority.substr(0, colon) : authority;
-  out.port = has_port ? std::string(authority.substr(colon + 1)) : std::string(out.tls ? "443" : "80");
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host.empty() || out.port.empty()) return quoted + "missing host or port";
+  // An empty port is the scheme's default (RFC 3986 section 3.2.3).
+  out.port = !parsed.port.empty() ? parsed.port : std::string(out.tls ? "443" : "80");
+  if (parsed.host.empty()) return quoted + "missing host or port";
   uint16_t port = 0;
   if (std::string error = net::ParsePort(out.port, false, port); !error.empty()) return quoted + error;
+  const std::string& host = parsed.host;
   out.host.assign(host);
 
   out.target.clear();

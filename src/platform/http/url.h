@@ -60,7 +60,9 @@ std::string ParseRequestTarget(std::string_view target, RequestTarget& out);
 // An http:// or https:// URL as the client needs it. The target is the path and query, with
 // bytes that may not appear in a request line escaped; a fragment is dropped. User information
 // (user:password@, up to the authority's last "@") is taken apart and percent-decoded; the
-// authority keeps only host and port.
+// authority keeps only host and port, read by platform::net::ParseAuthority (a colon outside
+// brackets, unbalanced brackets or text after "]" but ":port" are refused; an empty port is the
+// scheme's default).
 struct HttpUrl {
   bool tls = false;       // https://
   std::string host;       // without brackets

@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/net/authority.h"
 #include "platform/net/name_lookup.h"
 #include "platform/net/port.h"
 #include "platform/net/shutdown_latch.h"
@@ -136,18 +137,11 @@ void Socket::Close() {
 void Shutdown(int fd) { ::shutdown(fd, SHUT_RDWR); }
 
 std::string SplitHostPort(std::string_view addr, std::string& host, std::string& port) {
-  const auto colon = addr.rfind(':');
-  if (colon == std::string_view::npos) return "address " + std::string(addr) + ": missing port";
-  std::string_view h = addr.substr(0, colon);
-  if (!h.empty() && h.front() == '[') {
-    if (h.size() < 2 || h.back() != ']') return "address " + std::string(addr) + ": bad brackets";
-    h = h.substr(1, h.size() - 2);
-  } else if (h.find(':') != std::string_view::npos) {
-    return "address " + std::string(addr) + ": too many colons";
-  }
-  host.assign(h);
-  port.assign(addr.substr(colon + 1));
-  if (port.empty()) return "address " + std::string(addr) + ": missing port";
+  Authority parsed;
+  if (std::string error = ParseAuthority(addr, parsed); !error.empty()) return error;
+  if (parsed.port.empty()) return "address " + std::string(addr) + ": missing port";
+  host = std::move(parsed.host);
+  port = std::move(parsed.port);
   return {};
 }
 
@@ -161,12 +155,13 @@ std::string JoinHostPort(std::string_view host, std::string_view port) {
   return out.append(":").append(port);
 }
 
-std::string Listen(const std::string& addr, Socket& out) {
+std::string Listen(const std::string& addr, Socket& out, const ListenScope& scope) {
   const std::string op = "listen tcp " + addr + ": ";
   std::string host, port;
   if (std::string error = SplitHostPort(addr, host, port); !error.empty()) return op + error;
   uint16_t number = 0;
   if (std::string error = ParsePort(port, true, number); !error.empty()) return op + error;
+  if (std::string refusal = scope.Refusal(number); !refusal.empty()) return op + refusal;
   if (host.empty()) {
     std::string error = ListenAny(number, out);
     return error.empty() ? error : op + error;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/net/listen_scope.h"
 #include "platform/net/local_address.h"
 
 namespace platform::net {
@@ -54,15 +55,17 @@ class Socket {
 // listener's waiting accept wakes. The descriptor stays open for its owner to close.
 void Shutdown(int fd);
 
-// Splits "host:port", ":port" or "[v6]:port".
+// Splits "host:port", ":port" or "[v6]:port" (read by ParseAuthority, authority.h; the port
+// is required).
 std::string SplitHostPort(std::string_view addr, std::string& host, std::string& port);
 // "host:port", with brackets around an IPv6 host.
 std::string JoinHostPort(std::string_view host, std::string_view port);
 
 // Binds and listens on addr ("host:port"; an empty host is every local address, port 0 an
 // ephemeral port), with SO_REUSEADDR so the port can be bound again right after a close. The
-// port is read by ParsePort (port.h): a number out of range or a name is refused.
-std::string Listen(const std::string& addr, Socket& out);
+// port is read by ParsePort (port.h): a number out of range or a name is refused; a port that
+// scope does not allow is refused before any socket is made (listen_scope.h).
+std::string Listen(const std::string& addr, Socket& out, const ListenScope& scope = {});
 
 enum class AcceptStatus {
   kAccepted,

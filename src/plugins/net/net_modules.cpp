@@ -31,6 +31,13 @@ utils::CreatorDeclaration HostPortClient(const char* path) {
   return utils::ForOutsideDoors({{path, utils::PeerForm::kHostPort, ""}});
 }
 
+// Remote managers may open its listener only on a port the operator allowed.
+utils::CreatorDeclaration TcpListener() { return utils::ForOutsideDoors({}, {{"addr", ""}}); }
+
+utils::CreatorDeclaration Forwarder() {
+  return utils::ForOutsideDoors({{"backend", utils::PeerForm::kHostPort, ""}}, {{"frontend", ""}});
+}
+
 // A run of the "do" object dials its own URL, else the configured one.
 utils::CreatorDeclaration LoadTestClient() {
   return utils::ForOutsideDoors({{"url", utils::PeerForm::kUrl, ""}, {"do.url", utils::PeerForm::kUrl, ""}});
@@ -63,7 +70,7 @@ void RegisterModule() {
   utils::RegisterCreate("net.http.cmd.clt", CreateCmdHttpCltPlugFunc, utils::OperatorOnly());
   utils::RegisterCreate("net.http.cache.clt", CreatePlgCacheHttpCltFunc, UrlClient());
   utils::RegisterCreate("net.http.clt.notify", CreatePlgHttpCltNotifyFunc, UrlClient());
-  utils::RegisterCreate("net.tcpsvr", CreatePlgTCPSvrFunc, utils::ForOutsideDoors());
+  utils::RegisterCreate("net.tcpsvr", CreatePlgTCPSvrFunc, TcpListener());
   // Empty until the start-up flag or a control service gives the address in use, so that
   // "$$startup.cmd-addr$$" is filled (with nothing) rather than left as it is written.
   plgbase::StoreFactoryVarText(plgbase::kVarCmdAddr, "");
@@ -78,9 +85,9 @@ void RegisterModule() {
   utils::RegisterCreate("net.http.filesvr", plgnet::CreateNetHttpFileSvrPluginFunc, Served("path"));
   utils::RegisterCreate("core.http.cmd.clt", plgnet::CreateCmdHttpCltPlugFunc, utils::OperatorOnly());
   utils::RegisterCreate("core.http.cache.clt", plgnet::CreatePlgCacheHttpCltFunc, UrlClient());
-  utils::RegisterCreate("comm.tcpsvr", plgnet::CreatePlgTCPSvrFunc, utils::ForOutsideDoors());
+  utils::RegisterCreate("comm.tcpsvr", plgnet::CreatePlgTCPSvrFunc, TcpListener());
   utils::RegisterCreate("comm.tcpclt", CreateProjTcpClientPlugFunc, HostPortClient("remoteaddr"));
-  utils::RegisterCreate("comm.proxy.tcp", CreateProjProxyTcpPluginFunc, HostPortClient("backend"));
+  utils::RegisterCreate("comm.proxy.tcp", CreateProjProxyTcpPluginFunc, Forwarder());
   utils::RegisterCreate("core.http.cmd.wsclt", CreateProjWsCmdCltPlugFunc, utils::OperatorOnly());
   utils::RegisterCreate("core.http.wsclt", CreateProjWsCltPlugFunc, UrlClient());
   utils::RegisterCreate("http.cmd.filesvr", CreateProjCmdHttpFileSvrFunc, Served("map[].path"));

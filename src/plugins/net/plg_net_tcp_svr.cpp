@@ -12,6 +12,7 @@
 #include "foundation/text/date_helpers.h"
 #include "foundation/variant/sprintf.h"
 #include "host/app_identity.h"
+#include "host/item_policy.h"
 #include "http/table_page.h"
 #include "platform/http/error_reply.h"
 #include "plugins/common/plugin_support.h"
@@ -94,7 +95,7 @@ Error PlgNetTCPSvr::ReloadConf(const SuperValue& conf) {
     server->ConfigKickTimeOut(static_cast<int>(secs));
   }
   if (const std::string addr = conf.AsString("addr"); !addr.empty()) {
-    server->SetAddress(addr);
+    server->SetAddress(addr, plgbase::ListenScopeOfThisLoad());
     if (!server->GetActive()) server->Start();
   }
   out->ReloadConf(conf.ValueByName("output"));

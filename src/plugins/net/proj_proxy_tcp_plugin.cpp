@@ -95,7 +95,7 @@ Error ProjProxyTcpPlugin::ReloadConf(const SuperValue& conf) {
   // "frontend-maxonline" and "frontend-timeout-secs" are accepted and change nothing.
   if (conf.Exists("backend")) proxy->SetBackendAddr(conf.AsString("backend"), plgbase::PeerScopeOfThisLoad());
   if (const std::string frontend = conf.AsString("frontend"); !frontend.empty()) {
-    proxy->SetFrontendAddr(frontend);
+    proxy->SetFrontendAddr(frontend, plgbase::ListenScopeOfThisLoad());
     if (!proxy->GetActive()) proxy->Start();
   }
   std::weak_ptr<ProjProxyTcpPlugin> weak = Self();
