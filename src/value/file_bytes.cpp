@@ -21,11 +21,15 @@ utils::Error SysError(const char* op, const std::string& path, int err) {
 }  // namespace
 
 utils::Result<std::shared_ptr<std::string>> ReadFileBytes(const std::string& path) {
-  auto [f, open_err] = utils::OpenRegularFile(path);
-  if (open_err) return {nullptr, open_err};
-  auto out = std::make_shared<std::string>();
+  // Opened without waiting and read only when regular, as utils::OpenRegularFile does, with
+  // this reader's own error texts.
+  utils::UniqueFd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!f.Valid()) return {nullptr, SysError("open", path, errno)};
   struct stat st{};
-  if (::fstat(f.Get(), &st) == 0 && st.st_size > 0) {
+  if (::fstat(f.Get(), &st) != 0) return {nullptr, SysError("stat", path, errno)};
+  if (!S_ISREG(st.st_mode)) return {nullptr, utils::NotRegularFileError(path)};
+  auto out = std::make_shared<std::string>();
+  if (st.st_size > 0) {
     out->reserve(std::min(static_cast<size_t>(st.st_size), utils::kMaxReadFileBytes + 1));
   }
   char buf[65536];

@@ -221,11 +221,12 @@ TEST_F(TopicServer, ConnectionsOverTheCapAreRefusedBeforeTheUpgrade) {
   EXPECT_EQ(Subscribe(*d, "t").AsInt64("n"), 1);
 }
 
-// One peer address holds a share of the places (an eighth, at least 4), each upgraded
-// connection a descriptor of the process's peer budget until it ends, though the HTTP server
-// has given back the slot it held for the handshake.
-TEST_F(TopicServer, OneAddressHoldsAShareOfThePlacesAndEachPlaceADescriptor) {
-  svc_->SetMaxOnline(40);
+// The operator's address is held to max-online alone (the share of other addresses is shown
+// end to end, from other loopback addresses); each upgraded connection holds a descriptor of
+// the process's peer budget until it ends, though the HTTP server has given back the slot it
+// held for the handshake.
+TEST_F(TopicServer, TheOperatorsAddressHoldsUpToMaxOnlineAndEachPlaceADescriptor) {
+  svc_->SetMaxOnline(5);
   const size_t held_before = platform::net::PeerDescriptors::Held();
   std::vector<std::unique_ptr<PyWsPeer>> peers;
   for (int i = 0; i < 5; ++i) peers.push_back(Client());

@@ -100,8 +100,7 @@ class DB {
 
   const std::string& DriverName() const { return driver_; }
   // How this handle's sessions read a statement's text, the same for all of them for the
-  // handle's life (Connector::Reading): asked before the first statement, it connects and
-  // gives the server's reading; after, the plain one.
+  // handle's life (Connector::Reading): the server's reading modes.
   SessionReading Reading() const;
   Status Ping();
   Status Query(const std::string& sql, std::span<const Value> args, Rows& rows);

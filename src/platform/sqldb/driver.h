@@ -56,9 +56,9 @@ class Connector {
   virtual ~Connector() = default;
   virtual Status Connect(std::unique_ptr<DriverConn>& conn) = 0;
   // How every session of this connector reads a statement's text; it never changes once told.
-  // A call before any session connects one to learn the server's reading, which every later
-  // session keeps, and hands that connection over in made; a session made before any call
-  // fixes the plain reading (as does a call whose connecting fails, made then stays null).
+  // The first session made (by a call, which hands it over in made, or by Connect) fixes the
+  // server's reading, which every later session keeps; a call whose connecting fails before any
+  // session fixes the plain one (made then stays null).
   virtual SessionReading Reading(std::unique_ptr<DriverConn>& made) {
     made.reset();
     return {};

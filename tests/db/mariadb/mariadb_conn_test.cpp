@@ -150,9 +150,9 @@ TEST_F(Mariadb, StoredProcedureThroughOpenProc) {
   EXPECT_EQ(conn->GetFirstValAsInt64(0, "select 7"), 7);
 }
 
-// A server configured with NO_BACKSLASH_ESCAPES and ANSI_QUOTES would read the literals this
-// system writes differently: every session drops exactly those modes and keeps the others.
-TEST(MariadbModes, SessionsReadLiteralsAsTheSystemWritesThem) {
+// A server configured with NO_BACKSLASH_ESCAPES and ANSI_QUOTES keeps them in every session:
+// the values this system sends are bound, so no mode can change what they say.
+TEST(MariadbModes, SessionsKeepTheServersReadingAndBoundValuesStayAsTheyAre) {
   dbtest::MariadbServer server;
   PLG_REQUIRE_MARIADB_NAMED(server, "mariadb-modes");
   DBConnRef conn = dbtest::OpenConn("mysql", server.Dsn(), "mysql");
@@ -160,7 +160,7 @@ TEST(MariadbModes, SessionsReadLiteralsAsTheSystemWritesThem) {
   const std::string global = conn->GetFirstValAsStr("", "select @@GLOBAL.sql_mode");
   ASSERT_NE(global.find("NO_BACKSLASH_ESCAPES"), std::string::npos) << global;
   ASSERT_NE(global.find("ANSI_QUOTES"), std::string::npos) << global;
-  EXPECT_EQ(conn->GetFirstValAsStr("?", "select @@SESSION.sql_mode"), "STRICT_ALL_TABLES");
+  EXPECT_EQ(conn->GetFirstValAsStr("?", "select @@SESSION.sql_mode"), "ANSI_QUOTES,NO_BACKSLASH_ESCAPES,STRICT_ALL_TABLES");
   dbtest::MustExec(*conn, {"drop table if exists modes_t", "create table modes_t (id int primary key, s varchar(64))"});
   const std::string tricky = "a\\' or 1=1 -- \"b\"\\";
   RecUpdateUpbuilder b;
@@ -168,7 +168,7 @@ TEST(MariadbModes, SessionsReadLiteralsAsTheSystemWritesThem) {
   const BoundSql insert = b.BuildInsert("modes_t");
   ASSERT_FALSE(conn->ExecSql(insert.sql, insert.args).err);
   EXPECT_EQ(conn->GetFirstValAsStr("", "select s from modes_t where id=1"), tricky);
-  EXPECT_EQ(conn->GetFirstValAsStr("", "select \"x\""), "x");  // a string, not a name
+  EXPECT_EQ(conn->GetFirstValAsStr("", "select 'C:\\'"), "C:\\");  // no backslash escapes
   dbtest::MustExec(*conn, {"drop table modes_t"});
 }
 

@@ -39,7 +39,7 @@ void MustExec(DB& db, const std::string& sql, std::vector<Value> args = {}) {
   ASSERT_FALSE(st) << sql << ": " << st.text;
 }
 
-TEST(MariadbSession, AHandleAskedFirstKeepsTheServersReadingInEverySession) {
+TEST(MariadbSession, EverySessionKeepsTheServersReading) {
   dbtest::MariadbServer server;
   PLG_REQUIRE_MARIADB_NAMED(server, "mariadb-modes");
   DBRef db = Open(server);
@@ -62,12 +62,12 @@ TEST(MariadbSession, AHandleAskedFirstKeepsTheServersReadingInEverySession) {
   EXPECT_EQ(db->Reading(), (SessionReading{true, true}));
   MustExec(*db, "drop table modes_keep");
 
-  // A handle whose first session came before the question reads plainly for its whole life.
-  DBRef plain = Open(server);
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(First(*plain, "select @@SESSION.sql_mode"), "STRICT_ALL_TABLES");
-  EXPECT_EQ(plain->Reading(), SessionReading{});
-  EXPECT_EQ(First(*plain, "select \"x\""), "x");  // a string, not a name
+  // A handle whose first session came before the question reads as the server does too.
+  DBRef later = Open(server);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(First(*later, "select @@SESSION.sql_mode"), "ANSI_QUOTES,NO_BACKSLASH_ESCAPES,STRICT_ALL_TABLES");
+  EXPECT_EQ(later->Reading(), (SessionReading{true, true}));
+  EXPECT_EQ(First(*later, "select 'C:\\' as dir"), "C:\\");
 }
 
 TEST(MariadbSession, AServerWithValueChangingModesAndGbkGetsSessionsThatKeepValues) {

@@ -89,7 +89,7 @@ TEST_F(AppLoggerTest, UnreadableOrMalformedFileIsReportedAndFallsBackToTheConsol
   std::filesystem::remove(XmlPath());
   std::filesystem::create_directory(XmlPath());  // exists, but cannot be read as a file
   EXPECT_EQ(Load(""), (std::vector<WriterView>{{"console", 0, 0, ""}}));
-  EXPECT_EQ(err, "LoadConfiguration: Error: Could not read \"" + XmlPath() + "\": is a directory\n");
+  EXPECT_EQ(err, "LoadConfiguration: Error: Could not open \"" + XmlPath() + "\" for reading: not a regular file\n");
 }
 
 TEST_F(AppLoggerTest, FilterCaseTable) {

@@ -361,7 +361,9 @@ class MysqlConnector : public Connector {
  public:
   explicit MysqlConnector(MysqlDsn dsn) : dsn_(std::move(dsn)) {}
 
-  Status Connect(std::unique_ptr<DriverConn>& conn) override { return Open(conn, false); }
+  // Values are bound, never written into statement text, so every session keeps the server's
+  // reading modes: a template written for the server reads as its author meant.
+  Status Connect(std::unique_ptr<DriverConn>& conn) override { return Open(conn, true); }
 
   SessionReading Reading(std::unique_ptr<DriverConn>& made) override {
     made.reset();
