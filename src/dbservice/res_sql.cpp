@@ -126,7 +126,7 @@ void ResSql::Remove(size_t i) {
   char before = 0, after = 0;
   for (size_t k = i; k-- > 0 && !before;) before = edge(k, true);
   for (size_t k = i + 1; k < pieces_.size() && !after; ++k) after = edge(k, false);
-  if (before && after && WouldJoin(before, after)) pieces_[i].text = " ";
+  if (before && after && WouldJoin(before, after)) pieces_[i].text.assign(1, ' ');
 }
 
 void ResSql::ReplaceMarker(std::string_view marker, const ResSql& replacement) {

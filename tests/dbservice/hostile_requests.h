@@ -131,7 +131,9 @@ inline std::vector<HostileCase> HostileCases() {
       {"float digits kept", "h/add", R"({"id":4,"f":31.123456789})", 0, "", -1,
        "select count(*) from plgsvc_h where f=31.123456789", "1"},
       {"tiny float kept", "h/add", R"({"id":5,"f":-1e-300})", 0, "", -1,
-       "select count(*) from plgsvc_h where f=-1e-300", "1"},
+       // A range: SQLite's own reading of the literal -1e-300 may miss the exact double by one
+       // unit where long double is double (32-bit ARM), the bound value does not.
+       "select count(*) from plgsvc_h where f < -0.99e-300 and f > -1.01e-300", "1"},
       {"infinite float refused", "h/add", R"({"id":6,"f":1e999})", 504, "不是有限的数"},
       {"NaN refused", "h/update", R"({"id":1,"f":NaN})", 504, "不是有限的数"},
       // A body that is not JSON is refused, not read as no arguments.
