@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,11 @@ namespace {
 
 constexpr auto kIdlePass = std::chrono::milliseconds(100);
 constexpr int kHousekeepingEvery = 10;  // idle passes
-// A worker above the minimum, and the watcher, stay this long without work before they leave
-// (read on the pool's clock), so that steady traffic with gaps between its bursts reuses the
-// threads it has rather than starting new ones for each burst.
+// A worker above the minimum stays until the pool has had a spare worker this long (every worker
+// was last needed at once that long ago), and the watcher until it has had no waiting group this
+// long (read on the pool's clock): steady traffic with gaps between its bursts reuses the threads
+// it has rather than starting new ones for each burst, and a light steady load that keeps some
+// worker busy at every moment still lets the ones it does not need go.
 constexpr auto kWorkerLinger = std::chrono::seconds(5);
 // A worker that has just drained a group spins this long for the next one before it sleeps, and
 // at most this many spin at once: posts in quick succession then find a worker awake and need
@@ -433,6 +436,11 @@ void MultiGroupTask::SpinForWork() const {
   }
 }
 
+void MultiGroupTask::NoteTakenWhenSaturated() {
+  if (idle_.load(std::memory_order_relaxed) != 0 || spinning_.load(std::memory_order_relaxed) != 0) return;
+  saturated_at_.store(clock_->Steady().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
 bool MultiGroupTask::AboveMinimum() const {
   return worker_num_.load(std::memory_order_relaxed) > config_min_work_num_.load(std::memory_order_relaxed);
 }
@@ -454,7 +462,6 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
   unsigned cursor = static_cast<unsigned>(GetCurrentTaskID());  // spreads the workers over the ready lists
   int idle = 0;
   bool worked = false;
-  SteadyTime idle_since{};  // on the pool's clock, noted at the first housekeeping pass after work
   // A worker stops counting as one on its way to a group (starting, spinning or idle) only after
   // its look, so that WaitingGroups never counts a group it is about to take as one that waits.
   ChannelRef ch = TakeReady(cursor);
@@ -462,6 +469,7 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
   std::unique_lock lock(mu_, std::defer_lock);
   for (;;) {
     if (ch) {
+      NoteTakenWhenSaturated();
       doChannelWork(*ch, batch);
       // Read after the drain ended: either ReleaseGroup saw the queue idle, or this sees its ask.
       if (ch->ReleaseAsked()) DropIfIdle(ch);
@@ -491,16 +499,17 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
     worked = false;
     lock.lock();
     if (idle % kHousekeepingEvery == 0) {
-      // A worker above the minimum leaves once it has lingered without work; only the workers
-      // the pool keeps run the sweep.
-      const SteadyTime now = clock_->Steady();
-      if (idle == 0) {
-        idle_since = now;
-        // The queues this worker drained have let their tasks go: what they held goes back.
-        platform::os::TrimMemorySoon();
-      }
+      // A worker above the minimum leaves once the pool has had a spare worker for the linger;
+      // only the workers the pool keeps run the sweep.
+      // The queues this worker drained have let their tasks go: what they held goes back.
+      if (idle == 0) platform::os::TrimMemorySoon();
       if (AboveMinimum()) {
-        if (now - idle_since >= kWorkerLinger && TryLeave()) break;
+        const SteadyTime::rep now = clock_->Steady().time_since_epoch().count();
+        const SteadyTime::rep saturated = saturated_at_.load(std::memory_order_relaxed);
+        const bool spare_long_enough =
+            saturated == std::numeric_limits<SteadyTime::rep>::min() ||
+            SteadyTime::duration(now - saturated) >= kWorkerLinger;
+        if (spare_long_enough && TryLeave()) break;
         lock.unlock();
         JoinFinishedWorkers();
       } else {

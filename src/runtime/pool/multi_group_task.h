@@ -41,6 +41,7 @@
 #pragma once
 
 #include <atomic>
+#include <limits>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -195,6 +196,8 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   void WakeOneIfNeeded();  // wakes a sleeping worker for a waiting group that nobody looks for
   bool TryStartSpinning();
   bool AboveMinimum() const;
+  // Notes a group taken while no other worker was free (saturated_at_).
+  void NoteTakenWhenSaturated();
   bool TryLeave();  // with mu_: a worker above the minimum leaves unless a group waits
   void doChannelWork(multi_group_task_channel& ch, multi_group_task_channel::Batch& batch);
   void cleanup(double timeout_secs);
@@ -242,6 +245,10 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   std::atomic<int> woken_{0};     // of those, woken by a post and not back yet (changed with mu_ held)
   std::atomic<int> spinning_{0};  // workers spinning for work
   std::atomic<int> starting_{0};  // workers started that have not reached their loop yet
+  // On the pool's clock, the last time a worker took a group while no other was idle or
+  // spinning (every worker was needed): the workers above the minimum stay until the pool has
+  // had a spare one for kWorkerLinger. Relaxed: a stale read only delays or hastens one leave.
+  std::atomic<SteadyTime::rep> saturated_at_{std::numeric_limits<SteadyTime::rep>::min()};
 
   std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;        // work for idle workers, or stop
