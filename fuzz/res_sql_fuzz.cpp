@@ -5,9 +5,12 @@
 //
 // Input: the first byte picks the reading (dialect and MariaDB text modes); the rest is the
 // template and the values, separated by the byte 0x01 (no values: one tricky value).
+#include <strings.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,22 +63,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> values(parts.begin() + 1, parts.end());
   if (values.empty()) values.push_back("x' or 1=1 -- \\\" */ \n#");
 
-  PrjHttpServ::ResSql sql(templ, reading);
-  if (sql.Err()) return 0;
-  std::map<std::string, std::string, std::less<>> value_of;
-  sql.FillRemaining([&](std::string_view name) -> std::optional<std::string> {
-    auto it = value_of.find(name);
-    if (it == value_of.end()) it = value_of.emplace(name, values[value_of.size() % values.size()]).first;
-    return it->second;
-  });
-  if (sql.Err()) return 0;
-  const dbutils::BoundSql stmt = sql.Bound();
-  CheckMarks(stmt, reading);
-  for (const auto& [name, value] : value_of) {
-    // A value the template itself holds (or a direction word) may be in the text by the template.
-    if (value.size() < 3 || templ.find(value) != std::string::npos) continue;
-    if (value == "ASC" || value == "DESC" || value == "asc" || value == "desc") continue;
-    if (stmt.sql.find(value) != std::string::npos) Fail("a value is part of the statement's text", stmt.sql);
-  }
+  // The statement of the template with the values value_for gives each marker, by name.
+  using ValueFor = std::function<std::string(std::string_view name, size_t index)>;
+  const auto build = [&](const ValueFor& value_for) -> std::optional<dbutils::BoundSql> {
+    PrjHttpServ::ResSql sql(templ, reading);
+    if (sql.Err()) return std::nullopt;
+    std::map<std::string, std::string, std::less<>> value_of;
+    sql.FillRemaining([&](std::string_view name) -> std::optional<std::string> {
+      auto it = value_of.find(name);
+      if (it == value_of.end()) it = value_of.emplace(name, value_for(name, value_of.size())).first;
+      return it->second;
+    });
+    if (sql.Err()) return std::nullopt;
+    return sql.Bound();
+  };
+  const auto fuzzed = [&](std::string_view, size_t i) { return values[i % values.size()]; };
+  const std::optional<dbutils::BoundSql> stmt = build(fuzzed);
+  if (!stmt) return 0;
+  CheckMarks(*stmt, reading);
+  // The same template with other values has the same text: no value is part of it. A direction
+  // word is a name from a closed set, not a value, and stays as it was.
+  const auto other = [&](std::string_view name, size_t i) {
+    const std::string v = fuzzed(name, i);
+    if (strcasecmp(v.c_str(), "asc") == 0 || strcasecmp(v.c_str(), "desc") == 0) return v;
+    return "\x02other value " + std::to_string(i) + "\x02";
+  };
+  const std::optional<dbutils::BoundSql> again = build(other);
+  if (again && again->sql != stmt->sql) Fail("a value is part of the statement's text", stmt->sql);
   return 0;
 }
