@@ -234,8 +234,14 @@ TEST(ResSqlTest, RemainingMarkersFromGetterBuiltinsOrRemoved) {
 
   ResSql keys("$newid$ $rand_8_key$ $RANDNUM_4$");
   checkProcessVar(keys, nullptr);
-  EXPECT_TRUE(HasShape(keys.Display(), "'" + std::string(24, 'K') + "' '" + std::string(8, 'K') + "' 8888"))
-      << keys.Display();
+  // The random number stands in code and binds as the number it reads as: a leading zero of its
+  // digits ("0622") is no part of it.
+  const std::string shown = keys.Display();
+  const size_t number_at = shown.rfind(' ') + 1;
+  EXPECT_TRUE(HasShape(shown.substr(0, number_at), "'" + std::string(24, 'K') + "' '" + std::string(8, 'K') + "' "))
+      << shown;
+  const std::string number = shown.substr(number_at);
+  EXPECT_TRUE(!number.empty() && number.size() <= 4 && HasShape(number, std::string(number.size(), '8'))) << shown;
 }
 
 TEST(ResSqlTest, LoneOrAdjacentDollarEndsThePass) {
