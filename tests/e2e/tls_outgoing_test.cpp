@@ -51,7 +51,9 @@ struct Counts {
 
 Counts LowestCounts(pid_t pid) {
   Counts low{OpenDescriptors(pid), Threads(pid)};
-  for (int i = 0; i < 20; ++i) {
+  // 7 s: past the pool's linger (a worker above the minimum stays until the pool has had a
+  // spare one for 5 s), so a worker that a round needed has left by the lowest count.
+  for (int i = 0; i < 70; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     low.fds = std::min(low.fds, OpenDescriptors(pid));
     low.threads = std::min(low.threads, Threads(pid));
@@ -99,8 +101,8 @@ TEST(TlsOutgoing, VerifiedPeersAreReachedAndEveryOtherIsRefusedAndRetried) {
 
   // Each refused bridge dials again after a pause that grows (about 1, 2, 4 s ...), and logs a
   // failure of one kind once in a row; what a failed dial takes, it gives back. The counts are
-  // the lowest over the two seconds after a round, when every failing bridge waits for its
-  // next one (a pool worker that a round started may still be leaving on a busy machine).
+  // the lowest over the seven seconds after a round (a pool worker that a round started
+  // lingers before it leaves).
   ASSERT_TRUE(e2e::WaitUntil([&] { return untrusted.Accepted() >= 2; })) << host.Output();
   const Counts after_second = LowestCounts(host.Pid());
   ASSERT_TRUE(e2e::WaitUntil([&] { return untrusted.Accepted() >= 3; })) << host.Output();
