@@ -73,6 +73,8 @@ class WriteGate : public ::testing::Test {
     ASSERT_TRUE(host_->Start().Ok());
     ASSERT_TRUE(e2e::WaitListening(port_, true)) << host_->Output();
     ASSERT_TRUE(host_->WaitForOutput("加载插件:")) << host_->Output();
+    // The file writer makes log/ with its first line, which it writes on a thread of its own.
+    ASSERT_TRUE(e2e::WaitUntil([&] { return fs::is_directory(host_->File("log")); })) << host_->Output();
     fs::create_directory_symlink(".", host_->File("lnkroot"));
     fs::create_directory_symlink(exe_dir, host_->File("bindir"));
     fs::create_directory_symlink("..", host_->File("pub/up-link"));
