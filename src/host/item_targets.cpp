@@ -62,8 +62,8 @@ utils::Error CheckConfiguredAddresses(const std::string& id, const std::string& 
     const utils::Error bad = AuthorityError(written);
     if (!bad) continue;
     utils::Error refused = utils::Error::New(utils::Sprintf(
-        "[%s] of the type [%s] is refused at configuration: its setting \"%s\" (%s) is no address: %s", id, type,
-        key, written, bad.Text()));
+        "[%s] of the type [%s] is refused at configuration: its setting \"%s\" is no address (%s): %s", id, type,
+        key, bad.Text(), written));
     utils::AppLog()->WarnTypef("plugs", "%s", refused.Text());
     return refused;
   }

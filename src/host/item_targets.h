@@ -37,7 +37,8 @@ utils::Error CheckRemoteTargets(const std::string& type, const std::vector<utils
 // outside brackets, unbalanced brackets, text after "]" but ":port", brackets around no IPv6
 // address, two ports) as written nor after its placeholders are expanded is refused at
 // configuration, before anything is made, with the line and the error "[<id>] of the type
-// [<type>] is refused at configuration: its setting "<key>" (<value>) is no address: <why>".
+// [<type>] is refused at configuration: its setting "<key>" is no address (<why>): <value>" (the
+// value last: a secret masked in it takes no text after it along).
 // An empty port ("http://host:/") is the scheme's default and reads.
 utils::Error CheckConfiguredAddresses(const std::string& id, const std::string& type, const wrapper::SuperValue& conf);
 

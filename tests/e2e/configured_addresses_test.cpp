@@ -87,7 +87,7 @@ std::string Conf(const std::string& key, const std::string& value) {
 std::string Refusal(const std::string& id, const Setting& s, const std::string& value,
                     const std::string& why) {
   return "[" + id + "] of the type [" + s.type + "] is refused at configuration: its setting \"" + s.key +
-         "\" (" + value + ") is no address: " + why;
+         "\" is no address (" + why + "): " + value;
 }
 
 // A listener on [::1]:port (0: any); -1 when the machine has no IPv6 loopback.
@@ -187,6 +187,19 @@ TEST(ConfiguredAddresses, AnAuthorityNoClientReadsIsRefusedWhenTheOperatorConfig
                                           std::to_string(p) + R"("}})");
   EXPECT_NE(bad.body.find("is refused at configuration"), std::string::npos) << bad.body;
   EXPECT_NE(e2e::Request(base + "/plug/keep").status, "404");
+
+  // A refused value leaves masked: in the reply, the log and the change log.
+  const e2e::Reply secret = e2e::Request(
+      base + "/sys/cmd",
+      R"({"id":"sec","type":"net.http.cache.clt","conf":{"url":"http://user:ADPW@[::1]x/x?token=ADTOK"}})");
+  EXPECT_NE(secret.body.find("is refused at configuration"), std::string::npos) << secret.body;
+  EXPECT_NE(secret.body.find("user:****@[::1]x/x?token=****"), std::string::npos) << secret.body;
+  const std::string log = e2e::Request(base + "/plug/changed?id=sec").body;
+  for (const char* text : {"ADPW", "ADTOK"}) {
+    EXPECT_EQ(secret.body.find(text), std::string::npos) << secret.body;
+    EXPECT_EQ(log.find(text), std::string::npos) << log;
+    EXPECT_EQ(host.Output().find(text), std::string::npos) << host.Output();
+  }
 
   // Nothing dialled the IPv6 listener that "::1:P" was once split into.
   if (v6 >= 0) {

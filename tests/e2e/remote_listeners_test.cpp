@@ -241,6 +241,31 @@ TEST(OutsideBudget, TheOperatorsBudgetCountsWhatTheDoorsHoldUntilItIsEmptied) {
   EXPECT_EQ(doors.SysCmd(R"({"id":"d","type":"core.iochannel"})"), "[d] not loaded: " + OverBudget(1, 4, 4));
 }
 
+// A load tester makes two threads a client, up to the bound of its clients: the bound holds over
+// every tester of the host, so the budget of plug-ins does not multiply it, whichever door
+// starts the runs.
+TEST(OutsideBudget, LoadTestersShareOneBoundOfClients) {
+  Doors doors({"-app-uuid=E2ELOADBOUND"}, {});
+  doors.Start();
+  const int threads = TaskCount(doors.Host().Pid());
+  const auto tester = [](const std::string& id, const std::string& url, int clients) {
+    return R"({"id":")" + id + R"(","type":"net.wsclt.test","conf":{"do":{"url":")" + url + R"(","client-n":)" +
+           std::to_string(clients) + R"(,"secs":600,"sleepms":1000}}})";
+  };
+  EXPECT_EQ(doors.SysCmd(tester("t1", "ws://127.0.0.1:1/ws", 1)), "");
+  const std::string full = "client-n 1000: at most 1000 clients may run at once, 1 run now";
+  EXPECT_EQ(doors.SysCmd(tester("t2", "ws://127.0.0.1:1/ws", 1000)), full);
+  for (const char* topic : Doors::kTopics) {
+    EXPECT_EQ(doors.Command(topic, tester("t3", "ws://192.0.2.9/ws", 1000), 1), std::vector<std::string>{full})
+        << topic;
+  }
+  EXPECT_LE(TaskCount(doors.Host().Pid()), threads + 8);
+  // Emptying the running tester gives its client back.
+  EXPECT_EQ(doors.SysCmd(R"({"id":"t1","type":"NONE"})"), "");
+  EXPECT_EQ(doors.SysCmd(tester("t2", "ws://127.0.0.1:1/ws", 1001)),
+            "client-n 1001: at most 1000 clients may run at once, 0 run now");
+}
+
 // A bare IPv6 authority was split at its last colon: dialled [::1]:P with "Host: ::1:P".
 TEST(UrlAuthorities, AUrlWhoseAuthorityDoesNotReadIsDialledNowhereAndRefusedToRemoteManagers) {
   Doors doors({"-app-uuid=E2EURLS"}, {});

@@ -132,8 +132,9 @@ TEST(CreatorRegistry, AddressesThatDoNotReadAreRefusedAtConfiguration) {
         const std::string item = R"({"id":")" + id + R"(","type":")" + type + R"(","conf":)" + ConfAt(key, value) + "}";
         const plgbase::PlugLoadResult r = plgbase::PlgCheckReloadFromJSON(Json(item));
         EXPECT_EQ(r.code, plgbase::kCodeConfigFailed) << value;
+        EXPECT_TRUE(r.err.Text().ends_with("): " + value)) << r.err.Text();
         EXPECT_EQ(r.err.Text().find("[" + id + "] of the type [" + type + "] is refused at configuration: its setting \"" +
-                                    key + "\" (" + value + ") is no address: address "),
+                                    key + "\" is no address (address "),
                   0u)
             << r.err.Text();
         EXPECT_EQ(plgbase::FindPluginByID(id), nullptr) << value;
