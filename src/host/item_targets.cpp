@@ -51,7 +51,7 @@ utils::Error AuthorityError(const std::string& text) {
 
 utils::Error CheckConfiguredAddresses(const std::string& id, const std::string& type,
                                       const wrapper::SuperValue& conf) {
-  const std::shared_ptr<const utils::CreatorDeclaration> declared = utils::DefaultCreateFactory().Declaration(type);
+  const auto declared = utils::DefaultCreateFactory().Declaration(type);
   if (declared == nullptr || !conf) return {};
   std::vector<std::string> keys;
   for (const utils::PeerSetting& peer : declared->peers) keys.push_back(peer.path);
@@ -62,8 +62,8 @@ utils::Error CheckConfiguredAddresses(const std::string& id, const std::string& 
     const utils::Error bad = AuthorityError(written);
     if (!bad) continue;
     utils::Error refused = utils::Error::New(utils::Sprintf(
-        "[%s] of the type [%s] is refused at configuration: its setting \"%s\" is no address (%s): %s", id, type,
-        key, bad.Text(), written));
+        "[%s] of the type [%s] is refused at configuration: its setting \"%s\" is no address (%s): %s", id,
+        type, key, bad.Text(), written));
     utils::AppLog()->WarnTypef("plugs", "%s", refused.Text());
     return refused;
   }
@@ -97,7 +97,8 @@ utils::Error CheckRemoteTargets(const std::string& type, const std::vector<utils
       const utils::Result<std::string> host = TargetHost(target);
       if (host.err) {
         if (!last) continue;
-        return utils::Error::New(utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, host.err.Text()));
+        return utils::Error::New(
+            utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, host.err.Text()));
       }
       const platform::net::LocalHostAnswer answer = platform::net::IsLocalHost(host.value, kLookupBound);
       if (answer.local)

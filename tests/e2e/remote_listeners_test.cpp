@@ -134,7 +134,10 @@ TEST(RemoteListeners, ARemoteManagerListensOnlyOnThePortsTheOperatorAllowed) {
   const std::string ps = std::to_string(p);
   const std::string list = std::to_string(allowed);
   const std::vector<std::string> forms = {"127.0.0.1:" + ps, ":" + ps, "0.0.0.0:" + ps, "[::]:" + ps,
-                                          "localhost:" + ps, "[::1]:" + ps};
+                                          "localhost:" + ps, "[::1]:" + ps,
+                                          // other spellings of loopback and wildcard
+                                          "127.1:" + ps, "0:" + ps, "[::ffff:127.0.0.1]:" + ps,
+                                          "[0:0:0:0:0:0:0:0]:" + ps, "[::ffff:0.0.0.0]:" + ps};
   Doors doors({"-app-uuid=E2ELISTEN", "-remote-listen-ports=" + list},
               {R"([{"id":"fsq","type":"net.tcpsvr","conf":{"addr":"127.0.0.1:)" + ps + R"("}}])",
                R"({"list":[{"id":"fpx","type":"comm.proxy.tcp","conf":{"frontend":":)" + ps +
