@@ -11,10 +11,12 @@ namespace plgdb {
 inline constexpr int32_t kDefaultDBConnBlock = 32;
 
 // The resource file and the SQLite databases of the data-source entries are the host's own:
-// kept out of reach of every write a request asks for.
+// kept out of reach of every write a request asks for. The resource file's download URL is a peer.
 utils::CreatorDeclaration DbPlugin() {
-  return utils::OperatorOnlyWithPaths(
+  utils::CreatorDeclaration declared = utils::OperatorOnlyWithPaths(
       {{"db-res-file", utils::PathClass::kKept}, {"datasource[].connstring", utils::PathClass::kKept}});
+  declared.peers = {{"db-res-url", utils::PeerForm::kUrl, ""}};
+  return declared;
 }
 
 void RegisterModule() {

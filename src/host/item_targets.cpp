@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/log/logger.h"
+#include "foundation/registry/create_factory.h"
 #include "foundation/registry/factory_vars.h"
 #include "foundation/variant/sprintf.h"
 #include "host/placeholders.h"
@@ -33,7 +35,40 @@ std::vector<std::string> TargetForms(const std::string& text) {
   return forms;
 }
 
+// The first form of text that reads as an authority, else the error of the text as written.
+utils::Error AuthorityError(const std::string& text) {
+  const std::vector<std::string> forms = TargetForms(text);
+  utils::Error first;
+  for (const std::string& form : forms) {
+    const utils::Result<std::string> host = TargetHost(form);
+    if (!host.err) return {};
+    if (!first) first = host.err;
+  }
+  return first;
+}
+
 }  // namespace
+
+utils::Error CheckConfiguredAddresses(const std::string& id, const std::string& type,
+                                      const wrapper::SuperValue& conf) {
+  const auto declared = utils::DefaultCreateFactory().Declaration(type);
+  if (declared == nullptr || !conf) return {};
+  std::vector<std::string> keys;
+  for (const utils::PeerSetting& peer : declared->peers) keys.push_back(peer.path);
+  for (const utils::ListenSetting& listen : declared->listens) keys.push_back(listen.path);
+  for (const std::string& key : keys) {
+    const std::string written = conf.StringByPath(key);
+    if (written.empty()) continue;
+    const utils::Error bad = AuthorityError(written);
+    if (!bad) continue;
+    utils::Error refused = utils::Error::New(utils::Sprintf(
+        "[%s] of the type [%s] is refused at configuration: its setting \"%s\" is no address (%s): %s", id,
+        type, key, bad.Text(), written));
+    utils::AppLog()->WarnTypef("plugs", "%s", refused.Text());
+    return refused;
+  }
+  return {};
+}
 
 utils::Result<std::string> TargetHost(std::string_view target) {
   std::string_view authority = target;
@@ -62,7 +97,8 @@ utils::Error CheckRemoteTargets(const std::string& type, const std::vector<utils
       const utils::Result<std::string> host = TargetHost(target);
       if (host.err) {
         if (!last) continue;
-        return utils::Error::New(utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, host.err.Text()));
+        return utils::Error::New(
+            utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, host.err.Text()));
       }
       const platform::net::LocalHostAnswer answer = platform::net::IsLocalHost(host.value, kLookupBound);
       if (answer.local)

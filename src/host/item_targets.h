@@ -32,6 +32,16 @@ namespace plgbase {
 utils::Error CheckRemoteTargets(const std::string& type, const std::vector<utils::PeerSetting>& peers,
                                 const wrapper::SuperValue& conf);
 
+// Every declared peer and listen setting of type (the item's "conf") as the clients and
+// listeners read it: a value whose authority does not read (platform/net/authority.h: a colon
+// outside brackets, unbalanced brackets, text after "]" but ":port", brackets around no IPv6
+// address, two ports) as written nor after its placeholders are expanded is refused at
+// configuration, before anything is made, with the line and the error "[<id>] of the type
+// [<type>] is refused at configuration: its setting "<key>" is no address (<why>): <value>" (the
+// value last: a secret masked in it takes no text after it along).
+// An empty port ("http://host:/") is the scheme's default and reads.
+utils::Error CheckConfiguredAddresses(const std::string& id, const std::string& type, const wrapper::SuperValue& conf);
+
 // The host of a target: "host:port", "host", "[v6]:port" or a URL "scheme://user@host:port/...",
 // its authority read as the clients read it (platform/net/authority.h); the reader's error for
 // a text that is no authority ("::1:80", "[::1]x").

@@ -13,6 +13,7 @@
 #include "foundation/registry/object_caps.h"
 #include "foundation/threads/panic.h"
 #include "host/plug_caps.h"
+#include "host/item_targets.h"
 #include "host/plug_change_log.h"
 
 namespace plgbase {
@@ -155,6 +156,10 @@ utils::Error innerReloadConf(const utils::ObjectRef& obj, const wrapper::SuperVa
 
 PlugLoadResult innerPlgCheckReloadConf(const std::string& id, const std::string& type, const wrapper::SuperValue& conf) {
   ChangeLogScope log(PlugChangedLogRec::Begin(id, type, conf));
+  if (utils::Error bad = CheckConfiguredAddresses(id, type, conf)) {
+    log.SetErr(bad);
+    return {nullptr, kCodeConfigFailed, bad};
+  }
   HolderLease lease(id);
   const std::shared_ptr<utils::ObjPojo>& holder = lease.holder();
   if (!holder) {

@@ -7,6 +7,8 @@
 // owns the plug-ins (std::shared_ptr); everything else keeps std::weak_ptr or looks them up again.
 //
 // innerPlgCheckReloadConf(id, type, conf):
+//  0. an address setting the type declares that does not read is refused before anything is
+//     made (CheckConfiguredAddresses, item_targets.h): (none, 503, error), the holder untouched;
 //  1. the holder of id is found or made (two concurrent first loads share one holder);
 //  2. an object of that type stays; an object of another type is released (IObjectNotify code
 //     1 with the holder as sender, else IClose::Close) and "/plug/release" is dispatched on the

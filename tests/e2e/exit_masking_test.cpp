@@ -1,7 +1,8 @@
 // Secrets in the texts that leave the real host where nothing of the log's masking stood
 // before: the reply frames command doors publish on a resp-topic (a topic message through a
-// WebSocket bridge, a WebSocket remote command) and the reply of "/sys/cmd", for refused items
-// whose targets carry user information, secret parameters and secret member names.
+// WebSocket bridge to both command receivers, a WebSocket remote command), the reply of
+// "/sys/cmd" and the log of the command fetcher, for refused and failing items whose targets
+// carry user information, secret parameters and secret member names.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,12 +11,14 @@
 
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
+#include "e2e/support/py_http_peer.h"
 #include "support/ws_peers.h"
 #include "wrapper/super_value.h"
 
 namespace {
 
-const std::vector<std::string> kSecrets = {"CLPW", "CLTOK", "WSPW", "WSTOK", "TCPW", "PSKV", "CKV"};
+const std::vector<std::string> kSecrets = {"CLPW", "CLTOK", "WSPW", "WSTOK", "TCPW", "PSKV", "CKV", "NTPW",
+                                           "NTTOK", "PXPW", "PPV",  "EKV",   "CRV",  "PRV",  "LTPW"};
 
 // Items refused by every outside door, each quoting a secret in its refusal.
 std::vector<std::string> Items(const std::string& ctrl_port) {
@@ -26,6 +29,14 @@ std::vector<std::string> Items(const std::string& ctrl_port) {
           R"(/ws?access_token=WSTOK"}})",
       R"({"id":"sy3","type":"comm.tcpclt","conf":{"remoteaddr":"user:TCPW@no-such-host.invalid:2101"}})",
       R"({"id":"sy4","type":"no.such.type","conf":{"wifi_psk":"PSKV","client_key":"CKV"}})",
+      // An authority that does not read (refused at configuration for "/sys/cmd"), a forwarder's
+      // backend, a load run's URL, and the other secret member names in an item that fails.
+      R"({"id":"sy5","type":"net.http.clt.notify","conf":{"url":"http://user:NTPW@[::1]x/?password=NTTOK"}})",
+      R"({"id":"sy6","type":"comm.proxy.tcp","conf":{"backend":"user:PXPW@127.0.0.1:9"}})",
+      R"({"id":"sy7","type":"net.wsclt.test","conf":{"do":{"url":"ws://u:LTPW@127.0.0.1:)" + ctrl_port +
+          R"(/ws","client-n":1},"passphrase":"PPV","encryption_key":"EKV","credential":"CRV","private_key":"PRV"}})",
+      R"({"id":"sy8","type":"net.wsclt.test","conf":{"do":{"client-n":1},"passphrase":"PPV","encryption_key":"EKV",)"
+      R"("credential":"CRV","private_key":"PRV"}})",
   };
 }
 
@@ -41,11 +52,18 @@ TEST(ExitMasking, RepliesOfEveryCommandDoorShowNoSecretOfTheItemsTheyRefused) {
   const std::string ctrl = std::to_string(port);
   const std::string base = "http://127.0.0.1:" + ctrl;
   testsupport::PyWsPeer ws(testsupport::kWsServerScript, {});
+  // The command fetcher's document: every item; the fetcher logs what it refused.
+  std::string doc = "[";
+  for (const std::string& item : Items(ctrl)) doc += (doc.size() > 1 ? "," : "") + item;
+  testsupport::PyWsPeer docs(e2e::kHttpPeerScript, {"paths", R"({"/doc":)" + doc + "]}"});
   const std::string wsUrl = "ws://127.0.0.1:" + std::to_string(ws.Port()) + "/ws";
   e2e::HostProcess host(
       {.files = {{"plugs/doors.json",
                   R"([{"id":"bridge","type":"net.wsclt.ex","conf":{"url":")" + wsUrl + R"("}},)"
                   R"({"id":"cmd","type":"core.cmd","conf":{"input":"bridge","topic":"cmds1"}},)"
+                  R"({"id":"cmd0","type":"core.cmd.v0","conf":{"input":"bridge","topic":"cmds0"}},)"
+                  R"({"id":"fetch","type":"net.http.cmd.clt","conf":{"url":"http://127.0.0.1:)" +
+                      std::to_string(docs.Port()) + R"(/doc"}},)"
                   R"({"id":"remote","type":"core.http.cmd.wsclt","conf":{"url":")" + wsUrl +
                       R"(","topic":"cmds2","allow-types":"*"}}])"}},
        .args = {"-app-uuid=E2EEXITS", "-cmd-addr=127.0.0.1:" + ctrl}});
@@ -57,7 +75,7 @@ TEST(ExitMasking, RepliesOfEveryCommandDoorShowNoSecretOfTheItemsTheyRefused) {
   std::vector<std::string> waiting;
   const std::vector<std::string> items = Items(ctrl);
   for (size_t i = 0; i < items.size(); ++i) {
-    for (const char* topic : {"cmds1", "cmds2"}) waiting.push_back(std::string(topic) + "-r" + std::to_string(i));
+    for (const char* topic : {"cmds1", "cmds0", "cmds2"}) waiting.push_back(std::string(topic) + "-r" + std::to_string(i));
   }
   for (int round = 0; round < 100 && !waiting.empty(); ++round) {
     for (const std::string& resp : waiting) {
@@ -82,7 +100,7 @@ TEST(ExitMasking, RepliesOfEveryCommandDoorShowNoSecretOfTheItemsTheyRefused) {
   // The URL ones quote their target, masked.
   size_t masked = 0;
   for (const std::string& reply : replies) masked += reply.find("****") != std::string::npos ? 1 : 0;
-  EXPECT_GE(masked, 4u);
+  EXPECT_GE(masked, 6u);
 
   // The operator's door answers each in its reply.
   for (const std::string& item : items) {
@@ -90,6 +108,9 @@ TEST(ExitMasking, RepliesOfEveryCommandDoorShowNoSecretOfTheItemsTheyRefused) {
     EXPECT_EQ(r.status, "200");
     EXPECT_FALSE(HoldsSecret(r.body)) << r.body;
   }
+  // The fetcher has fetched its document and logged its refusal.
+  EXPECT_TRUE(docs.Expect("req").has_value());
+  EXPECT_TRUE(host.WaitForOutput("nothing of the batch was loaded: [sy1] was refused")) << host.Output();
   EXPECT_FALSE(HoldsSecret(host.Output())) << host.Output();
   EXPECT_TRUE(host.Kill(SIGTERM).has_value());
 }

@@ -3,12 +3,17 @@
 // that name is, for the browser, a page of the same origin as the service it calls. Every route
 // (control, plug-in status, database, files, the WebSocket topic server) refuses such a request
 // before it runs, while the operator's curl and the same page under the device's address work;
-// a page of another site cannot open the topic server's WebSocket either.
+// a page of another site cannot open the topic server's WebSocket either. Through nginx set up as
+// the README shows (the browser's Host passed on, the proxy's name on a line of the device's
+// /etc/hosts), the device's own page works as it does by address.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "e2e/support/control_requests.h"
@@ -257,6 +262,75 @@ TEST_F(HostName, APageOfAnotherSiteCannotOpenTheTopicServer) {
   ASSERT_TRUE(Shows(dump, "done", "done")) << dump.dom;
   EXPECT_TRUE(Shows(dump, "ws", "refused")) << dump.dom;
   EXPECT_TRUE(site.Kill(SIGTERM).has_value());
+}
+
+// nginx in front of the device as the README sets it up: "proxy_set_header Host $http_host"
+// and the proxy's name "proxy.test" on a line of the device's /etc/hosts (a file of the test bound
+// over it in a mount namespace of the host's own). The device's page, loaded through the proxy,
+// loads an item, reads, and opens the topic server's WebSocket; without the line the same name is
+// no name of the device. Needs root (unshare, mount) and nginx; skipped elsewhere.
+TEST(ReverseProxy, TheDevicesOwnPageWorksThroughTheProxyOfTheReadme) {
+  if (!plgtest::ChromiumAvailable()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+  if (!std::filesystem::exists("/usr/sbin/nginx")) GTEST_SKIP() << "nginx is not installed (scripts/setup.sh installs it)";
+  if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "needs root for a mount namespace with an /etc/hosts of the test's own";
+  }
+  tcptest::Listener load_hold;
+  ASSERT_TRUE(load_hold.ok());
+  const uint16_t port = e2e::FreeLoopbackPort();
+  const uint16_t proxy = e2e::FreeLoopbackPort();
+  const std::string p = std::to_string(port), pp = std::to_string(proxy);
+  std::stringstream hosts;
+  hosts << std::ifstream("/etc/hosts").rdbuf() << "\n127.0.1.1   " << MachineHostName() << " proxy.test\n";
+  e2e::HostProcess host(e2e::HostOptions{
+      .files = {{"hosts", hosts.str()},
+                {"www/page.html", PageOf(kAttackScript)},
+                {"plugs/files.json", R"({"id":"pub","type":"net.http.filesvr","conf":{"pattern":"/pub/","path":"www"}})"},
+                {"plugs/ws.json", R"({"id":"wssvr","type":"http.cmd.wssvr","conf":{"wsurl":"/ws"}})"},
+                {"plugs/db.json", R"({"id":"db1","type":"db.base","conf":{"api-prefix":"/db/","default-datasourceid":"d",
+                    "datasource":[{"id":"d","connstring":"e2e.db","drivername":"sqlite3"}],
+                    "dbres":{"t":{"$sel":{"type":1,"sql":"select 1 as one"}}}}})"}},
+      .args = {"-m", "sh", "-c", "mount --bind hosts /etc/hosts && exec \"$0\" \"$@\"",
+               e2e::HostProcess::DefaultExecutable(), "-app-uuid=E2EPROXY", "-cmd-addr=127.0.0.1:" + p},
+      .executable = "/usr/bin/unshare"});
+  ASSERT_TRUE(host.Start().Ok());
+  ASSERT_TRUE(e2e::WaitListening(port, true)) << host.Output();
+  const std::string nginx_conf = "pid nginx.pid;\nerror_log error.log;\nevents {}\nhttp {\n"
+                                 "  access_log off;\n  client_body_temp_path tmp;\n  proxy_temp_path tmp;\n"
+                                 "  server {\n    listen 127.0.0.1:" + pp + ";\n    server_name proxy.test;\n"
+                                 "    location / {\n"
+                                 "      proxy_pass http://127.0.0.1:" + p + ";\n"
+                                 "      proxy_set_header Host $http_host;\n"
+                                 "      proxy_http_version 1.1;\n"
+                                 "      proxy_set_header Upgrade $http_upgrade;\n"
+                                 "      proxy_set_header Connection \"upgrade\";\n"
+                                 "    }\n  }\n}\n";
+  e2e::HostProcess nginx({.files = {{"nginx.conf", nginx_conf}, {"tmp/.keep", ""}},
+                          .args = {"-p", ".", "-c", "nginx.conf", "-e", "error.log", "-g", "daemon off; master_process off;"},
+                          .executable = "/usr/sbin/nginx"});
+  ASSERT_TRUE(nginx.Start().Ok());
+  ASSERT_TRUE(e2e::WaitListening(proxy, true)) << nginx.Output();
+  const std::string through = "http://proxy.test:" + pp;
+  const std::string resolve = "--resolve proxy.test:" + pp + ":127.0.0.1 ";
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::Curled(resolve, through + "/pub/page.html").status == "200"; }))
+      << host.Output() << nginx.Output();
+
+  const std::string flags = "--host-resolver-rules='MAP proxy.test 127.0.0.1' "
+                            "--disable-features=HttpsUpgrades,HttpsFirstBalancedModeAutoEnable";
+  const plgtest::DomDump page =
+      plgtest::DumpDom(through + "/pub/page.html?hold=http://" + load_hold.addr() + "/", flags);
+  ASSERT_EQ(page.exit_code, 0);
+  ASSERT_TRUE(Shows(page, "done", "done")) << page.dom;
+  for (const char* id : {"cmd", "status", "db", "files"}) EXPECT_TRUE(Shows(page, id, "200")) << id << page.dom;
+  EXPECT_TRUE(Shows(page, "ws", "open")) << page.dom;
+  EXPECT_EQ(Request("http://127.0.0.1:" + p + "/plug/bypage").status, "503");  // it exists (without an index face)
+
+  // A name without such a line is none of the device's, through the proxy too.
+  EXPECT_EQ(e2e::Curled("--resolve other.test:" + pp + ":127.0.0.1", "http://other.test:" + pp + "/plug/status").status,
+            "421");
+  EXPECT_TRUE(nginx.Kill(SIGTERM).has_value());
+  EXPECT_TRUE(host.Kill(SIGTERM).has_value());
+  EXPECT_EQ(host.Output().find("dump"), std::string::npos) << host.Output();
 }
 
 }  // namespace

@@ -134,7 +134,10 @@ TEST(RemoteListeners, ARemoteManagerListensOnlyOnThePortsTheOperatorAllowed) {
   const std::string ps = std::to_string(p);
   const std::string list = std::to_string(allowed);
   const std::vector<std::string> forms = {"127.0.0.1:" + ps, ":" + ps, "0.0.0.0:" + ps, "[::]:" + ps,
-                                          "localhost:" + ps, "[::1]:" + ps};
+                                          "localhost:" + ps, "[::1]:" + ps,
+                                          // other spellings of loopback and wildcard
+                                          "127.1:" + ps, "0:" + ps, "[::ffff:127.0.0.1]:" + ps,
+                                          "[0:0:0:0:0:0:0:0]:" + ps, "[::ffff:0.0.0.0]:" + ps};
   Doors doors({"-app-uuid=E2ELISTEN", "-remote-listen-ports=" + list},
               {R"([{"id":"fsq","type":"net.tcpsvr","conf":{"addr":"127.0.0.1:)" + ps + R"("}}])",
                R"({"list":[{"id":"fpx","type":"comm.proxy.tcp","conf":{"frontend":":)" + ps +
@@ -239,6 +242,31 @@ TEST(OutsideBudget, TheOperatorsBudgetCountsWhatTheDoorsHoldUntilItIsEmptied) {
   EXPECT_FALSE(doors.Exists("a0"));
   EXPECT_TRUE(doors.Loaded("cmds0", R"({"id":"c","type":"core.iochannel"})", "c"));
   EXPECT_EQ(doors.SysCmd(R"({"id":"d","type":"core.iochannel"})"), "[d] not loaded: " + OverBudget(1, 4, 4));
+}
+
+// A load tester makes two threads a client, up to the bound of its clients: the bound holds over
+// every tester of the host, so the budget of plug-ins does not multiply it, whichever door
+// starts the runs.
+TEST(OutsideBudget, LoadTestersShareOneBoundOfClients) {
+  Doors doors({"-app-uuid=E2ELOADBOUND"}, {});
+  doors.Start();
+  const int threads = TaskCount(doors.Host().Pid());
+  const auto tester = [](const std::string& id, const std::string& url, int clients) {
+    return R"({"id":")" + id + R"(","type":"net.wsclt.test","conf":{"do":{"url":")" + url + R"(","client-n":)" +
+           std::to_string(clients) + R"(,"secs":600,"sleepms":1000}}})";
+  };
+  EXPECT_EQ(doors.SysCmd(tester("t1", "ws://127.0.0.1:1/ws", 1)), "");
+  const std::string full = "client-n 1000: at most 1000 clients may run at once, 1 run now";
+  EXPECT_EQ(doors.SysCmd(tester("t2", "ws://127.0.0.1:1/ws", 1000)), full);
+  for (const char* topic : Doors::kTopics) {
+    EXPECT_EQ(doors.Command(topic, tester("t3", "ws://192.0.2.9/ws", 1000), 1), std::vector<std::string>{full})
+        << topic;
+  }
+  EXPECT_LE(TaskCount(doors.Host().Pid()), threads + 8);
+  // Emptying the running tester gives its client back.
+  EXPECT_EQ(doors.SysCmd(R"({"id":"t1","type":"NONE"})"), "");
+  EXPECT_EQ(doors.SysCmd(tester("t2", "ws://127.0.0.1:1/ws", 1001)),
+            "client-n 1001: at most 1000 clients may run at once, 0 run now");
 }
 
 // A bare IPv6 authority was split at its last colon: dialled [::1]:P with "Host: ::1:P".

@@ -10,6 +10,8 @@
 
 #include "foundation/registry/create_factory.h"
 #include "host/item_policy.h"
+#include "host/item_targets.h"
+#include "host/plug_registry.h"
 #include "platform/net/socket.h"
 #include "plugin_fixture.h"
 
@@ -56,8 +58,8 @@ TEST(CreatorRegistry, EveryTypeDeclaresWhoMayLoadItAndWhichOfItsSettingsNameAPee
       for (const ItemOrigin origin : kOutside) {
         EXPECT_EQ(RefusalOf(origin, bare), "[" + type + "]类型的插件不能由命令消息配置");
       }
-      // No outside door reaches the type, so no peer or listen setting of it would ever be judged.
-      EXPECT_TRUE(declared->peers.empty());
+      // No outside door reaches the type, so no listen setting of it would ever be judged; its
+      // peer settings are read at configuration (AddressesThatDoNotReadAreRefusedAtConfiguration).
       EXPECT_TRUE(declared->listens.empty());
       continue;
     }
@@ -100,6 +102,49 @@ TEST(CreatorRegistry, EveryTypeDeclaresWhoMayLoadItAndWhichOfItsSettingsNameAPee
       }
     }
   }
+}
+
+// Every declared address setting of every type, the operator's too, is read when the item is
+// configured: a value whose authority does not read is refused before anything is made, naming
+// the item, the key and the value, whatever the door; an empty port is the default port.
+TEST(CreatorRegistry, AddressesThatDoNotReadAreRefusedAtConfiguration) {
+  InitModules();
+  const utils::CreateFactory& registry = utils::DefaultCreateFactory();
+  const char* const bad_urls[] = {"http://::1:64506/cmd", "http://2001:db8::1/", "http://example.com:80:90/",
+                                  "http://[::1/",         "http://[::1]x/",      "http://[127.0.0.1]/",
+                                  "ws://a]b/",            "wss://[x]:80/"};
+  const char* const bad_addrs[] = {"::1:2101", "[::1:2101", "[::1]x:2101", "[127.0.0.1]:2101", "a:80:90", "a]:80"};
+  int judged = 0;
+  for (const std::string& type : registry.Names()) {
+    const auto declared = registry.Declaration(type);
+    ASSERT_NE(declared, nullptr) << type;
+    std::vector<std::pair<std::string, bool>> keys;  // path, a URL
+    for (const utils::PeerSetting& peer : declared->peers) keys.emplace_back(peer.path, peer.form == utils::PeerForm::kUrl);
+    for (const utils::ListenSetting& listen : declared->listens) keys.emplace_back(listen.path, false);
+    for (const auto& [key, url] : keys) {
+      SCOPED_TRACE(type + " " + key);
+      ++judged;
+      const std::string id = "addr-" + type;
+      std::vector<std::string> bad;
+      if (url) bad.assign(std::begin(bad_urls), std::end(bad_urls));
+      for (const char* addr : bad_addrs) bad.emplace_back(url ? std::string("http://") + addr + "/x" : addr);
+      for (const std::string& value : bad) {
+        const std::string item = R"({"id":")" + id + R"(","type":")" + type + R"(","conf":)" + ConfAt(key, value) + "}";
+        const plgbase::PlugLoadResult r = plgbase::PlgCheckReloadFromJSON(Json(item));
+        EXPECT_EQ(r.code, plgbase::kCodeConfigFailed) << value;
+        EXPECT_TRUE(r.err.Text().ends_with("): " + value)) << r.err.Text();
+        EXPECT_EQ(r.err.Text().find("[" + id + "] of the type [" + type + "] is refused at configuration: its setting \"" +
+                                    key + "\" is no address (address "),
+                  0u)
+            << r.err.Text();
+        EXPECT_EQ(plgbase::FindPluginByID(id), nullptr) << value;
+      }
+      const std::string good = url ? "http://example.com:/" : "example.com:2101";
+      EXPECT_FALSE(plgbase::CheckConfiguredAddresses(id, type, Json(ConfAt(key, good)))) << good;
+      EXPECT_FALSE(plgbase::CheckConfiguredAddresses(id, type, Json(ConfAt(key, url ? "ws://[::1]:9/" : "[::1]:9"))));
+    }
+  }
+  EXPECT_GE(judged, 20);
 }
 
 }  // namespace creator_walk

@@ -137,6 +137,23 @@ TEST_F(WsLoadTester, RunsOutsideTheBoundsAreRefused) {
   EXPECT_EQ(StopTasks(), 0u);
 }
 
+// The bound holds over every tester of the process: many testers (as many as the outside doors'
+// budget of plug-ins) cannot each run the most; a released tester's clients count no more.
+TEST_F(WsLoadTester, TheClientBoundHoldsOverEveryTesterOfTheProcess) {
+  ASSERT_TRUE(Configure(R"({"url":")" + server.Url() + R"(","do":{"client-n":1,"secs":60,"sleepms":1000}})").Ok());
+  const auto other = std::dynamic_pointer_cast<ProjWsCltTestPlug>(Load(Name("other"), "net.wsclt.test"));
+  ASSERT_NE(other, nullptr);
+  plgnet::WsLoadRun run;
+  run.url = server.Url();
+  run.client_n = 1000;
+  EXPECT_EQ(other->StartRun(run).Text(), "client-n 1000: at most 1000 clients may run at once, 1 run now");
+  EXPECT_EQ(other->StartN(), 0);
+  plug->OnObjectNotify({}, 1, {});
+  run.client_n = 1001;
+  EXPECT_EQ(other->StartRun(run).Text(), "client-n 1001: at most 1000 clients may run at once, 0 run now");
+  Unload({Name("other")});
+}
+
 TEST_F(WsLoadTester, ActionOneStartsARunBesideTheOthersAndAnswersTheSameAlways) {
   const auto tester = std::dynamic_pointer_cast<ProjWsCltTestPlug>(Load(Name("loaded"), "net.wsclt.test"));
   ASSERT_NE(tester, nullptr);

@@ -22,10 +22,11 @@ struct DomDump {
 inline bool ChromiumAvailable() { return std::system("command -v chromium >/dev/null 2>&1") == 0; }
 
 // extra_flags go on the command line as they are (e.g. "--virtual-time-budget=10000", which lets
-// the page's timers and requests run until they are done before the document is dumped).
-inline DomDump DumpDom(const std::string& url, const std::string& extra_flags = "") {
+// the page's timers and requests run until they are done before the document is dumped); runner
+// goes before the command (e.g. "ip netns exec NS " to browse from a network namespace).
+inline DomDump DumpDom(const std::string& url, const std::string& extra_flags = "", const std::string& runner = "") {
   testsupport::TempDir profile;
-  const std::string command = "timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run "
+  const std::string command = runner + "timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run "
                               "--user-data-dir='" + profile.path() + "' " + extra_flags + " --dump-dom '" + url +
                               "' 2>/dev/null";
   DomDump result;

@@ -3,7 +3,8 @@
 //
 // outside_doors: whether those doors may create or configure plug-ins of the type at all; a type
 // that does not say so is the operator's alone (configuration files and flags).
-// peers: the settings of its configuration that name a peer it connects to, each with the path
+// peers: the settings of its configuration that name a peer it connects to (every type that
+// dials a configured address declares them, the operator's own too), each with the path
 // in the item's "conf" (dotted), the form of its value and the target the plug-in falls back to
 // when the setting is absent or empty ("": it connects nowhere then). A check of a target judges
 // a missing setting by that fallback.
@@ -61,6 +62,12 @@ inline CreatorDeclaration OperatorOnly() { return {}; }
 inline CreatorDeclaration ForOutsideDoors(std::vector<PeerSetting> peers = {},
                                           std::vector<ListenSetting> listens = {}) {
   return {true, std::move(peers), {}, std::move(listens)};
+}
+
+// A type that only the operator may create or configure, with the settings that name its peers
+// (read at configuration as every peer setting is: an address that does not read is refused).
+inline CreatorDeclaration OperatorOnlyWithPeers(std::vector<PeerSetting> peers) {
+  return {false, std::move(peers), {}, {}};
 }
 
 // A type that only the operator may create or configure, with the settings that name its files.

@@ -41,7 +41,8 @@ void RegisterModule() {
   utils::RegisterCreate("core.notify.v0", CreateProjNotifyPlugFunc, utils::ForOutsideDoors());
   utils::RegisterCreate("core.cmd.v0", CreateCoreCmdCltPlugFunc, utils::OperatorOnly());
   utils::RegisterCreate(plugins::kShellRunnerTypeV0, CreateProjShellRunnerFunc, utils::OperatorOnly());
-  utils::RegisterCreate("core.sflogger.netlogger", CreateLoggerNetPlugFunc, utils::OperatorOnly());
+  utils::RegisterCreate("core.sflogger.netlogger", CreateLoggerNetPlugFunc,
+                        utils::OperatorOnlyWithPeers({{"url", utils::PeerForm::kUrl, ""}}));
   utils::RegisterCreate("core.sflogger.filelogger.v0", CreateLoggerFilePlugFunc, FileWriter());
   utils::RegisterCreate("core.fatal.log.v0", CreatePlugFatalFileFunc, FileWriter());
   utils::RegisterCreate("core.subscriber.v0", CreateProjSubscriberFunc, utils::ForOutsideDoors());

@@ -27,6 +27,9 @@ namespace {
 // the operator's.
 utils::CreatorDeclaration UrlClient() { return utils::ForOutsideDoors({{"url", utils::PeerForm::kUrl, ""}}); }
 
+// The command fetchers are the operator's; their URL is read at configuration all the same.
+utils::CreatorDeclaration OperatorUrlClient() { return utils::OperatorOnlyWithPeers({{"url", utils::PeerForm::kUrl, ""}}); }
+
 utils::CreatorDeclaration HostPortClient(const char* path) {
   return utils::ForOutsideDoors({{path, utils::PeerForm::kHostPort, ""}});
 }
@@ -67,7 +70,7 @@ void RegisterModule() {
   utils::RegisterCreate("net.wsclt.ex", CreateProjWsCltExPlugFunc, UrlClient());
   utils::RegisterCreate("net.wsclt.test", CreateProjWsCltTestPlugFunc, LoadTestClient());
   utils::RegisterCreate("net.http.filesvr", CreateNetHttpFileSvrPluginFunc, Served("path"));
-  utils::RegisterCreate("net.http.cmd.clt", CreateCmdHttpCltPlugFunc, utils::OperatorOnly());
+  utils::RegisterCreate("net.http.cmd.clt", CreateCmdHttpCltPlugFunc, OperatorUrlClient());
   utils::RegisterCreate("net.http.cache.clt", CreatePlgCacheHttpCltFunc, UrlClient());
   utils::RegisterCreate("net.http.clt.notify", CreatePlgHttpCltNotifyFunc, UrlClient());
   utils::RegisterCreate("net.tcpsvr", CreatePlgTCPSvrFunc, TcpListener());
@@ -83,12 +86,12 @@ void RegisterModule() {
   utils::RegisterCreate("net.wsclt.ex", plgnet::CreateProjWsCltExPlugFunc, UrlClient());
   utils::RegisterCreate("net.wsclt.test", plgnet::CreateProjWsCltTestPlugFunc, LoadTestClient());
   utils::RegisterCreate("net.http.filesvr", plgnet::CreateNetHttpFileSvrPluginFunc, Served("path"));
-  utils::RegisterCreate("core.http.cmd.clt", plgnet::CreateCmdHttpCltPlugFunc, utils::OperatorOnly());
+  utils::RegisterCreate("core.http.cmd.clt", plgnet::CreateCmdHttpCltPlugFunc, OperatorUrlClient());
   utils::RegisterCreate("core.http.cache.clt", plgnet::CreatePlgCacheHttpCltFunc, UrlClient());
   utils::RegisterCreate("comm.tcpsvr", plgnet::CreatePlgTCPSvrFunc, TcpListener());
   utils::RegisterCreate("comm.tcpclt", CreateProjTcpClientPlugFunc, HostPortClient("remoteaddr"));
   utils::RegisterCreate("comm.proxy.tcp", CreateProjProxyTcpPluginFunc, Forwarder());
-  utils::RegisterCreate("core.http.cmd.wsclt", CreateProjWsCmdCltPlugFunc, utils::OperatorOnly());
+  utils::RegisterCreate("core.http.cmd.wsclt", CreateProjWsCmdCltPlugFunc, OperatorUrlClient());
   utils::RegisterCreate("core.http.wsclt", CreateProjWsCltPlugFunc, UrlClient());
   utils::RegisterCreate("http.cmd.filesvr", CreateProjCmdHttpFileSvrFunc, Served("map[].path"));
   utils::RegisterCreate("http.cmd.upload", CreateProjCmdHttpFileUploadFunc, UploadRoot());

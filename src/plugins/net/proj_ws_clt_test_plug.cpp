@@ -38,6 +38,20 @@ WsLoadRun RunOf(const SuperValue& v) {
   return run;
 }
 
+// The clients that every load tester of the process runs: kMaxClients bounds them together, so
+// that many testers (the outside doors may create as many as their budget allows) cannot
+// multiply the bound.
+std::atomic<int32_t> all_clients{0};
+
+// Reserves n of the process's clients; false (nothing reserved) when they would pass max.
+bool ReserveClients(int32_t n, int32_t max, int32_t& running) {
+  running = all_clients.load();
+  do {
+    if (running + static_cast<int64_t>(n) > max) return false;
+  } while (!all_clients.compare_exchange_weak(running, running + n));
+  return true;
+}
+
 }  // namespace
 
 ProjWsCltTestPlug::~ProjWsCltTestPlug() { StopAll(); }
@@ -101,9 +115,10 @@ Error ProjWsCltTestPlug::StartRun(WsLoadRun run) {
   WsLoadStopScheduler scheduler;
   {
     std::lock_guard lock(mu_);
-    if (clients_.size() + static_cast<size_t>(clients) > static_cast<size_t>(kMaxClients)) {
+    int32_t running = 0;
+    if (!ReserveClients(clients, kMaxClients, running)) {
       return Error::New(utils::Sprintf("client-n %d: at most %d clients may run at once, %d run now", clients,
-                                       kMaxClients, static_cast<int>(clients_.size())));
+                                       kMaxClients, running));
     }
     for (int32_t i = 0; i < clients; ++i) {
       const uint64_t key = ++next_key_;
@@ -136,6 +151,7 @@ void ProjWsCltTestPlug::StopClient(uint64_t key) {
     client = std::move(it->second);
     clients_.erase(it);
   }
+  --all_clients;
   ++stop_n;
   client->Stop();  // outside the lock: its disconnect hook counts on this plug-in
 }
@@ -146,6 +162,7 @@ void ProjWsCltTestPlug::StopAll() {
     std::lock_guard lock(mu_);
     clients.swap(clients_);
   }
+  all_clients -= static_cast<int32_t>(clients.size());
   for (auto& [key, client] : clients) {
     ++stop_n;
     client->Stop();

@@ -6,8 +6,8 @@
 // the "do" object of a configuration (its error is the configuration's) or from action 1 of the
 // do face (which answers "测试开始" either way); they run side by side and the counters add up.
 //
-// Bounds: at most kMaxClients clients run at once over all runs (a run that would pass that
-// is refused), "topic-n" must be at least 1 and "data-n" between 0 and kMaxDataN.
+// Bounds: at most kMaxClients clients run at once over all runs of every load tester of the
+// process (a run that would pass that is refused, with the count running in the process), "topic-n" must be at least 1 and "data-n" between 0 and kMaxDataN.
 // Release (code 1) stops every running client and joins its threads, and starts no further
 // runs; so does the plug-in's destruction.
 //
