@@ -154,7 +154,7 @@ class Walk {
       }
       if (own == nullptr && inner.empty() && elements.empty()) {
         const std::string near = NearestKey(key, names);
-        Warn(utils::Sprintf("\"%s\" is no setting of %s%s: ignored", path, type_,
+        Warn(utils::Sprintf("\"%s\":%s is no setting of %s%s: ignored", path, Shown(path, value), type_,
                             near.empty() ? std::string() : utils::Sprintf(" (did you mean \"%s\"?)", prefix + near)));
         return true;
       }
@@ -258,7 +258,7 @@ void CheckTargetsAndPush(Pending& p) {
   for (const TargetRef& t : p.targets) {
     if (FindPluginByID(t.id) != nullptr) continue;
     const std::string text = utils::Sprintf(
-        "\"%s\" names \"%s\", which no plug-in holds: nothing goes there until one is loaded", t.key, t.id);
+        "\"%s\":\"%s\" names no plug-in that is loaded: nothing goes there until one of that id is", t.key, t.id);
     LogWarning(p.rec.id, text);
     p.rec.warn += (p.rec.warn.empty() ? "" : "; ") + text;
   }
@@ -298,8 +298,8 @@ ConfCheck CheckConf(const std::string& id, const std::string& type, const SuperV
       TextsAt(conf, setting.path, dirs);
       for (const std::string& dir : dirs) {
         if (IsDirectory(dir)) continue;
-        walk.Warn(utils::Sprintf("\"%s\":%s names no directory: nothing is served from it until it exists",
-                                 setting.path, Shown(setting.path, SuperValue::FromVariant(utils::Variant(dir)))));
+        walk.Warn(utils::Sprintf("\"%s\":\"%s\" names no directory: nothing is served from it until it exists",
+                                 setting.path, utils::MaskedExcerptWithin(dir, kValueExcerpt)));
       }
     }
   }

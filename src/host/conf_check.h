@@ -7,18 +7,18 @@
 // keys, and an absent configuration, pass unchecked):
 //  - refused (the load ends with code 503 before anything is created or applied, and the error
 //    names the item, the key and the value): a value that does not read as its key's kind,
-//    where the Part would take it as 0, "no limit", "never" or an empty list: a whole number,
+//    where the reader would take it as 0, "no limit", "never" or an empty list: a whole number,
 //    seconds, a number, a size (utils::ParseSizeText), a boolean, an object, a list, a text
 //    given as an object or a list;
 //      [log1] "maxfilesize":"5 XB" is no size (a whole number of bytes, or one with K, KB, M, MB, G or GB): the configuration is refused
 //  - warned (the configuration is applied; a line of type "STATE" at warning level and the
-//    load's change-log row, "warn"), where the Part reads the value leniently and stored files
+//    load's change-log row, "warn"), where the reader takes the value leniently and stored files
 //    may rely on it:
 //      a level name that is none (taken as INFO) or a comparison that is none (taken as ">="):
 //        [log1] "loglvl":"LOUD" is no level name (FINEST, ...): taken as INFO
 //      a key no declaration names, with the nearest declared key when one is within an edit
 //        distance of 2 (stored files may carry keys of other versions):
-//        [srv] "adr" is no setting of net.tcpsvr (did you mean "addr"?): ignored
+//        [srv] "adr":"127.0.0.1:9901" is no setting of net.tcpsvr (did you mean "addr"?): ignored
 //      a served directory (PathClass::kServed) that does not exist:
 //        [files] "path":"pub/x" names no directory: nothing is served from it until it exists
 //      a configuration that is no object: nothing of it is read.
@@ -30,7 +30,7 @@
 // thread (the start, one "/sys/reload", one batch of items) the record waits for the round's
 // end, so that an item may name one that a later file loads; then (or at once outside a round)
 // each target that no plug-in holds is warned about on the record and in a line:
-//      [relay] "output" names "gnss-hub", which no plug-in holds: nothing is sent there until one is loaded
+//      [relay] "output":"gnss-hub" names no plug-in that is loaded: nothing goes there until one of that id is
 // and the record is pushed into the change log.
 #pragma once
 
