@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -39,7 +40,12 @@ bool IsText(const SuperValue& v) { return v.IsString(); }
 bool IsContainer(const SuperValue& v) { return v.IsObject() || v.IsArray(); }
 bool IsNull(const SuperValue& v) { return v.Type() == qjsvalue::KindNull; }
 bool IsBoolean(const SuperValue& v) { return v.Type() == qjsvalue::KindTrue || v.Type() == qjsvalue::KindFalse; }
-bool IsWhole(double d) { return d == static_cast<double>(static_cast<int64_t>(d)); }
+// A whole number: an integer node, or a floating-point one without a fraction (within 64 bits).
+bool IsWhole(const SuperValue& v) {
+  if (v.Type() == qjsvalue::KindInt) return true;
+  const double d = v.Float64();
+  return d >= -9.2e18 && d <= 9.2e18 && d == std::trunc(d);
+}
 bool IsNumberNode(const SuperValue& v) {
   return !IsText(v) && !IsContainer(v) && !IsNull(v) && !IsBoolean(v) && v.Type() != qjsvalue::KindBinary;
 }
@@ -66,7 +72,7 @@ std::optional<std::string> Unreadable(SettingKind kind, const SuperValue& v) {
     case SettingKind::kSeconds: {
       const char* what = kind == SettingKind::kSeconds ? "is no whole number of seconds" : "is no whole number";
       if (IsText(v)) return wrapper::StrictInt(v.String(), 64) ? std::nullopt : std::optional<std::string>(what);
-      if (IsNumberNode(v) && IsWhole(v.Float64())) return std::nullopt;
+      if (IsNumberNode(v) && IsWhole(v)) return std::nullopt;
       return what;
     }
     case SettingKind::kNumber:
@@ -84,7 +90,7 @@ std::optional<std::string> Unreadable(SettingKind kind, const SuperValue& v) {
     }
     case SettingKind::kSize:
       if (IsText(v) && utils::ParseSizeText(v.String())) return std::nullopt;
-      if (IsNumberNode(v) && IsWhole(v.Float64()) && v.Float64() >= 0) return std::nullopt;
+      if (IsNumberNode(v) && IsWhole(v) && v.Float64() >= 0) return std::nullopt;
       return utils::Sprintf("is no size (%s)", utils::kSizeForms);
     case SettingKind::kChannel:
       if (v.IsArray()) return "is no channel (the target's id, or an object of the channel keys)";
@@ -133,7 +139,7 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 // One walk over a configuration against declared keys.
 class Walk {
  public:
-  Walk(std::string id, std::string type, ConfCheck& out) : id_(std::move(id)), type_(std::move(type)), out_(out) {}
+  Walk(std::string type, ConfCheck& out) : type_(std::move(type)), out_(out) {}
 
   // The members of object (its path prefix "" at the top) against keys, whose paths are relative
   // to it.
@@ -204,7 +210,7 @@ class Walk {
     }
   }
 
-  std::string id_, type_;
+  std::string type_;
   ConfCheck& out_;
   std::vector<std::string> refusals_;
 };
@@ -287,7 +293,7 @@ ConfCheck CheckConf(const std::string& id, const std::string& type, const SuperV
   if (!conf || IsNull(conf)) return out;
   const std::shared_ptr<const utils::CreatorDeclaration> declared = utils::DefaultCreateFactory().Declaration(type);
   if (!declared || !declared->keys) return out;
-  Walk walk(id, type, out);
+  Walk walk(type, out);
   if (!conf.IsObject()) {
     walk.Warn(utils::Sprintf("conf %s is no object: nothing of it is read", Shown("conf", conf)));
   } else {

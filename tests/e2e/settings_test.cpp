@@ -95,6 +95,8 @@ const Case kCases[] = {
      "relay-hub"},
     {"srv-ok", "net.tcpsvr", R"({"addr":"127.0.0.1:0","timeout-secs":"120","maxonline":8.0})", Outcome::kTaken,
      "srv-ok"},
+    {"srv-big", "net.tcpsvr", R"({"addr":"127.0.0.1:0","timeout-secs":9223372036854775807,"maxonline":-1})",
+     Outcome::kTaken, "srv-big"},
     {"proxy-old", "comm.proxy.tcp", R"({"frontend-maxonline":5,"frontend-timeout-secs":9})", Outcome::kTaken,
      "proxy-old"},
 };

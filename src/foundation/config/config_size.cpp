@@ -37,8 +37,9 @@ std::optional<int64_t> ParseSizeText(std::string_view text) {
   uint64_t n = 0;
   constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-    n = n * 10 + static_cast<uint64_t>(text[digits] - '0');
-    if (n > kMax) return std::nullopt;
+    const auto digit = static_cast<uint64_t>(text[digits] - '0');
+    if (n > (kMax - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
     ++digits;
   }
   if (digits == 0) return std::nullopt;

@@ -187,11 +187,13 @@ TEST(SizeText, TheFormsAnOperatorWrites) {
   for (const Case& c : {Case{"10M", 10485760}, Case{"512", 512}, Case{"1K", 1024}, Case{"1k", 1024},
                         Case{"2g", 2147483648}, Case{"1KB", 1024}, Case{"1 K", 1024}, Case{"5MB", 5242880},
                         Case{"5 mb", 5242880}, Case{"2GB", 2147483648}, Case{"3kB", 3072}, Case{"1MiB", 1048576},
-                        Case{" 5 ", 5}, Case{"0", 0}, Case{"8589934592G", std::nullopt}, Case{"8589934591G", 9223372035781033984}, Case{"+3", std::nullopt},
+                        Case{" 5 ", 5}, Case{"0", 0}, Case{"8589934591G", 9223372035781033984},
+                        Case{"8589934592G", std::nullopt}, Case{"+3", std::nullopt},
                         Case{"-2K", std::nullopt}, Case{"K", std::nullopt}, Case{"5X", std::nullopt},
                         Case{"abc", std::nullopt}, Case{"", std::nullopt}, Case{"1.5M", std::nullopt},
                         Case{"5T", std::nullopt}, Case{"1 K B", std::nullopt}, Case{"5MBs", std::nullopt},
-                        Case{"99999999999999999999", std::nullopt}}) {
+                        Case{"99999999999999999999", std::nullopt},
+                        Case{"18446744073709551616", std::nullopt}}) {
     EXPECT_EQ(utils::ParseSizeText(c.text), c.want) << c.text;
   }
 }
