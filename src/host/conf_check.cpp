@@ -160,7 +160,9 @@ class Walk {
       }
       if (own == nullptr && inner.empty() && elements.empty()) {
         const std::string near = NearestKey(key, names);
-        Warn(utils::Sprintf("\"%s\":%s is no setting of %s%s: ignored", path, Shown(path, value), type_,
+        // A mistyped secret's key is no secret name, its value still is one.
+        const std::string shown = !near.empty() && utils::IsSecretKey(near) ? "\"****\"" : Shown(path, value);
+        Warn(utils::Sprintf("\"%s\":%s is no setting of %s%s: ignored", path, shown, type_,
                             near.empty() ? std::string() : utils::Sprintf(" (did you mean \"%s\"?)", prefix + near)));
         return true;
       }

@@ -70,6 +70,9 @@ const Case kCases[] = {
      "loglvlx:ERROR is no setting of core.sflogger.filelogger (did you mean loglvl?)"},
     {"hub-colour", "core.subscriber", R"({"colour":"red"})", Outcome::kWarned,
      "colour:red is no setting of core.subscriber: ignored"},
+    // A mistyped secret keeps its value out of the texts.
+    {"snmp-comunity", "gnss.tarq.snmp", R"({"snmp-comunity":"hush-hush"})", Outcome::kWarned,
+     "snmp-comunity:**** is no setting of gnss.tarq.snmp (did you mean snmp-community?)"},
     {"relay-topik", "core.iochannel", R"({"input":{"id":"hub","topik":"a"}})", Outcome::kWarned,
      "input.topik:a is no setting of core.iochannel (did you mean input.topic?)"},
     {"log-loud", "core.sflogger.filelogger", R"({"filename":"log/f.log","loglvl":"LOUD"})", Outcome::kWarned,
@@ -170,6 +173,8 @@ TEST_F(SettingsHost, EveryMistakeIsNamedWithItsKeyAndValue) {
       EXPECT_EQ(rows.find("err:"), std::string::npos) << rows;
     }
   }
+  EXPECT_EQ(output.find("hush-hush"), std::string::npos);
+  EXPECT_EQ(reply.find("hush-hush"), std::string::npos);
   // A refused item made nothing: the id is not held.
   EXPECT_EQ(Request(base + "/plug/srv-120s/status").status, "404");
   // A warned one runs: the server with the mistyped "adr" listens nowhere, and says so above.
