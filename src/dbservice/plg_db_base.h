@@ -15,6 +15,8 @@
 // set them before the plug-in is configured.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,6 +24,7 @@
 #include "dbservice/plg_db_params.h"
 #include "dbservice/res_reload.h"
 #include "foundation/containers/sync_map_group.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "host/plg_base.h"
 #include "http/http_faces.h"
@@ -51,6 +54,11 @@ class PlgDBBase : public plgbase::PlgBase,
 
   ~PlgDBBase() override;
 
+  static constexpr std::string_view kDefaultSourceKey = "default-datasourceid";
+  static constexpr std::string_view kBlockMaxKey = "dbblock-max";
+  static constexpr std::string_view kApiDbHandlerKey = "api-dbhandler";
+  static constexpr std::string_view kApiPrefixKey = "api-prefix";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

@@ -30,25 +30,29 @@ utils::Result<utils::Variant> PlgDBBase::OnObjectNotify(const utils::Variant&, i
       [this] { ReleaseAll(); });
 }
 
+std::vector<utils::KeySetting> PlgDBBase::Keys() {
+  return utils::KeysOf({{{std::string(kDefaultSourceKey), utils::SettingKind::kText}, {std::string(kBlockMaxKey), utils::SettingKind::kInteger}, {std::string(kApiDbHandlerKey), utils::SettingKind::kText}, {std::string(kApiPrefixKey), utils::SettingKind::kText}}, PrjHttpServ::DataSourceKeys(), PrjHttpServ::ResourceKeys()});
+}
+
 utils::Error PlgDBBase::ReloadConf(const wrapper::SuperValue& conf) {
   const std::string id = GetPlugID();
   PrjHttpServ::LoadDataSourceKey(conf);
   {
     std::lock_guard lock(mu_);
-    conf.CheckExistsStrFunc("default-datasourceid",
+    conf.CheckExistsStrFunc(kDefaultSourceKey,
                             [&](std::string_view v) { settings_.Default_datasourceid = v; });
   }
-  conf.CheckExistsIntFunc("dbblock-max", [&](int64_t n) {
+  conf.CheckExistsIntFunc(kBlockMaxKey, [&](int64_t n) {
     // No handle could ever open with a limit below one.
     if (n < 1) {
       utils::AppLog()->WarnTypef(id, "dbblock-max %d ignored: must be 1 or more", n);
       return;
     }
-    dbutils::SetDBConnBlockMax(utils::ConfigInt32(n, "dbblock-max", id));
+    dbutils::SetDBConnBlockMax(utils::ConfigInt32(n, kBlockMaxKey, id));
   });
   std::optional<std::string> api;
-  conf.CheckExistsStrFunc("api-dbhandler", [&](std::string_view v) { api = std::string(v); });
-  conf.CheckExistsStrFunc("api-prefix", [&](std::string_view v) { api = std::string(v); });
+  conf.CheckExistsStrFunc(kApiDbHandlerKey, [&](std::string_view v) { api = std::string(v); });
+  conf.CheckExistsStrFunc(kApiPrefixKey, [&](std::string_view v) { api = std::string(v); });
   utils::Error route_err = api ? SetApiPath(*api) : utils::Error();
   PrjHttpServ::ApplyResourceConf(conf, id, mu_, settings_.res, [this] { ReloadDBRes(); });
   if (OnReloadConfFunc) OnReloadConfFunc(conf);

@@ -26,6 +26,10 @@ utils::Result<utils::Variant> ProjDBHelperPlug::OnObjectNotify(const utils::Vari
       [this] { ReleaseAll(); });
 }
 
+std::vector<utils::KeySetting> ProjDBHelperPlug::Keys() {
+  return utils::KeysOf({{{std::string(kDefaultSourceKey), utils::SettingKind::kText}, {std::string(kApiPrefixKey), utils::SettingKind::kText}}, PrjHttpServ::DataSourceKeys(), PrjHttpServ::ResourceKeys()});
+}
+
 utils::Error ProjDBHelperPlug::ReloadConf(const wrapper::SuperValue& conf) {
   const std::string id = PlugID();
   bool first = false;
@@ -41,11 +45,11 @@ utils::Error ProjDBHelperPlug::ReloadConf(const wrapper::SuperValue& conf) {
   PrjHttpServ::LoadDataSourceKey(conf);
   {
     std::lock_guard lock(mu_);
-    conf.CheckExistsStrFunc("default-datasourceid",
+    conf.CheckExistsStrFunc(kDefaultSourceKey,
                             [&](std::string_view v) { settings_.default_datasourceid = v; });
   }
   utils::Error route_err;
-  conf.CheckExistsStrFunc("api-prefix", [&](std::string_view v) { route_err = SetApiPrefix(std::string(v)); });
+  conf.CheckExistsStrFunc(kApiPrefixKey, [&](std::string_view v) { route_err = SetApiPrefix(std::string(v)); });
   PrjHttpServ::ApplyResourceConf(conf, id, mu_, settings_.res, [this] { ReloadDBRes(); });
   if (OnReloadConfFunc) OnReloadConfFunc(conf);
   return route_err;

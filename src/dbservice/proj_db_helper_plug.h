@@ -10,12 +10,15 @@
 // callback lives in one request's record for the duration of one dispatch.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <functional>
 #include <mutex>
 #include <string>
 
 #include "db/dao_helper.h"
 #include "dbservice/res_reload.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "host/proj_base_plugin.h"
 #include "http/http_faces.h"
@@ -42,6 +45,9 @@ class ProjDBHelperPlug : public plgbasev0::ProjBasePlugin,
     utils::Error err;
   };
 
+  static constexpr std::string_view kDefaultSourceKey = "default-datasourceid";
+  static constexpr std::string_view kApiPrefixKey = "api-prefix";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

@@ -25,8 +25,33 @@ utils::Result<int> DownloadThenRegister(const ResFileSettings& s, const std::str
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kResDataSourceKey = "datasource";
+constexpr std::string_view kResFileNameKey = "db-res-file";
+constexpr std::string_view kResUrlKey = "db-res-url";
+constexpr std::string_view kResPrefixKey = "db-res-prefix";
+constexpr std::string_view kCrossAccessKey = "http-allow-cross-access";
+constexpr std::string_view kReplyMaxBytesKey = "reply-max-bytes";
+constexpr std::string_view kResInlineKey = "dbres";
+}  // namespace
+
+std::vector<utils::KeySetting> DataSourceKeys() {
+  // The entries' own keys are read by the data-source registry (db/data_source.h).
+  return {{std::string(kResDataSourceKey), utils::SettingKind::kList}};
+}
+
+std::vector<utils::KeySetting> ResourceKeys() {
+  return {{std::string(kResFileNameKey), utils::SettingKind::kText},
+          {std::string(kResUrlKey), utils::SettingKind::kText},
+          {std::string(kResPrefixKey), utils::SettingKind::kText},
+          {std::string(kCrossAccessKey), utils::SettingKind::kBool},
+          {std::string(kReplyMaxBytesKey), utils::SettingKind::kInteger},
+          // inline resources: a list of items, or an object of them (db_res_registry.h)
+          {std::string(kResInlineKey), utils::SettingKind::kAny}};
+}
+
 void LoadDataSourceKey(const wrapper::SuperValue& conf) {
-  if (conf.Exists("datasource")) PrjDBUtils::LoadDataSourceConfig(conf.ValueByName("datasource"));
+  if (conf.Exists(kResDataSourceKey)) PrjDBUtils::LoadDataSourceConfig(conf.ValueByName(kResDataSourceKey));
 }
 
 bool ReadResourceKeys(const wrapper::SuperValue& conf, const std::string& groupid, ResFileSettings& s) {
@@ -39,12 +64,12 @@ bool ReadResourceKeys(const wrapper::SuperValue& conf, const std::string& groupi
       reload = true;
     });
   };
-  change("db-res-file", s.dbres_file);
+  change(kResFileNameKey, s.dbres_file);
   if (reload) s.kept = utils::KeepHostFile(utils::KeptKind::kFile, s.dbres_file, "resource file");
-  conf.CheckStrFunc("db-res-url", [&](std::string_view v) { s.dbres_url = v; });
-  change("db-res-prefix", s.dbres_prefix);
-  if (conf.Exists("http-allow-cross-access")) s.allow_cross = conf.BoolByName("http-allow-cross-access");
-  conf.CheckExistsIntFunc("reply-max-bytes", [&](int64_t n) {
+  conf.CheckStrFunc(kResUrlKey, [&](std::string_view v) { s.dbres_url = v; });
+  change(kResPrefixKey, s.dbres_prefix);
+  if (conf.Exists(kCrossAccessKey)) s.allow_cross = conf.BoolByName(kCrossAccessKey);
+  conf.CheckExistsIntFunc(kReplyMaxBytesKey, [&](int64_t n) {
     // A limit below one byte would refuse every reply; it is not taken as "no limit" either.
     if (n < 1) {
       utils::AppLog()->WarnTypef(groupid, "reply-max-bytes %d ignored: must be 1 or more", n);
@@ -65,7 +90,7 @@ void ApplyResourceConf(const wrapper::SuperValue& conf, const std::string& group
     prefix = s.dbres_prefix;
   }
   if (reload) reload_file();
-  RegisterDBResListEx(prefix, conf.ValueByName("dbres"), kResFromInline, groupid);
+  RegisterDBResListEx(prefix, conf.ValueByName(kResInlineKey), kResFromInline, groupid);
 }
 
 utils::Result<int> ReloadResFileOrDownload(const ResFileSettings& s, const std::string& groupid, bool log) {

@@ -6,10 +6,12 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "db/dao_helper.h"
 #include "foundation/core/error.h"
 #include "foundation/files/write_gate.h"
+#include "foundation/registry/creator_declaration.h"
 #include "wrapper/super_value.h"
 
 namespace PrjHttpServ {
@@ -28,6 +30,10 @@ struct ResFileSettings {
 
 // "datasource", when present, goes to the data-source registry.
 void LoadDataSourceKey(const wrapper::SuperValue& conf);
+// The key LoadDataSourceKey reads, and those ReadResourceKeys and ApplyResourceConf read
+// (declared where the database types register, dbservice_module.cpp).
+std::vector<utils::KeySetting> DataSourceKeys();
+std::vector<utils::KeySetting> ResourceKeys();
 
 // "db-res-file", "db-res-url", "db-res-prefix" (each only when not empty),
 // "http-allow-cross-access" and "reply-max-bytes" (when present; 1 or more, else ignored with a

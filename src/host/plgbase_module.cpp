@@ -14,7 +14,8 @@ void RegisterModule() {
   PlugChangeLog();
   AppName();
   AppRoot();
-  utils::RegisterCreate(kFileLoaderType, CreatePlgFileLoaderFunc, utils::OperatorOnly());
+  // It reads nothing of its configuration.
+  utils::RegisterCreate(kFileLoaderType, CreatePlgFileLoaderFunc, utils::Reads(utils::OperatorOnly(), {}));
 }
 
 }  // namespace plgbase

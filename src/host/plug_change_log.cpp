@@ -9,8 +9,8 @@
 namespace plgbase {
 namespace {
 
-// Entries of the cycle list: t, id, plugtype, conf text or none, err or none.
-enum Field { kTime, kId, kType, kConf, kErr, kFields };
+// Entries of the cycle list: t, id, plugtype, conf text or none, err or none, warn text or none.
+enum Field { kTime, kId, kType, kConf, kErr, kWarn, kFields };
 
 // text with its secrets masked, or its first characters within kChangeLogExcerpt bytes and "...".
 std::string Excerpt(const std::string& text) { return utils::MaskedExcerptWithin(text, kChangeLogExcerpt); }
@@ -23,7 +23,7 @@ std::string TextAt(const utils::SyncCycleList::Entry& e, Field f) {
 }  // namespace
 
 PlugChangedLogRec PlugChangedLogRec::Begin(std::string id, std::string plugtype, const wrapper::SuperValue& conf) {
-  PlugChangedLogRec rec{utils::Time::Now(), std::move(id), std::move(plugtype), std::nullopt, {}};
+  PlugChangedLogRec rec{utils::Time::Now(), std::move(id), std::move(plugtype), std::nullopt, {}, {}};
   if (conf) rec.conf = MaskSecrets(conf).AsJSONBytes(true);
   return rec;
 }
@@ -40,7 +40,8 @@ utils::SyncCycleList& PlugChangeLog() {
 void PushPlugChangedLog(const PlugChangedLogRec& rec) {
   PlugChangeLog().PushEntry({utils::Variant(rec.t), utils::Variant(Excerpt(rec.id)), utils::Variant(Excerpt(rec.plugtype)),
                              rec.conf ? utils::Variant(Excerpt(*rec.conf)) : utils::Variant(),
-                             rec.err ? utils::Variant(utils::Error::New(Excerpt(rec.err.Text()))) : utils::Variant()});
+                             rec.err ? utils::Variant(utils::Error::New(Excerpt(rec.err.Text()))) : utils::Variant(),
+                             rec.warn.empty() ? utils::Variant() : utils::Variant(Excerpt(rec.warn))});
 }
 
 int GetPlgChangedData(wrapper::SuperValue& list, const std::string& id) {
@@ -55,6 +56,7 @@ int GetPlgChangedData(wrapper::SuperValue& list, const std::string& id) {
     item.SetKeyString("t", t ? utils::DateTimeString2(*t) : std::string());
     if (!e[kConf].IsNone()) item.SetKeyString("conf", show_conf ? TextAt(e, kConf) : std::string(utils::kSecretMask));
     if (const utils::Error* err = e[kErr].Get<utils::Error>()) item.SetKeyString("err", err->Text());
+    if (!e[kWarn].IsNone()) item.SetKeyString("warn", TextAt(e, kWarn));
     ++n;
     return true;
   });

@@ -32,6 +32,7 @@ struct PlugChangedLogRec {
   std::string plugtype;             // the item's type text
   std::optional<std::string> conf;  // the masked configuration; none when the item had none
   utils::Error err;                 // the load's error (holder, creation or configuration); success otherwise
+  std::string warn;                 // what the configuration check warned about ("; " between); "" for nothing
 
   // A record of a load starting now; conf taken as described above.
   static PlugChangedLogRec Begin(std::string id, std::string plugtype, const wrapper::SuperValue& conf);
@@ -43,7 +44,7 @@ void PushPlugChangedLog(const PlugChangedLogRec& rec);
 
 // Appends to list (an array) one object per record of id, every record when id is empty,
 // oldest first: "id", "type", "t" (yyyy-mm-dd hh:mm:ss), "conf" when the record has one, "err"
-// when it has one. Returns the number appended.
+// when it has one, "warn" when the configuration check warned (host/conf_check.h). Returns the number appended.
 int GetPlgChangedData(wrapper::SuperValue& list, const std::string& id);
 
 }  // namespace plgbase

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "foundation/core/error.h"
+#include "host/conf_check.h"
 #include "host/plug_items.h"
 
 namespace plgbase {
@@ -37,12 +38,17 @@ struct LoadFailure {
 // of it). Within a round the configuration file is loaded once: a file loader configured later
 // in the same round (the start-up pass or "/sys/reload" loaded the file, then plugs/ configures
 // the loader) finds it loaded and does not load it again, so each item of the file loads once.
+// A round is also one of the configuration check (host/conf_check.h): the targets its items
+// name are looked up when it ends.
 class ConfigLoadRound {
  public:
   ConfigLoadRound();
   ~ConfigLoadRound();
   ConfigLoadRound(const ConfigLoadRound&) = delete;
   ConfigLoadRound& operator=(const ConfigLoadRound&) = delete;
+
+ private:
+  ConfCheckRound checks_;
 };
 
 // Whether CheckReloadPlgFormFile loaded the file in this thread's current round (false outside

@@ -2,6 +2,7 @@
 
 #include "foundation/log/logger.h"
 #include "foundation/variant/sprintf.h"
+#include "host/conf_check.h"
 #include "host/outside_budget.h"
 #include "value/json_writer.h"
 
@@ -112,6 +113,8 @@ PlugListResult LoadItems(const std::vector<wrapper::SuperValue>& items, const It
   }
   PlugListResult out;
   const LoadOriginScope origin(source.origin);
+  // The targets the items name are looked up once the batch (or the round it is part of) is in.
+  const ConfCheckRound checks;
   for (const wrapper::SuperValue& item : items) {
     const PlugLoadResult r = PlgCheckReloadFromJSON(item);
     out.code = r.code;

@@ -12,8 +12,9 @@
 #include "foundation/registry/obj_pojo.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/threads/panic.h"
-#include "host/plug_caps.h"
+#include "host/conf_check.h"
 #include "host/item_targets.h"
+#include "host/plug_caps.h"
 #include "host/plug_change_log.h"
 
 namespace plgbase {
@@ -34,17 +35,26 @@ utils::Error GuardPlugCall(Fn&& fn) {
   }
 }
 
-// Pushes the load's change-log record however the path ends.
+// Pushes the load's change-log record however the path ends (FinishLoad: at once, or at the end
+// of this thread's round, after the targets of a configuration that was applied are looked up).
 class ChangeLogScope {
  public:
   explicit ChangeLogScope(PlugChangedLogRec rec) : rec_(std::move(rec)) {}
-  ~ChangeLogScope() { PushPlugChangedLog(rec_); }
+  ~ChangeLogScope() {
+    if (rec_.err) targets_.clear();  // nothing was applied: no target to look up
+    FinishLoad(std::move(rec_), std::move(targets_));
+  }
   ChangeLogScope(const ChangeLogScope&) = delete;
   ChangeLogScope& operator=(const ChangeLogScope&) = delete;
   void SetErr(utils::Error err) { rec_.err = std::move(err); }
+  void SetWarnings(const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings) rec_.warn += (rec_.warn.empty() ? "" : "; ") + w;
+  }
+  void SetTargets(std::vector<TargetRef> targets) { targets_ = std::move(targets); }
 
  private:
   PlugChangedLogRec rec_;
+  std::vector<TargetRef> targets_;
 };
 
 // A load's hold on the holder of its id, and the bound on holders that failed creations left
@@ -160,6 +170,14 @@ PlugLoadResult innerPlgCheckReloadConf(const std::string& id, const std::string&
     log.SetErr(bad);
     return {nullptr, kCodeConfigFailed, bad};
   }
+  // Read against the keys the type declares before anything is made or applied.
+  ConfCheck checked = CheckConf(id, type, conf);
+  log.SetWarnings(checked.warnings);
+  if (checked.refused) {
+    log.SetErr(checked.refused);
+    return {nullptr, kCodeConfigFailed, checked.refused};
+  }
+  log.SetTargets(std::move(checked.targets));
   HolderLease lease(id);
   const std::shared_ptr<utils::ObjPojo>& holder = lease.holder();
   if (!holder) {

@@ -72,6 +72,16 @@ void ProjBasePlugin::UnsubscribeInput() {
   if (auto hub = HubOf(in.target)) hub->UnsubscribeChannel(in.topic, utils::Variant(in.subid));
 }
 
+namespace {
+std::string Member(std::string_view section, std::string_view member) {
+  return std::string(section) + "." + std::string(member);
+}
+}  // namespace
+
+std::vector<utils::KeySetting> ProjBasePlugin::BaseKeys() {
+  return {{std::string(kInputKey), utils::SettingKind::kChannel}, {std::string(kStatusKey), utils::SettingKind::kChannel}};
+}
+
 utils::Error ProjBasePlugin::ReloadInputConf(const wrapper::SuperValue& conf, utils::SubscribeCallback cb) {
   CheckDNA();
   {
@@ -79,7 +89,7 @@ utils::Error ProjBasePlugin::ReloadInputConf(const wrapper::SuperValue& conf, ut
     if (input_ex_subid.empty()) input_ex_subid = PlugId + "_" + utils::RandKeyString(8);
   }
   bool changed = false;
-  conf.CheckStrFunc("input.id", [&](std::string_view id) {
+  conf.CheckStrFunc(Member(kInputKey, "id"), [&](std::string_view id) {
     utils::ObjectRef found = FindPlugin(std::string(id));
     if (found == InputEx()) return;
     UnsubscribeInput();
@@ -87,7 +97,7 @@ utils::Error ProjBasePlugin::ReloadInputConf(const wrapper::SuperValue& conf, ut
     Input_ex = found;
     changed = true;
   });
-  conf.CheckStrFunc("input.topic", [&](std::string_view topic) {
+  conf.CheckStrFunc(Member(kInputKey, "topic"), [&](std::string_view topic) {
     if (topic == InputExTopic()) return;
     UnsubscribeInput();
     std::lock_guard lock(mu_);
@@ -118,17 +128,17 @@ void ProjBasePlugin::ReleaseInput() {
 }
 
 utils::Error ProjBasePlugin::ReloadStatusOConf(const wrapper::SuperValue& conf, const plgbase::StatusFuncs& fns) {
-  conf.CheckExistsStrFunc("status_o.templ",
+  conf.CheckExistsStrFunc(Member(kStatusKey, "templ"),
                           [&](std::string_view templ) { utils::WriteLocked(mu_, status_out_templ, templ); });
-  conf.CheckStrFunc("status_o.id", [&](std::string_view id) {
+  conf.CheckStrFunc(Member(kStatusKey, "id"), [&](std::string_view id) {
     utils::ObjectRef found = FindPlugin(std::string(id));
     std::lock_guard lock(mu_);
     status_ex_id = id;
     status_ex = found;
   });
-  conf.CheckStrFunc("status_o.topic",
+  conf.CheckStrFunc(Member(kStatusKey, "topic"),
                     [&](std::string_view topic) { utils::WriteLocked(mu_, status_ex_topic, topic); });
-  conf.CheckExistsIntFunc("status_o.interval", [&](int64_t seconds) {
+  conf.CheckExistsIntFunc(Member(kStatusKey, "interval"), [&](int64_t seconds) {
     status_task_->Apply(seconds, "plugin_" + std::to_string(CheckDNA()), fns);
   });
   return {};

@@ -37,6 +37,7 @@
 
 #include "foundation/core/error.h"
 #include "foundation/core/object.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/text/stringer.h"
 #include "foundation/variant/variant.h"
 #include "host/object_number.h"
@@ -64,6 +65,11 @@ class ProjBasePlugin : public utils::Object, public plgbase::IPlugin_SetID, publ
   // ---- Input ----
   // The "input" keys; the error is always none. An empty cb is refused with the warning
   // "订阅函数非SubscribeCallback" (category: the id).
+  // The settings the two readers below take from a configuration: "input" and "status_o",
+  // channel sections (each read by its members' paths).
+  static constexpr std::string_view kInputKey = "input";
+  static constexpr std::string_view kStatusKey = "status_o";
+  static std::vector<utils::KeySetting> BaseKeys();
   utils::Error ReloadInputConf(const wrapper::SuperValue& conf, utils::SubscribeCallback cb);
   // Drops the input subscription at the target's hub and forgets the target and the topic.
   void ReleaseInput();

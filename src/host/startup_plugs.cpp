@@ -1,5 +1,7 @@
 #include "host/startup_plugs.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -8,6 +10,7 @@
 #include "foundation/files/files.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 #include "host/plug_config_file.h"
 #include "host/plug_items.h"
 
@@ -35,6 +38,12 @@ std::string PlgsText() {
 bool HasJsonSuffix(const std::string& name) {
   constexpr std::string_view kSuffix = ".json";
   return name.size() >= kSuffix.size() && name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
+// The working directory, for the line that says plugs/ is not there.
+std::string WorkDirText() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) == nullptr ? std::string("the working directory") : std::string(buf);
 }
 
 }  // namespace
@@ -68,7 +77,15 @@ int LoadStartupPlgs() {
 
 int StartupByConfigs(const std::string& dir, std::vector<LoadFailure>* failures) {
   auto [entries, err] = utils::ReadDir(dir);
-  if (err) return 0;
+  if (err) {
+    // A host started in the wrong directory loads nothing from it: said, not left to be guessed.
+    const bool missing = !utils::FileIsExists(dir);
+    utils::AppLog()->WarnTypef("STATE", "%s",
+                               missing ? utils::Sprintf("no %s/ directory in %s: no item is loaded from it", dir,
+                                                        WorkDirText())
+                                       : utils::Sprintf("%s/ not read: %s: no item is loaded from it", dir, err.Text()));
+    return 0;
+  }
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   int total = 0;
   for (const utils::DirEntry& entry : entries) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "wrapper/key_reads.h"
 #include "wrapper/path_parts.h"
 #include "wrapper/super_value.h"
 
@@ -21,6 +22,7 @@ std::pair<std::string_view, SuperValue> Entry(QjValue& n, size_t i) {
 
 int SuperValue::Range(const RangeFunc& fn) const {
   if (!val_) return 0;
+  if (val_->Type() == qjsvalue::KindObject) key_reads::Note(val_.get(), "*");
   // The count is read again before every step: fn may add or remove members.
   for (size_t i = 0; i < val_->Count(); ++i) {
     auto [key, value] = Entry(*val_, i);

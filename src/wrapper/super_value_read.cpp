@@ -4,6 +4,7 @@
 
 #include "foundation/text/date_helpers.h"
 #include "foundation/text/variant_convert.h"
+#include "wrapper/key_reads.h"
 #include "wrapper/node_conversions.h"
 #include "wrapper/path_parts.h"
 #include "wrapper/strict_number.h"
@@ -79,16 +80,25 @@ SuperValue SuperValue::NewArray() { return SuperValue(qjsvalue::NewValue(qjsvalu
 
 QjValue* SuperValue::innerFindByPath(std::string_view path) const {
   if (!val_) return nullptr;
+  key_reads::Note(val_.get(), path);
   const std::vector<std::string_view> parts = SplitPath(path);
   return val_->ValueByPath(parts);
 }
 
 SuperValue SuperValue::ValueByName(std::string_view key) const {
-  return val_ ? SuperValue(val_->ValueByName(key)) : SuperValue();
+  if (!val_) return SuperValue();
+  key_reads::Note(val_.get(), key);
+  return SuperValue(val_->ValueByName(key));
 }
 SuperValue SuperValue::ValueByPath(std::string_view path) const { return SuperValue(innerFindByPath(path)); }
 SuperValue SuperValue::ValueByPathEx(std::span<const std::string_view> parts) const {
-  return val_ ? SuperValue(val_->ValueByPath(parts)) : SuperValue();
+  if (!val_) return SuperValue();
+  if (key_reads::active.load(std::memory_order_relaxed) != nullptr) {
+    std::string path;
+    for (std::string_view part : parts) path += (path.empty() ? "" : ".") + std::string(part);
+    key_reads::Note(val_.get(), path);
+  }
+  return SuperValue(val_->ValueByPath(parts));
 }
 SuperValue SuperValue::ValueByIndex(int i) const { return val_ ? SuperValue(val_->ValueByIndex(i)) : SuperValue(); }
 

@@ -206,8 +206,13 @@ TEST_F(PlugLoading, PlugsFolder) {
   EXPECT_EQ(log_->Find("加载[" + dir_.path() + "/c.json]配置异常:").size(), 1u);
   EXPECT_EQ(log_->Lines().size(), 4u);
 
+  // A folder that is not there loads nothing, and says so.
   EXPECT_EQ(plgbase::StartupByConfigs(dir_.File("absent")), 0);
-  EXPECT_EQ(log_->Lines().size(), 4u);
+  const auto absent = log_->Find("no " + dir_.File("absent") + "/ directory in ");
+  ASSERT_EQ(absent.size(), 1u);
+  EXPECT_EQ(absent[0].level, "warn");
+  EXPECT_EQ(absent[0].type, "STATE");
+  EXPECT_EQ(log_->Lines().size(), 5u);
 }
 
 TEST_F(PlugLoading, StartupFlags) {

@@ -17,9 +17,11 @@ using testsupport::ReadText;
 TEST(LoggerPluginConf, LevelNamesAndComparisons) {
   const std::pair<const char*, int> levels[] = {{"FINEST", 0}, {"FINE", 1},    {"DEBUG", 2},    {"TRACE", 3},
                                                 {"INFO", 4},   {"WARNING", 5}, {"ERROR", 6},    {"CRITICAL", 6},
-                                                {"warning", 4}, {"", 4},       {"LogLV7", 4}};
+                                                // read as written: any case, and the names a line prints
+                                                {"warning", 5}, {"WARN", 5},   {" eror ", 6},   {"Debg", 2},
+                                                {"", 4},        {"LogLV7", 4}, {"LOUD", 4}};
   for (const auto& [name, level] : levels) EXPECT_EQ(plugins::LogLevelByName(name), level) << name;
-  const std::pair<const char*, int> ops[] = {{"=", 1}, {"<", 3}, {"<=", 3}, {">=", 2}, {">", 2}, {"", 2}, {"!=", 2}};
+  const std::pair<const char*, int> ops[] = {{"=", 1}, {"<", 3}, {"<=", 3}, {">=", 2}, {">", 2}, {"", 2}, {"!=", 2}, {"==", 1}};
   for (const auto& [text, op] : ops) EXPECT_EQ(plugins::LogOpByText(text), op) << text;
 }
 
@@ -56,13 +58,18 @@ TEST_F(FileLoggerPlugin, SameFileKeepsTheWriterAnotherFileReplacesIt) {
   const std::string first = dir.File("a.log");
   ASSERT_TRUE(Configure(R"({"filename":")" + first + R"("})").Ok());
   const auto writer = plug->Writer();
-  const std::pair<const char*, int64_t> sizes[] = {{"10M", 10485760}, {"2k", 2048}, {"100", 100},
-                                                   {"5000000000", 5000000000}, {"abc", 0}};
+  const std::pair<const char*, int64_t> sizes[] = {{"10M", 10485760}, {"2k", 2048},     {"100", 100},
+                                                   {"5000000000", 5000000000}, {"5MB", 5242880}, {"1 K", 1024},
+                                                   {"1KB", 1024}};
   for (const auto& [text, bytes] : sizes) {
     ASSERT_TRUE(Configure(R"({"filename":")" + first + R"(","maxfilesize":")" + text + R"("})").Ok());
     EXPECT_EQ(plug->Writer(), writer);
     EXPECT_EQ(writer->max_file_size(), bytes) << text;
   }
+  // A size that does not read is refused and changes nothing: never "no limit".
+  const utils::Error refused = Configure(R"({"filename":")" + first + R"(","maxfilesize":"abc","format":"%M"})");
+  EXPECT_NE(refused.Text().find("\"maxfilesize\":\"abc\" is no size"), std::string::npos) << refused.Text();
+  EXPECT_EQ(writer->max_file_size(), 1024);
   EXPECT_EQ(writer->format(), utils::LoggerTypeFileWriter::kDefaultFormat);
 
   ASSERT_TRUE(Configure(R"({"filename":")" + dir.File("b.log") + R"("})").Ok());

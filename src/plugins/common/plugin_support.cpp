@@ -6,9 +6,14 @@
 namespace plugins {
 
 wrapper::SuperValue StatusSection(const wrapper::SuperValue& conf) {
-  wrapper::SuperValue status = conf.ValueByName("status-o");
-  if (!status) status = conf.ValueByName("status_o");
+  wrapper::SuperValue status = conf.ValueByName(kStatusOKey);
+  if (!status) status = conf.ValueByName(kStatusOOlderKey);
   return status;
+}
+
+std::vector<utils::KeySetting> StatusSectionKeys() {
+  return {{std::string(kStatusOKey), utils::SettingKind::kChannel},
+          {std::string(kStatusOOlderKey), utils::SettingKind::kChannel}};
 }
 
 utils::Result<utils::Variant> HandleNotify(

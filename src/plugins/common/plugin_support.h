@@ -19,10 +19,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "foundation/core/error.h"
 #include "foundation/core/object.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/variant/variant.h"
 #include "host/inner_ex.h"
 #include "host/plg_base.h"
@@ -44,7 +47,16 @@ utils::Result<utils::ObjectRef> MakePlugin(const utils::VariantList& args) {
 inline constexpr int kNotifyRelease = 1;
 inline constexpr int kNotifyConfig = 2;
 
+// The keys of the settings most types share, as their declarations (creator_declaration.h) and
+// their readers name them.
+inline constexpr std::string_view kInputKey = "input";
+inline constexpr std::string_view kOutputKey = "output";
+inline constexpr std::string_view kStatusOKey = "status-o";
+inline constexpr std::string_view kStatusOOlderKey = "status_o";
+
 wrapper::SuperValue StatusSection(const wrapper::SuperValue& conf);
+// The keys StatusSection reads: both spellings, each a channel.
+std::vector<utils::KeySetting> StatusSectionKeys();
 
 // Code 2: reload's error, or "非法的JSON配置" when data is no value tree. Code 1: release (when
 // given). The value of the result is always none.

@@ -21,6 +21,8 @@ using wrapper::SuperValue;
 namespace {
 
 constexpr char kRespTopic[] = "resp-topic";
+constexpr std::string_view kCmdTopicKey = "topic";
+constexpr std::string_view kCmdExKey = "ex";  // the older type's second name of its input
 
 // The message as the receive log shows it: trees with their secrets masked.
 std::string MaskedText(const Variant& data, const SuperValue& parsed) {
@@ -30,6 +32,13 @@ std::string MaskedText(const Variant& data, const SuperValue& parsed) {
 }
 
 }  // namespace
+
+std::vector<utils::KeySetting> CmdReceiver::Keys(bool older) {
+  std::vector<utils::KeySetting> keys = {{std::string(kInputKey), utils::SettingKind::kChannel},
+                                         {std::string(kCmdTopicKey), utils::SettingKind::kText}};
+  if (older) keys.push_back({std::string(kCmdExKey), utils::SettingKind::kChannel});
+  return keys;
+}
 
 CmdReceiver::CmdReceiver(bool older) : older_(older), ex(NewInputChannel(older)) {}
 
@@ -43,14 +52,14 @@ std::string CmdReceiver::ExpandTopic(const std::string& text) const {
 void CmdReceiver::ReloadConf(const utils::ObjectRef& owner, const std::string& id, const SuperValue& conf,
                              utils::SubscribeCallback cb) {
   ex->ConfigOwnerPlug(owner);
-  SuperValue input = conf.ValueByName("input");
-  if (!input && older_) input = conf.ValueByName("ex");
+  SuperValue input = conf.ValueByName(kInputKey);
+  if (!input && older_) input = conf.ValueByName(kCmdExKey);
   ex->ReloadConf(input);
   std::string wanted;
   bool cleared = false;
   {
     std::lock_guard lock(mu_);
-    if (const SuperValue t = conf.ValueByName("topic")) {
+    if (const SuperValue t = conf.ValueByName(kCmdTopicKey)) {
       cleared = !topic.empty() && t.String().empty();
       topic = t.String();
     }

@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/core/error.h"
 #include "foundation/core/object.h"
@@ -48,6 +49,8 @@ namespace plugins {
 class CmdReceiver {
  public:
   explicit CmdReceiver(bool older);
+  // The keys its configuration reads, for either generation (declared in core_modules.cpp).
+  static std::vector<utils::KeySetting> Keys(bool older);
 
   // The configuration; cb is the subscription callback of the owning plug-in.
   void ReloadConf(const utils::ObjectRef& owner, const std::string& id, const wrapper::SuperValue& conf,

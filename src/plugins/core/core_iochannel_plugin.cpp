@@ -19,6 +19,10 @@ std::shared_ptr<Channel> MakeChannel(const std::function<std::shared_ptr<Channel
 
 }  // namespace
 
+std::vector<utils::KeySetting> IoRelay::Keys() {
+  return {{std::string(kOutputKey), utils::SettingKind::kChannel}, {std::string(kInputKey), utils::SettingKind::kChannel}};
+}
+
 void IoRelay::ReloadConf(const utils::ObjectRef& owner, const wrapper::SuperValue& conf, bool older) {
   std::shared_ptr<plgbase::InnerEx> input;
   std::shared_ptr<plgbase::InnerOutput> output;
@@ -35,9 +39,9 @@ void IoRelay::ReloadConf(const utils::ObjectRef& owner, const wrapper::SuperValu
     input = input_;
     output = output_;
   }
-  output->ReloadConf(conf.ValueByName("output"), {});
-  input->ReloadConf(conf.ValueByName("input"));
-  const std::string topic = conf.StringByPath("input.topic");
+  output->ReloadConf(conf.ValueByName(kOutputKey), {});
+  input->ReloadConf(conf.ValueByName(kInputKey));
+  const std::string topic = conf.ValueByName(kInputKey).AsString("topic");
   if (topic.empty()) return;
   std::weak_ptr<plgbase::InnerOutput> weakOut = output;
   input->Subscribe(topic, [weakOut](const Variant& sender, const std::string& channel_id, const Variant&,

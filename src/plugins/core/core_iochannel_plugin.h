@@ -32,11 +32,15 @@
 #include "plugins/common/plugin_support.h"
 #include "wrapper/super_value.h"
 
+#include <vector>
+
 namespace plugins {
 
 // The two channels of a relay and what the relay does with them.
 class IoRelay {
  public:
+  // The keys its configuration reads (declared where the types register, core_modules.cpp).
+  static std::vector<utils::KeySetting> Keys();
   // Makes the channels when missing (through the older base's host functions when older is
   // set), configures them and subscribes the input to "input.topic".
   void ReloadConf(const utils::ObjectRef& owner, const wrapper::SuperValue& conf, bool older);

@@ -24,8 +24,13 @@ namespace {
 // "[<now>]" followed by text: how the notifier keeps its last exchanges.
 std::string Stamped(const std::string& text) { return "[" + utils::NowString() + "]" + text; }
 
+constexpr std::string_view kNotifyReplyKey = "reply";
+constexpr std::string_view kNotifyTopicKey = "topic";
+constexpr std::string_view kMonitorPlgKey = "monitor-plg";
+constexpr std::string_view kMonitorPlgQryTypeKey = "monitor-plg-qrytype";
+
 // Stores a present text member of conf into field; true when it changed.
-bool TakeText(const SuperValue& conf, const char* key, std::string& field) {
+bool TakeText(const SuperValue& conf, std::string_view key, std::string& field) {
   const SuperValue v = conf.ValueByName(key);
   if (!v || v.String() == field) return false;
   field = v.String();
@@ -42,9 +47,15 @@ std::string NotifyCore::LastSend() const { return utils::ReadLocked(mu_, lastSen
 
 std::string NotifyCore::LastReply() const { return utils::ReadLocked(mu_, lastReply); }
 
+std::vector<utils::KeySetting> NotifyCore::Keys() {
+  return {{std::string(kInputKey), utils::SettingKind::kChannel},
+          {std::string(kNotifyReplyKey), utils::SettingKind::kText},
+          {std::string(kNotifyTopicKey), utils::SettingKind::kText}};
+}
+
 bool NotifyCore::ReloadChannel(const utils::ObjectRef& owner, const SuperValue& conf) {
   ex->ConfigOwnerPlug(owner);
-  ex->ReloadConf(conf.ValueByName("input"));
+  ex->ReloadConf(conf.ValueByName(kInputKey));
   return ex->ConfIsChanged();
 }
 
@@ -53,8 +64,8 @@ bool NotifyCore::ReloadTopics(const std::string& id, const SuperValue& conf, uti
   std::string reply;
   {
     std::lock_guard lock(mu_);
-    reply_changed = TakeText(conf, "reply", replyTopic);
-    topic_changed = TakeText(conf, "topic", notifyTopic);
+    reply_changed = TakeText(conf, kNotifyReplyKey, replyTopic);
+    topic_changed = TakeText(conf, kNotifyTopicKey, notifyTopic);
     reply = replyTopic;
   }
   if (reply.empty()) {
@@ -121,6 +132,12 @@ void ProjNotifyPlug::ConfigWheel(utils::TimeWheelRef wheel) {
 
 void ProjNotifyPlug::OnReply(const Variant& data) { core_.OnReply(GetPlugID(), CheckDNA(), data); }
 
+std::vector<utils::KeySetting> ProjNotifyPlug::Keys() {
+  return utils::KeysOf({plugins::NotifyCore::Keys(),
+                        {{std::string(plugins::kMonitorPlgKey), utils::SettingKind::kTargetId},
+                         {std::string(plugins::kMonitorPlgQryTypeKey), utils::SettingKind::kInteger}}});
+}
+
 utils::Error ProjNotifyPlug::ReloadConf(const SuperValue& conf) {
   bool changed = core_.ReloadChannel(shared_from_this(), conf);
   std::shared_ptr<utils::Timer> made;
@@ -131,8 +148,8 @@ utils::Error ProjNotifyPlug::ReloadConf(const SuperValue& conf) {
       made = timer = std::make_shared<utils::Timer>();
       wheel = wheel_ ? wheel_ : utils::DefaultTW();
     }
-    changed |= plugins::TakeText(conf, "monitor-plg", monitorPlgId);
-    if (const SuperValue t = conf.ValueByName("monitor-plg-qrytype"); t && t.Int() != monitorPlgQryType) {
+    changed |= plugins::TakeText(conf, plugins::kMonitorPlgKey, monitorPlgId);
+    if (const SuperValue t = conf.ValueByName(plugins::kMonitorPlgQryTypeKey); t && t.Int() != monitorPlgQryType) {
       monitorPlgQryType = t.Int();
       changed = true;
     }

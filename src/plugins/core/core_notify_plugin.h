@@ -53,6 +53,8 @@ namespace plugins {
 class NotifyCore {
  public:
   explicit NotifyCore(bool older) : ex(NewInputChannel(older)) {}
+  // The keys ReloadChannel and ReloadTopics read (declared in core_modules.cpp).
+  static std::vector<utils::KeySetting> Keys();
 
   // Configures the channel with "input"; true when its target or template changed.
   bool ReloadChannel(const utils::ObjectRef& owner, const wrapper::SuperValue& conf);
@@ -98,6 +100,8 @@ class ProjNotifyPlug : public plgbase::PlgBase,
   ProjNotifyPlug() { CheckDNA(); }
   ~ProjNotifyPlug() override;
 
+  // NotifyCore's keys and the watched plug-in's.
+  static std::vector<utils::KeySetting> Keys();
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

@@ -87,7 +87,7 @@ std::optional<std::string> DirWithinHome(const std::string& home, const std::str
 std::string ProjShellFileList::HomeDir() const { return utils::ReadLocked(mu_, homedir); }
 
 utils::Error ProjShellFileList::ReloadConf(const SuperValue& conf) {
-  if (const SuperValue home = conf.ValueByName("home")) {
+  if (const SuperValue home = conf.ValueByName(kHomeKey)) {
     std::string dir = home.String();
     if (!dir.ends_with('/') && !dir.ends_with('\\')) dir += '/';
     std::lock_guard lock(mu_);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/core/error.h"
 #include "foundation/registry/object_caps.h"
@@ -45,6 +46,8 @@ class ProjShellFileList : public plgbasev0::ProjBasePlugin,
                           public utils::IObjectNotify,
                           public plgnet::IHttpDo {
  public:
+  static constexpr std::string_view kHomeKey = "home";
+  static std::vector<utils::KeySetting> Keys() { return {{std::string(kHomeKey), utils::SettingKind::kText}}; }
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

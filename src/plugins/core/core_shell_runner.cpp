@@ -43,27 +43,46 @@ std::string ShellRunnerCore::Expand(std::string_view line) const {
   return older_ && expand ? expand(line) : plgbase::ReplacePlaceholderForFileName(line);
 }
 
+namespace {
+constexpr std::string_view kShellMaxRunsKey = "max-runs";
+constexpr std::string_view kShellWaitSecsKey = "wait-secs";
+constexpr std::string_view kShellCacheKey = "cache";
+constexpr std::string_view kShellCmdLineKey = "cmd-line";
+constexpr std::string_view kShellDelaySecsKey = "delay-secs";
+}  // namespace
+
 bool ShellRunnerCore::CommandLine(const std::string& name, std::string* line) const {
   std::lock_guard lock(mu_);
   const SuperValue entry = cmdCache ? cmdCache.ValueByName(name) : SuperValue();
   if (!entry) return false;
-  *line = entry.AsString("cmd-line");
+  *line = entry.AsString(kShellCmdLineKey);
   return true;
+}
+
+std::vector<utils::KeySetting> ShellRunnerCore::Keys(bool older) {
+  std::vector<utils::KeySetting> keys = {{std::string(kShellMaxRunsKey), utils::SettingKind::kInteger},
+                                         {std::string(kShellWaitSecsKey), utils::SettingKind::kSeconds},
+                                         // named commands: an object of them, or a list of {"id", ...}
+                                         {std::string(kShellCacheKey), utils::SettingKind::kAny},
+                                         {std::string(kShellCmdLineKey), utils::SettingKind::kText},
+                                         {std::string(kShellDelaySecsKey), utils::SettingKind::kSeconds}};
+  if (!older) keys.push_back({std::string(kStatusOKey), utils::SettingKind::kChannel});
+  return keys;
 }
 
 void ShellRunnerCore::ReloadCommands(const std::string& id, const SuperValue& conf,
                                      const HooksFunc& startup) {
-  if (conf.Exists("max-runs"))
-    jobs_->SetMaxRuns(static_cast<int>(std::clamp<int64_t>(conf.AsInt64("max-runs"), 0, 1 << 20)));
-  if (conf.Exists("wait-secs")) {
+  if (conf.Exists(kShellMaxRunsKey))
+    jobs_->SetMaxRuns(static_cast<int>(std::clamp<int64_t>(conf.AsInt64(kShellMaxRunsKey), 0, 1 << 20)));
+  if (conf.Exists(kShellWaitSecsKey)) {
     const utils::Duration wait =
-        utils::ConfigDuration(conf.AsInt64("wait-secs"), utils::Second, "wait-secs", id);
+        utils::ConfigDuration(conf.AsInt64(kShellWaitSecsKey), utils::Second, kShellWaitSecsKey, id);
     wait_.store(wait > utils::Duration::zero() ? wait : kShellDefaultWait);
   }
   {
     std::lock_guard lock(mu_);
     if (!cmdCache) cmdCache = SuperValue::NewObject();
-    if (const SuperValue cache = conf.ValueByName("cache")) {
+    if (const SuperValue cache = conf.ValueByName(kShellCacheKey)) {
       cache.Range([&](std::string_view member, const SuperValue& entry) {
         const std::string name = member.empty() ? entry.AsString("id") : std::string(member);
         // The table keeps a copy: the configuration tree may be changed by its owner later.
@@ -72,11 +91,11 @@ void ShellRunnerCore::ReloadCommands(const std::string& id, const SuperValue& co
       });
     }
   }
-  const std::string configured = conf.AsString("cmd-line");
+  const std::string configured = conf.AsString(kShellCmdLineKey);
   if (configured.empty()) return;
   const std::string line = Expand(configured);
   const utils::Duration after =
-      utils::ConfigDuration(conf.AsInt64("delay-secs", 0), utils::Second, "delay-secs", id);
+      utils::ConfigDuration(conf.AsInt64(kShellDelaySecsKey, 0), utils::Second, kShellDelaySecsKey, id);
   if (after < utils::Second) {
     StartRun(*jobs_, id, line, startup(line));
     return;

@@ -44,6 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -76,6 +77,9 @@ class ShellRunnerCore {
   using HooksFunc = std::function<ShellRunHooks(const std::string& line)>;
 
   explicit ShellRunnerCore(bool older) : older_(older) {}
+  // The keys ReloadCommands reads; the current type reads "status-o" too (declared in
+  // core_modules.cpp).
+  static std::vector<utils::KeySetting> Keys(bool older);
 
   // "cache", then the start-up command ("cmd-line", "delay-secs") run with the hooks made by
   // startup for its expanded line.
@@ -140,7 +144,7 @@ class ShellRunnerPlugin : public Base,
       core_->ReloadCommands(id, conf,
                             [&id](const std::string& line) { return LoggedRunHooks(id, line, false); });
     } else {
-      status_.Reload(this->shared_from_this(), conf.ValueByName("status-o"));
+      status_.Reload(this->shared_from_this(), conf.ValueByName(kStatusOKey));
       core_->ReloadCommands(id, conf,
                             [&](const std::string& line) { return status_.StartupHooks(id, line); });
     }

@@ -71,6 +71,14 @@ namespace plgcore {
 using utils::Variant;
 using wrapper::SuperValue;
 
+namespace {
+constexpr std::string_view kChannelQueueSizeKey = "channel-queue-size";
+}  // namespace
+
+std::vector<utils::KeySetting> PlgCoreSubscriber::Keys() {
+  return {{std::string(kChannelQueueSizeKey), utils::SettingKind::kInteger}};
+}
+
 utils::Error PlgCoreSubscriber::ReloadConf(const SuperValue& conf) {
   if (Hub() == nullptr) {
     auto hub = utils::NewSubscribeCenterShared();
@@ -78,7 +86,7 @@ utils::Error PlgCoreSubscriber::ReloadConf(const SuperValue& conf) {
     SetHub(std::move(hub));
   }
   RegisterMonitorsOnce(conf);
-  if (const int32_t size = conf.AsInt("channel-queue-size", 0); size > 0) {
+  if (const int32_t size = conf.AsInt(kChannelQueueSizeKey, 0); size > 0) {
     Hub()->ConfigASyncTaskDefaultMaxQueue(size);
   }
   return {};

@@ -19,9 +19,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/core/error.h"
 #include "foundation/core/object.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/plug_caps.h"
@@ -75,6 +77,7 @@ class PlgCoreSubscriber : public plugins::SubscriberHubPlugin {
  public:
   static constexpr int32_t kDefaultQueue = 8192;
 
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (core_modules.cpp)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   // "type" 1 with "id": the channel's status text, then "<id> status\r\n" and the text again;
   // 3: the hub's status; 4: the details of 20 channels (all plain text); 99: the record page;

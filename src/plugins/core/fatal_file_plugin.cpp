@@ -34,12 +34,17 @@ FatalState& State() {
 }  // namespace
 
 template <bool kOlder>
+std::vector<utils::KeySetting> FatalFile<kOlder>::Keys() {
+  return {{std::string(kFileNameKey), utils::SettingKind::kText}};
+}
+
+template <bool kOlder>
 Error FatalFile<kOlder>::ReloadConf(const SuperValue& conf) {
   FatalState& state = State<kOlder>();
   std::lock_guard lock(state.mu);
   if (state.instance == 0) state.instance = serial_;
   if (state.instance != serial_) return Error::New("PlugFatalFile插件只能创建一个");
-  const std::string configured = conf.AsString("filename", "NONE");
+  const std::string configured = conf.AsString(kFileNameKey, "NONE");
   if (configured == "NONE") return {};
   const std::string name = plgbase::ReplacePlaceholderForFileName(configured);
   if (name == state.name) return {};

@@ -22,9 +22,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/core/error.h"
 #include "foundation/core/object.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "wrapper/super_value.h"
@@ -36,6 +38,7 @@ class FatalFile : public utils::Object, public wrapper::IReloadConf, public util
  public:
   void SetPlugID(const std::string& id) { plugId_ = id; }
 
+  static std::vector<utils::KeySetting> Keys();  // declared in core_modules.cpp
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

@@ -1,11 +1,14 @@
 #include "plugins/core/local_file_logger_plugin.h"
 
+#include <optional>
 #include <utility>
 
+#include "foundation/config/config_size.h"
 #include "foundation/core/locked_field.h"
 #include "foundation/files/files.h"
 #include "foundation/log/logger.h"
 #include "foundation/text/strings.h"
+#include "foundation/variant/sprintf.h"
 #include "host/placeholders.h"
 #include "plugins/core/logger_plugin_conf.h"
 
@@ -16,14 +19,8 @@ using wrapper::SuperValue;
 
 namespace {
 
-// A plain decimal number is taken whole (also beyond 32 bits); else a number with a K, M or G
-// suffix; anything else means no limit.
-int64_t MaxFileSize(std::string_view text) {
-  const auto plain = utils::StrconvParseInt(text, 10, 64);
-  if (plain.err == utils::NumErr::None) return plain.value;
-  const int64_t scaled = utils::StrToNumSuffix(text, 1024);
-  return scaled > 0 ? scaled : 0;
-}
+constexpr std::string_view kLoggerFormatKey = "format";
+constexpr std::string_view kMaxFileSizeKey = "maxfilesize";
 
 }  // namespace
 
@@ -33,13 +30,31 @@ LocalFileLogger<kOlder>::~LocalFileLogger() {
 }
 
 template <bool kOlder>
+std::vector<utils::KeySetting> LocalFileLogger<kOlder>::Keys() {
+  return {{std::string(kFileNameKey), utils::SettingKind::kText},
+          {std::string(kLogLevelKey), utils::SettingKind::kLogLevel},
+          {std::string(kLogLevelOpKey), utils::SettingKind::kLevelOp},
+          {std::string(kLoggerFormatKey), utils::SettingKind::kText},
+          {std::string(kMaxFileSizeKey), utils::SettingKind::kSize}};
+}
+
+template <bool kOlder>
 Error LocalFileLogger<kOlder>::ReloadConf(const SuperValue& conf) {
+  // A size that does not read is refused before anything changes (the host's check refuses it
+  // first): never taken as "no limit".
+  std::optional<int64_t> max_size;
+  if (const SuperValue size = conf.ValueByName(kMaxFileSizeKey); size && !size.String().empty()) {
+    max_size = size.IsString() ? utils::ParseSizeText(size.String()) : std::optional<int64_t>(size.Int64());
+    if (!max_size || *max_size < 0) {
+      return Error::New(utils::Sprintf("\"%s\":\"%s\" is no size (%s)", kMaxFileSizeKey, size.String(), utils::kSizeForms));
+    }
+  }
   const auto logger = AppSafeLogger();
   if (logger == nullptr) {
     return Error::New(kOlder ? "log 非SafeLogger不能进行该日志的创建" : "utils.Log对象非SafeLogger不能进行该日志的创建");
   }
   std::lock_guard lock(mu_);
-  if (const std::string pattern = conf.AsString("filename"); !pattern.empty()) {
+  if (const std::string pattern = conf.AsString(kFileNameKey); !pattern.empty()) {
     const std::string name = plgbase::ReplacePlaceholderForFileName(pattern);
     // A folder that cannot be made shows up as the writer's own open error on standard error.
     (void)utils::ForceCreateFilePath(name);
@@ -55,18 +70,16 @@ Error LocalFileLogger<kOlder>::ReloadConf(const SuperValue& conf) {
     }
   }
   if (loggerW_ == nullptr) return {};
-  if (const std::string level = conf.AsString("loglvl"); !level.empty()) {
-    const std::string op = conf.AsString("loglvlOp", ">=");
+  if (const std::string level = conf.AsString(kLogLevelKey); !level.empty()) {
+    const std::string op = conf.AsString(kLogLevelOpKey, ">=");
     const utils::LogLevel lvl = LogLevelByName(level);
     loggerW_->SetLvlFilter(lvl, LogOpByText(op));
     utils::AppLog()->InfoTypef("STATE", "修改日志配置(%s %s) file:%s", op, utils::LogLevelName(lvl), fileName_);
   }
-  if (const std::string format = conf.AsString("format"); !format.empty() && format != loggerW_->format()) {
+  if (const std::string format = conf.AsString(kLoggerFormatKey); !format.empty() && format != loggerW_->format()) {
     loggerW_->SetMsgFormat(format);
   }
-  if (const std::string size = conf.AsString("maxfilesize"); !size.empty()) {
-    loggerW_->ConfigMaxFileSize(MaxFileSize(size));
-  }
+  if (max_size) loggerW_->ConfigMaxFileSize(*max_size);
   return {};
 }
 

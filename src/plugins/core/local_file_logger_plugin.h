@@ -22,9 +22,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/core/error.h"
 #include "foundation/core/object.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "runtime/log/logger_type_file_writer.h"
@@ -37,6 +39,8 @@ class LocalFileLogger : public utils::Object, public wrapper::IReloadConf, publi
  public:
   ~LocalFileLogger() override;  // a plug-in dropped without a release still takes its writer away
 
+  // The keys ReloadConf reads (declared in core_modules.cpp).
+  static std::vector<utils::KeySetting> Keys();
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

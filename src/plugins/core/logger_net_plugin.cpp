@@ -14,18 +14,30 @@ namespace core {
 using utils::Error;
 using wrapper::SuperValue;
 
+namespace {
+constexpr std::string_view kNetLogPostTypeKey = "post_type";
+constexpr std::string_view kNetLogUrlKey = "url";
+}  // namespace
+
 loggerNet::~loggerNet() { Release(); }
+
+std::vector<utils::KeySetting> loggerNet::Keys() {
+  return {{std::string(kNetLogPostTypeKey), utils::SettingKind::kText},
+          {std::string(kNetLogUrlKey), utils::SettingKind::kText},
+          {std::string(plugins::kLogLevelKey), utils::SettingKind::kLogLevel},
+          {std::string(plugins::kLogLevelOpKey), utils::SettingKind::kLevelOp}};
+}
 
 Error loggerNet::ReloadConf(const SuperValue& conf) {
   std::lock_guard lock(mu_);
-  if (conf.Exists("post_type")) postType_ = conf.AsString("post_type");
+  if (conf.Exists(kNetLogPostTypeKey)) postType_ = conf.AsString(kNetLogPostTypeKey);
   const auto logger = plugins::AppSafeLogger();
   if (logger == nullptr) return Error::New("log 非SafeLogger不能进行该日志的创建");
-  const std::string url = conf.AsString("url");
+  const std::string url = conf.AsString(kNetLogUrlKey);
   if (url.find("$appuuid$") != std::string::npos && PrjConf::AppUUID().empty()) PrjConf::MakeAppUUIDByStartupArgs("");
   shipper_->Configure(url, postType_);
-  const std::string op = conf.AsString("loglvlOp", ">=");
-  const utils::LogLevel level = plugins::LogLevelByName(conf.AsString("loglvl"));
+  const std::string op = conf.AsString(plugins::kLogLevelOpKey, ">=");
+  const utils::LogLevel level = plugins::LogLevelByName(conf.AsString(plugins::kLogLevelKey));
   if (loggerW_ != nullptr) {
     loggerW_->SetLvlFilter(level, plugins::LogOpByText(op));
     utils::AppLog()->InfoTypef("STATE", "修改日志配置(%s %s) url:%s", op, utils::LogLevelName(level),

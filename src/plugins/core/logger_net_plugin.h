@@ -21,9 +21,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "foundation/core/error.h"
 #include "foundation/core/object.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/date_time.h"
 #include "foundation/variant/variant.h"
@@ -39,6 +42,7 @@ class loggerNet : public utils::Object, public wrapper::IReloadConf, public util
   static constexpr utils::Duration kIdleSleep = 10 * utils::Second;
 
   ~loggerNet() override;
+  static std::vector<utils::KeySetting> Keys();  // declared in core_modules.cpp
 
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,

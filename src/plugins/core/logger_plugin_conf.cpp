@@ -1,26 +1,14 @@
 #include "plugins/core/logger_plugin_conf.h"
 
-#include <array>
-#include <utility>
-
 #include "foundation/log/logger.h"
 #include "plugins/common/plugin_support.h"
 
 namespace plugins {
 
-utils::LogLevel LogLevelByName(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, utils::LogLevel>, 8> kLevels = {{
-      {"FINEST", 0}, {"FINE", 1}, {"DEBUG", 2}, {"TRACE", 3},
-      {"INFO", 4}, {"WARNING", 5}, {"ERROR", 6}, {"CRITICAL", 6},
-  }};
-  for (const auto& [text, level] : kLevels) {
-    if (text == name) return level;
-  }
-  return utils::kLogInfo;
-}
+utils::LogLevel LogLevelByName(std::string_view name) { return utils::LogLevelOfName(name).value_or(utils::kLogInfo); }
 
 utils::LogOp LogOpByText(std::string_view text) {
-  if (text == "=") return 1;
+  if (text == "=" || text == "==") return 1;
   if (text == "<" || text == "<=") return 3;
   return 2;
 }

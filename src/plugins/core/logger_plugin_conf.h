@@ -2,7 +2,9 @@
 // and their notify operation.
 //
 // Level names: "FINEST" 0, "FINE" 1, "DEBUG" 2, "TRACE" 3, "INFO" 4, "WARNING" 5, "ERROR" 6 and
-// "CRITICAL" 6 (the same level as "ERROR"); any other text, wrong case included, is 4.
+// "CRITICAL" 6 (the same level as "ERROR"), and the names a line prints ("WARN", "EROR" ...), in
+// any case (utils::LogLevelOfName); any other text is 4, and the configuration check warns of it
+// (host/conf_check.h).
 // Comparison ("loglvlOp"): "=" admits exactly the level (1), "<" and "<=" the level and below
 // (3), any other text the level and above (2).
 #pragma once
@@ -17,6 +19,11 @@
 #include "wrapper/super_value.h"
 
 namespace plugins {
+
+// The keys the loggers share.
+inline constexpr std::string_view kFileNameKey = "filename";
+inline constexpr std::string_view kLogLevelKey = "loglvl";
+inline constexpr std::string_view kLogLevelOpKey = "loglvlOp";
 
 utils::LogLevel LogLevelByName(std::string_view name);
 utils::LogOp LogOpByText(std::string_view text);

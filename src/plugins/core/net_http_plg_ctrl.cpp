@@ -22,9 +22,13 @@ void NetHttpPlgCtrl::OnCreate() {
   if (!error.empty()) utils::AppLog()->WarnTypef(GetPlugID(), "service loop not started: %s", error);
 }
 
+std::vector<utils::KeySetting> NetHttpPlgCtrl::Keys() {
+  return {{std::string(kCaptionKey), utils::SettingKind::kText}, {std::string(kAddrKey), utils::SettingKind::kText}};
+}
+
 utils::Error NetHttpPlgCtrl::ReloadConf(const wrapper::SuperValue& conf) {
-  conf.CheckStrFunc("caption", [&](std::string_view text) { loop_->SetCaption(std::string(text)); });
-  conf.CheckStrFunc("addr", [&](std::string_view text) { loop_->SetAddr(std::string(text)); });
+  conf.CheckStrFunc(kCaptionKey, [&](std::string_view text) { loop_->SetCaption(std::string(text)); });
+  conf.CheckStrFunc(kAddrKey, [&](std::string_view text) { loop_->SetAddr(std::string(text)); });
   if (loop_->Addr().empty()) {
     std::shared_ptr<std::string> cmd_addr;
     utils::TryFlagParse([&](utils::FlagSet& set) { cmd_addr = set.String("cmd-addr", "", ""); });

@@ -23,8 +23,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "host/plg_base.h"
 #include "http/route_mux.h"
@@ -41,6 +43,9 @@ class NetHttpPlgCtrl final : public plgbase::PlgBase, public utils::IOnCreate, p
   ~NetHttpPlgCtrl() override;
 
   void OnCreate() override;
+  static constexpr std::string_view kCaptionKey = "caption";
+  static constexpr std::string_view kAddrKey = "addr";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Error Close() override;
 

@@ -35,9 +35,11 @@ namespace {
 using platform::http::Request;
 using platform::http::ResponseWriter;
 
-constexpr char kChangedCaptions[] = R"({"id":"id","type":"type","err":"err","t":"time","conf":"conf"})";
+constexpr char kChangedCaptions[] =
+    R"({"id":"id","type":"type","err":"err","warn":"warn","t":"time","conf":"conf"})";
 constexpr char kChangedColumns[] =
-    R"([{"id":"id","width":"150px"},{"id":"t","width":"180px"},{"id":"err","width":"180px"},{"id":"conf","width":"500px"}])";
+    R"([{"id":"id","width":"150px"},{"id":"t","width":"180px"},{"id":"err","width":"180px"},)"
+    R"({"id":"warn","width":"300px"},{"id":"conf","width":"500px"}])";
 constexpr const char* kRemovedOnClose[] = {"/plug/",       "/sys/cmd", "/sys/reload",
                                            "/plug/status", "/plug/do", "/plug/changed"};
 
@@ -171,7 +173,8 @@ void LoadRequestItems(ResponseWriter& w, Request& r) {
 
 // Reloads the configuration file, then plugs/ (the host's "/plug/reload" callback, in this
 // thread), and answers with every load that failed: {"code":0}, or the first failure's text as
-// "msg" and each failure in "fails" ({"file","id","err"}; "id" empty for a file not loaded).
+// "msg" and each failure in "fails" ({"file","id","err"}; "id" empty for a file not loaded);
+// and, when the configuration check warned, "warns" ({"id","warn"}) beside "code".
 void ReloadFiles(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Object>& service) {
   RecScope scope(w, r, ControlBody::kNone);
   PlgHttpRec& rec = *scope.rec;
@@ -190,7 +193,20 @@ void ReloadFiles(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Objec
   if (taken < 0)
     failures.push_back({plgbase::kPlugsDir, "", "another reload is loading the directory: not loaded again"});
   for (plgbase::LoadFailure& failure : report->Take()) failures.push_back(std::move(failure));
-  if (failures.empty()) return rec.ResponseJSONValues("code", 0);
+  // What the configuration check warned about ({"id","warn"}), so that a reload that loaded
+  // everything still says what it did not take as written.
+  const auto warnings = plgbase::SettleRoundChecks();
+  const auto add_warnings = [&] {
+    if (warnings.empty()) return;
+    wrapper::SuperValue warns = rec.Resp.ForceArrayByPath("warns");
+    for (const auto& [id, text] : warnings) warns.AppendObject().SetKeyString("id", id).SetKeyString("warn", text);
+  };
+  if (failures.empty() && warnings.empty()) return rec.ResponseJSONValues("code", 0);
+  if (failures.empty()) {
+    rec.SetValues("code", 0);
+    add_warnings();
+    return rec.ResponseJSONValues();
+  }
   rec.SetValues("code", -1, "errcode", 503, "msg", failures.front().err);
   wrapper::SuperValue list = rec.Resp.ForceArrayByPath("fails");
   for (const plgbase::LoadFailure& failure : failures) {
@@ -199,6 +215,7 @@ void ReloadFiles(ResponseWriter& w, Request& r, const std::weak_ptr<utils::Objec
         .SetKeyString("id", failure.id)
         .SetKeyString("err", failure.err);
   }
+  add_warnings();
   rec.ResponseJSONValues();
 }
 

@@ -8,6 +8,7 @@ namespace tarq {
 void RegisterModule() {
   utils::RegisterCreate(
       "gnss.tarq.snmp", CreatePlgTarqSnmpFunc,
-      utils::ForOutsideDoors({{"snmp-addr", utils::PeerForm::kHostPort, kDefaultAgentAddr}}));
+      utils::Reads(utils::ForOutsideDoors({{"snmp-addr", utils::PeerForm::kHostPort, kDefaultAgentAddr}}),
+                   PlgTarqSnmp::Keys()));
 }
 }  // namespace tarq

@@ -67,13 +67,17 @@ std::shared_ptr<PlgTarqSnmp> PlgTarqSnmp::Self() {
   return std::static_pointer_cast<PlgTarqSnmp>(shared_from_this());
 }
 
+std::vector<utils::KeySetting> PlgTarqSnmp::Keys() {
+  return utils::KeysOf({{{std::string(kSnmpAddrKey), utils::SettingKind::kText}, {std::string(kSnmpCommunityKey), utils::SettingKind::kText}, {std::string(plugins::kInputKey), utils::SettingKind::kChannel}, {std::string(plugins::kOutputKey), utils::SettingKind::kChannel}}, plugins::StatusSectionKeys()});
+}
+
 Error PlgTarqSnmp::ReloadConf(const SuperValue& conf) {
   Settings next;
   {
     std::lock_guard lock(settings_mu_);
     next = settings_;
   }
-  if (const std::string addr = conf.AsString("snmp-addr"); !addr.empty()) {
+  if (const std::string addr = conf.AsString(kSnmpAddrKey); !addr.empty()) {
     std::string host, port;
     // A bad agent address is refused at once rather than failing every poll without a word.
     if (const std::string err = platform::net::SplitHostPort(addr, host, port); !err.empty()) {
@@ -82,7 +86,7 @@ Error PlgTarqSnmp::ReloadConf(const SuperValue& conf) {
     next.addr = addr;
     next.peers = plgbase::PeerScopeOfThisLoad();
   }
-  if (const std::string community = conf.AsString("snmp-community"); !community.empty()) {
+  if (const std::string community = conf.AsString(kSnmpCommunityKey); !community.empty()) {
     next.community = community;
   }
   {
@@ -90,8 +94,8 @@ Error PlgTarqSnmp::ReloadConf(const SuperValue& conf) {
     settings_ = std::move(next);
   }
 
-  ReloadInputConf(conf.ValueByName("input"), OnInputSubscribeCallback);
-  ReloadOutputConf(conf.ValueByName("output"));
+  ReloadInputConf(conf.ValueByName(plugins::kInputKey), OnInputSubscribeCallback);
+  ReloadOutputConf(conf.ValueByName(plugins::kOutputKey));
   std::weak_ptr<PlgTarqSnmp> weak = Self();
   plgbase::StatusFuncs fns;
   fns.status = [weak] {

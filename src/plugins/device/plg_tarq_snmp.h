@@ -24,6 +24,7 @@
 // configuration may run meanwhile (the next poll uses the new settings).
 #pragma once
 
+#include <vector>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@
 #include <string_view>
 
 #include "foundation/core/error.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/plg_base.h"
@@ -53,6 +55,9 @@ class PlgTarqSnmp : public plgbase::PlgBase,
  public:
   PlgTarqSnmp();
 
+  static constexpr std::string_view kSnmpAddrKey = "snmp-addr";
+  static constexpr std::string_view kSnmpCommunityKey = "snmp-community";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

@@ -17,15 +17,19 @@ using utils::Error;
 using utils::Variant;
 using wrapper::SuperValue;
 
+std::vector<utils::KeySetting> HttpPollPlugin::Keys() {
+  return {{std::string(kUrlKey), utils::SettingKind::kText}, {std::string(kForceReloadKey), utils::SettingKind::kInteger}};
+}
+
 Error HttpPollPlugin::ReloadConf(const SuperValue& conf) {
-  if (const std::string url = conf.AsString("url"); !url.empty()) {
+  if (const std::string url = conf.AsString(kUrlKey); !url.empty()) {
     const std::string expanded = plgbase::ReplacePlaceholderForFileName(url);
     std::lock_guard lock(mu_);
     url_ = expanded;
     url_peers_ = plgbase::PeerScopeOfThisLoad();
     if (expanded != lastRequestURL_) request_succ_n_.store(0);
   }
-  if (conf.AsInt64("force-reload", 0) == 1) request_succ_n_.store(0);
+  if (conf.AsInt64(kForceReloadKey, 0) == 1) request_succ_n_.store(0);
   uint32_t idle = 0;
   if (!IsRelease() && startflag_.compare_exchange_strong(idle, 1)) {
     std::weak_ptr<HttpPollPlugin> weak = std::static_pointer_cast<HttpPollPlugin>(shared_from_this());

@@ -14,7 +14,7 @@ namespace plgnet {
 namespace {
 
 // Sets field to the non-empty text at key when it differs; true when it changed.
-bool TakeText(const wrapper::SuperValue& conf, const char* key, std::string& field) {
+bool TakeText(const wrapper::SuperValue& conf, std::string_view key, std::string& field) {
   bool changed = false;
   conf.CheckStrFunc(key, [&](std::string_view v) {
     changed = v != field;
@@ -25,6 +25,10 @@ bool TakeText(const wrapper::SuperValue& conf, const char* key, std::string& fie
 
 }  // namespace
 
+std::vector<utils::KeySetting> NetHttpFileSvrPlugin::Keys() {
+  return {{std::string(kPatternKey), utils::SettingKind::kText}, {std::string(kPathKey), utils::SettingKind::kText}, {std::string(kListTypeKey), utils::SettingKind::kText}, {std::string(kListFilesKey), utils::SettingKind::kBool}};
+}
+
 NetHttpFileSvrPlugin::~NetHttpFileSvrPlugin() { RemoveRoute(); }
 
 utils::Error NetHttpFileSvrPlugin::ReloadConf(const wrapper::SuperValue& conf) {
@@ -32,10 +36,10 @@ utils::Error NetHttpFileSvrPlugin::ReloadConf(const wrapper::SuperValue& conf) {
   std::lock_guard lock(mu_);
   std::string next_pattern = pattern, next_path = path, next_listtype = listtype;
   bool next_listfiles = listfiles;
-  bool changed = TakeText(conf, "pattern", next_pattern);
-  changed |= TakeText(conf, "path", next_path);
-  changed |= TakeText(conf, "listtype", next_listtype);
-  conf.CheckStrFunc("listfiles", [&](std::string_view v) {
+  bool changed = TakeText(conf, kPatternKey, next_pattern);
+  changed |= TakeText(conf, kPathKey, next_path);
+  changed |= TakeText(conf, kListTypeKey, next_listtype);
+  conf.CheckStrFunc(kListFilesKey, [&](std::string_view v) {
     const bool on = utils::IsTruthWord(v);
     changed |= on != next_listfiles;
     next_listfiles = on;

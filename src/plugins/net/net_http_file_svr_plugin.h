@@ -21,10 +21,13 @@
 // every member may be used from any thread; requests use the handler they found.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <mutex>
 #include <string>
 
 #include "foundation/core/error.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/plg_base.h"
@@ -42,6 +45,11 @@ class NetHttpFileSvrPlugin : public plgbase::PlgBase,
  public:
   ~NetHttpFileSvrPlugin() override;
 
+  static constexpr std::string_view kPatternKey = "pattern";
+  static constexpr std::string_view kPathKey = "path";
+  static constexpr std::string_view kListTypeKey = "listtype";
+  static constexpr std::string_view kListFilesKey = "listfiles";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

@@ -9,12 +9,16 @@ namespace plgnet {
 
 NetHttpUploadPlg::~NetHttpUploadPlg() { RemoveRoute(); }
 
+std::vector<utils::KeySetting> NetHttpUploadPlg::Keys() {
+  return {{std::string(kPatternKey), utils::SettingKind::kText}, {std::string(kRootKey), utils::SettingKind::kText}};
+}
+
 utils::Error NetHttpUploadPlg::ReloadConf(const wrapper::SuperValue& conf) {
   if (!conf) return {};
   std::unique_lock lock(mu_);
   const std::string old_pattern = pattern, old_home = home;
   utils::Error route_err;
-  conf.CheckStrFunc("pattern", [&](std::string_view route) {
+  conf.CheckStrFunc(kPatternKey, [&](std::string_view route) {
     if (route == pattern) return;
     auto mux = gohttp::CheckDefaultHttpHandleMap();
     // A refused route leaves the current one in place.
@@ -37,7 +41,7 @@ utils::Error NetHttpUploadPlg::ReloadConf(const wrapper::SuperValue& conf) {
     registered_ = route_err.Ok();
     if (!registered_) pattern.clear();  // taken meanwhile: the next configuration tries again
   });
-  conf.CheckStrFunc("root", [&](std::string_view root) {
+  conf.CheckStrFunc(kRootKey, [&](std::string_view root) {
     // What a killed earlier run left half received there goes before this run receives.
     if (root != home) plugins::RemoveStaleUploads(std::string(root));
     home = root;

@@ -18,12 +18,15 @@
 // ever removed, so it never takes a route from another owner.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "foundation/core/error.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/plg_base.h"
@@ -42,6 +45,9 @@ class NetHttpUploadPlg : public plgbase::PlgBase,
  public:
   ~NetHttpUploadPlg() override;
 
+  static constexpr std::string_view kPatternKey = "pattern";
+  static constexpr std::string_view kRootKey = "root";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

@@ -44,9 +44,13 @@ void PlgCacheHttpClt::Start() {
   queue->Start();
 }
 
+std::vector<utils::KeySetting> PlgCacheHttpClt::Keys() {
+  return {{std::string(kInputExKey), utils::SettingKind::kChannel}, {std::string(kUrlKey), utils::SettingKind::kText}, {std::string(kMaxCacheKey), utils::SettingKind::kInteger}, {std::string(kMaxWorkNumKey), utils::SettingKind::kInteger}, {std::string(kIdleSleepKey), utils::SettingKind::kSeconds}};
+}
+
 Error PlgCacheHttpClt::ReloadConf(const SuperValue& conf) {
   std::weak_ptr<PlgCacheHttpClt> weak = std::static_pointer_cast<PlgCacheHttpClt>(shared_from_this());
-  ReloadInputConf(conf.ValueByName("input-ex"), [weak](const Variant&, const std::string& topic, const Variant&,
+  ReloadInputConf(conf.ValueByName(kInputExKey), [weak](const Variant&, const std::string& topic, const Variant&,
                                                       const Variant& data, const Variant&, bool*) {
     const auto self = weak.lock();
     if (self == nullptr) return true;
@@ -59,20 +63,20 @@ Error PlgCacheHttpClt::ReloadConf(const SuperValue& conf) {
   const auto poster = Poster();
   const auto queue = Queue();
   if (poster == nullptr || queue == nullptr) return {};  // released meanwhile
-  conf.CheckExistsStrFunc("url", [&](std::string_view url) {
+  conf.CheckExistsStrFunc(kUrlKey, [&](std::string_view url) {
     poster->SetUrl(
         plgbase::ReplacePlaceholderForFileName(utils::ReplacePlaceholder(std::string(url), "$$", "$$")),
         plgbase::PeerScopeOfThisLoad());
   });
-  conf.CheckExistsIntFunc("maxcache", [&](int64_t n) {
-    queue->ConfigMaxQueueSize(utils::ConfigInt32(n, "maxcache", GetPlugID()));
+  conf.CheckExistsIntFunc(kMaxCacheKey, [&](int64_t n) {
+    queue->ConfigMaxQueueSize(utils::ConfigInt32(n, kMaxCacheKey, GetPlugID()));
   });
-  conf.CheckExistsIntFunc("max_work_num", [&](int64_t n) {
-    queue->ConfigMaxNum(utils::ConfigInt32(n, "max_work_num", GetPlugID()));
+  conf.CheckExistsIntFunc(kMaxWorkNumKey, [&](int64_t n) {
+    queue->ConfigMaxNum(utils::ConfigInt32(n, kMaxWorkNumKey, GetPlugID()));
   });
-  conf.CheckExistsIntFunc("idle_sleep_interval_secs", [&](int64_t n) {
+  conf.CheckExistsIntFunc(kIdleSleepKey, [&](int64_t n) {
     // zero: 100 ms
-    queue->ConfigIdleSleepTime(utils::ConfigDuration(n, utils::Second, "idle_sleep_interval_secs", GetPlugID()));
+    queue->ConfigIdleSleepTime(utils::ConfigDuration(n, utils::Second, kIdleSleepKey, GetPlugID()));
   });
   return {};
 }

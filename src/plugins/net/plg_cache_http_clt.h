@@ -24,6 +24,8 @@
 // "释放时丢弃缓存数据: raw:%d, pack:%d" when there are any.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,7 @@
 #include <string>
 
 #include "foundation/core/error.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/plg_base.h"
@@ -51,6 +54,12 @@ class PlgCacheHttpClt : public plgbase::PlgBase,
  public:
   ~PlgCacheHttpClt() override;
 
+  static constexpr std::string_view kInputExKey = "input-ex";
+  static constexpr std::string_view kUrlKey = "url";
+  static constexpr std::string_view kMaxCacheKey = "maxcache";
+  static constexpr std::string_view kMaxWorkNumKey = "max_work_num";
+  static constexpr std::string_view kIdleSleepKey = "idle_sleep_interval_secs";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Error SendKVs(const std::string& topic, const utils::VariantList& values) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,

@@ -75,6 +75,10 @@ void PlgNetTCPSvr::MakeServerAndOutput() {
   };
 }
 
+std::vector<utils::KeySetting> PlgNetTCPSvr::Keys() {
+  return utils::KeysOf({{{std::string(kMonitorFlagKey), utils::SettingKind::kInteger}, {std::string(kMaxOnlineKey), utils::SettingKind::kInteger}, {std::string(kTimeoutSecsKey), utils::SettingKind::kSeconds}, {std::string(kAddrKey), utils::SettingKind::kText}, {std::string(plugins::kOutputKey), utils::SettingKind::kChannel}, {std::string(plugins::kInputKey), utils::SettingKind::kChannel}}, plugins::StatusSectionKeys()});
+}
+
 Error PlgNetTCPSvr::ReloadConf(const SuperValue& conf) {
   if (IsRelease()) return {};
   MakeServerAndOutput();
@@ -85,27 +89,27 @@ Error PlgNetTCPSvr::ReloadConf(const SuperValue& conf) {
     out = outputEx_;
   }
   if (server == nullptr || out == nullptr) return {};  // released meanwhile
-  server->SetMonitorFlag(conf.AsInt("monitor-flag", 1));
-  if (conf.Exists("maxonline"))
+  server->SetMonitorFlag(conf.AsInt(kMonitorFlagKey, 1));
+  if (conf.Exists(kMaxOnlineKey))
     server->SetMaxOnline(static_cast<uint32_t>(
-        std::max<int32_t>(0, utils::ConfigInt32(conf.AsInt64("maxonline"), "maxonline", GetPlugID()))));
-  if (conf.Exists("timeout-secs")) {
+        std::max<int32_t>(0, utils::ConfigInt32(conf.AsInt64(kMaxOnlineKey), kMaxOnlineKey, GetPlugID()))));
+  if (conf.Exists(kTimeoutSecsKey)) {
     server->ConfigCheckTimeoutInterval(kKickCheckSecs);
-    const int64_t secs = utils::CheckConfigDuration(conf.AsInt64("timeout-secs"), utils::Second, "timeout-secs", GetPlugID());
+    const int64_t secs = utils::CheckConfigDuration(conf.AsInt64(kTimeoutSecsKey), utils::Second, kTimeoutSecsKey, GetPlugID());
     server->ConfigKickTimeOut(static_cast<int>(secs));
   }
-  if (const std::string addr = conf.AsString("addr"); !addr.empty()) {
+  if (const std::string addr = conf.AsString(kAddrKey); !addr.empty()) {
     server->SetAddress(addr, plgbase::ListenScopeOfThisLoad());
     if (!server->GetActive()) server->Start();
   }
-  out->ReloadConf(conf.ValueByName("output"));
+  out->ReloadConf(conf.ValueByName(plugins::kOutputKey));
   std::weak_ptr<PlgNetTCPSvr> weak = Self();
   plgbase::StatusFuncs fns;
   fns.status = [weak] {
     if (const auto self = weak.lock()) self->SendStatus();
   };
   ReloadStatusOConf(plugins::StatusSection(conf), fns);
-  ReloadInputConf(conf.ValueByName("input"), [weak](const Variant&, const std::string&, const Variant&,
+  ReloadInputConf(conf.ValueByName(plugins::kInputKey), [weak](const Variant&, const std::string&, const Variant&,
                                                     const Variant& data, const Variant&, bool*) {
     if (const auto self = weak.lock()) self->SendToClients(data);
     return true;

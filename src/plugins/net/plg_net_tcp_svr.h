@@ -18,6 +18,8 @@
 // afterwards is ignored.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -25,6 +27,7 @@
 #include <string>
 
 #include "foundation/core/error.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/inner_ex.h"
@@ -46,6 +49,11 @@ class PlgNetTCPSvr : public plgbase::PlgBase,
  public:
   ~PlgNetTCPSvr() override;
 
+  static constexpr std::string_view kMonitorFlagKey = "monitor-flag";
+  static constexpr std::string_view kMaxOnlineKey = "maxonline";
+  static constexpr std::string_view kTimeoutSecsKey = "timeout-secs";
+  static constexpr std::string_view kAddrKey = "addr";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

@@ -64,14 +64,18 @@ std::string UrlRec::RootDir() const { return utils::ReadLocked(mu_, rootDir); }
 
 std::shared_ptr<UrlRec> FindUrlRec(const std::string& url) { return Recs().Find(url); }
 
+std::vector<utils::KeySetting> ProjCmdHttpFileSvr::Keys() {
+  return {{std::string(kMapKey), utils::SettingKind::kList}, {std::string(kMapKey) + "[]." + std::string(kMapUrlKey), utils::SettingKind::kText}, {std::string(kMapKey) + "[]." + std::string(kMapPathKey), utils::SettingKind::kText}};
+}
+
 utils::Error ProjCmdHttpFileSvr::ReloadConf(const wrapper::SuperValue& conf) {
-  const wrapper::SuperValue map = conf ? conf.ValueByName("map") : wrapper::SuperValue();
+  const wrapper::SuperValue map = conf ? conf.ValueByName(kMapKey) : wrapper::SuperValue();
   if (!map) return utils::UnChangedErr();
   std::string refused;
   map.Range([&](std::string_view, const wrapper::SuperValue& item) {
-    const std::string url = item.AsString("url");
+    const std::string url = item.AsString(kMapUrlKey);
     if (url.empty()) return true;
-    const std::string path = item.AsString("path");
+    const std::string path = item.AsString(kMapPathKey);
     auto [rec, made] = Recs().CheckGet(url);
     if (made) {
       const utils::Error err = gohttp::CheckDefaultHttpHandleMap()->RegisterHandler(

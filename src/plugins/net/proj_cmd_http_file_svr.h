@@ -18,12 +18,15 @@
 // member may be used from any thread; each request uses the directory it found at its start.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "foundation/core/error.h"
 #include "foundation/core/object.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/plug_caps.h"
@@ -57,6 +60,10 @@ class ProjCmdHttpFileSvr : public plugins::PlainPlug,
                            public utils::IObjectNotify,
                            public plgnet::IHttpStatus {
  public:
+  static constexpr std::string_view kMapKey = "map";
+  static constexpr std::string_view kMapUrlKey = "url";
+  static constexpr std::string_view kMapPathKey = "path";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

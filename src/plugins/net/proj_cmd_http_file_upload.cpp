@@ -70,6 +70,10 @@ std::optional<plugins::UploadSettings> FindUploadConf(const std::string& id) {
   return s;
 }
 
+std::vector<utils::KeySetting> ProjCmdHttpFileUpload::Keys() {
+  return {{std::string(kIdKey), utils::SettingKind::kText}, {std::string(kRootKey), utils::SettingKind::kText}};
+}
+
 utils::Error ProjCmdHttpFileUpload::ReloadConf(const wrapper::SuperValue& conf) {
   if (const utils::Error& err = UploadRouteError()) return err;
 
@@ -79,7 +83,7 @@ utils::Error ProjCmdHttpFileUpload::ReloadConf(const wrapper::SuperValue& conf) 
     UploadConfs& all = Confs();
     std::scoped_lock lock(mu_, all.mu);
     if (conf) {
-      conf.CheckStrFunc("id", [&](std::string_view next) {
+      conf.CheckStrFunc(kIdKey, [&](std::string_view next) {
         if (next == resid) return;
         if (const auto old = all.confs.find(resid); old != all.confs.end() && old->second.plugin == owner_) {
           all.confs.erase(old);
@@ -93,7 +97,7 @@ utils::Error ProjCmdHttpFileUpload::ReloadConf(const wrapper::SuperValue& conf) 
     if (mine.plugin != owner_) return utils::Error::New(utils::Sprintf("资源ID:%s已经被其他插件注册", resid));
     mine.owner_id = plug_id;
     if (conf) {
-      conf.CheckStrFunc("root", [&](std::string_view next) {
+      conf.CheckStrFunc(kRootKey, [&](std::string_view next) {
         // What a killed earlier run left half received there goes before this run receives.
         if (next != mine.root) plugins::RemoveStaleUploads(std::string(next));
         mine.root = next;

@@ -21,6 +21,8 @@
 // its start.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -28,6 +30,7 @@
 
 #include "foundation/core/error.h"
 #include "foundation/core/object.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/plug_caps.h"
@@ -48,6 +51,9 @@ class ProjCmdHttpFileUpload : public plugins::PlainPlug,
                               public utils::IObjectNotify,
                               public plgnet::IHttpStatus {
  public:
+  static constexpr std::string_view kIdKey = "id";
+  static constexpr std::string_view kRootKey = "root";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

@@ -30,6 +30,10 @@ std::shared_ptr<zuknet::WsHttpService> ProjCmdHttpWSSvr::Service() const {
 
 std::string ProjCmdHttpWSSvr::WsUrl() const { return utils::ReadLocked(mu_, wsurl); }
 
+std::vector<utils::KeySetting> ProjCmdHttpWSSvr::Keys() {
+  return {{std::string(kMaxOnlineKey), utils::SettingKind::kInteger}, {std::string(kWsUrlKey), utils::SettingKind::kText}};
+}
+
 Error ProjCmdHttpWSSvr::ReloadConf(const SuperValue& conf) {
   if (released_) return {};  // a released server takes no route again
   std::lock_guard lock(mu_);
@@ -44,12 +48,12 @@ Error ProjCmdHttpWSSvr::ReloadConf(const SuperValue& conf) {
     monitors_.Register();
     wsservice->ConfigMonitor(monitors_.send, monitors_.recv);
   }
-  if (conf.Exists("max-online")) {
+  if (conf.Exists(kMaxOnlineKey)) {
     // A cap outside 1..65535 would mean no cap or a service that refuses everyone: kept out.
-    const int64_t cap = conf.AsInt64("max-online");
+    const int64_t cap = conf.AsInt64(kMaxOnlineKey);
     if (cap >= 1 && cap <= kMaxOnlineCap) wsservice->SetMaxOnline(static_cast<size_t>(cap));
   }
-  if (const std::string path = conf.AsString("wsurl"); !path.empty() && path != wsurl) {
+  if (const std::string path = conf.AsString(kWsUrlKey); !path.empty() && path != wsurl) {
     // A refused path leaves the endpoint where it is.
     if (Error err = gohttp::CheckDefaultHttpHandleMap()->CheckRoute(path, route_->owner)) return err;
     route_->last = {};

@@ -13,6 +13,8 @@
 // Threads: every member may be used from any thread.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@
 
 #include "foundation/core/error.h"
 #include "foundation/core/object.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/plug_caps.h"
@@ -41,6 +44,9 @@ class ProjCmdHttpWSSvr : public utils::Object,
   ~ProjCmdHttpWSSvr() override;
 
   void SetPlugID(const std::string& id) override;
+  static constexpr std::string_view kMaxOnlineKey = "max-online";
+  static constexpr std::string_view kWsUrlKey = "wsurl";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

@@ -88,13 +88,17 @@ void ProjProxyTcpPlugin::LogRead(const zuknet::ProxyTcp::RecRef& rec, const char
                              rec->BackendRemoteAddr(), utils::BufToHexStr(buf, 0, ""));
 }
 
+std::vector<utils::KeySetting> ProjProxyTcpPlugin::Keys() {
+  return {{std::string(kLogFlagKey), utils::SettingKind::kInteger}, {std::string(kBackendKey), utils::SettingKind::kText}, {std::string(kFrontendKey), utils::SettingKind::kText}, {std::string(kFrontendMaxOnlineKey), utils::SettingKind::kAccepted}, {std::string(kFrontendTimeoutKey), utils::SettingKind::kAccepted}, {std::string(kStatusKey), utils::SettingKind::kChannel}};
+}
+
 Error ProjProxyTcpPlugin::ReloadConf(const SuperValue& conf) {
   const auto proxy = CheckProxy();
   if (proxy == nullptr) return {};  // released
-  if (conf.Exists("logflag")) logflag_.store(conf.AsInt("logflag"), std::memory_order_relaxed);
+  if (conf.Exists(kLogFlagKey)) logflag_.store(conf.AsInt(kLogFlagKey), std::memory_order_relaxed);
   // "frontend-maxonline" and "frontend-timeout-secs" are accepted and change nothing.
-  if (conf.Exists("backend")) proxy->SetBackendAddr(conf.AsString("backend"), plgbase::PeerScopeOfThisLoad());
-  if (const std::string frontend = conf.AsString("frontend"); !frontend.empty()) {
+  if (conf.Exists(kBackendKey)) proxy->SetBackendAddr(conf.AsString(kBackendKey), plgbase::PeerScopeOfThisLoad());
+  if (const std::string frontend = conf.AsString(kFrontendKey); !frontend.empty()) {
     proxy->SetFrontendAddr(frontend, plgbase::ListenScopeOfThisLoad());
     if (!proxy->GetActive()) proxy->Start();
   }

@@ -25,6 +25,8 @@
 // task ends. Configurations that arrive afterwards are ignored.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -32,6 +34,7 @@
 #include <string>
 
 #include "foundation/core/error.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/plug_caps.h"
@@ -49,6 +52,12 @@ class ProjProxyTcpPlugin : public plgbasev0::ProjBasePlugin,
  public:
   ~ProjProxyTcpPlugin() override;
 
+  static constexpr std::string_view kLogFlagKey = "logflag";
+  static constexpr std::string_view kBackendKey = "backend";
+  static constexpr std::string_view kFrontendKey = "frontend";
+  static constexpr std::string_view kFrontendMaxOnlineKey = "frontend-maxonline";
+  static constexpr std::string_view kFrontendTimeoutKey = "frontend-timeout-secs";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

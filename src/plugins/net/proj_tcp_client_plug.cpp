@@ -79,6 +79,10 @@ void ProjTcpClientPlug::MakeClientAndOutput() {
   utils::DefaultMonitorCenter().AddMonitor(recvMonitor_);
 }
 
+std::vector<utils::KeySetting> ProjTcpClientPlug::Keys() {
+  return utils::KeysOf({{{std::string(kRemoteAddrKey), utils::SettingKind::kText}, {std::string(kNmeaKey), utils::SettingKind::kText}, {std::string(kOutputKey), utils::SettingKind::kChannel}}, BaseKeys()});
+}
+
 Error ProjTcpClientPlug::ReloadConf(const SuperValue& conf) {
   if (releaseflag_.load() == 1) return {};
   MakeClientAndOutput();
@@ -90,9 +94,9 @@ Error ProjTcpClientPlug::ReloadConf(const SuperValue& conf) {
   }
   if (client == nullptr || out == nullptr) return {};  // released meanwhile
   bool changed = false;
-  if (const std::string addr = conf.AsString("remoteaddr"); !addr.empty())
+  if (const std::string addr = conf.AsString(kRemoteAddrKey); !addr.empty())
     changed = client->SetAddress(addr, plgbase::PeerScopeOfThisLoad());
-  if (const std::string nmea = conf.AsString("nmea"); !nmea.empty()) {
+  if (const std::string nmea = conf.AsString(kNmeaKey); !nmea.empty()) {
     bool changed_text = false;
     {
       std::lock_guard lock(mu_);
@@ -132,7 +136,7 @@ Error ProjTcpClientPlug::ReloadConf(const SuperValue& conf) {
     if (const auto self = weak.lock()) self->SendStatus();
   };
   ReloadStatusOConf(conf, fns);
-  out->ReloadConf(conf.ValueByName("output"));
+  out->ReloadConf(conf.ValueByName(kOutputKey));
   ReloadInputConf(conf, [weak](const Variant&, const std::string&, const Variant&, const Variant& data,
                                const Variant&, bool*) {
     const auto self = weak.lock();

@@ -18,6 +18,8 @@
 // channel is released and the receive monitor is unregistered.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include <string>
 
 #include "foundation/core/error.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/inner_ex.h"
@@ -53,6 +56,10 @@ class ProjTcpClientPlug : public plgbasev0::ProjBasePlugin,
 
   ~ProjTcpClientPlug() override;
 
+  static constexpr std::string_view kRemoteAddrKey = "remoteaddr";
+  static constexpr std::string_view kNmeaKey = "nmea";
+  static constexpr std::string_view kOutputKey = "output";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

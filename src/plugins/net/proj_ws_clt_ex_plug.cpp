@@ -39,15 +39,19 @@ ProjWsCltExPlug::ProjWsCltExPlug() : ex(utils::NewSubscribeCenterASync()) {
 
 ProjWsCltExPlug::~ProjWsCltExPlug() { StopClient(); }
 
+std::vector<utils::KeySetting> ProjWsCltExPlug::Keys() {
+  return {{std::string(kRequestAttachKey), utils::SettingKind::kInteger}, {std::string(kUrlKey), utils::SettingKind::kText}};
+}
+
 Error ProjWsCltExPlug::ReloadConf(const SuperValue& conf) {
   if (IsRelease()) return {};  // a released bridge starts no client again
   monitors_.Register();
-  if (conf.Exists("request-attach")) {
-    request_attach = conf.AsInt("request-attach");
+  if (conf.Exists(kRequestAttachKey)) {
+    request_attach = conf.AsInt(kRequestAttachKey);
     if (const auto clt = Client()) clt->RequestAttachInfoFlag = request_attach.load();
   }
-  if (conf.Exists("url")) {
-    const std::string url = plgbase::ReplacePlaceholderForFileName(conf.AsString("url"));
+  if (conf.Exists(kUrlKey)) {
+    const std::string url = plgbase::ReplacePlaceholderForFileName(conf.AsString(kUrlKey));
     if (const auto clt = Client()) {
       clt->ConfigWsReqUrl(url, "", plgbase::PeerScopeOfThisLoad());
     } else if (!url.empty()) {

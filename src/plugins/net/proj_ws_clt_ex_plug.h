@@ -20,6 +20,8 @@
 // subscriptions stay. Threads: every member may be used from any thread.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,7 @@
 
 #include "foundation/core/atomic_shared.h"
 #include "foundation/core/error.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/plg_base.h"
@@ -56,6 +59,9 @@ class ProjWsCltExPlug : public plgbase::PlgBase,
   ProjWsCltExPlug();
   ~ProjWsCltExPlug() override;
 
+  static constexpr std::string_view kRequestAttachKey = "request-attach";
+  static constexpr std::string_view kUrlKey = "url";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

@@ -19,17 +19,21 @@ std::shared_ptr<zuknet::WsHttpClt> ProjWsCltPlug::Client() const {
   return run_ == nullptr ? nullptr : run_->Client();
 }
 
+std::vector<utils::KeySetting> ProjWsCltPlug::Keys() {
+  return {{std::string(kUrlKey), utils::SettingKind::kText}, {std::string(kTopicAddKey), utils::SettingKind::kText}, {std::string(kOutputKey), utils::SettingKind::kChannel}};
+}
+
 Error ProjWsCltPlug::ReloadConf(const SuperValue& conf) {
   if (IsRelease()) return {};  // a released client starts no client again
   monitors_.Register();
-  const std::string url = conf.AsString("url");
-  const std::string topicAdd = conf.AsString("topic-add");
+  const std::string url = conf.AsString(kUrlKey);
+  const std::string topicAdd = conf.AsString(kTopicAddKey);
   std::unique_ptr<plugins::WsClientRun> old;  // stopped once the lock is given up
   std::shared_ptr<plgbase::InnerEx> out;
   {
     std::lock_guard lock(mu_);
     if (outputEx_ == nullptr) outputEx_ = plgbasev0::Funcs().NewInnerExFunc();
-    if (!url.empty() && (!conf_ || url != conf_.AsString("url"))) {
+    if (!url.empty() && (!conf_ || url != conf_.AsString(kUrlKey))) {
       const std::string topics = run_ == nullptr ? "" : run_->Client()->GetSubscribleTopics();
       old = std::move(run_);
       std::weak_ptr<ProjWsCltPlug> weak = std::static_pointer_cast<ProjWsCltPlug>(shared_from_this());
@@ -47,7 +51,7 @@ Error ProjWsCltPlug::ReloadConf(const SuperValue& conf) {
     conf_ = conf;
     out = outputEx_;
   }
-  out->ReloadConf(conf.ValueByName("output"));
+  out->ReloadConf(conf.ValueByName(kOutputKey));
   return {};
 }
 

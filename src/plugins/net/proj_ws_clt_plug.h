@@ -13,12 +13,15 @@
 // Threads: every member may be used from any thread.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "foundation/core/error.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/inner_ex.h"
@@ -38,6 +41,10 @@ class ProjWsCltPlug : public plgbasev0::ProjBasePlugin,
                       public plgbase::ISendKVs,
                       public plgnet::IHttpStatus {
  public:
+  static constexpr std::string_view kUrlKey = "url";
+  static constexpr std::string_view kTopicAddKey = "topic-add";
+  static constexpr std::string_view kOutputKey = "output";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

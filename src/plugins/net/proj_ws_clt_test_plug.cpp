@@ -26,15 +26,24 @@ namespace {
 constexpr int kTopicDigits = 24;
 // Longer runs than about 31 years would overflow the duration arithmetic.
 
+constexpr std::string_view kLoadUrlKey = "url";
+constexpr std::string_view kLoadDoKey = "do";
+// The keys of a run ("do"), and of the do face's body.
+constexpr std::string_view kLoadClientNKey = "client-n";
+constexpr std::string_view kLoadTopicNKey = "topic-n";
+constexpr std::string_view kLoadDataNKey = "data-n";
+constexpr std::string_view kLoadSecsKey = "secs";
+constexpr std::string_view kLoadSleepMsKey = "sleepms";
+
 WsLoadRun RunOf(const SuperValue& v) {
   WsLoadRun run;
-  run.url = v.AsString("url");
+  run.url = v.AsString(kLoadUrlKey);
   run.peers = plgbase::PeerScopeOfThisLoad();
-  run.client_n = v.AsInt("client-n", run.client_n);
-  run.topic_n = v.AsInt("topic-n", run.topic_n);
-  run.data_n = v.AsInt("data-n", run.data_n);
-  run.secs = v.AsInt64("secs", run.secs);
-  run.sleepms = v.AsInt64("sleepms", run.sleepms);
+  run.client_n = v.AsInt(kLoadClientNKey, run.client_n);
+  run.topic_n = v.AsInt(kLoadTopicNKey, run.topic_n);
+  run.data_n = v.AsInt(kLoadDataNKey, run.data_n);
+  run.secs = v.AsInt64(kLoadSecsKey, run.secs);
+  run.sleepms = v.AsInt64(kLoadSleepMsKey, run.sleepms);
   return run;
 }
 
@@ -52,6 +61,16 @@ bool ReserveClients(int32_t n, int32_t max, int32_t& running) {
   return true;
 }
 
+// The keys of a run below prefix ("do.").
+std::vector<utils::KeySetting> RunKeys(const std::string& prefix) {
+  return {{prefix + std::string(kLoadUrlKey), utils::SettingKind::kText},
+          {prefix + std::string(kLoadClientNKey), utils::SettingKind::kInteger},
+          {prefix + std::string(kLoadTopicNKey), utils::SettingKind::kInteger},
+          {prefix + std::string(kLoadDataNKey), utils::SettingKind::kInteger},
+          {prefix + std::string(kLoadSecsKey), utils::SettingKind::kSeconds},
+          {prefix + std::string(kLoadSleepMsKey), utils::SettingKind::kInteger}};
+}
+
 }  // namespace
 
 ProjWsCltTestPlug::~ProjWsCltTestPlug() { StopAll(); }
@@ -65,14 +84,19 @@ size_t ProjWsCltTestPlug::Running() const {
   return clients_.size();
 }
 
+std::vector<utils::KeySetting> ProjWsCltTestPlug::Keys() {
+  return utils::KeysOf({{{std::string(kLoadUrlKey), utils::SettingKind::kText}, {std::string(kLoadDoKey), utils::SettingKind::kObject}},
+                        RunKeys(std::string(kLoadDoKey) + ".")});
+}
+
 Error ProjWsCltTestPlug::ReloadConf(const SuperValue& conf) {
   monitors_.Register();
-  if (const std::string u = conf.AsString("url"); !u.empty()) {
+  if (const std::string u = conf.AsString(kLoadUrlKey); !u.empty()) {
     std::lock_guard lock(mu_);
     url = u;
     url_peers_ = plgbase::PeerScopeOfThisLoad();
   }
-  if (const SuperValue run = conf.ValueByName("do"); run.IsObject()) return StartRun(RunOf(run));
+  if (const SuperValue run = conf.ValueByName(kLoadDoKey); run.IsObject()) return StartRun(RunOf(run));
   return {};
 }
 

@@ -15,6 +15,7 @@
 // whole duration; the stop tasks run on the default time wheel's pool (or the test's scheduler).
 #pragma once
 
+#include <vector>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "foundation/core/error.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/clock.h"
 #include "foundation/variant/variant.h"
@@ -62,6 +64,7 @@ class ProjWsCltTestPlug : public plgbase::PlgBase,
 
   ~ProjWsCltTestPlug() override;
 
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

@@ -31,15 +31,19 @@ std::shared_ptr<zuknet::WsHttpClt> ProjWsCmdCltPlug::Client() const {
 
 std::string ProjWsCmdCltPlug::Topic() const { return utils::ReadLocked(mu_, topic); }
 
+std::vector<utils::KeySetting> ProjWsCmdCltPlug::Keys() {
+  return {{std::string(kUrlKey), utils::SettingKind::kText}, {std::string(kTopicKey), utils::SettingKind::kText}, {std::string(kAllowTypesKey), utils::SettingKind::kText}};
+}
+
 Error ProjWsCmdCltPlug::ReloadConf(const SuperValue& conf) {
   if (released_) return {};  // a released receiver starts no client again
   monitors_.Register();
-  const std::string url = conf.AsString("url");
-  std::string newTopic = conf.AsString("topic");
+  const std::string url = conf.AsString(kUrlKey);
+  std::string newTopic = conf.AsString(kTopicKey);
   if (!newTopic.empty()) newTopic = plgbasev0::Funcs().ReplacePlaceholderForFileNameFunc(newTopic);
   std::unique_ptr<plugins::WsClientRun> old;  // stopped once the lock is given up
   std::lock_guard lock(mu_);
-  if (!url.empty() && (!conf_ || url != conf_.AsString("url"))) {
+  if (!url.empty() && (!conf_ || url != conf_.AsString(kUrlKey))) {
     old = std::move(run_);
     if (!newTopic.empty()) topic = newTopic;
     std::weak_ptr<ProjWsCmdCltPlug> weak = std::static_pointer_cast<ProjWsCmdCltPlug>(shared_from_this());
@@ -58,7 +62,7 @@ Error ProjWsCmdCltPlug::ReloadConf(const SuperValue& conf) {
     if (topic.empty()) return Error::New("请指定要订阅的主题");
   }
   conf_ = conf;
-  if (conf.Exists("allow-types")) allowed_types_ = plgbase::ParseTypeList(conf.AsString("allow-types"));
+  if (conf.Exists(kAllowTypesKey)) allowed_types_ = plgbase::ParseTypeList(conf.AsString(kAllowTypesKey));
   return {};
 }
 

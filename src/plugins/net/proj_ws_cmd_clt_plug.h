@@ -23,6 +23,8 @@
 // Release (code 1): the client stops. Threads: every member may be used from any thread.
 #pragma once
 
+#include <string_view>
+#include <vector>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,7 @@
 
 #include "foundation/core/error.h"
 #include "foundation/core/object.h"
+#include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
 #include "host/item_policy.h"
@@ -53,6 +56,10 @@ class ProjWsCmdCltPlug : public utils::Object,
   // The id given at creation (the type takes no id from the registry).
   void SetPlugID(const std::string& id);
 
+  static constexpr std::string_view kUrlKey = "url";
+  static constexpr std::string_view kTopicKey = "topic";
+  static constexpr std::string_view kAllowTypesKey = "allow-types";
+  static std::vector<utils::KeySetting> Keys();  // the keys ReloadConf reads (declared where it registers)
   utils::Error ReloadConf(const wrapper::SuperValue& conf) override;
   utils::Result<utils::Variant> OnObjectNotify(const utils::Variant& sender, int code,
                                                const utils::Variant& data) override;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 
+#include "foundation/config/config_size.h"
 #include "foundation/core/os_error.h"
 #include "foundation/core/unique_fd.h"
 #include "foundation/variant/sprintf.h"
@@ -162,13 +163,29 @@ std::shared_ptr<utils::LoggerTypeFileWriter> xmlToFileLogWriter(const std::strin
                                                                 const std::vector<xmlProperty>& props) {
   std::string filename, format = kXmlDefaultFormat;
   int64_t maxsize = 0, cachesize = 0;
+  bool maxsize_wrong = false;
   for (const xmlProperty& prop : props) {
     const std::string value = TrimProperty(prop.Value);
     if (prop.Name == "filename") filename = value;
     else if (prop.Name == "format") format = value + "\r\n";
-    else if (prop.Name == "maxsize") maxsize = strToNumSuffix(value, 1024);
-    else if (prop.Name == "cachesize") cachesize = strToNumSuffix(value, 1024);
-    else {
+    else if (prop.Name == "maxsize" || prop.Name == "cachesize") {
+      const std::optional<int64_t> size = utils::ParseSizeText(value);
+      // A size that does not read is never taken as 0: without a limit the file would grow
+      // until the disk is full, so the filter is skipped; a buffer size falls back to none.
+      if (!size) {
+        const bool limit = prop.Name == "maxsize";
+        Report(Sprintf("LoadConfiguration: Error: Property \"%s\" for file filter in %s is no size: \"%s\" (%s); %s\n",
+                       prop.Name, path, value, utils::kSizeForms,
+                       limit ? "the filter is skipped" : "the file is written through (cachesize 0)"));
+        if (limit) maxsize_wrong = true;
+        else cachesize = 0;
+      } else if (prop.Name == "maxsize") {
+        maxsize = *size;
+        maxsize_wrong = false;
+      } else {
+        cachesize = *size;
+      }
+    } else {
       Report(Sprintf("LoadConfiguration: Warning: Unknown property \"%s\" for file filter in %s\n", prop.Name, path));
     }
   }
@@ -177,35 +194,10 @@ std::shared_ptr<utils::LoggerTypeFileWriter> xmlToFileLogWriter(const std::strin
                    path));
     return nullptr;
   }
+  if (maxsize_wrong) return nullptr;
   auto writer = utils::NewLoggerTypeFileWriter(filename);
   writer->SetMsgFormat(format).ConfigMaxFileSize(maxsize).ConfigFileCacheSize(cachesize);
   return writer;
-}
-
-int64_t strToNumSuffix(std::string_view text, int64_t unit) {
-  const auto u = static_cast<uint64_t>(unit);
-  uint64_t mult = 1;
-  if (text.size() >= 2) {
-    int power = 0;
-    switch (text.back()) {
-      case 'K': case 'k': power = 1; break;
-      case 'M': case 'm': power = 2; break;
-      case 'G': case 'g': power = 3; break;
-      default: break;
-    }
-    for (int i = 0; i < power; ++i) mult *= u;
-    if (power > 0) text.remove_suffix(1);
-  }
-  std::string_view digits = text;
-  if (!digits.empty() && digits[0] == '+') {
-    digits.remove_prefix(1);
-    if (!digits.empty() && digits[0] == '-') return 0;  // "+-5" is no number
-  }
-  int64_t n = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return 0;
-  // The product wraps like the 64-bit arithmetic it stands for, instead of being undefined.
-  return static_cast<int64_t>(static_cast<uint64_t>(n) * mult);
 }
 
 }  // namespace proj

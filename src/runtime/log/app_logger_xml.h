@@ -15,7 +15,8 @@
 // WARNING 5, ERROR and CRITICAL 6; any other text (compared exactly, blanks and case included)
 // is reported and taken as INFO. levelmatch: EQ (equal), LT (at most), anything else at least.
 // type: console (property format) or file (filename, required; format; maxsize; cachesize,
-// sizes with an optional K, M or G suffix of 1024, 1024², 1024³). Property values are trimmed of
+// sizes as utils::ParseSizeText reads them: "10M", "10 MB", "512"; a maxsize that is no size
+// skips the filter, a cachesize that is no size is taken as 0, each reported). Property values are trimmed of
 // blanks, CR and LF; a format gets "\r\n" appended. Unknown properties and filter types are
 // reported on standard error and ignored.
 #pragma once
@@ -68,10 +69,5 @@ std::shared_ptr<utils::LoggerConsoleWriter> xmlToConsoleLogWriter(const std::str
 // Null when no non-empty "filename" is given (reported).
 std::shared_ptr<utils::LoggerTypeFileWriter> xmlToFileLogWriter(const std::string& path,
                                                                 const std::vector<xmlProperty>& props);
-
-// A size: a text of two or more characters ending in K, M or G (either case) is the number
-// before it times unit, unit² or unit³ ("10M" with 1024 gives 10485760); any other text is the
-// number itself. A number that is no signed decimal integer counts as 0.
-int64_t strToNumSuffix(std::string_view text, int64_t unit);
 
 }  // namespace proj

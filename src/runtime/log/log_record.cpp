@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/variant/sprintf.h"
@@ -262,6 +263,22 @@ bool LogLevelAdmits(LogOp op, LogLevel writer, LogLevel record) {
     case 3: return record <= writer;
     default: return true;
   }
+}
+
+std::optional<LogLevel> LogLevelOfName(std::string_view name) {
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  static constexpr std::pair<std::string_view, LogLevel> kNames[] = {
+      {"FINEST", 0}, {"FINE", 1}, {"DEBUG", 2}, {"TRACE", 3}, {"INFO", 4}, {"WARNING", 5}, {"ERROR", 6},
+      {"CRITICAL", 6}, {"LV0", 0}, {"LV1", 1}, {"DEBG", 2}, {"TRAC", 3}, {"WARN", 5}, {"EROR", 6}};
+  for (const auto& [text, level] : kNames) {
+    if (text == upper) return level;
+  }
+  return std::nullopt;
 }
 
 std::string LogLevelName(LogLevel level) {

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,11 @@ inline constexpr LogLevel kLogError = 6;
 // 3 at most, any other value every record.
 bool LogLevelAdmits(LogOp op, LogLevel writer, LogLevel record);
 std::string LogLevelName(LogLevel level);
+// The level a configuration names: FINEST 0, FINE 1, DEBUG 2, TRACE 3, INFO 4, WARNING 5, ERROR
+// and CRITICAL 6, or the name a line prints (LV0, LV1, DEBG, TRAC, INFO, WARN, EROR), in any case
+// and with blanks around it; nothing for any other text.
+std::optional<LogLevel> LogLevelOfName(std::string_view name);
+inline constexpr char kLogLevelNames[] = "FINEST, FINE, DEBUG, TRACE, INFO, WARNING (WARN), ERROR, CRITICAL";
 
 // A record is made once by the logging call and then only read, by any number of writers.
 class LogRecord : public Object {

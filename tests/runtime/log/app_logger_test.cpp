@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/config/config_size.h"
 #include "runtime/log/app_logger_xml.h"
 #include "support/temp_dir.h"
 
@@ -129,6 +131,21 @@ TEST_F(AppLoggerTest, FilterCaseTable) {
                                     "<property name=\"maxsize\">2G</property><property name=\"x\">1</property>"),
        {{"file", 4, 2, "log/b|\t%M\r\n|2147483648|0"}},
        "LoadConfiguration: Warning: Unknown property \"x\" for file filter in " + p + "\n"},
+      {"file 1KB, 5 MB", Filter("<type>file</type><level>INFO</level><property name=\"filename\">log/c</property>"
+                                "<property name=\"maxsize\">1KB</property><property name=\"cachesize\">5 MB</property>"),
+       {{"file", 4, 2, "log/c|" + def + "|1024|5242880"}}, ""},
+      // A limit that does not read is never "no limit": the filter is skipped, and said.
+      {"maxsize no size", Filter("<type>file</type><level>INFO</level><property name=\"filename\">log/d</property>"
+                                 "<property name=\"maxsize\">ten megs</property>"),
+       {}, "LoadConfiguration: Error: Property \"maxsize\" for file filter in " + p +
+               " is no size: \"ten megs\" (a whole number of bytes, or one with K, KB, M, MB, G or GB); the filter is "
+               "skipped\n"},
+      {"cachesize no size", Filter("<type>file</type><level>INFO</level><property name=\"filename\">log/e</property>"
+                                   "<property name=\"maxsize\">1M</property><property name=\"cachesize\">-4K</property>"),
+       {{"file", 4, 2, "log/e|" + def + "|1048576|0"}},
+       "LoadConfiguration: Error: Property \"cachesize\" for file filter in " + p +
+           " is no size: \"-4K\" (a whole number of bytes, or one with K, KB, M, MB, G or GB); the file is written "
+           "through (cachesize 0)\n"},
       {"file without name", Filter("<type>file</type><level>INFO</level><property name=\"filename\"> </property>"),
        {}, "LoadConfiguration: Error: Required property \"filename\" for file filter missing in " + p + "\n"},
       {"unknown type", Filter("<type>syslog</type><level>INFO</level>"), {},
@@ -160,15 +177,24 @@ TEST(AppLogger, CreateAppLoggerInstallsTheLoggerAsAppLog) {
   utils::SetAppLog(nullptr);
 }
 
-TEST(StrToNumSuffix, SizesWithUnits) {
+// The sizes of log.xml are read by the one size reader of the settings: the forms an operator
+// writes, and every other text named as wrong.
+TEST(SizeText, TheFormsAnOperatorWrites) {
   struct Case {
     const char* text;
-    int64_t want;
+    std::optional<int64_t> want;
   };
-  for (const Case& c : {Case{"10M", 10485760}, Case{"512", 512}, Case{"1K", 1024}, Case{"1k", 1024}, Case{"2g", 2147483648},
-                        Case{"+3", 3}, Case{"-2K", -2048}, Case{"K", 0}, Case{"5", 5}, Case{"5X", 0}, Case{"abc", 0},
-                        Case{"", 0}, Case{" 5", 0}, Case{"+-5", 0}}) {
-    EXPECT_EQ(strToNumSuffix(c.text, 1024), c.want) << c.text;
+  for (const Case& c : {Case{"10M", 10485760}, Case{"512", 512}, Case{"1K", 1024}, Case{"1k", 1024},
+                        Case{"2g", 2147483648}, Case{"1KB", 1024}, Case{"1 K", 1024}, Case{"5MB", 5242880},
+                        Case{"5 mb", 5242880}, Case{"2GB", 2147483648}, Case{"3kB", 3072}, Case{"1MiB", 1048576},
+                        Case{" 5 ", 5}, Case{"0", 0}, Case{"8589934591G", 9223372035781033984},
+                        Case{"8589934592G", std::nullopt}, Case{"+3", std::nullopt},
+                        Case{"-2K", std::nullopt}, Case{"K", std::nullopt}, Case{"5X", std::nullopt},
+                        Case{"abc", std::nullopt}, Case{"", std::nullopt}, Case{"1.5M", std::nullopt},
+                        Case{"5T", std::nullopt}, Case{"1 K B", std::nullopt}, Case{"5MBs", std::nullopt},
+                        Case{"99999999999999999999", std::nullopt},
+                        Case{"18446744073709551616", std::nullopt}}) {
+    EXPECT_EQ(utils::ParseSizeText(c.text), c.want) << c.text;
   }
 }
 
