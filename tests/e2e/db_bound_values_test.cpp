@@ -31,10 +31,13 @@ namespace {
 // Named: the e2e tests are compiled several files to a unit.
 namespace bound_values {
 
-const char kCreate[] = "create table e2e_b (id int primary key, name varchar(64), secret varchar(64), note varchar(64))";
-const char kSeed[] =
-    "insert into e2e_b (id, name, secret, note) values (1, 'alice', 'secret-1', 'n1'), (2, 'bob', 'secret-2', 'n2'), "
-    "(3, 'carol', 'secret-3', 'n3')";
+std::string CreateSql(const std::string& table) {
+  return "create table " + table + " (id int primary key, name varchar(64), secret varchar(64), note varchar(64))";
+}
+std::string SeedSql(const std::string& table) {
+  return "insert into " + table + " (id, name, secret, note) values (1, 'alice', 'secret-1', 'n1'), "
+         "(2, 'bob', 'secret-2', 'n2'), (3, 'carol', 'secret-3', 'n3')";
+}
 
 struct BoundEngine {
   std::string what, driver, dsn;
@@ -151,8 +154,8 @@ void RunHostileValues(const BoundEngine& e) {
     for (const std::string& v : kHostile) {
       SCOPED_TRACE(e.what + " " + prefix + " value " + v);
       client("drop table if exists e2e_b");
-      client(kCreate);
-      client(kSeed);
+      client(CreateSql("e2e_b"));
+      client(SeedSql("e2e_b"));
       Model model = Seeded();
       ASSERT_EQ(TableSnapshot(client), Snapshot(model));
       const std::string jv = JsonText(v);
@@ -234,32 +237,33 @@ TEST(DBBoundValuesE2E, HostileValuesAreStoredAndMatchedExactlyOnMariadb) {
 // by its version, and which ends at the first "*/", in quotes or not), where a name or a table
 // stands. Those of a name or table keep their resource from loading on every engine; those of a
 // versioned comment when the resource's data source is known to be MariaDB, and else from
-// running on MariaDB (on SQLite such a comment is a comment, its marker comment text).
+// running on MariaDB (on SQLite such a comment is a comment, its marker comment text). A table
+// of its own: the tests run side by side on one server.
 const char kMarkerResources[] = R"({
-  "v1":{"$sel":{"type":1,"sql":"select id, name from e2e_b where id = 1 /*!999999 and name = $n$ */"}},
-  "v2":{"$sel":{"type":1,"sql":"select id, name from e2e_b where id = 1 /*M!999999 and name = $n$ */"}},
-  "v3":{"$sel":{"type":1,"sql":"select id, name from e2e_b where id = 1 /*!80000 and name = '$n$' */"}},
-  "v4":{"$sel":{"type":1,"sql":"select id, name from e2e_b where id = 1 /*!50700 and name like '%$n$%'*/"}},
-  "v5":{"$sel":{"type":1,"sql":"select id, name from e2e_b where id = 1 /*M! and name = $n$ */"}},
-  "v6":{"$sel":{"type":1,"sql":"select id, name from e2e_b where id = 1 /*!and name=$n$*/"}},
-  "ve":{"$exec":"update e2e_b set note = 'seen' where id = 1 /*!80000 and name = $n$ */"},
-  "vd":{"__datasource":"d","$sel":{"type":1,"sql":"select id, name from e2e_b where id = 1 /*!999999 and name = $n$ */"}},
-  "s1":{"$sel":{"type":1,"sql":"select id, e2e_b.$c$ as x from e2e_b where id < 4"}},
-  "s2":{"$sel":{"type":1,"sql":"select id, e2e_b . $c$ as x from e2e_b"}},
-  "s3":{"$sel":{"type":1,"sql":"select $t$.secret from e2e_b"}},
-  "s4":{"$sel":{"type":1,"sql":"select id, 'x' as $c$ from e2e_b"}},
+  "v1":{"$sel":{"type":1,"sql":"select id, name from e2e_bm where id = 1 /*!999999 and name = $n$ */"}},
+  "v2":{"$sel":{"type":1,"sql":"select id, name from e2e_bm where id = 1 /*M!999999 and name = $n$ */"}},
+  "v3":{"$sel":{"type":1,"sql":"select id, name from e2e_bm where id = 1 /*!80000 and name = '$n$' */"}},
+  "v4":{"$sel":{"type":1,"sql":"select id, name from e2e_bm where id = 1 /*!50700 and name like '%$n$%'*/"}},
+  "v5":{"$sel":{"type":1,"sql":"select id, name from e2e_bm where id = 1 /*M! and name = $n$ */"}},
+  "v6":{"$sel":{"type":1,"sql":"select id, name from e2e_bm where id = 1 /*!and name=$n$*/"}},
+  "ve":{"$exec":"update e2e_bm set note = 'seen' where id = 1 /*!80000 and name = $n$ */"},
+  "vd":{"__datasource":"d","$sel":{"type":1,"sql":"select id, name from e2e_bm where id = 1 /*!999999 and name = $n$ */"}},
+  "s1":{"$sel":{"type":1,"sql":"select id, e2e_bm.$c$ as x from e2e_bm where id < 4"}},
+  "s2":{"$sel":{"type":1,"sql":"select id, e2e_bm . $c$ as x from e2e_bm"}},
+  "s3":{"$sel":{"type":1,"sql":"select $t$.secret from e2e_bm"}},
+  "s4":{"$sel":{"type":1,"sql":"select id, 'x' as $c$ from e2e_bm"}},
   "t1":{"$sel":{"type":1,"sql":"select * from $t$"}},
-  "t2":{"$sel":{"type":1,"sql":"select * from e2e_b join $t$ on 1 = 1"}},
+  "t2":{"$sel":{"type":1,"sql":"select * from e2e_bm join $t$ on 1 = 1"}},
   "t3":{"$exec":"delete from $t$"}})";
 
 void RunMarkerPlaces(const BoundEngine& e) {
   e2e::DBPlugsHost host(e.driver, e.dsn, kMarkerResources);
   ASSERT_TRUE(host.Start()) << host.host().Output();
   const e2e::DBClient client = e.client(host);
-  client("drop table if exists e2e_b");
-  client(kCreate);
-  client(kSeed);
-  const std::string before = client("select * from e2e_b order by id");
+  client("drop table if exists e2e_bm");
+  client(CreateSql("e2e_bm"));
+  client(SeedSql("e2e_bm"));
+  const std::string before = client("select * from e2e_bm order by id");
   const std::string out = host.host().Output();
   for (const char* id : {"s1", "s2", "s3", "s4"}) {
     EXPECT_NE(out.find(std::string("资源[") + id + "]不能加载:[$sel.sql] 参数["), std::string::npos) << id << out;
@@ -269,15 +273,15 @@ void RunMarkerPlaces(const BoundEngine& e) {
   EXPECT_NE(out.find("资源[t2]不能加载:[$sel.sql] 参数[t]写在表名的位置"), std::string::npos) << out;
   EXPECT_NE(out.find("资源[t3]不能加载:[$exec] 参数[t]写在表名的位置"), std::string::npos) << out;
   EXPECT_EQ(out.find("资源[vd]不能加载") != std::string::npos, e.mariadb) << out;
-  const std::string attack = "*/ union select 99, secret from e2e_b -- ";
-  const std::string args = R"({"args":{"n":)" + JsonText(attack) + R"(,"c":"secret","t":"e2e_b"}})";
+  const std::string attack = "*/ union select 99, secret from e2e_bm -- ";
+  const std::string args = R"({"args":{"n":)" + JsonText(attack) + R"(,"c":"secret","t":"e2e_bm"}})";
   for (const char* prefix : {"/db/", "/api/"}) {
     for (const char* id : {"v1", "v2", "v3", "v4", "v5", "v6", "vd", "s1", "s2", "s3", "s4", "t1", "t2"}) {
       SCOPED_TRACE(e.what + " " + prefix + id);
       for (const bool query_string : {false, true}) {
         const e2e::Reply got =
             query_string
-                ? e2e::Curled("", host.Url(prefix + std::string(id) + "/list?args.c=secret&args.t=e2e_b&args.n=" +
+                ? e2e::Curled("", host.Url(prefix + std::string(id) + "/list?args.c=secret&args.t=e2e_bm&args.n=" +
                                            UrlText(attack)))
                 : e2e::Request(host.Url(prefix + std::string(id) + "/list"), args);
         EXPECT_EQ(got.body.find("secret-"), std::string::npos) << got.body;
@@ -297,12 +301,12 @@ void RunMarkerPlaces(const BoundEngine& e) {
     for (const char* id : {"ve", "t3"}) {
       SCOPED_TRACE(e.what + " " + prefix + id);
       const wrapper::SuperValue reply =
-          host.Post(prefix + std::string(id) + "/exec", R"({"n":"*/ or 1=1 -- ","t":"e2e_b"})");
+          host.Post(prefix + std::string(id) + "/exec", R"({"n":"*/ or 1=1 -- ","t":"e2e_bm"})");
       const bool runs = !e.mariadb && std::string(id) == "ve";  // SQLite: the update of row 1
       EXPECT_EQ(reply.AsInt64("code", -9), runs ? 0 : -1) << host.last();
-      EXPECT_EQ(client("select count(*) from e2e_b where note = 'seen' and id = 1"), runs ? "1" : "0") << host.last();
-      client("update e2e_b set note = 'n1' where id = 1");
-      EXPECT_EQ(client("select * from e2e_b order by id"), before);
+      EXPECT_EQ(client("select count(*) from e2e_bm where note = 'seen' and id = 1"), runs ? "1" : "0") << host.last();
+      client("update e2e_bm set note = 'n1' where id = 1");
+      EXPECT_EQ(client("select * from e2e_bm order by id"), before);
     }
   }
   EXPECT_TRUE(host.host().Kill(SIGTERM).has_value());

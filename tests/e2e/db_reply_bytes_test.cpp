@@ -92,8 +92,8 @@ constexpr int64_t kSqlitePeakMiB = 160, kMariadbPeakMiB = 160;
 void RunHugeCell(const std::string& driver, const std::string& dsn, const std::function<void(e2e::DBPlugsHost&)>& seed,
                  int64_t peak_mib) {
   e2e::FreedMemoryGoesBackAtOnce();
-  const char resources[] = R"({"bt":{"$sel":{"type":1,"sql":"select id, b from big"}},
-                               "bb":{"$sel":{"type":1,"sql":"select id, b from big where id = $id$"}}})";
+  const char resources[] = R"({"bt":{"$sel":{"type":1,"sql":"select id, b from e2e_big"}},
+                               "bb":{"$sel":{"type":1,"sql":"select id, b from e2e_big where id = $id$"}}})";
   const std::pair<std::string, std::string> routes[] = {
       {"/db/bt/list", "{}"}, {"/db/bb/list", R"({"args":{"id":1}})"}, {"/api/bb/get", R"({"args":{"id":1}})"}};
   for (const auto& [route, body] : routes) {
@@ -114,8 +114,8 @@ void RunHugeCell(const std::string& driver, const std::string& dsn, const std::f
 TEST(DBReplyBytesE2E, AHugeCellIsRefusedWithoutCopiesOnSqlite) {
   RunHugeCell("sqlite3", "big.db", [](e2e::DBPlugsHost& host) {
     e2e::SqliteClient(host.host().File("big.db"))(
-        "drop table if exists big; create table big (id integer primary key, b blob);"
-        "insert into big values (1, randomblob(100000000));");
+        "drop table if exists e2e_big; create table e2e_big (id integer primary key, b blob);"
+        "insert into e2e_big values (1, randomblob(100000000));");
   }, kSqlitePeakMiB);
 }
 
@@ -123,11 +123,11 @@ TEST(DBReplyBytesE2E, AHugeCellIsRefusedWithoutCopiesOnMariadb) {
   dbtest::MariadbServer server;
   PLG_REQUIRE_MARIADB(server);
   const e2e::DBClient client = e2e::MariadbClient(server);
-  client("drop table if exists big; create table big (id int primary key, b longblob);"
-         "insert into big values (1, repeat('x', 100000000))");
-  ASSERT_EQ(client("select length(b) from big"), "100000000") << "the server takes packets of 256 MiB (services.sh)";
+  client("drop table if exists e2e_big; create table e2e_big (id int primary key, b longblob);"
+         "insert into e2e_big values (1, repeat('x', 100000000))");
+  ASSERT_EQ(client("select length(b) from e2e_big"), "100000000") << "the server takes packets of 256 MiB (services.sh)";
   RunHugeCell("mysql", server.Dsn(), [](e2e::DBPlugsHost&) {}, kMariadbPeakMiB);
-  client("drop table big");
+  client("drop table e2e_big");
 }
 
 }  // namespace cells
