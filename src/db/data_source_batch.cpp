@@ -20,7 +20,8 @@ dbutils::SqlOutcome ExecuteBoundSQL(const std::string& id, const BoundMaker& mak
   if (err) return {-1, "", err};
   const platform::sqldb::SessionReading reading = db->Reading();
   const dbutils::SqlDialect dialect = dbutils::DialectOfDriver(db->DriverName());
-  auto [stmt, refused] = make(dbutils::SqlReading(dialect, reading.no_backslash_escapes, reading.ansi_quotes));
+  auto [stmt, refused] =
+      make(dbutils::SqlReading(dialect, reading.no_backslash_escapes, reading.ansi_quotes));
   dbutils::SqlOutcome out;
   if (refused) {
     out = {0, "", refused, true};

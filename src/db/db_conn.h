@@ -233,8 +233,8 @@ class DBConn {
   // One try of ExecuteUpOrInsertByDBEx.
   UpsertOutcome UpOrInsertOnce(RecUpdateUpbuilder& rec, std::string_view keyFields, std::string_view table);
   // Reads every row of the query; stops at the first row that fails to read.
-  RowsWithColumns ReadRows(std::string sql, const SqlArgs& args, size_t limit, const RowAdmit& admit = nullptr,
-                           const CellBytes& cells = {});
+  RowsWithColumns ReadRows(std::string sql, const SqlArgs& args, size_t limit,
+                           const RowAdmit& admit = nullptr, const CellBytes& cells = {});
   // Scans the first column of every row with scan until one fails.
   template <class T, class Scan>
   utils::Result<std::vector<T>> FirstColumn(std::string sql, const SqlArgs& args, Scan scan);

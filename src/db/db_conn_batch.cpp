@@ -89,7 +89,9 @@ bool IsDuplicateKey(const utils::Error& err) {
 
 // Whether a statement was chosen as a deadlock's victim (MariaDB's error 1213): the server
 // undid its transaction.
-bool IsDeadlock(const utils::Error& err) { return err && err.Text().find("Error 1213 ") != std::string::npos; }
+bool IsDeadlock(const utils::Error& err) {
+  return err && err.Text().find("Error 1213 ") != std::string::npos;
+}
 
 }  // namespace
 
@@ -108,7 +110,8 @@ UpsertOutcome DBConn::ExecuteUpOrInsertByDBEx(RecUpdateUpbuilder& rec, std::stri
   }
 }
 
-UpsertOutcome DBConn::UpOrInsertOnce(RecUpdateUpbuilder& rec, std::string_view keyFields, std::string_view table) {
+UpsertOutcome DBConn::UpOrInsertOnce(RecUpdateUpbuilder& rec, std::string_view keyFields,
+                                     std::string_view table) {
   const SqlDialect dialect = Dialect();
   const BoundSql where = rec.BuildWhere(keyFields);
   if (where.empty()) return {0, 0, "", utils::Error::New(kNoKeyValue)};

@@ -32,10 +32,12 @@ namespace {
 namespace bound_values {
 
 std::string CreateSql(const std::string& table) {
-  return "create table " + table + " (id int primary key, name varchar(64), secret varchar(64), note varchar(64))";
+  return "create table " + table +
+         " (id int primary key, name varchar(64), secret varchar(64), note varchar(64))";
 }
 std::string SeedSql(const std::string& table) {
-  return "insert into " + table + " (id, name, secret, note) values (1, 'alice', 'secret-1', 'n1'), "
+  return "insert into " + table +
+         " (id, name, secret, note) values (1, 'alice', 'secret-1', 'n1'), "
          "(2, 'bob', 'secret-2', 'n2'), (3, 'carol', 'secret-3', 'n3')";
 }
 
@@ -56,7 +58,9 @@ BoundEngine SqliteEngine() {
 BoundEngine MariadbEngine(const std::string& what, const dbtest::MariadbServer& server) {
   const e2e::DBClient client = e2e::MariadbClient(server);
   return {what, "mysql", server.Dsn(), true, [client](e2e::DBPlugsHost&) {
-            return [client](const std::string& sql) { return client("set names utf8mb4; set sql_mode=''; " + sql); };
+            return [client](const std::string& sql) {
+              return client("set names utf8mb4; set sql_mode=''; " + sql);
+            };
           }};
 }
 
@@ -113,8 +117,19 @@ std::string UrlText(const std::string& s) {
 // Values that would end or escape a literal, open or close a comment, or, read in gbk or sjis,
 // swallow the backslash that escaped the quote after them.
 const std::vector<std::string> kHostile = {
-    "' or 1=1 -- ", "\\' or 1=1 -- ", "\" or \"\"=\"", "中\\", "ぁ\\", "*/ or 1=1 -- ", "/*",
-    "x'); delete from e2e_b; -- ", "$id$", "?", "中文ü", "\\", "%_",
+    "' or 1=1 -- ",
+    "\\' or 1=1 -- ",
+    "\" or \"\"=\"",
+    "中\\",
+    "ぁ\\",
+    "*/ or 1=1 -- ",
+    "/*",
+    "x'); delete from e2e_b; -- ",
+    "$id$",
+    "?",
+    "中文ü",
+    "\\",
+    "%_",
     "x' union select 99, secret from e2e_b -- ",
 };
 
@@ -133,7 +148,8 @@ std::string Snapshot(const Model& m) {
 }
 
 std::string TableSnapshot(const e2e::DBClient& client) {
-  std::string out = client("select id, coalesce(hex(name), ''), coalesce(hex(note), '') from e2e_b order by id");
+  std::string out =
+      client("select id, coalesce(hex(name), ''), coalesce(hex(note), '') from e2e_b order by id");
   for (char& c : out) c = c == '\t' ? '|' : c;
   return out;
 }
@@ -175,13 +191,21 @@ void RunHostileValues(const BoundEngine& e) {
         }
       };
       run({
-          {"m/add", R"({"id":10,"name":)" + jv + "}", 1, [&](Model& m) { m[10] = {v, ""}; }},
+          {"m/add", R"({"id":10,"name":)" + jv + "}", 1,
+           [&](Model& m) {
+             m[10] = {v, ""};
+           }},
           {"m/update", R"({"id":1,"name":)" + jv + "}", 1, [&](Model& m) { m[1].first = v; }},
-          {"m/exupdate", R"({"id":11,"note":)" + jv + "}", 1, [&](Model& m) { m[11] = {"", v}; }},
+          {"m/exupdate", R"({"id":11,"note":)" + jv + "}", 1,
+           [&](Model& m) {
+             m[11] = {"", v};
+           }},
           {"m/exupdate", R"({"id":2,"note":)" + jv + "}", 1, [&](Model& m) { m[2].second = v; }},
           {"m/batchupdate",
            R"({"list":[{"id":3,"name":)" + jv + R"(},{"id":12,"name":)" + jv + R"(,"note":)" + jv + "}]}", 2,
-           [&](Model& m) { m[3].first = v, m[12] = {v, v}; }},
+           [&](Model& m) {
+             m[3].first = v, m[12] = {v, v};
+           }},
           // Keyed by the text: the value names only the rows that hold it.
           {"mn/update", R"({"name":)" + jv + R"(,"note":"seen"})", 4,
            [&](Model& m) { m[1].second = m[3].second = m[10].second = m[12].second = "seen"; }},
@@ -198,7 +222,8 @@ void RunHostileValues(const BoundEngine& e) {
         return out;
       };
       const std::string named = "1,3,10,12,";
-      const wrapper::SuperValue listed = host.Post(prefix + std::string("q/list"), R"({"args":{"a":)" + jv + R"(,"b":"-"}})");
+      const wrapper::SuperValue listed =
+          host.Post(prefix + std::string("q/list"), R"({"args":{"a":)" + jv + R"(,"b":"-"}})");
       EXPECT_EQ(ids(listed), named) << host.last();
       EXPECT_EQ(host.last().find("secret-"), std::string::npos) << host.last();
       for (const std::string route : {"q/list?args.b=-&args.a=", "ql/list?args.a="}) {
@@ -212,14 +237,18 @@ void RunHostileValues(const BoundEngine& e) {
         }
       }
       run({
-          {"mn/del", R"({"name":)" + jv + "}", 4, [&](Model& m) { m.erase(1), m.erase(3), m.erase(10), m.erase(12); }},
+          {"mn/del", R"({"name":)" + jv + "}", 4,
+           [&](Model& m) { m.erase(1), m.erase(3), m.erase(10), m.erase(12); }},
           {"mn/del", R"({"name":)" + jv + "}", 0, [](Model&) {}},
       });
     }
     // Bytes that are no UTF-8 text, through the query string: gbk would read BF 5C as one
     // character and the backslash after it as an escape.
     const e2e::Reply odd = e2e::Curled(
-        "", host.Url(prefix + std::string("q/list?args.a=%bf%5c&args.b=%20union%20select%2099,secret%20from%20e2e_b%20--%20")));
+        "",
+        host.Url(
+            prefix +
+            std::string("q/list?args.a=%bf%5c&args.b=%20union%20select%2099,secret%20from%20e2e_b%20--%20")));
     EXPECT_EQ(odd.body.find("secret-"), std::string::npos) << odd.body;
     EXPECT_EQ(wrapper::NewSVFromBuf(odd.body).value.ValueByName("data").Length(), 0) << odd.body;
     EXPECT_EQ(client("select count(*) from e2e_b"), "2");
@@ -266,10 +295,12 @@ void RunMarkerPlaces(const BoundEngine& e) {
   const std::string before = client("select * from e2e_bm order by id");
   const std::string out = host.host().Output();
   for (const char* id : {"s1", "s2", "s3", "s4"}) {
-    EXPECT_NE(out.find(std::string("资源[") + id + "]不能加载:[$sel.sql] 参数["), std::string::npos) << id << out;
+    EXPECT_NE(out.find(std::string("资源[") + id + "]不能加载:[$sel.sql] 参数["), std::string::npos)
+        << id << out;
   }
   EXPECT_NE(out.find("写在名称的位置, 值不能写在这里"), std::string::npos) << out;
-  EXPECT_NE(out.find("资源[t1]不能加载:[$sel.sql] 参数[t]写在表名的位置, 值不能写在这里"), std::string::npos) << out;
+  EXPECT_NE(out.find("资源[t1]不能加载:[$sel.sql] 参数[t]写在表名的位置, 值不能写在这里"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("资源[t2]不能加载:[$sel.sql] 参数[t]写在表名的位置"), std::string::npos) << out;
   EXPECT_NE(out.find("资源[t3]不能加载:[$exec] 参数[t]写在表名的位置"), std::string::npos) << out;
   EXPECT_EQ(out.find("资源[vd]不能加载") != std::string::npos, e.mariadb) << out;
@@ -281,8 +312,8 @@ void RunMarkerPlaces(const BoundEngine& e) {
       for (const bool query_string : {false, true}) {
         const e2e::Reply got =
             query_string
-                ? e2e::Curled("", host.Url(prefix + std::string(id) + "/list?args.c=secret&args.t=e2e_bm&args.n=" +
-                                           UrlText(attack)))
+                ? e2e::Curled("", host.Url(prefix + std::string(id) +
+                                           "/list?args.c=secret&args.t=e2e_bm&args.n=" + UrlText(attack)))
                 : e2e::Request(host.Url(prefix + std::string(id) + "/list"), args);
         EXPECT_EQ(got.body.find("secret-"), std::string::npos) << got.body;
         const wrapper::SuperValue reply = wrapper::NewSVFromBuf(got.body).value;
@@ -304,7 +335,8 @@ void RunMarkerPlaces(const BoundEngine& e) {
           host.Post(prefix + std::string(id) + "/exec", R"({"n":"*/ or 1=1 -- ","t":"e2e_bm"})");
       const bool runs = !e.mariadb && std::string(id) == "ve";  // SQLite: the update of row 1
       EXPECT_EQ(reply.AsInt64("code", -9), runs ? 0 : -1) << host.last();
-      EXPECT_EQ(client("select count(*) from e2e_bm where note = 'seen' and id = 1"), runs ? "1" : "0") << host.last();
+      EXPECT_EQ(client("select count(*) from e2e_bm where note = 'seen' and id = 1"), runs ? "1" : "0")
+          << host.last();
       client("update e2e_bm set note = 'n1' where id = 1");
       EXPECT_EQ(client("select * from e2e_bm order by id"), before);
     }
@@ -343,14 +375,17 @@ void RunCharKeys(const BoundEngine& e) {
       SCOPED_TRACE(e.what + " " + prefix + c.route + " " + c.body);
       client("drop table if exists e2e_kc");
       client("create table e2e_kc (code char(4) primary key, v varchar(8))");
-      client("insert into e2e_kc (code, v) values ('1', 'o'), ('01', 'o'), ('1.0', 'o'), ('+1', 'o'), (' 1', 'o'), "
-             "('true', 'o'), ('1e0', 'o')");
+      client(
+          "insert into e2e_kc (code, v) values ('1', 'o'), ('01', 'o'), ('1.0', 'o'), ('+1', 'o'), (' 1', "
+          "'o'), "
+          "('true', 'o'), ('1e0', 'o')");
       const wrapper::SuperValue reply = host.Post(prefix + c.route, c.body);
       EXPECT_EQ(reply.AsInt64("code", -9), 0) << host.last();
       EXPECT_EQ(reply.AsInt64("upcnt", -9), c.upcnt) << host.last();
-      EXPECT_EQ(client("select group_concat(case when code like ' %' then '''' || code || '''' else code end) from "
-                       "(select code from e2e_kc where v = 'o' order by code) t"),
-                c.left);
+      EXPECT_EQ(
+          client("select group_concat(case when code like ' %' then '''' || code || '''' else code end) from "
+                 "(select code from e2e_kc where v = 'o' order by code) t"),
+          c.left);
     }
   }
   EXPECT_TRUE(host.host().Kill(SIGTERM).has_value());
@@ -378,12 +413,14 @@ TEST(DBBoundValuesE2E, TransactionalUpsertRacingADeleteWritesEveryRowItCounts) {
   dbtest::MariadbServer server;
   PLG_REQUIRE_MARIADB(server);
   const BoundEngine e = MariadbEngine("mariadb", server);
-  e2e::DBPlugsHost host(e.driver, e.dsn, R"({"kb":{"$update":{"table":"e2e_kb","keyfields":"k","trans":true}}})");
+  e2e::DBPlugsHost host(e.driver, e.dsn,
+                        R"({"kb":{"$update":{"table":"e2e_kb","keyfields":"k","trans":true}}})");
   ASSERT_TRUE(host.Start()) << host.host().Output();
   const e2e::DBClient client = e.client(host);
   const int kRows = 3000;
   std::string body = R"({"list":[)";
-  for (int i = 0; i < kRows; ++i) body += std::string(i ? "," : "") + R"({"k":"L-)" + std::to_string(i) + R"(","v":"new"})";
+  for (int i = 0; i < kRows; ++i)
+    body += std::string(i ? "," : "") + R"({"k":"L-)" + std::to_string(i) + R"(","v":"new"})";
   body += "]}";
   const std::string dir = host.host().WorkDir();
   std::ofstream(dir + "/batch.json", std::ios::binary) << body;
@@ -397,12 +434,14 @@ TEST(DBBoundValuesE2E, TransactionalUpsertRacingADeleteWritesEveryRowItCounts) {
       ASSERT_EQ(client("select count(*) from e2e_kb"), "3000");
       const std::string reply_file = dir + "/batch.reply";
       std::remove(reply_file.c_str());
-      e2e::CommandOutput("curl -s -H 'Content-Type: application/json' --data-binary @" + e2e::ShellQuoted(dir + "/batch.json") +
-                         " " + e2e::ShellQuoted(host.Url(prefix + std::string("kb/batchupdate"))) + " > " +
+      e2e::CommandOutput("curl -s -H 'Content-Type: application/json' --data-binary @" +
+                         e2e::ShellQuoted(dir + "/batch.json") + " " +
+                         e2e::ShellQuoted(host.Url(prefix + std::string("kb/batchupdate"))) + " > " +
                          e2e::ShellQuoted(reply_file) + " 2>&1 &");
       // The batch is under way once its first rows show to a reader of uncommitted rows.
-      const std::string dirty = "set session transaction isolation level read uncommitted; "
-                                "select count(*) from e2e_kb where v = 'new'";
+      const std::string dirty =
+          "set session transaction isolation level read uncommitted; "
+          "select count(*) from e2e_kb where v = 'new'";
       ASSERT_TRUE(e2e::WaitUntil([&] {
         const std::string n = client(dirty);
         return !n.empty() && std::stoi(n) >= 10;

@@ -89,13 +89,14 @@ constexpr int64_t kSqlitePeakMiB = 160, kMariadbPeakMiB = 160;
 // (no arguments), a list and a get of a prepared statement: each is refused with the limit's
 // error, and the host never holds the cell more than once (the database library's own copy of
 // the row) — not a copy per layer, nor the whole result stored before the first row is looked at.
-void RunHugeCell(const std::string& driver, const std::string& dsn, const std::function<void(e2e::DBPlugsHost&)>& seed,
-                 int64_t peak_mib) {
+void RunHugeCell(const std::string& driver, const std::string& dsn,
+                 const std::function<void(e2e::DBPlugsHost&)>& seed, int64_t peak_mib) {
   e2e::FreedMemoryGoesBackAtOnce();
   const char resources[] = R"({"bt":{"$sel":{"type":1,"sql":"select id, b from e2e_big"}},
                                "bb":{"$sel":{"type":1,"sql":"select id, b from e2e_big where id = $id$"}}})";
-  const std::pair<std::string, std::string> routes[] = {
-      {"/db/bt/list", "{}"}, {"/db/bb/list", R"({"args":{"id":1}})"}, {"/api/bb/get", R"({"args":{"id":1}})"}};
+  const std::pair<std::string, std::string> routes[] = {{"/db/bt/list", "{}"},
+                                                        {"/db/bb/list", R"({"args":{"id":1}})"},
+                                                        {"/api/bb/get", R"({"args":{"id":1}})"}};
   for (const auto& [route, body] : routes) {
     SCOPED_TRACE(driver + " " + route);
     e2e::DBPlugsHost host(driver, dsn, resources);
@@ -104,7 +105,8 @@ void RunHugeCell(const std::string& driver, const std::string& dsn, const std::f
     const int64_t before = PeakKiB(host.host().Pid());
     const wrapper::SuperValue reply = host.Post(route, body);
     EXPECT_EQ(reply.AsInt64("errcode", 0), 504) << host.last().substr(0, 300);
-    EXPECT_EQ(reply.StringByName("msg"), "查询结果超出最大允许打包字节数(16777216)") << host.last().substr(0, 300);
+    EXPECT_EQ(reply.StringByName("msg"), "查询结果超出最大允许打包字节数(16777216)")
+        << host.last().substr(0, 300);
     const int64_t grown = PeakKiB(host.host().Pid()) - before;
     EXPECT_LT(grown, peak_mib * 1024) << "VmHWM grew by " << grown << " KiB from " << before;
     EXPECT_TRUE(host.host().Kill(SIGTERM).has_value());
@@ -112,21 +114,27 @@ void RunHugeCell(const std::string& driver, const std::string& dsn, const std::f
 }
 
 TEST(DBReplyBytesE2E, AHugeCellIsRefusedWithoutCopiesOnSqlite) {
-  RunHugeCell("sqlite3", "big.db", [](e2e::DBPlugsHost& host) {
-    e2e::SqliteClient(host.host().File("big.db"))(
-        "drop table if exists e2e_big; create table e2e_big (id integer primary key, b blob);"
-        "insert into e2e_big values (1, randomblob(100000000));");
-  }, kSqlitePeakMiB);
+  RunHugeCell(
+      "sqlite3", "big.db",
+      [](e2e::DBPlugsHost& host) {
+        e2e::SqliteClient(host.host().File("big.db"))(
+            "drop table if exists e2e_big; create table e2e_big (id integer primary key, b blob);"
+            "insert into e2e_big values (1, randomblob(100000000));");
+      },
+      kSqlitePeakMiB);
 }
 
 TEST(DBReplyBytesE2E, AHugeCellIsRefusedWithoutCopiesOnMariadb) {
   dbtest::MariadbServer server;
   PLG_REQUIRE_MARIADB(server);
   const e2e::DBClient client = e2e::MariadbClient(server);
-  client("drop table if exists e2e_big; create table e2e_big (id int primary key, b longblob);"
-         "insert into e2e_big values (1, repeat('x', 100000000))");
-  ASSERT_EQ(client("select length(b) from e2e_big"), "100000000") << "the server takes packets of 256 MiB (services.sh)";
-  RunHugeCell("mysql", server.Dsn(), [](e2e::DBPlugsHost&) {}, kMariadbPeakMiB);
+  client(
+      "drop table if exists e2e_big; create table e2e_big (id int primary key, b longblob);"
+      "insert into e2e_big values (1, repeat('x', 100000000))");
+  ASSERT_EQ(client("select length(b) from e2e_big"), "100000000")
+      << "the server takes packets of 256 MiB (services.sh)";
+  RunHugeCell(
+      "mysql", server.Dsn(), [](e2e::DBPlugsHost&) {}, kMariadbPeakMiB);
   client("drop table e2e_big");
 }
 

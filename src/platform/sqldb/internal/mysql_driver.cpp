@@ -103,7 +103,8 @@ Status CheckSessionReading(MYSQL* m, const SessionReading& reading) {
   const unsigned long* lengths = mysql_fetch_lengths(res.get());
   const std::string mode = row && row[0] && lengths ? std::string(row[0], lengths[0]) : std::string();
   if (ServerReading(mode) == reading) return {};
-  return Status::Error("Error: the session's sql_mode \"" + mode + "\" reads statements otherwise than the data source's");
+  return Status::Error("Error: the session's sql_mode \"" + mode +
+                       "\" reads statements otherwise than the data source's");
 }
 
 int64_t AffectedRows(my_ulonglong n) { return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<int64_t>(n); }
@@ -133,7 +134,8 @@ class TextRows : public DriverRows {
 // the server still sends, and any further result sets of a CALL.
 class StmtRows : public DriverRows {
  public:
-  StmtRows(StmtPtr stmt, ResultPtr meta) : stmt_(std::move(stmt)), meta_(std::move(meta)), columns_(ColumnsOf(meta_.get())) {}
+  StmtRows(StmtPtr stmt, ResultPtr meta)
+      : stmt_(std::move(stmt)), meta_(std::move(meta)), columns_(ColumnsOf(meta_.get())) {}
   ~StmtRows() override {
     for (int rc = 0; !done_ && rc != MYSQL_NO_DATA && rc != 1;) rc = mysql_stmt_fetch(stmt_.get());
     while (mysql_stmt_more_results(stmt_.get()) && mysql_stmt_next_result(stmt_.get()) == 0) {
