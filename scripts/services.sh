@@ -16,6 +16,7 @@ free_tcp_port() {
 # and drop databases named plgtest_*. Two servers are started: "mariadb" with the server's
 # defaults, and "mariadb-modes" configured with --sql-mode=NO_BACKSLASH_ESCAPES,ANSI_QUOTES, for
 # the tests that show SQL text reads the same whatever sql_mode a server was given.
+# "mariadb" takes packets of up to 256 MiB, for the test that reads a 100 MB cell.
 # A third, "mariadb-gbk", ignores the character set a client asks for in its handshake and gives
 # every session gbk (the client must set utf8mb4 itself), and has modes that change values
 # (EMPTY_STRING_IS_NULL, PAD_CHAR_TO_FULL_LENGTH, ...) and no strict mode: for the tests that
@@ -65,7 +66,7 @@ SQL
 }
 
 mariadb_start() {
-  mariadb_start_one mariadb
+  mariadb_start_one mariadb --max-allowed-packet=256M
   mariadb_start_one mariadb-modes --sql-mode=NO_BACKSLASH_ESCAPES,ANSI_QUOTES
   mariadb_start_one mariadb-gbk --character-set-server=gbk --collation-server=gbk_chinese_ci \
     --skip-character-set-client-handshake \

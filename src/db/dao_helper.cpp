@@ -38,7 +38,7 @@ utils::Error DAOHelper::Close() {
 
 dbutils::SqlReading DAOHelper::Reading() {
   if (PrepareDBConn()) return Dialect();
-  return DBConn->Reading().value;
+  return DBConn->Reading();
 }
 
 dbutils::SqlDialect DAOHelper::Dialect() const {

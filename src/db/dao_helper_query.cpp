@@ -38,8 +38,8 @@ utils::Result<int64_t> DAOHelper::ListEx(const dbutils::BoundSql& sql, const Tar
     // One row past the limit tells that it is exceeded; more are never fetched. The refusal
     // tells how many rows the query has, counted by the database.
     const size_t fetch = MaxPackageRowCount > 0 ? static_cast<size_t>(MaxPackageRowCount) + 1 : SIZE_MAX;
-    auto [rows, columns, err] =
-        conn.GetRowListWithColumnsUpTo(fetch, sql.sql, sql.args, ReplyBytesAdmit(MaxPackageBytes));
+    auto [rows, columns, err] = conn.GetRowListWithColumnsUpTo(
+        fetch, sql.sql, sql.args, ReplyBytesAdmit(MaxPackageBytes), ReplyCellBytes(MaxPackageBytes));
     if (err) return {0, err};
     if (MaxPackageRowCount > 0 && static_cast<int64_t>(rows.size()) > MaxPackageRowCount) {
       rows.clear();

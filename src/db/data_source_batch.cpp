@@ -18,13 +18,10 @@ dbutils::SqlOutcome ExecuteBatchSQL(const std::string& id, const std::vector<std
 dbutils::SqlOutcome ExecuteBoundSQL(const std::string& id, const BoundMaker& make) {
   auto [db, err] = GetDB(id);
   if (err) return {-1, "", err};
-  platform::sqldb::TextModes modes;
-  if (const platform::sqldb::Status st = db->ReadTextModes(modes)) {
-    db->Close();
-    return {-1, "", dbutils::ToError(st)};
-  }
+  const platform::sqldb::SessionReading reading = db->Reading();
   const dbutils::SqlDialect dialect = dbutils::DialectOfDriver(db->DriverName());
-  auto [stmt, refused] = make(dbutils::SqlReading(dialect, modes.no_backslash_escapes, modes.ansi_quotes));
+  auto [stmt, refused] =
+      make(dbutils::SqlReading(dialect, reading.no_backslash_escapes, reading.ansi_quotes));
   dbutils::SqlOutcome out;
   if (refused) {
     out = {0, "", refused, true};

@@ -97,12 +97,12 @@ SqlOutcome DBConn::ExecBound(const BoundSql& stmt) {
   return {n, stmt.Display(Dialect()), {}};
 }
 
-utils::Result<SqlReading> DBConn::Reading() {
-  if (reading_) return {*reading_, {}};
-  platform::sqldb::TextModes modes;
-  if (const platform::sqldb::Status st = db_->ReadTextModes(modes)) return {SqlReading(Dialect()), ToError(st)};
-  reading_ = SqlReading(Dialect(), modes.no_backslash_escapes, modes.ansi_quotes);
-  return {*reading_, {}};
+SqlReading DBConn::Reading() {
+  if (!reading_) {
+    const platform::sqldb::SessionReading r = db_->Reading();
+    reading_ = SqlReading(Dialect(), r.no_backslash_escapes, r.ansi_quotes);
+  }
+  return *reading_;
 }
 
 utils::Error DBConn::BeginTrans() {

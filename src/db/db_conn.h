@@ -113,6 +113,13 @@ struct NextSQL {
 class DBConn;
 using DBConnRef = std::shared_ptr<DBConn>;
 
+// The bytes the cells of a query's rows may take as the driver reads them (0: no bound): the
+// row whose cell would pass them fails the reading with refusal before the cell is copied.
+struct CellBytes {
+  uint64_t max = 0;
+  utils::Error refusal;
+};
+
 class DBConn {
  public:
   using SqlHook = std::function<void(std::string& sql, const SqlArgs& args)>;
@@ -140,8 +147,9 @@ class DBConn {
   const std::string& DriverName() const { return drivername_; }
   const std::string& DBType() const { return dbtype_; }
   SqlDialect Dialect() const { return DialectOfDriver(drivername_); }
-  // How the sessions of the database read statement text; asked once per handle.
-  utils::Result<SqlReading> Reading();
+  // How the sessions of the database read statement text (platform::sqldb::DB::Reading, the
+  // same for the handle's life).
+  SqlReading Reading();
   utils::Error LastOperaError() const { return lastOperaErr_; }
   utils::Error Ping();
   void Resetfunc() { routesOnTx_ = false; }
@@ -174,9 +182,9 @@ class DBConn {
   RowsWithColumns GetRowListWithColumns(std::string sql, const SqlArgs& args = {});
   // At most limit rows: the rest of the result is never held (a row limit checked after
   // reading everything would let one request fill the memory). With admit, reading stops at the
-  // first row it refuses, with its error.
+  // first row it refuses, with its error; with cells, at the first row past their bytes.
   RowsWithColumns GetRowListWithColumnsUpTo(size_t limit, std::string sql, const SqlArgs& args = {},
-                                            const RowAdmit& admit = nullptr);
+                                            const RowAdmit& admit = nullptr, const CellBytes& cells = {});
   utils::Result<std::optional<SqlRow>> GetFirstRow(std::string sql, const SqlArgs& args = {});
   // rows holds the first row only (or none).
   RowsWithColumns GetFirstRowWithColumns(std::string sql, const SqlArgs& args = {});
@@ -222,8 +230,11 @@ class DBConn {
   void NoteStatement(const std::string& sql);
   utils::Error Record(const platform::sqldb::Status& st);
   utils::Error FinishTrans(bool commit);
+  // One try of ExecuteUpOrInsertByDBEx.
+  UpsertOutcome UpOrInsertOnce(RecUpdateUpbuilder& rec, std::string_view keyFields, std::string_view table);
   // Reads every row of the query; stops at the first row that fails to read.
-  RowsWithColumns ReadRows(std::string sql, const SqlArgs& args, size_t limit, const RowAdmit& admit = nullptr);
+  RowsWithColumns ReadRows(std::string sql, const SqlArgs& args, size_t limit,
+                           const RowAdmit& admit = nullptr, const CellBytes& cells = {});
   // Scans the first column of every row with scan until one fails.
   template <class T, class Scan>
   utils::Result<std::vector<T>> FirstColumn(std::string sql, const SqlArgs& args, Scan scan);

@@ -87,10 +87,31 @@ bool IsDuplicateKey(const utils::Error& err) {
   return text.find("Error 1062 ") != std::string::npos || text.find("UNIQUE constraint failed") != std::string::npos;
 }
 
+// Whether a statement was chosen as a deadlock's victim (MariaDB's error 1213): the server
+// undid its transaction.
+bool IsDeadlock(const utils::Error& err) {
+  return err && err.Text().find("Error 1213 ") != std::string::npos;
+}
+
 }  // namespace
 
 UpsertOutcome DBConn::ExecuteUpOrInsertByDBEx(RecUpdateUpbuilder& rec, std::string_view keyFields,
                                               std::string_view table) {
+  // Outside a transaction each statement is a transaction of its own. Writers that insert one
+  // new key at once may deadlock on it (InnoDB's shared lock on the duplicate key of each, then
+  // the exclusive one); the victim's statement was undone whole and nothing of the upsert
+  // stays written, so it is made again from the probe, as a later writer would. Inside a
+  // transaction the server undid the caller's whole transaction: the error stands.
+  const RecUpdateUpbuilder unbuilt = rec;
+  for (int attempt = 1;; ++attempt) {
+    UpsertOutcome out = UpOrInsertOnce(rec, keyFields, table);
+    if (InTrans() || attempt == 3 || !IsDeadlock(out.err)) return out;
+    rec = unbuilt;
+  }
+}
+
+UpsertOutcome DBConn::UpOrInsertOnce(RecUpdateUpbuilder& rec, std::string_view keyFields,
+                                     std::string_view table) {
   const SqlDialect dialect = Dialect();
   const BoundSql where = rec.BuildWhere(keyFields);
   if (where.empty()) return {0, 0, "", utils::Error::New(kNoKeyValue)};

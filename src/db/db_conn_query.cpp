@@ -9,7 +9,8 @@ constexpr size_t kRowListCapacity = 1024;
 constexpr size_t kAllRows = SIZE_MAX;
 }  // namespace
 
-RowsWithColumns DBConn::ReadRows(std::string sql, const SqlArgs& args, size_t limit, const RowAdmit& admit) {
+RowsWithColumns DBConn::ReadRows(std::string sql, const SqlArgs& args, size_t limit, const RowAdmit& admit,
+                                 const CellBytes& cells) {
   RowsWithColumns out;
   auto [rows, err] = Query(std::move(sql), args);
   if (err) {
@@ -17,9 +18,10 @@ RowsWithColumns DBConn::ReadRows(std::string sql, const SqlArgs& args, size_t li
     return out;
   }
   out.columns = rows.ColumnNames();
+  rows.LimitBytes(cells.max);
   if (limit == kAllRows) out.rows.reserve(kRowListCapacity);
   while (out.rows.size() < limit && rows.Next()) {
-    auto [row, readErr] = GetRowValues(rows);
+    auto [row, readErr] = TakeRowValues(rows);
     if (!readErr && admit) readErr = admit(row, out.columns);
     if (readErr) {
       out.err = readErr;
@@ -27,7 +29,11 @@ RowsWithColumns DBConn::ReadRows(std::string sql, const SqlArgs& args, size_t li
     }
     out.rows.push_back(std::move(row));
   }
-  if (rows.Err()) out.err = ToError(rows.Err());
+  if (rows.PastByteLimit()) {
+    out.err = cells.refusal ? cells.refusal : ToError(rows.Err());
+  } else if (rows.Err()) {
+    out.err = ToError(rows.Err());
+  }
   return out;
 }
 
@@ -65,8 +71,8 @@ RowsWithColumns DBConn::GetRowListWithColumns(std::string sql, const SqlArgs& ar
 }
 
 RowsWithColumns DBConn::GetRowListWithColumnsUpTo(size_t limit, std::string sql, const SqlArgs& args,
-                                                  const RowAdmit& admit) {
-  return ReadRows(std::move(sql), args, limit, admit);
+                                                  const RowAdmit& admit, const CellBytes& cells) {
+  return ReadRows(std::move(sql), args, limit, admit, cells);
 }
 
 RowsWithColumns DBConn::GetFirstRowWithColumns(std::string sql, const SqlArgs& args) {

@@ -46,6 +46,24 @@ std::vector<platform::sqldb::Value> ToDriverArgs(std::span<const utils::Variant>
   return out;
 }
 
+utils::Result<SqlRow> TakeRowValues(platform::sqldb::Rows& rows) {
+  std::vector<platform::sqldb::Value>& row = rows.TakeRow();
+  if (row.size() != rows.Columns().size()) return GetRowValues(rows);
+  SqlRow out;
+  out.reserve(row.size());
+  for (auto& v : row) {
+    if (auto* s = std::get_if<std::string>(&v)) {
+      out.emplace_back(utils::Variant(std::move(*s)));
+    } else if (auto* b = std::get_if<platform::sqldb::Bytes>(&v)) {
+      out.emplace_back(utils::Variant(utils::Bytes(std::move(*b))));
+    } else {
+      out.emplace_back(FromDriverValue(v));
+    }
+  }
+  row.clear();
+  return {std::move(out), {}};
+}
+
 utils::Result<SqlRow> GetRowValues(const platform::sqldb::Rows& rows) {
   const auto& row = rows.Row();
   if (row.size() != rows.Columns().size()) {

@@ -25,6 +25,8 @@ utils::Time FromDriverDateTime(const platform::sqldb::DateTime& t);
 
 // The current row of the cursor, one SqlValue per column.
 utils::Result<SqlRow> GetRowValues(const platform::sqldb::Rows& rows);
+// The same, its texts and byte strings moved out of the cursor's row (which is left empty).
+utils::Result<SqlRow> TakeRowValues(platform::sqldb::Rows& rows);
 
 // A platform failure as an Error (empty for success).
 inline utils::Error ToError(const platform::sqldb::Status& st) {

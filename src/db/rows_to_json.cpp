@@ -129,13 +129,26 @@ size_t RecordJsonBytes(const dbutils::SqlRow& row, const std::vector<std::string
   return n;
 }
 
+namespace {
+
+utils::Error ReplyBytesRefusal(int64_t limit) {
+  return utils::Error::New(utils::Sprintf("查询结果超出最大允许打包字节数(%d)", limit));
+}
+
+}  // namespace
+
 dbutils::DBConn::RowAdmit ReplyBytesAdmit(int64_t limit) {
   if (limit <= 0) return nullptr;
   return [limit, total = size_t{0}](const dbutils::SqlRow& row, const std::vector<std::string>& columns) mutable {
     total += RecordJsonBytes(row, columns);
     if (total <= static_cast<uint64_t>(limit)) return utils::Error();
-    return utils::Error::New(utils::Sprintf("查询结果超出最大允许打包字节数(%d)", limit));
+    return ReplyBytesRefusal(limit);
   };
+}
+
+dbutils::CellBytes ReplyCellBytes(int64_t limit) {
+  if (limit <= 0) return {};
+  return {static_cast<uint64_t>(limit), ReplyBytesRefusal(limit)};
 }
 
 void CheckSetUpdateVal2(dbutils::RecUpdateUpbuilder& builder, const wrapper::SuperValue& rec,

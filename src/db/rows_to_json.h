@@ -52,6 +52,10 @@ size_t RecordJsonBytes(const dbutils::SqlRow& row, const std::vector<std::string
 // so far past limit bytes of JSON text; null (no limit) for a limit of 0 or less. Each call
 // makes a fresh count, for one query.
 dbutils::DBConn::RowAdmit ReplyBytesAdmit(int64_t limit);
+// The same limit as the driver holds it while reading: a cell's bytes take at least as many in
+// the JSON text, so rows whose cells pass limit bytes are refused, with the same error, before
+// the cell that passes it is copied. No bound for a limit of 0 or less.
+dbutils::CellBytes ReplyCellBytes(int64_t limit);
 // Stores the record's member (memberName, or fieldName when that is empty) under fieldName with
 // SetValue; an absent or null member changes nothing.
 void CheckSetUpdateVal2(dbutils::RecUpdateUpbuilder& builder, const wrapper::SuperValue& rec,

@@ -66,7 +66,7 @@ bool IntroducesValue(std::string_view word) {
   static const std::set<std::string_view> kWords = {
       "BY",      "THEN", "ELSE",     "WHEN",   "AND",    "OR",    "NOT",   "LIKE",   "IN",
       "IS",      "ON",   "CASE",     "SELECT", "WHERE",  "LIMIT", "OFFSET", "BETWEEN", "DIV",
-      "MOD",     "XOR",  "INTERVAL", "ESCAPE", "REGEXP", "RLIKE", "GLOB",  "AS",     "DISTINCT",
+      "MOD",     "XOR",  "INTERVAL", "ESCAPE", "REGEXP", "RLIKE", "GLOB",  "DISTINCT",
       "RETURN",  "SET",  "VALUES",   "HAVING", "ASC",    "DESC"};
   return kWords.contains(word);
 }
@@ -272,6 +272,11 @@ class TemplateScan {
     const std::string before = AsciiUpper(text_.substr(w, b - w));
     if (IsTableKeyword(before)) {
       Refuse(utils::Sprintf("参数[%s]写在表名的位置, 值不能写在这里", name));
+      return Place::Value;
+    }
+    // After AS stands an alias or a type, never a value.
+    if (before == "AS") {
+      Refuse(utils::Sprintf("参数[%s]写在名称的位置, 值不能写在这里", name));
       return Place::Value;
     }
     if (!in_order_by_ || b == 0) return Place::Value;

@@ -139,6 +139,24 @@ TEST_F(DBConnTest, RowListUpToALimitReadsNoMore) {
   EXPECT_EQ(columns, std::vector<std::string>{"id"});
 }
 
+// The cells' byte bound stops the row whose cell would pass it, before the cell is copied, with
+// the caller's refusal; NULL takes nothing, and the handle runs its next statement as before.
+TEST_F(DBConnTest, CellBytesStopTheRowThatPassesThem) {
+  MustExec(*conn, {"insert into t (id, name) values (1, 'aaaa'), (2, null), (3, 'bbbbbbb'), (4, 'c')"});
+  const CellBytes bound{10, utils::Error::New("too many bytes")};
+  for (const SqlArgs& args : {SqlArgs{}, SqlArgs{0}}) {
+    const std::string sql =
+        std::string("select name from t where id > ") + (args.empty() ? "0" : "?") + " order by id";
+    auto [rows, columns, err] = conn->GetRowListWithColumnsUpTo(9, sql, args, nullptr, bound);
+    EXPECT_EQ(err.Text(), "too many bytes");
+    EXPECT_EQ(rows.size(), 2u);
+    auto all = conn->GetRowListWithColumnsUpTo(9, "select name from t order by id", {}, nullptr,
+                                               {12, bound.refusal});
+    EXPECT_FALSE(all.err) << all.err.Text();
+    EXPECT_EQ(all.rows.size(), 4u);
+  }
+}
+
 TEST_F(DBConnTest, TransactionsFinishByTheLastStatement) {
   // Failed last statement: rolled back.
   ASSERT_FALSE(conn->BeginTrans());

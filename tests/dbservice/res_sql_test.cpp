@@ -119,6 +119,10 @@ TEST(ResSqlTest, MarkerContextFollowsQuotesEscapesAndComments) {
       // A marker where a name stands takes no value.
       {SqlDialect::SQLite, "select id, u.$v$ as x from u", "secret", "refused: 参数[v]写在名称的位置, 值不能写在这里"},
       {SqlDialect::SQLite, "select * from $v$", "u", "refused: 参数[v]写在表名的位置, 值不能写在这里"},
+      {SqlDialect::SQLite, "select $v$.secret from u", "u", "refused: 参数[v]写在名称的位置, 值不能写在这里"},
+      {SqlDialect::MySQL, "select * from u join $v$ on 1=1", "t", "refused: 参数[v]写在表名的位置, 值不能写在这里"},
+      {SqlDialect::SQLite, "select id, 'x' as $v$ from u", "secret", "refused: 参数[v]写在名称的位置, 值不能写在这里"},
+      {SqlDialect::MySQL, "select cast(a as $v$) from u", "char", "refused: 参数[v]写在名称的位置, 值不能写在这里"},
       {SqlDialect::MySQL, "select a from t where b = '[' and c = $v$", "x", "select a from t where b = '[' and c = 'x'"},
       // Doubled quotes of names.
       {SqlDialect::SQLite, "select \"it\"\"s'\" from t where a = $v$", "x", "select \"it\"\"s'\" from t where a = 'x'"},

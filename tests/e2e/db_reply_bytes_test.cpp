@@ -1,15 +1,21 @@
 // A list or get reply is bounded in bytes on both database plug-ins: rows whose JSON text would
 // pass "reply-max-bytes" fail the request with their own error instead of a reply of any size,
-// while a reply under the limit comes whole.
+// while a reply under the limit comes whole; the bound holds while the rows are read, so a cell
+// past it is refused before the host copies it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 
+#include "db/db_fixture.h"
 #include "e2e/support/control_requests.h"
 #include "e2e/support/db_clients.h"
+#include "e2e/support/db_plugs_host.h"
 #include "e2e/support/host_process.h"
+#include "e2e/support/memory_figures.h"
 #include "wrapper/super_value.h"
 
 namespace {
@@ -57,5 +63,81 @@ TEST(DBReplyBytesE2E, RowsPastTheByteLimitFailTheListAndTheGet) {
   }
   EXPECT_TRUE(host.Kill(SIGTERM).has_value());
 }
+
+namespace cells {
+
+// The peak resident memory of a process, in KiB.
+int64_t PeakKiB(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
+
+// What reading the cell may add to the host's peak, in MiB: the release build grows by some 100,
+// and a copy more would take it to 200. AddressSanitizer's realloc moves every block it grows,
+// so there the database library's growing buffer of the row peaks at about twice its size (184
+// on sqlite3, 260 on MariaDB), and each copy more adds 100 again.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kSqlitePeakMiB = 240, kMariadbPeakMiB = 320;
+#else
+constexpr int64_t kSqlitePeakMiB = 160, kMariadbPeakMiB = 160;
+#endif
+
+// One 100 MB cell, past the default limit of 16 MiB, read through a list of the text protocol
+// (no arguments), a list and a get of a prepared statement: each is refused with the limit's
+// error, and the host never holds the cell more than once (the database library's own copy of
+// the row) — not a copy per layer, nor the whole result stored before the first row is looked at.
+void RunHugeCell(const std::string& driver, const std::string& dsn,
+                 const std::function<void(e2e::DBPlugsHost&)>& seed, int64_t peak_mib) {
+  e2e::FreedMemoryGoesBackAtOnce();
+  const char resources[] = R"({"bt":{"$sel":{"type":1,"sql":"select id, b from e2e_big"}},
+                               "bb":{"$sel":{"type":1,"sql":"select id, b from e2e_big where id = $id$"}}})";
+  const std::pair<std::string, std::string> routes[] = {{"/db/bt/list", "{}"},
+                                                        {"/db/bb/list", R"({"args":{"id":1}})"},
+                                                        {"/api/bb/get", R"({"args":{"id":1}})"}};
+  for (const auto& [route, body] : routes) {
+    SCOPED_TRACE(driver + " " + route);
+    e2e::DBPlugsHost host(driver, dsn, resources);
+    ASSERT_TRUE(host.Start()) << host.host().Output();
+    seed(host);
+    const int64_t before = PeakKiB(host.host().Pid());
+    const wrapper::SuperValue reply = host.Post(route, body);
+    EXPECT_EQ(reply.AsInt64("errcode", 0), 504) << host.last().substr(0, 300);
+    EXPECT_EQ(reply.StringByName("msg"), "查询结果超出最大允许打包字节数(16777216)")
+        << host.last().substr(0, 300);
+    const int64_t grown = PeakKiB(host.host().Pid()) - before;
+    EXPECT_LT(grown, peak_mib * 1024) << "VmHWM grew by " << grown << " KiB from " << before;
+    EXPECT_TRUE(host.host().Kill(SIGTERM).has_value());
+  }
+}
+
+TEST(DBReplyBytesE2E, AHugeCellIsRefusedWithoutCopiesOnSqlite) {
+  RunHugeCell(
+      "sqlite3", "big.db",
+      [](e2e::DBPlugsHost& host) {
+        e2e::SqliteClient(host.host().File("big.db"))(
+            "drop table if exists e2e_big; create table e2e_big (id integer primary key, b blob);"
+            "insert into e2e_big values (1, randomblob(100000000));");
+      },
+      kSqlitePeakMiB);
+}
+
+TEST(DBReplyBytesE2E, AHugeCellIsRefusedWithoutCopiesOnMariadb) {
+  dbtest::MariadbServer server;
+  PLG_REQUIRE_MARIADB(server);
+  const e2e::DBClient client = e2e::MariadbClient(server);
+  client(
+      "drop table if exists e2e_big; create table e2e_big (id int primary key, b longblob);"
+      "insert into e2e_big values (1, repeat('x', 100000000))");
+  ASSERT_EQ(client("select length(b) from e2e_big"), "100000000")
+      << "the server takes packets of 256 MiB (services.sh)";
+  RunHugeCell(
+      "mysql", server.Dsn(), [](e2e::DBPlugsHost&) {}, kMariadbPeakMiB);
+  client("drop table e2e_big");
+}
+
+}  // namespace cells
 
 }  // namespace

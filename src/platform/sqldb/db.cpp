@@ -56,13 +56,6 @@ Status DB::Begin(std::unique_ptr<Tx>& tx) {
   return {};
 }
 
-Status DB::ReadTextModes(TextModes& modes) {
-  std::shared_ptr<internal::Lease> lease;
-  if (Status st = Acquire(lease)) return st;
-  modes = lease->conn().Modes();
-  return {};
-}
-
 Status DB::Close() {
   pool_->Close();
   return {};

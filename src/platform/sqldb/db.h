@@ -52,6 +52,12 @@ class Rows {
   Status ScanString(size_t column, std::string& out) const;
   Status ScanInt64(size_t column, int64_t& out) const;
   Status ScanDateTime(size_t column, DateTime& out) const;
+  // The current row's values, for the caller to take (moved out, the row is left empty).
+  std::vector<Value>& TakeRow() { return row_; }
+  // Bounds the bytes of the cells read from now on (DriverRows::LimitBytes); a row past the
+  // bound ends Next with Err set and PastByteLimit true.
+  void LimitBytes(uint64_t max);
+  bool PastByteLimit() const { return past_byte_limit_; }
   // The failure that ended Next, if any.
   const Status& Err() const { return err_; }
   void Close();
@@ -65,6 +71,7 @@ class Rows {
   std::unique_ptr<DriverRows> rows_;
   std::vector<Value> row_;
   Status err_;
+  bool past_byte_limit_ = false;
 };
 
 class Tx {
@@ -106,8 +113,6 @@ class DB {
   Status Query(const std::string& sql, std::span<const Value> args, Rows& rows);
   Status Exec(const std::string& sql, std::span<const Value> args, ExecResult& result);
   Status Begin(std::unique_ptr<Tx>& tx);
-  // How the database's sessions read statement text (a connection is made when none is idle).
-  Status ReadTextModes(TextModes& modes);
   // Closes the idle connections; connections in use close when they come back.
   Status Close();
 

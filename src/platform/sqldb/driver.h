@@ -8,6 +8,7 @@
 // the connection string.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -24,6 +25,30 @@ class DriverRows {
   // Reads the next row into row (one value per column): true when there was one; false at the
   // end, and with st set when reading failed.
   virtual bool Next(std::vector<Value>& row, Status& st) = 0;
+
+  // Bounds the bytes of the cells read from now on (their texts and byte strings as the
+  // database hands them over; 0: no bound). A driver counts each cell before copying it: the
+  // row whose cell would take the count past max is not read (Next fails, PastByteLimit).
+  void LimitBytes(uint64_t max) { byte_limit_ = max; }
+  bool PastByteLimit() const { return past_byte_limit_; }
+
+ protected:
+  // Counts a cell of n bytes; false, with st set, when it takes the count past the bound.
+  bool TakeBytes(uint64_t n, Status& st) {
+    if (byte_limit_ == 0) return true;
+    if (n <= byte_limit_ - bytes_taken_) {
+      bytes_taken_ += n;
+      return true;
+    }
+    past_byte_limit_ = true;
+    st = Status::Error("sql: the rows take more than " + std::to_string(byte_limit_) + " bytes");
+    return false;
+  }
+
+ private:
+  uint64_t byte_limit_ = 0;
+  uint64_t bytes_taken_ = 0;
+  bool past_byte_limit_ = false;
 };
 
 class DriverConn {
@@ -38,8 +63,6 @@ class DriverConn {
   virtual Status Ping() = 0;
   // True after a connection-level failure: the pool drops the connection instead of reusing it.
   virtual bool Broken() const = 0;
-  // How this session reads statement text.
-  virtual TextModes Modes() const { return {}; }
 };
 
 // How a session reads the text of a statement: the MariaDB modes that change the meaning of a

@@ -45,8 +45,13 @@ bool Rows::Next() {
   Status st;
   if (rows_->Next(row_, st)) return true;
   err_ = std::move(st);
+  past_byte_limit_ = rows_->PastByteLimit();
   Close();
   return false;
+}
+
+void Rows::LimitBytes(uint64_t max) {
+  if (rows_) rows_->LimitBytes(max);
 }
 
 void Rows::Close() {

@@ -52,11 +52,6 @@ struct Status {
 // How a session reads statement text, as far as it differs between servers: MariaDB's
 // NO_BACKSLASH_ESCAPES (a backslash in quotes is a plain character) and ANSI_QUOTES ("..." is a
 // name). Drivers without such modes read text in one way: both false.
-struct TextModes {
-  bool no_backslash_escapes = false;
-  bool ansi_quotes = false;
-};
-
 struct ExecResult {
   int64_t rows_affected = 0;
   int64_t last_insert_id = 0;

@@ -34,15 +34,13 @@ int BlockCounter::WaitCnt() const {
   return static_cast<int>(waiters_.size());
 }
 
-void BlockCounter::HandOff() {
-  while (free_ > 0 && !waiters_.empty()) {
-    Waiter* next = waiters_.front();
-    waiters_.pop_front();
-    --free_;
-    next->granted = true;
-    // Under mu_: the waiter cannot see its grant, return and take its condition with it first.
-    next->cv.notify_one();
-  }
+BlockCounter::WaiterRef BlockCounter::HandOff() {
+  if (free_ == 0 || waiters_.empty()) return nullptr;
+  WaiterRef next = std::move(waiters_.front());
+  waiters_.pop_front();
+  --free_;
+  next->granted = true;
+  return next;
 }
 
 bool BlockCounter::Take(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
@@ -51,12 +49,12 @@ bool BlockCounter::Take(const std::optional<std::chrono::steady_clock::time_poin
     --free_;
     return true;
   }
-  Waiter me;
-  const auto place = waiters_.insert(waiters_.end(), &me);
-  const auto granted = [&] { return me.granted; };
+  const WaiterRef me = std::make_shared<Waiter>();
+  const auto place = waiters_.insert(waiters_.end(), me);
+  const auto granted = [&] { return me->granted; };
   if (!deadline) {
-    me.cv.wait(lock, granted);
-  } else if (!me.cv.wait_until(lock, *deadline, granted)) {
+    me->cv.wait(lock, granted);
+  } else if (!me->cv.wait_until(lock, *deadline, granted)) {
     waiters_.erase(place);  // not granted, so still in line: those behind move up
     return false;
   }
@@ -73,11 +71,15 @@ bool BlockCounter::TryBeginUse() {
 }
 
 bool BlockCounter::EndUse() {
-  std::lock_guard lock(mu_);
-  // Giving back a token that was never taken would exceed the limit; refuse it.
-  if (free_ >= max_) return false;
-  ++free_;
-  HandOff();
+  WaiterRef next;
+  {
+    std::lock_guard lock(mu_);
+    // Giving back a token that was never taken would exceed the limit; refuse it.
+    if (free_ >= max_) return false;
+    ++free_;
+    next = HandOff();
+  }
+  if (next) next->cv.notify_one();
   return true;
 }
 

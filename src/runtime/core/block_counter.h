@@ -69,21 +69,26 @@ class BlockCounter : public std::enable_shared_from_this<BlockCounter> {
  private:
   friend class BlockItem;
 
-  // One taker in line; it lives on the taker's stack while it waits.
+  // One taker in line, shared by the taker and the line: the giver wakes it after letting go
+  // of mu_ (so that the woken taker does not at once wait for mu_ again), and the condition
+  // outlives a taker that saw its grant and left meanwhile.
   struct Waiter {
     std::condition_variable cv;
     bool granted = false;  // guarded by mu_: the token was handed to this taker
   };
+  using WaiterRef = std::shared_ptr<Waiter>;
 
   // Takes a token in arrival order; false when the deadline passed first.
   bool Take(const std::optional<std::chrono::steady_clock::time_point>& deadline);
   BlockItemRef Record();
-  void HandOff();  // with mu_ held: free tokens go to the first waiters, each woken alone
+  // With mu_ held: a free token goes to the first waiter, who is returned to be woken (by
+  // the caller, once mu_ is let go); null when no token is free or nobody waits.
+  WaiterRef HandOff();
 
   const int32_t max_;
   mutable std::mutex mu_;  // guards the fields below
   int32_t free_;
-  std::list<Waiter*> waiters_;  // in arrival order
+  std::list<WaiterRef> waiters_;  // in arrival order
   std::string id_;
   TypedSyncMap<uint64_t, BlockItemRef> blockMap_;
 };

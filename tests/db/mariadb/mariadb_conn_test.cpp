@@ -73,6 +73,33 @@ TEST_F(Mariadb, BoundArgumentsTakeTheSamePathBack) {
   EXPECT_EQ(conn->GetFirstColAsInt64List("select id from args_t where id > ?", {0}).value, (std::vector<int64_t>{1}));
 }
 
+// The cells' byte bound stops the row whose cell would pass it, on the text protocol and on a
+// prepared statement, inside a transaction too: the rows the server still sends are read and
+// dropped, so the next statement on the same session runs.
+TEST_F(Mariadb, CellBytesStopTheRowThatPassesThem) {
+  Fresh("cells_t", "id int primary key, s longtext");
+  dbtest::MustExec(*conn,
+                   {"insert into cells_t values (1, 'aaaa'), (2, null), (3, repeat('b', 100000)), (4, 'c'), "
+                    "(5, repeat('d', 70000))"});
+  const CellBytes bound{50000, utils::Error::New("too many bytes")};
+  ASSERT_FALSE(conn->BeginTrans());
+  for (const SqlArgs& args : {SqlArgs{}, SqlArgs{0}}) {
+    const std::string where = args.empty() ? "0" : "?";
+    auto [rows, columns, err] = conn->GetRowListWithColumnsUpTo(
+        9, "select s from cells_t where id > " + where + " order by id", args, nullptr, bound);
+    EXPECT_EQ(err.Text(), "too many bytes");
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(conn->GetFirstValAsInt64(-1, "select count(*) from cells_t where id > " + where, args), 5);
+    auto all = conn->GetRowListWithColumnsUpTo(
+        9, "select s from cells_t where id <> 3 and id > " + where + " order by id", args, nullptr,
+        {80000, bound.refusal});
+    EXPECT_FALSE(all.err) << all.err.Text();
+    ASSERT_EQ(all.rows.size(), 4u);
+    EXPECT_EQ(all.rows[3][0].AsString(""), std::string(70000, 'd'));
+  }
+  EXPECT_FALSE(conn->Commit());
+}
+
 // Texts that would end or extend a literal written carelessly come back byte for byte.
 TEST_F(Mariadb, LiteralsHoldHostileTextsExactly) {
   Fresh("lit_t", "id int primary key, s text");

@@ -1,12 +1,13 @@
 // The "mysql" driver over MariaDB Connector/C. Every connection uses the character set
 // utf8mb4, verified after connecting (mysql_session_charset.h), a strict session sql_mode by
 // allow-list whose reading modes are the same for every session of a DB (mysql_sql_mode.h),
-// counts the rows an UPDATE found (not only those it changed, as SQLite
+// read back and checked, counts the rows an UPDATE found (not only those it changed, as SQLite
 // counts them), and runs one statement per call (multi-statements are off). A statement without
 // arguments goes over the text protocol; one with arguments is prepared and its arguments are
-// bound, never written into the text. Rows of the text protocol are streamed as they are read;
-// those of a prepared statement are read whole into the client first. Server errors read "Error <code> (<state>): <message>"; failures to reach
-// the server, and losing it, are connection errors and retire the connection.
+// bound, never written into the text. Rows of either protocol are streamed, one row at a time
+// in the client, and a cell past the rows' byte bound (DriverRows::LimitBytes) is never copied
+// out of it. Server errors read "Error <code> (<state>): <message>"; failures to reach the
+// server, and losing it, are connection errors and retire the connection.
 #include <errmsg.h>
 #include <mysql.h>
 
@@ -19,7 +20,6 @@
 #include "platform/sqldb/internal/mysql_dsn.h"
 #include "platform/sqldb/internal/mysql_session_charset.h"
 #include "platform/sqldb/internal/mysql_sql_mode.h"
-#include "platform/sqldb/internal/mysql_text_modes.h"
 #include "platform/sqldb/internal/mysql_values.h"
 
 namespace platform::sqldb::internal {
@@ -92,16 +92,19 @@ Status SetSessionSqlMode(MYSQL* m, const std::string& server_mode, const Session
   return {};
 }
 
-// How the session reads statement text, from the sql_mode it runs with once it is set up.
-Status ReadSessionTextModes(MYSQL* m, TextModes& modes) {
+// Reads back the sql_mode the session runs with once it is set up: one that reads statement
+// text otherwise than reading (a proxy that drops the SET) is refused.
+Status CheckSessionReading(MYSQL* m, const SessionReading& reading) {
   static const std::string kAsk = "SELECT @@SESSION.sql_mode";
   if (mysql_real_query(m, kAsk.data(), kAsk.size()) != 0) return ConnError(m);
   ResultPtr res(mysql_store_result(m));
   if (!res) return ConnError(m);
   MYSQL_ROW row = mysql_fetch_row(res.get());
   const unsigned long* lengths = mysql_fetch_lengths(res.get());
-  modes = TextModesOfSqlMode(row && row[0] && lengths ? std::string_view(row[0], lengths[0]) : std::string_view());
-  return {};
+  const std::string mode = row && row[0] && lengths ? std::string(row[0], lengths[0]) : std::string();
+  if (ServerReading(mode) == reading) return {};
+  return Status::Error("Error: the session's sql_mode \"" + mode +
+                       "\" reads statements otherwise than the data source's");
 }
 
 int64_t AffectedRows(my_ulonglong n) { return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<int64_t>(n); }
@@ -124,25 +127,28 @@ class TextRows : public DriverRows {
   std::vector<Column> columns_;
 };
 
-// Rows of a prepared statement: every column is fetched as its text form into a buffer that
-// grows to the column's length.
+// Rows of a prepared statement, streamed from the server row by row (never stored whole in the
+// client): each column is fetched as its text form into a small buffer of its own, which tells
+// the column's length; a longer cell is read whole by mysql_stmt_fetch_column once the byte
+// bound admits it, so a cell past the bound is never copied. Closing reads and drops the rows
+// the server still sends, and any further result sets of a CALL.
 class StmtRows : public DriverRows {
  public:
-  StmtRows(StmtPtr stmt, ResultPtr meta) : stmt_(std::move(stmt)), meta_(std::move(meta)), columns_(ColumnsOf(meta_.get())) {}
-  // Further result sets of a CALL are read and dropped before the statement closes.
+  StmtRows(StmtPtr stmt, ResultPtr meta)
+      : stmt_(std::move(stmt)), meta_(std::move(meta)), columns_(ColumnsOf(meta_.get())) {}
   ~StmtRows() override {
+    for (int rc = 0; !done_ && rc != MYSQL_NO_DATA && rc != 1;) rc = mysql_stmt_fetch(stmt_.get());
     while (mysql_stmt_more_results(stmt_.get()) && mysql_stmt_next_result(stmt_.get()) == 0) {
     }
   }
 
   Status Start() {
-    if (mysql_stmt_store_result(stmt_.get()) != 0) return StmtError(stmt_.get());
     const size_t n = columns_.size();
-    buffers_.assign(n, std::string(256, '\0'));
+    buffers_.assign(n, std::string(kSmallCell, '\0'));
     lengths_.assign(n, 0);
     nulls_.assign(n, 0);
     binds_.assign(n, MYSQL_BIND{});
-    for (size_t i = 0; i < n; ++i) Bind(i);
+    for (size_t i = 0; i < n; ++i) Bind(binds_[i], buffers_[i].data(), buffers_[i].size(), i);
     if (mysql_stmt_bind_result(stmt_.get(), binds_.data()) != 0) return StmtError(stmt_.get());
     return {};
   }
@@ -150,11 +156,12 @@ class StmtRows : public DriverRows {
   const std::vector<Column>& Columns() const override { return columns_; }
 
   bool Next(std::vector<Value>& row, Status& st) override {
+    if (done_) return false;
     const int rc = mysql_stmt_fetch(stmt_.get());
-    if (rc == MYSQL_NO_DATA) return false;
+    if (rc == MYSQL_NO_DATA) return End();
     if (rc == 1) {
       st = StmtError(stmt_.get());
-      return false;
+      return End();
     }
     const MYSQL_FIELD* fields = mysql_fetch_fields(meta_.get());
     row.clear();
@@ -163,32 +170,44 @@ class StmtRows : public DriverRows {
         row.emplace_back();
         continue;
       }
-      if (lengths_[i] > buffers_[i].size()) {  // truncated: read the column again, whole
-        buffers_[i].resize(lengths_[i]);
-        Bind(i);
-        if (mysql_stmt_fetch_column(stmt_.get(), &binds_[i], static_cast<unsigned>(i), 0) != 0) {
-          st = StmtError(stmt_.get());
-          return false;
-        }
+      const unsigned long length = lengths_[i];
+      if (!TakeBytes(length, st)) {
+        row.clear();
+        return false;  // the rows left are read and dropped when the rows close
       }
-      row.push_back(MysqlValue(fields[i], buffers_[i].data(), lengths_[i]));
-    }
-    // The grown buffers take part in the next fetch.
-    if (mysql_stmt_bind_result(stmt_.get(), binds_.data()) != 0) {
-      st = StmtError(stmt_.get());
-      return false;
+      if (length <= buffers_[i].size()) {
+        row.push_back(MysqlValue(fields[i], buffers_[i].data(), length));
+        continue;
+      }
+      // Truncated: the whole cell, read into a buffer of its length.
+      std::string whole(length, '\0');
+      unsigned long got = 0;
+      MYSQL_BIND b;
+      Bind(b, whole.data(), whole.size(), i, &got);
+      if (mysql_stmt_fetch_column(stmt_.get(), &b, static_cast<unsigned>(i), 0) != 0) {
+        st = StmtError(stmt_.get());
+        row.clear();
+        return false;
+      }
+      row.push_back(MysqlValue(fields[i], whole.data(), length));
     }
     return true;
   }
 
  private:
-  void Bind(size_t i) {
-    MYSQL_BIND& b = binds_[i];
+  // The first bytes of each cell: numbers, dates and short texts come whole with the row.
+  static constexpr size_t kSmallCell = 64;
+
+  bool End() {
+    done_ = true;
+    return false;
+  }
+  void Bind(MYSQL_BIND& b, char* data, size_t size, size_t i, unsigned long* length = nullptr) {
     b = MYSQL_BIND{};
     b.buffer_type = MYSQL_TYPE_STRING;
-    b.buffer = buffers_[i].data();
-    b.buffer_length = buffers_[i].size();
-    b.length = &lengths_[i];
+    b.buffer = data;
+    b.buffer_length = size;
+    b.length = length ? length : &lengths_[i];
     b.is_null = &nulls_[i];
   }
 
@@ -199,6 +218,7 @@ class StmtRows : public DriverRows {
   std::vector<unsigned long> lengths_;
   std::vector<my_bool> nulls_;
   std::vector<MYSQL_BIND> binds_;
+  bool done_ = false;  // the server sent its last row
 };
 
 // The bound form of arguments; the storage stays put while the statement executes.
@@ -251,7 +271,7 @@ class BoundArgs {
 
 class MysqlConn : public DriverConn {
  public:
-  MysqlConn(MYSQL* m, TextModes modes) : m_(m), modes_(modes) {}
+  explicit MysqlConn(MYSQL* m) : m_(m) {}
   ~MysqlConn() override { mysql_close(m_); }
 
   Status Query(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>& rows) override {
@@ -284,7 +304,6 @@ class MysqlConn : public DriverConn {
   Status Rollback() override { return Run("ROLLBACK"); }
   Status Ping() override { return mysql_ping(m_) == 0 ? Status{} : Fail(ConnError(m_)); }
   bool Broken() const override { return broken_; }
-  TextModes Modes() const override { return modes_; }
 
  private:
   friend class TextRows;
@@ -335,7 +354,6 @@ class MysqlConn : public DriverConn {
   }
 
   MYSQL* m_;
-  const TextModes modes_;
   bool broken_ = false;
 };
 
@@ -353,7 +371,14 @@ bool TextRows::Next(std::vector<Value>& row, Status& st) {
   const unsigned long* lengths = mysql_fetch_lengths(res_.get());
   const MYSQL_FIELD* fields = mysql_fetch_fields(res_.get());
   row.clear();
-  for (size_t i = 0; i < columns_.size(); ++i) row.push_back(MysqlValue(fields[i], r[i], lengths[i]));
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    // The row is in the client's buffer; a cell past the byte bound is not copied out of it.
+    if (r[i] && !TakeBytes(lengths[i], st)) {
+      row.clear();
+      return false;
+    }
+    row.push_back(MysqlValue(fields[i], r[i], lengths[i]));
+  }
   return true;
 }
 
@@ -416,19 +441,16 @@ class MysqlConnector : public Connector {
     }
     std::string server_mode;
     Status st = StartSession(m, source_name_, server_mode);
-    if (!st) st = SetSessionSqlMode(m, server_mode, Fix(adopt ? ServerReading(server_mode) : SessionReading{}));
+    SessionReading reading;
+    if (!st) reading = Fix(adopt ? ServerReading(server_mode) : SessionReading{});
+    if (!st) st = SetSessionSqlMode(m, server_mode, reading);
+    if (!st) st = CheckSessionReading(m, reading);
     if (st) {
       st.connection = true;  // a session that cannot be set up is not used
       mysql_close(m);
       return st;
     }
-    TextModes modes;
-    if (Status st = ReadSessionTextModes(m, modes)) {
-      st.connection = true;
-      mysql_close(m);
-      return st;
-    }
-    conn = std::make_unique<MysqlConn>(m, modes);
+    conn = std::make_unique<MysqlConn>(m);
     return {};
   }
 

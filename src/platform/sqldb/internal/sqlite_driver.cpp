@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -131,14 +132,19 @@ class SqliteRows : public DriverRows {
       switch (sqlite3_column_type(s, i)) {
         case SQLITE_INTEGER: v = static_cast<int64_t>(sqlite3_column_int64(s, i)); break;
         case SQLITE_FLOAT: v = sqlite3_column_double(s, i); break;
+        // The cell's length is known before it is copied: one past the byte bound is not.
         case SQLITE_TEXT: {
           const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-          v = std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s, i)));
+          const auto n = static_cast<size_t>(sqlite3_column_bytes(s, i));
+          if (!TakeBytes(n, st)) return Refused(row);
+          v = std::string(p ? p : "", n);
           break;
         }
         case SQLITE_BLOB: {
           const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s, i));
-          v = p ? Bytes(p, p + sqlite3_column_bytes(s, i)) : Bytes{};
+          const auto n = static_cast<size_t>(sqlite3_column_bytes(s, i));
+          if (!TakeBytes(n, st)) return Refused(row);
+          v = p ? Bytes(p, p + n) : Bytes{};
           break;
         }
         default: break;  // NULL
@@ -148,6 +154,13 @@ class SqliteRows : public DriverRows {
   }
 
  private:
+  // A row past the byte bound ends the rows.
+  bool Refused(std::vector<Value>& row) {
+    row.clear();
+    rc_ = SQLITE_DONE;
+    return false;
+  }
+
   sqlite3* db_;
   std::unique_ptr<Statement> stmt_;
   std::vector<Column> columns_;
@@ -246,6 +259,14 @@ class SqliteDriver : public Driver {
 
 }  // namespace
 
-std::shared_ptr<const Driver> NewSqliteDriver() { return std::make_shared<SqliteDriver>(); }
+std::shared_ptr<const Driver> NewSqliteDriver() {
+  // SQLite counts its memory in use under one process-wide mutex, which every allocation of
+  // every connection takes (this library is built without lookaside memory, so a statement
+  // allocates often): with a few dozen sessions at work they queue on it. Nothing reads the
+  // count. The setting holds only before SQLite is initialized; later it is refused, harmlessly.
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  return std::make_shared<SqliteDriver>();
+}
 
 }  // namespace platform::sqldb::internal
