@@ -45,7 +45,8 @@ endif()
 find_package(Threads REQUIRED)
 link_libraries(Threads::Threads)
 
-# plg_library(<name> <folder>): one static library from every source file of a folder under src/.
+# plg_library(<name> <folder>): one static library from every source file of a folder under src/
+# (a folder of headers only makes an INTERFACE library, linked with the INTERFACE keyword).
 # Each library is listed in the global property PLGHOST_LIBRARIES (fuzz targets link them all).
 function(plg_library name folder)
   file(GLOB _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
@@ -60,6 +61,12 @@ function(plg_library_tree name folder)
 endfunction()
 
 function(_plg_static_library name sources)
+  if(NOT sources)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    set_property(GLOBAL APPEND PROPERTY PLGHOST_LIBRARIES ${name})
+    return()
+  endif()
   add_library(${name} STATIC ${sources})
   plg_lto_objects(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that every quoted include of src/ runs downward along the link graph the build declares.
+"""Checks that every include of src/ runs downward along the link graph the build declares.
 
 The libraries and their links are read from the CMake files themselves (src/**/CMakeLists.txt and
 the top-level CMakeLists.txt), so there is no second table to keep up:
@@ -8,7 +8,10 @@ the top-level CMakeLists.txt), so there is no second table to keep up:
   add_library(<name> INTERFACE)      owns no file; links its parts
   add_executable(<name> src/...)     owns the sources it names
   target_link_libraries(<name> ...)  one edge per library of ours it names (any keyword)
-A file may include a header of its own library or of a library its library reaches through links.
+Both include forms are read: `#include "..."` (from src/, or beside the including file) and
+`#include <...>` naming a path of src/ (one whose first folder is a folder of src/; <net/if.h> and
+the like are the system's). A file may include a header of its own library or of a library its
+library reaches through links.
 Anything else (an include upward, or sideways to a library not linked below) is reported with the
 file, the line and both libraries; so is a file of src/ that no library owns, an include that names
 no file of src/, and a cycle among the links. Exits 1 when anything was reported.
@@ -22,7 +25,7 @@ from pathlib import Path
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
 COMMAND = re.compile(r"\b(plg_library|plg_library_tree|add_library|add_executable|target_link_libraries)"
                      r"\s*\(([^)]*)\)", re.S)
-INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"', re.M)
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*(?:"(?P<quoted>[^"]+)"|<(?P<angled>[^>]+)>)', re.M)
 
 
 def cmake_commands(path):
@@ -119,20 +122,25 @@ def check(root):
     problems += [f"link cycle: {c}" for c in cycles(links)]
     below = reach(links)
     src = root / "src"
+    folders = {p.name for p in src.iterdir() if p.is_dir()}
     for rel, library in sorted(table.items()):
         text = (src / rel).read_text(encoding="utf-8")
         for match in INCLUDE.finditer(text):
             line = text.count("\n", 0, match.start()) + 1
-            target = match[1]
+            quoted = match["quoted"] is not None
+            target = match["quoted"] if quoted else match["angled"]
+            written = f'"{target}"' if quoted else f"<{target}>"
+            if not quoted and target.split("/", 1)[0] not in folders:
+                continue  # a header of the system or of a package
             beside = (src / rel).parent / target
-            if target not in table and beside.is_file():
+            if quoted and target not in table and beside.is_file():
                 target = beside.relative_to(src).as_posix()
             if target not in table:
-                problems.append(f'src/{rel}:{line}: #include "{match[1]}" names no file of src/')
+                problems.append(f"src/{rel}:{line}: #include {written} names no file of src/")
                 continue
             other = table[target]
             if other != library and other not in below[library]:
-                problems.append(f'src/{rel}:{line}: #include "{match[1]}" reaches {other}, '
+                problems.append(f"src/{rel}:{line}: #include {written} reaches {other}, "
                                 f"which {library} does not link: the include points upward or sideways")
     return problems, len(table), len(owners)
 
