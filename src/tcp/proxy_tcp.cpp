@@ -359,7 +359,7 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
   const auto onEndOf = [&rec](Direction& d) {
     return IoCopyEndFunc([&rec, &d](const Error& err, bool writeSide) {
       d.ended = true;
-      if (!writeSide && err.Text() == kEndOfStream) {
+      if (!writeSide && err.Is(utils::ErrorKind::kEndOfStream)) {
         ::shutdown(d.to, SHUT_WR);
         return;
       }

@@ -73,11 +73,11 @@ void TcpClt::Pass(platform::net::Socket& socket) {
   utils::ByteBlock block = OnMakeRecvBufFunc ? OnMakeRecvBufFunc() : utils::ByteBlock();
   if (block.capacity() == 0) block = utils::ByteBlock(kRecvBufSize);
   size_t n = 0;
-  if (const std::string err = platform::net::ReadSome(socket.fd(), block.room(), n); !err.empty()) {
+  if (const Error err = platform::net::ReadSome(socket.fd(), block.room(), n)) {
     const utils::SteadyTime now = utils::SystemClock().Steady();
     const int failures = backoff_->Streak();
     if (backoff_->CheckLived(now)) LogRecovery(LogType, GetRemoteAddr(), failures);
-    DropConnection(socket, err);
+    DropConnection(socket, err.Text());
     bool asked;
     std::string reason;
     {
@@ -175,8 +175,7 @@ std::pair<int, Error> TcpClt::Write(std::span<const uint8_t> bytes) {
   }
   if (fd < 0) return {-1, Error::New("connection is not connected")};
   size_t written = 0;
-  const std::string err = platform::net::WriteAll(fd, bytes, written);
-  if (!err.empty()) return {static_cast<int>(written), Error::New(err)};
+  if (Error err = platform::net::WriteAll(fd, bytes, written)) return {static_cast<int>(written), err};
   if (SendMonitor) SendMonitor->Delta(static_cast<int64_t>(written));
   return {static_cast<int>(written), Error()};
 }
