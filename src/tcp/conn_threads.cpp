@@ -32,11 +32,11 @@ ConnThreads::~ConnThreads() {
 
 utils::Error ConnThreads::Start(const std::string& name, std::function<void()> fn) {
   const std::shared_ptr<State> state = state_;
-  utils::Error err;
   // Under the lock, so that the new thread finds itself in the set when it ends.
   std::lock_guard lock(state->mu);
   const uint64_t id = ++state->nextId;
-  utils::Thread thread = utils::Thread::Start(
+  utils::Thread thread;
+  const utils::Error err = thread.Start(
       name,
       [state, id, set = state.get(), fn = std::move(fn)]() mutable {
         tlsSetOf = set;
@@ -47,8 +47,7 @@ utils::Error ConnThreads::Start(const std::string& name, std::function<void()> f
         }
         tlsSetOf = nullptr;
         Finish(*state, id);
-      },
-      utils::kDefaultThreadStack, &err);
+      });
   if (!err) state->running.emplace(id, std::move(thread));
   return err;
 }

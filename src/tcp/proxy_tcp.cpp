@@ -397,8 +397,8 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
     convert = [&](utils::Bytes buf) { return OnBackendRecvBufConvert(rec, std::move(buf)); };
 
   // Backend to client on a thread of its own, client to backend on this one.
-  Error err;
-  utils::Thread toClient = utils::Thread::Start(
+  utils::Thread toClient;
+  const Error err = toClient.Start(
       "proxy-copy",
       [&] {
         tlsThreadOf = this;
@@ -407,8 +407,7 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
                      nullptr, fromBackend, convert, WriteStall);
         });
         lingerOn(toBackend);
-      },
-      utils::kDefaultThreadStack, &err);
+      });
   if (err) {
     rec->RequestDisconnect(err.Text());
     return;

@@ -27,10 +27,7 @@ void TcpClt::Start() {
   if (!startFlag_.compare_exchange_strong(idle, 1)) return;
   terminated_.store(false, std::memory_order_release);
   stopLatch_.Reset();
-  Error err;
-  loop_ = utils::Thread::Start(
-      "tcpclt", [self = shared_from_this()] { self->Loop(); }, utils::kDefaultThreadStack, &err);
-  if (err) startFlag_.store(0, std::memory_order_release);
+  if (loop_.Start("tcpclt", [self = shared_from_this()] { self->Loop(); })) startFlag_.store(0, std::memory_order_release);
 }
 
 void TcpClt::Stop() {

@@ -94,10 +94,10 @@ std::string LookUpOnThread(const std::string& host, const std::string& port, int
   p->wait_fd = fds[0];
   p->done_fd = fds[1];
   os::Thread thread;
-  if (std::string err = thread.Start("lookup", os::kSmallStack, [p, host, port, flags] { RunLookUp(p, host, port, flags); });
-      !err.empty()) {
+  if (const os::Error err =
+          thread.Start("lookup", os::kSmallStack, [p, host, port, flags] { RunLookUp(p, host, port, flags); })) {
     g_pending.fetch_sub(1);
-    return Failure(host, err);
+    return Failure(host, err.Text());
   }
   thread.Detach();  // it holds only the shared answer, which outlives whichever side ends last
   if (latch) latch->Attach(p->wait_fd);

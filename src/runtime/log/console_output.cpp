@@ -46,9 +46,7 @@ void ConsoleOutput::Write(std::string_view line) {
     return;
   }
   if (!thread_.Joinable()) {
-    Error err;
-    thread_ = Thread::Start("log-console", [this] { RunWithPanicHandler([this] { Run(); }); }, kDefaultThreadStack, &err);
-    if (err) {  // without its thread the console takes nothing: the line is lost
+    if (thread_.Start("log-console", [this] { RunWithPanicHandler([this] { Run(); }); })) {  // without its thread the console takes nothing: the line is lost
       ++lost_since_notice_;
       ++lost_total_;
       return;

@@ -115,10 +115,11 @@ TEST(Thread, StartsNamedJoinsAndNumbersTasks) {
   std::atomic<uint64_t> inner{0};
   char name[16] = {};
   {
-    Thread t = Thread::Start("plg-test-thread-long-name", [&] {
-      inner = GetCurrentTaskID();
-      pthread_getname_np(pthread_self(), name, sizeof name);
-    });
+    Thread t;
+    ASSERT_TRUE(t.Start("plg-test-thread-long-name", [&] {
+                   inner = GetCurrentTaskID();
+                   pthread_getname_np(pthread_self(), name, sizeof name);
+                 }).Ok());
     EXPECT_TRUE(t.Joinable());
   }  // the destructor joins
   EXPECT_NE(inner.load(), 0u);

@@ -74,8 +74,8 @@ std::string ServerCore::Start() {
   if (error.empty()) {
     auto self = shared_from_this();
     const int fd = listener.Release();
-    error = accept_thread_.Start("http-accept", os::kSmallStack,
-                                 [self, fd] { self->AcceptLoop(net::Socket(fd)); });
+    error = accept_thread_.Start("http-accept", os::kSmallStack, [self, fd] { self->AcceptLoop(net::Socket(fd)); })
+                .Text();
     if (!error.empty()) listener = net::Socket(fd);
   }
   if (!error.empty()) {
@@ -190,11 +190,11 @@ void ServerCore::StartConnection(net::Socket socket, std::string remote) {
   auto self = shared_from_this();
   const int fd = socket.Release();
   os::Thread thread;
-  const std::string error =
+  const os::Error error =
       thread.Start("http-conn", os::kSmallStack,
                    [self, id, fd, remote = std::move(remote)] { self->Serve(id, net::Socket(fd), remote); });
   std::lock_guard lock(mu_);
-  if (!error.empty()) {
+  if (error) {
     // No thread to serve it: the client sees the connection close.
     FreeSlot(connections_.at(id));
     connections_.erase(id);
