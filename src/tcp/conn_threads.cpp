@@ -36,18 +36,16 @@ utils::Error ConnThreads::Start(const std::string& name, std::function<void()> f
   std::lock_guard lock(state->mu);
   const uint64_t id = ++state->nextId;
   utils::Thread thread;
-  const utils::Error err = thread.Start(
-      name,
-      [state, id, set = state.get(), fn = std::move(fn)]() mutable {
-        tlsSetOf = set;
-        {
-          // Whatever fn holds (often the owner of this set) is let go before the thread leaves it.
-          std::function<void()> run = std::move(fn);
-          run();
-        }
-        tlsSetOf = nullptr;
-        Finish(*state, id);
-      });
+  const utils::Error err = thread.Start(name, [state, id, set = state.get(), fn = std::move(fn)]() mutable {
+    tlsSetOf = set;
+    {
+      // Whatever fn holds (often the owner of this set) is let go before the thread leaves it.
+      std::function<void()> run = std::move(fn);
+      run();
+    }
+    tlsSetOf = nullptr;
+    Finish(*state, id);
+  });
   if (!err) state->running.emplace(id, std::move(thread));
   return err;
 }

@@ -27,7 +27,8 @@ void TcpClt::Start() {
   if (!startFlag_.compare_exchange_strong(idle, 1)) return;
   terminated_.store(false, std::memory_order_release);
   stopLatch_.Reset();
-  if (loop_.Start("tcpclt", [self = shared_from_this()] { self->Loop(); })) startFlag_.store(0, std::memory_order_release);
+  if (loop_.Start("tcpclt", [self = shared_from_this()] { self->Loop(); }))
+    startFlag_.store(0, std::memory_order_release);
 }
 
 void TcpClt::Stop() {
@@ -113,14 +114,13 @@ bool TcpClt::ConnectOnce(platform::net::Socket& socket) {
     return false;
   }
   std::string host, port;
-  std::string err = platform::net::SplitHostPort(addr, host, port);
-  if (err.empty())
-    err = platform::net::Connect(host, port, platform::net::kNoDeadline, socket, scope, &stopLatch_);
-  if (!err.empty()) {
+  Error err = platform::net::SplitHostPort(addr, host, port);
+  if (!err) err = platform::net::Connect(host, port, platform::net::kNoDeadline, socket, scope, &stopLatch_);
+  if (err) {
     if (Terminated()) return false;
-    const RedialBackoff::Verdict v = backoff_->DialFailed(err);
-    if (v.report) utils::AppLog()->WarnTypef(LogType, "[%s]连接失败, 稍后重连:%s", addr, err);
-    if (ConnectedFail) ConnectedFail(*this, Error::New(err));
+    const RedialBackoff::Verdict v = backoff_->DialFailed(err.Text());
+    if (v.report) utils::AppLog()->WarnTypef(LogType, "[%s]连接失败, 稍后重连:%s", addr, err.Text());
+    if (ConnectedFail) ConnectedFail(*this, err);
     Pause(v.pause);
     return false;
   }

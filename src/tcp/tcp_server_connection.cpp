@@ -123,7 +123,8 @@ std::pair<int, Error> TcpServerClientConnection::DirectlySendBuffer(const Shared
   Error err;
   {
     std::lock_guard lock(write_mu_);
-    err = socket_.valid() ? platform::net::WriteAll(socket_.fd(), buf.span(), written) : Error::New(kClosedText);
+    err = socket_.valid() ? platform::net::WriteAll(socket_.fd(), buf.span(), written)
+                          : Error::New(kClosedText);
   }
   if (err) {
     RequestDisconnect(Sprintf("[%s]处理发送数据时出现了异常:%v", remoteAddr_, err.Text()));
@@ -212,7 +213,8 @@ size_t TcpServerClientConnection::TryWriteNow(const SharedBytes& buf) {
   Error failure;
   {
     std::lock_guard lock(write_mu_);
-    failure = socket_.valid() ? platform::net::WriteAvailable(socket_.fd(), bytes, written) : Error::New(kClosedText);
+    failure = socket_.valid() ? platform::net::WriteAvailable(socket_.fd(), bytes, written)
+                              : Error::New(kClosedText);
   }
   if (failure) {
     RequestDisconnect(Sprintf("[%s]处理发送数据时出现了异常:%v", remoteAddr_, failure.Text()));
@@ -251,7 +253,8 @@ void TcpServerClientConnection::OnSendQueueWork(std::vector<TcpSendQueue::Entry>
   Error failure;
   {
     std::lock_guard lock(write_mu_);
-    failure = socket_.valid() ? platform::net::WriteAllGathered(socket_.fd(), gather, written) : Error::New(kClosedText);
+    failure = socket_.valid() ? platform::net::WriteAllGathered(socket_.fd(), gather, written)
+                              : Error::New(kClosedText);
   }
   if (!failure) {
     CountSent(written, n);

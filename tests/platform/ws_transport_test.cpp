@@ -237,7 +237,7 @@ TEST(WsTransport, ShutdownWakesAReadAndTripAbortsAHandshake) {
 
   // A listener that accepts and never answers: only the latch ends the handshake.
   platform::net::Socket listener;
-  ASSERT_EQ(platform::net::Listen("127.0.0.1:0", listener), "");
+  ASSERT_TRUE(platform::net::Listen("127.0.0.1:0", listener).Ok());
   const std::string url = "ws://127.0.0.1:" + std::to_string(platform::net::LocalPort(listener.fd())) + "/";
   platform::net::ShutdownLatch latch;
   std::thread tripper([&] {

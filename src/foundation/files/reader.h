@@ -1,7 +1,7 @@
 // Reader: a source of bytes taken in pieces. Read fills at most dst.size() bytes and returns
 // how many it gave together with an error: one of kind kEndOfStream (IoEOF()) once the data has
-// ended (it may come with the last bytes), any other error when reading failed. A reader that gives neither bytes nor an
-// error for a non-empty dst is allowed but should not do so for long.
+// ended (it may come with the last bytes), any other error when reading failed. A reader that gives neither
+// bytes nor an error for a non-empty dst is allowed but should not do so for long.
 #pragma once
 
 #include <cstddef>

@@ -143,9 +143,9 @@ std::string Client::Exchange(std::string_view method, const std::string& url, co
 
   net::Socket socket;
   const net::Deadline connect_deadline = net::DeadlineAfter(options_.connect_timeout);
-  if (std::string error = net::Connect(target.host, target.port, connect_deadline, socket, options_.peers);
-      !error.empty()) {
-    return error;
+  if (const os::Error error =
+          net::Connect(target.host, target.port, connect_deadline, socket, options_.peers)) {
+    return error.Text();
   }
   tls::SocketStream stream(socket.fd());
   if (target.tls) {

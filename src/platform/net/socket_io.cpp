@@ -14,7 +14,8 @@ namespace {
 
 os::Error ErrorOf(const char* op, const boost::system::error_code& ec) {
   if (ec == boost::asio::error::eof) return os::Error::New(os::ErrorKind::kEndOfStream, "EOF");
-  const os::ErrorKind kind = ec == boost::asio::error::timed_out ? os::ErrorKind::kTimeout : os::ErrorKind::kOther;
+  const os::ErrorKind kind =
+      ec == boost::asio::error::timed_out ? os::ErrorKind::kTimeout : os::ErrorKind::kOther;
   return os::Error::New(kind, std::string(op) + ": " + ec.message());
 }
 

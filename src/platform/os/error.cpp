@@ -13,4 +13,11 @@ const std::string& Error::Text() const {
   return rep_ ? rep_->text : empty;
 }
 
+Error Error::Prefixed(std::string_view prefix) const {
+  if (Ok()) return {};
+  std::string text(prefix);
+  text += rep_->text;
+  return New(rep_->kind, std::move(text));
+}
+
 }  // namespace platform::os

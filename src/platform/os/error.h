@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace platform::os {
@@ -39,6 +40,8 @@ class Error {
   ErrorKind Kind() const { return rep_ ? rep_->kind : ErrorKind::kNone; }
   bool Is(ErrorKind kind) const { return Kind() == kind; }
   const std::string& Text() const;  // "" for success
+  // The same failure told in its context: prefix + Text(), of the same kind; success stays one.
+  Error Prefixed(std::string_view prefix) const;
 
   friend bool operator==(const Error& a, const Error& b) { return a.rep_ == b.rep_; }
 

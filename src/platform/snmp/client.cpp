@@ -39,7 +39,7 @@ Client::Client(ClientOptions options)
 std::string Client::Open() {
   Close();
   std::string host, port;
-  if (std::string err = net::SplitHostPort(options_.address, host, port); !err.empty()) return "snmp: " + err;
+  if (const os::Error err = net::SplitHostPort(options_.address, host, port)) return "snmp: " + err.Text();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;

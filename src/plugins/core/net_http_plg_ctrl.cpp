@@ -16,9 +16,9 @@ void NetHttpPlgCtrl::OnCreate() {
     std::lock_guard lock(routes_mu_);
     routes_ = std::move(routes);
   }
-  const utils::Error error = thread_.Start("plgctrl", platform::os::kSmallStack, [loop = loop_, id = GetPlugID()] {
-    utils::RunWithPanicHandler([&] { loop->Run(id); });
-  });
+  const utils::Error error =
+      thread_.Start("plgctrl", platform::os::kSmallStack,
+                    [loop = loop_, id = GetPlugID()] { utils::RunWithPanicHandler([&] { loop->Run(id); }); });
   if (error) utils::AppLog()->WarnTypef(GetPlugID(), "service loop not started: %s", error.Text());
 }
 

@@ -344,7 +344,8 @@ bool MultiGroupTask::StartThread(const char* name, const std::shared_ptr<WorkerS
     ++launching_;
   }
   Thread thread;
-  const Error err = thread.Start(name, [self = shared_from_this(), slot, watcher] { WorkerMain(self, slot, watcher); });
+  const Error err =
+      thread.Start(name, [self = shared_from_this(), slot, watcher] { WorkerMain(self, slot, watcher); });
   std::lock_guard lock(mu_);
   --launching_;
   exit_cv_.notify_all();

@@ -493,7 +493,8 @@ TEST(FlagSet, TheLenientModeListsWhatItSkipped) {
   t.fs.SkipUnknownFlagValues(true);
   t.fs.Int("n", 0, "count");
   t.fs.Var(std::make_shared<BoolValue>(), "v", "verbose");
-  EXPECT_TRUE(t.fs.Parse(Args{"-x", "1", "---y", "-n", "abc", "-h", "-n=99999999999", "-v=maybe", "-n"}).Ok());
+  EXPECT_TRUE(
+      t.fs.Parse(Args{"-x", "1", "---y", "-n", "abc", "-h", "-n=99999999999", "-v=maybe", "-n"}).Ok());
   // Only a value that a flag taking one does not read is of kind kInvalidInput.
   std::vector<std::tuple<std::string, std::string, bool>> got;
   for (const SkippedFlag& s : t.fs.Skipped())

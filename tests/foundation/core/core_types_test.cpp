@@ -46,6 +46,10 @@ TEST(Error, KindGoesWithTheText) {
   EXPECT_FALSE(none.Ok());
   EXPECT_EQ(none.Kind(), ErrorKind::kOther);
   EXPECT_FALSE(Error().Is(ErrorKind::kOther));
+  const Error told = eof.Prefixed("read a: ");
+  EXPECT_EQ(told.Text(), "read a: EOF");
+  EXPECT_TRUE(told.Is(ErrorKind::kEndOfStream));
+  EXPECT_TRUE(Error().Prefixed("read a: ").Ok());
 }
 
 TEST(Variant, KindsEqualityAndTypeNames) {
