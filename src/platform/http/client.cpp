@@ -149,7 +149,7 @@ std::string Client::Exchange(std::string_view method, const std::string& url, co
   }
   tls::SocketStream stream(socket.fd());
   if (target.tls) {
-    if (std::string error = stream.StartTls(target.host, connect_deadline); !error.empty()) return error;
+    if (const os::Error error = stream.StartTls(target.host, connect_deadline)) return error.Text();
   }
   const net::Deadline deadline = net::DeadlineAfter(options_.timeout);
   stream.SetReadDeadline(deadline);

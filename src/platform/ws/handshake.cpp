@@ -119,7 +119,7 @@ std::string Dial(const std::string& url, const std::string& origin, const DialOp
   stream->SetReadDeadline(deadline);
   stream->SetWriteDeadline(deadline);
   std::string pending;
-  std::string err = secure ? stream->StartTls(target.host, deadline) : std::string();
+  std::string err = secure ? stream->StartTls(target.host, deadline).Text() : std::string();
   if (err.empty()) err = Handshake(*stream, target, origin, pending);
   if (latch) latch->Detach();
   if (!err.empty()) return err;
