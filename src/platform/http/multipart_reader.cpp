@@ -92,11 +92,11 @@ bool MultipartReader::Fill(size_t n) {
     }
     const size_t have = buf_.size();
     buf_.resize(have + kBodyReadChunk);
-    std::string err;
+    os::Error err;
     const size_t got = body_.Read(buf_.data() + have, kBodyReadChunk, err);
     buf_.resize(have + got);
-    if (!err.empty()) {
-      Fail(std::move(err));
+    if (err) {
+      Fail(err.Text());
       body_ended_ = true;
       return false;
     }
