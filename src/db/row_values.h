@@ -26,9 +26,9 @@ utils::Time FromDriverDateTime(const platform::sqldb::DateTime& t);
 // The current row of the cursor, one SqlValue per column.
 utils::Result<SqlRow> GetRowValues(const platform::sqldb::Rows& rows);
 
-// A platform failure as an Error (empty for success).
+// A platform failure as an Error of its kind (empty for success).
 inline utils::Error ToError(const platform::sqldb::Status& st) {
-  return st ? utils::Error::New(st.text) : utils::Error();
+  return st ? utils::Error::New(st.Kind(), st.text) : utils::Error();
 }
 
 }  // namespace dbutils
