@@ -104,7 +104,8 @@ os::Error TlsStream::Handshake(const std::string& host, net::Deadline deadline) 
       named = SSL_set_tlsext_host_name(ssl_.get(), host.c_str()) == 1 && SSL_set1_host(ssl_.get(), host.c_str()) == 1;
     }
     if (!named)
-      return os::Error::New(os::ErrorKind::kInvalidInput, "tls: invalid host name \"" + host + "\": " + LastErrorText());
+      return os::Error::New(os::ErrorKind::kInvalidInput,
+                            "tls: invalid host name \"" + host + "\": " + LastErrorText());
     SSL_set_connect_state(ssl_.get());
   }
   boost::system::error_code ec;
@@ -117,7 +118,8 @@ os::Error TlsStream::Handshake(const std::string& host, net::Deadline deadline) 
     std::lock_guard lock(mu_);
     failed_ = true;
   }
-  if (ec == boost::asio::error::timed_out) return os::Error::New(os::ErrorKind::kTimeout, "tls: handshake: i/o timeout");
+  if (ec == boost::asio::error::timed_out)
+    return os::Error::New(os::ErrorKind::kTimeout, "tls: handshake: i/o timeout");
   if (o.ssl_error == SSL_ERROR_SSL && ERR_GET_REASON(o.lib_error) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
     return os::Error::New(os::ErrorKind::kRefused,
                           std::string("tls: certificate verify failed: ") +
@@ -125,7 +127,8 @@ os::Error TlsStream::Handshake(const std::string& host, net::Deadline deadline) 
   }
   if (ec == StreamTruncated())
     return os::Error::New(os::ErrorKind::kEndOfStream, "tls: handshake: connection closed by peer");
-  return os::Error::New("tls: " + (ec.category() == Category() ? ec.message() : "handshake: " + ec.message()));
+  return os::Error::New("tls: " +
+                        (ec.category() == Category() ? ec.message() : "handshake: " + ec.message()));
 }
 
 size_t TlsStream::Read(void* data, size_t size, net::Deadline deadline, boost::system::error_code& ec) {
