@@ -37,8 +37,7 @@ void CheckRequest(http::ResponseWriter& w, http::Request& r, size_t input_size) 
   uint64_t total = 0;
   while (size_t n = http::BodyOf(r).Read(buf, sizeof buf, err)) total += n;
   if (total > input_size) __builtin_trap();
-  if (err.Ok() && r.content_length >= 0 && total != static_cast<uint64_t>(r.content_length))
-    __builtin_trap();
+  if (err.Ok() && r.content_length >= 0 && total != static_cast<uint64_t>(r.content_length)) __builtin_trap();
   w.Write("ok");
 }
 
