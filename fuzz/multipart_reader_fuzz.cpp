@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (;;) {
     platform::http::FormPart part;
     bool have = false;
-    if (!reader.NextPart(part, have).empty() || !have) break;
+    if (reader.NextPart(part, have) || !have) break;
     if (++parts > limits.max_parts) __builtin_trap();
     char buf[97];
-    std::string err;
+    platform::os::Error err;
     while (size_t n = reader.ReadContent(buf, sizeof buf, err)) content += n;
   }
   if (content > body.size()) __builtin_trap();

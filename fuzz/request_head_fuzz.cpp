@@ -33,12 +33,11 @@ void CheckRequest(http::ResponseWriter& w, http::Request& r, size_t input_size) 
   if (r.method.empty() || (r.version != 10 && r.version != 11)) __builtin_trap();
   if (r.path.empty() || (r.path.front() != '/' && r.path != "*")) __builtin_trap();
   char buf[512];
-  std::string err;
+  platform::os::Error err;
   uint64_t total = 0;
   while (size_t n = http::BodyOf(r).Read(buf, sizeof buf, err)) total += n;
   if (total > input_size) __builtin_trap();
-  if (err.empty() && r.content_length >= 0 && total != static_cast<uint64_t>(r.content_length))
-    __builtin_trap();
+  if (err.Ok() && r.content_length >= 0 && total != static_cast<uint64_t>(r.content_length)) __builtin_trap();
   w.Write("ok");
 }
 

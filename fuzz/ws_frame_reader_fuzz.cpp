@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       platform::ws::Conn conn(role, sv[0], std::string(reinterpret_cast<const char*>(data), size), options, "/");
       int type = 0;
       std::string payload;
-      while (conn.ReadMessage(type, payload).empty()) {
+      while (conn.ReadMessage(type, payload).Ok()) {
         if (payload.size() > options.max_message_bytes) __builtin_trap();
         if (type == platform::ws::kText && !platform::ws::IsValidUtf8(payload)) __builtin_trap();
       }

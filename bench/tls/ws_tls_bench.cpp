@@ -35,7 +35,7 @@ struct Peers {
       if (!ws::Accept(w, r, {.max_message_bytes = 1 << 20}, conn).empty()) return;
       int type = 0;
       std::string data;
-      while (conn->ReadMessage(type, data).empty() && conn->WriteMessage(type, data).empty()) {
+      while (conn->ReadMessage(type, data).Ok() && conn->WriteMessage(type, data).Ok()) {
       }
       conn->Retire();
     };
@@ -83,8 +83,8 @@ void BM_Relay(benchmark::State& state, bool secure) {
   for (auto _ : state) {
     for (int i = 0; i < window; ++i) conn->WriteMessage(ws::kBinary, message);
     for (int i = 0; i < window; ++i) {
-      if (std::string err = conn->ReadMessage(type, back); !err.empty()) {
-        state.SkipWithError(err.c_str());
+      if (const platform::os::Error err = conn->ReadMessage(type, back)) {
+        state.SkipWithError(err.Text().c_str());
         return;
       }
     }

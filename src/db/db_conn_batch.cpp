@@ -80,12 +80,8 @@ SqlOutcome DBConn::ExecuteNextSQL(const StepCallback& step) {
 namespace {
 
 // Whether a statement failed on a key that is already there (MariaDB's error 1062, SQLite's
-// UNIQUE constraint).
-bool IsDuplicateKey(const utils::Error& err) {
-  if (!err) return false;
-  const std::string& text = err.Text();
-  return text.find("Error 1062 ") != std::string::npos || text.find("UNIQUE constraint failed") != std::string::npos;
-}
+// UNIQUE and PRIMARY KEY constraints).
+bool IsDuplicateKey(const utils::Error& err) { return err.Is(utils::ErrorKind::kAlreadyExists); }
 
 // Whether a statement was chosen as a deadlock's victim (MariaDB's error 1213): the server
 // undid its transaction.

@@ -7,7 +7,6 @@
 namespace dbutils {
 namespace {
 constexpr std::string_view kTableMark = "$rep_table$";
-constexpr std::string_view kTableExists = "Error 1050";
 }  // namespace
 
 ProcOutcome DBConn::OpenProc(std::string_view name, std::string_view argText) {
@@ -34,7 +33,8 @@ SqlFailure DBConn::CheckCreateTable2(std::string_view table, std::string_view sc
   // An existence check that failed at the connection settles nothing: never create then.
   if (LastFailedAtConnection()) return {"", err};
   SqlOutcome out = ExecuteBatchSQL(SplitAll(utils::ReplaceAll(std::string(script), kTableMark, table), ";"));
-  if (out.err && out.err.Text().find(kTableExists) != std::string::npos) return {};
+  // The script met what is there already (a table: MariaDB's error 1050): done.
+  if (out.err.Is(utils::ErrorKind::kAlreadyExists)) return {};
   if (out.err) return {std::move(out.sql), out.err};
   return {};
 }

@@ -51,7 +51,7 @@ class LineReader {
     while (true) {
       utils::BufReader::Line piece = buf_.ReadLine();
       if (piece.err) {
-        if (piece.err != utils::IoEOF()) err_ = piece.err;
+        if (!piece.err.Is(utils::ErrorKind::kEndOfStream)) err_ = piece.err;
         return any && !err_;
       }
       any = true;

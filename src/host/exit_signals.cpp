@@ -53,10 +53,7 @@ utils::Error ExitSignalWatch::Start(std::vector<int> signals, Callback on_signal
   stop_fd_.Reset(::eventfd(0, EFD_CLOEXEC));
   if (!signal_fd_.Valid() || !stop_fd_.Valid()) return utils::Error::New(std::string("signalfd: ") + std::strerror(errno));
   on_signal_ = std::move(on_signal);
-  utils::Error err;
-  thread_ = utils::Thread::Start("exit-signals", [this] { utils::RunWithPanicHandler([this] { Loop(); }); },
-                                 utils::kDefaultThreadStack, &err);
-  return err;
+  return thread_.Start("exit-signals", [this] { utils::RunWithPanicHandler([this] { Loop(); }); });
 }
 
 void ExitSignalWatch::Stop() {

@@ -40,9 +40,9 @@ utils::Result<utils::Bytes> GetFirstMacEx() {
     std::lock_guard lock(ListerMutex());
     lister = Lister();
   }
-  std::string error;
-  const auto interfaces = lister ? lister(error) : platform::net::ListInterfaces(error);
-  if (!error.empty()) return {{}, utils::Error::New(error)};
+  std::vector<platform::net::NetInterface> interfaces;
+  if (utils::Error err = lister ? lister(interfaces) : platform::net::ListInterfaces(interfaces))
+    return {{}, err};
   return {ChooseFirstMac(interfaces), {}};
 }
 

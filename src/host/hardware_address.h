@@ -12,7 +12,7 @@
 
 namespace zuknet {
 
-using InterfaceLister = std::function<std::vector<platform::net::NetInterface>(std::string& error)>;
+using InterfaceLister = std::function<utils::Error(std::vector<platform::net::NetInterface>& out)>;
 
 // Replaces the interface list (an empty function restores the platform's).
 void SetInterfaceLister(InterfaceLister lister);

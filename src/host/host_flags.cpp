@@ -87,7 +87,7 @@ CommandLineCheck CheckCommandLine(std::span<const std::string> args) {
       out.help = true;
     } else if (set.Lookup(skipped.name) == nullptr && !skipped.name.starts_with("-")) {
       note("unknown flag -" + skipped.name);
-    } else if (skipped.err.Text().starts_with("invalid value")) {
+    } else if (skipped.err.Is(utils::ErrorKind::kInvalidInput)) {
       note(skipped.err.Text() + " (the value is not used)");
     } else {
       note(skipped.err.Text());

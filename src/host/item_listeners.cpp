@@ -31,7 +31,7 @@ utils::Error CheckRemoteListeners(const std::string& type, const std::vector<uti
     if (addr.empty()) continue;
     std::string host, port;
     uint16_t number = 0;
-    std::string error = platform::net::SplitHostPort(addr, host, port);
+    std::string error = platform::net::SplitHostPort(addr, host, port).Text();
     if (error.empty()) error = platform::net::ParsePort(port, true, number);
     if (!error.empty()) {
       return utils::Error::New(

@@ -43,7 +43,7 @@ Ticker& T() {
 void RunTicker() {
   int expected = 0;
   if (!T().started.compare_exchange_strong(expected, 1)) return;
-  T().thread = utils::Thread::Start("uptime-ticker", [] { utils::RunWithPanicHandler([] { T().Loop(); }); });
+  (void)T().thread.Start("uptime-ticker", [] { utils::RunWithPanicHandler([] { T().Loop(); }); });
 }
 
 void StopTicker() {

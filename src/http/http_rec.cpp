@@ -28,9 +28,7 @@ utils::Error HttpRec::DecodeRequestBodyAsJSON() {
   if (!bodyText_) {
     std::string text;
     if (ReqR != nullptr) {
-      if (std::string err = platform::http::ReadBody(*ReqR, kMaxJSONBody, text); !err.empty()) {
-        return utils::Error::New(err);
-      }
+      if (utils::Error err = platform::http::ReadBody(*ReqR, kMaxJSONBody, text)) return err;
     }
     bodyText_ = std::move(text);
   }

@@ -32,23 +32,20 @@ ConnThreads::~ConnThreads() {
 
 utils::Error ConnThreads::Start(const std::string& name, std::function<void()> fn) {
   const std::shared_ptr<State> state = state_;
-  utils::Error err;
   // Under the lock, so that the new thread finds itself in the set when it ends.
   std::lock_guard lock(state->mu);
   const uint64_t id = ++state->nextId;
-  utils::Thread thread = utils::Thread::Start(
-      name,
-      [state, id, set = state.get(), fn = std::move(fn)]() mutable {
-        tlsSetOf = set;
-        {
-          // Whatever fn holds (often the owner of this set) is let go before the thread leaves it.
-          std::function<void()> run = std::move(fn);
-          run();
-        }
-        tlsSetOf = nullptr;
-        Finish(*state, id);
-      },
-      utils::kDefaultThreadStack, &err);
+  utils::Thread thread;
+  const utils::Error err = thread.Start(name, [state, id, set = state.get(), fn = std::move(fn)]() mutable {
+    tlsSetOf = set;
+    {
+      // Whatever fn holds (often the owner of this set) is let go before the thread leaves it.
+      std::function<void()> run = std::move(fn);
+      run();
+    }
+    tlsSetOf = nullptr;
+    Finish(*state, id);
+  });
   if (!err) state->running.emplace(id, std::move(thread));
   return err;
 }

@@ -26,8 +26,8 @@ void CopyLoop(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFu
     const bool paced = buf.empty();
     if (paced) buf.resize(pace.Next());
     size_t n = 0;
-    if (std::string err = platform::net::ReadSome(from, buf, n); !err.empty()) {
-      if (onEnd) onEnd(Error::New(err), false);
+    if (Error err = platform::net::ReadSome(from, buf, n)) {
+      if (onEnd) onEnd(err, false);
       return;
     }
     if (paced) pace.Took(n);
@@ -37,8 +37,8 @@ void CopyLoop(int to, int from, std::atomic<int64_t>* counter, const IoCopyEndFu
     if (convert) buf = convert(std::move(buf));
     if (buf.empty()) continue;
     size_t written = 0;
-    if (std::string err = platform::net::WriteAllUnlessStalled(to, buf, write_stall, written); !err.empty()) {
-      if (onEnd) onEnd(Error::New(err), true);
+    if (Error err = platform::net::WriteAllUnlessStalled(to, buf, write_stall, written)) {
+      if (onEnd) onEnd(err, true);
       return;
     }
   }

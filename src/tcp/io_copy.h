@@ -7,10 +7,10 @@
 // them through convert (when set) and writes what it returns; an empty result writes nothing for that read.
 // There is no framing: one read is one hook call.
 //
-// The loop ends at the first read or write error: onEnd gets the error's text ("EOF" when the
-// reading side ended) and whether the write side failed. onFinish then runs on every way out,
-// also when a hook throws (the exception goes on to the caller). A missing read socket
-// (from < 0) ends the loop at once with "conn(from) is nil". Every callback may be empty.
+// The loop ends at the first read or write error: onEnd gets the error (of kind kEndOfStream,
+// text "EOF", when the reading side ended) and whether the write side failed. onFinish then runs on every way
+// out, also when a hook throws (the exception goes on to the caller). A missing read socket (from < 0) ends
+// the loop at once with "conn(from) is nil". Every callback may be empty.
 //
 // The loop runs on the calling thread and never closes a socket; its owner wakes it by shutting
 // either socket down.

@@ -212,7 +212,8 @@ void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
         return;
       }
       Socket client;
-      std::string remote, err;
+      std::string remote;
+      Error err;
       const auto status = platform::net::Accept(listener, client, remote, err);
       if (status == platform::net::AcceptStatus::kAccepted) {
         failing = false;
@@ -221,7 +222,7 @@ void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
       }
       if (status == platform::net::AcceptStatus::kRetry) {
         // The listener is sound and the client waits in its backlog while descriptors come back.
-        if (!failing) ReportErr(err);
+        if (!failing) ReportErr(err.Text());
         failing = true;
         pause = true;
         pauseFor = kAcceptFullPause;
@@ -234,7 +235,7 @@ void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
         run->latch.Reset();
         return;
       }
-      ReportErr(err);
+      ReportErr(err.Text());
       // A listener that cannot accept (out of descriptors, as a rule) is not made again at once:
       // that would spin.
       pause = true;
@@ -253,9 +254,9 @@ bool ProxyTcp::CheckFrontend(AcceptRun& run, Socket& listener) {
     addr = frontend_addr_;
     scope = frontend_scope_;
   }
-  if (std::string err = platform::net::Listen(addr, listener, scope); !err.empty()) {
-    if (OnListenFail) OnListenFail(Error::New(err));
-    ReportErr(err);
+  if (const Error err = platform::net::Listen(addr, listener, scope)) {
+    if (OnListenFail) OnListenFail(err);
+    ReportErr(err.Text());
     return false;
   }
   run.latch.Attach(listener.fd());
@@ -314,10 +315,10 @@ std::string ProxyTcp::DoProxyConnect(const RecRef& rec, Socket& back) {
     scope = backend_scope_;
   }
   std::string host, port;
-  std::string err = platform::net::SplitHostPort(backend, host, port);
-  if (err.empty())
+  Error err = platform::net::SplitHostPort(backend, host, port);
+  if (!err)
     err = platform::net::Connect(host, port, platform::net::kNoDeadline, back, scope, &rec->backLatch_);
-  return err;
+  return err.Text();
 }
 
 void ProxyTcp::ServeClient(const RecRef& rec, Socket& front) {
@@ -359,7 +360,7 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
   const auto onEndOf = [&rec](Direction& d) {
     return IoCopyEndFunc([&rec, &d](const Error& err, bool writeSide) {
       d.ended = true;
-      if (!writeSide && err.Text() == kEndOfStream) {
+      if (!writeSide && err.Is(utils::ErrorKind::kEndOfStream)) {
         ::shutdown(d.to, SHUT_WR);
         return;
       }
@@ -397,18 +398,16 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
     convert = [&](utils::Bytes buf) { return OnBackendRecvBufConvert(rec, std::move(buf)); };
 
   // Backend to client on a thread of its own, client to backend on this one.
-  Error err;
-  utils::Thread toClient = utils::Thread::Start(
-      "proxy-copy",
-      [&] {
+  utils::Thread toClient;
+  const Error err =
+      toClient.Start("proxy-copy", [&] {
         tlsThreadOf = this;
         utils::RunWithPanicHandler([&] {
           DoIoCopyEx(front, back, &rec->frontend_recvsize_, onEndOf(toFrontend), onFinishOf(toFrontend),
                      nullptr, fromBackend, convert, WriteStall);
         });
         lingerOn(toBackend);
-      },
-      utils::kDefaultThreadStack, &err);
+      });
   if (err) {
     rec->RequestDisconnect(err.Text());
     return;

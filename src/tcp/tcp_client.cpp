@@ -27,10 +27,8 @@ void TcpClt::Start() {
   if (!startFlag_.compare_exchange_strong(idle, 1)) return;
   terminated_.store(false, std::memory_order_release);
   stopLatch_.Reset();
-  Error err;
-  loop_ = utils::Thread::Start(
-      "tcpclt", [self = shared_from_this()] { self->Loop(); }, utils::kDefaultThreadStack, &err);
-  if (err) startFlag_.store(0, std::memory_order_release);
+  if (loop_.Start("tcpclt", [self = shared_from_this()] { self->Loop(); }))
+    startFlag_.store(0, std::memory_order_release);
 }
 
 void TcpClt::Stop() {
@@ -73,11 +71,11 @@ void TcpClt::Pass(platform::net::Socket& socket) {
   utils::ByteBlock block = OnMakeRecvBufFunc ? OnMakeRecvBufFunc() : utils::ByteBlock();
   if (block.capacity() == 0) block = utils::ByteBlock(kRecvBufSize);
   size_t n = 0;
-  if (const std::string err = platform::net::ReadSome(socket.fd(), block.room(), n); !err.empty()) {
+  if (const Error err = platform::net::ReadSome(socket.fd(), block.room(), n)) {
     const utils::SteadyTime now = utils::SystemClock().Steady();
     const int failures = backoff_->Streak();
     if (backoff_->CheckLived(now)) LogRecovery(LogType, GetRemoteAddr(), failures);
-    DropConnection(socket, err);
+    DropConnection(socket, err.Text());
     bool asked;
     std::string reason;
     {
@@ -116,14 +114,13 @@ bool TcpClt::ConnectOnce(platform::net::Socket& socket) {
     return false;
   }
   std::string host, port;
-  std::string err = platform::net::SplitHostPort(addr, host, port);
-  if (err.empty())
-    err = platform::net::Connect(host, port, platform::net::kNoDeadline, socket, scope, &stopLatch_);
-  if (!err.empty()) {
+  Error err = platform::net::SplitHostPort(addr, host, port);
+  if (!err) err = platform::net::Connect(host, port, platform::net::kNoDeadline, socket, scope, &stopLatch_);
+  if (err) {
     if (Terminated()) return false;
-    const RedialBackoff::Verdict v = backoff_->DialFailed(err);
-    if (v.report) utils::AppLog()->WarnTypef(LogType, "[%s]连接失败, 稍后重连:%s", addr, err);
-    if (ConnectedFail) ConnectedFail(*this, Error::New(err));
+    const RedialBackoff::Verdict v = backoff_->DialFailed(err.Text());
+    if (v.report) utils::AppLog()->WarnTypef(LogType, "[%s]连接失败, 稍后重连:%s", addr, err.Text());
+    if (ConnectedFail) ConnectedFail(*this, err);
     Pause(v.pause);
     return false;
   }
@@ -175,8 +172,7 @@ std::pair<int, Error> TcpClt::Write(std::span<const uint8_t> bytes) {
   }
   if (fd < 0) return {-1, Error::New("connection is not connected")};
   size_t written = 0;
-  const std::string err = platform::net::WriteAll(fd, bytes, written);
-  if (!err.empty()) return {static_cast<int>(written), Error::New(err)};
+  if (Error err = platform::net::WriteAll(fd, bytes, written)) return {static_cast<int>(written), err};
   if (SendMonitor) SendMonitor->Delta(static_cast<int64_t>(written));
   return {static_cast<int>(written), Error()};
 }

@@ -27,8 +27,7 @@ std::shared_ptr<TcpSendQueue> TcpSendQueue::Start(BatchFunc write, TryNowFunc tr
   auto queue = std::make_shared<TcpSendQueue>(Passkey{});
   queue->write_ = std::move(write);
   queue->tryNow_ = std::move(tryNow);
-  queue->thread_ = utils::Thread::Start(
-      "tcp-send", [self = queue] { self->Run(); }, utils::kDefaultThreadStack, &err);
+  err = queue->thread_.Start("tcp-send", [self = queue] { self->Run(); });
   if (err) return nullptr;
   return queue;
 }

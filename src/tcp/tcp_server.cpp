@@ -142,7 +142,7 @@ void TcpServer::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
   // error is reported once.
   std::string reported;
   for (;;) {
-    std::string err = platform::net::Listen(addr, listener, scope);
+    std::string err = platform::net::Listen(addr, listener, scope).Text();
     {
       std::lock_guard lock(life_mu_);
       if (run_ == run) lastListenErr_ = err;
@@ -157,11 +157,12 @@ void TcpServer::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
   bool failing = false;  // the last accept failed: the next failure in a row is not reported
   for (;;) {
     platform::net::Socket socket;
-    std::string remote, err;
+    std::string remote;
+    Error err;
     const auto status = platform::net::Accept(listener, socket, remote, err);
     if (status != platform::net::AcceptStatus::kAccepted) {
       if (run->Terminated() || status == platform::net::AcceptStatus::kClosed) break;
-      if (OnErr && !failing) OnErr(shared_from_this(), Error::New(err));
+      if (OnErr && !failing) OnErr(shared_from_this(), err);
       failing = true;
       // Out of descriptors the pending connection stays in the backlog: waiting a little, not
       // spinning on it, lets connections that end give theirs back.

@@ -43,7 +43,7 @@ void TcpServerClientConnection::MarkConnected() {
 }
 
 void TcpServerClientConnection::Run() {
-  std::string readError;
+  Error readError;
   utils::RunWithPanicHandler([&] {
     if (owner_->GetUseQueueSend()) {
       Error unstarted;  // without a thread now, every queued send tries again and reports the cause
@@ -56,7 +56,7 @@ void TcpServerClientConnection::Run() {
     for (;;) {
       size_t n = 0;
       readError = platform::net::ReadSome(socket_.fd(), block, n);
-      if (!readError.empty()) return;
+      if (readError) return;
       utils::Bytes buf(block.begin(), block.begin() + static_cast<ptrdiff_t>(n));
       if (owner_->GetMonitorFlag() > 0) recvMonitor_->Delta(static_cast<int64_t>(n));
       recvbytes_.fetch_add(static_cast<int64_t>(n), std::memory_order_relaxed);
@@ -69,8 +69,8 @@ void TcpServerClientConnection::Run() {
     }
   });
   // A failure inside the loop (already reported by the panic handler) ends the connection too.
-  if (readError.empty()) readError = "receive loop failed";
-  RequestDisconnect(Sprintf("%s 处理接受请求时出现了异常: %v", remoteAddr_, readError));
+  if (!readError) readError = Error::New("receive loop failed");
+  RequestDisconnect(Sprintf("%s 处理接受请求时出现了异常: %v", remoteAddr_, readError.Text()));
   Close();
 }
 
@@ -120,15 +120,14 @@ std::pair<int, Error> TcpServerClientConnection::DirectlySendBuffer(const Shared
   if (Closed()) return {0, Error::New(kClosedText)};
   owner_->CountWrites(1, 0);
   size_t written = 0;
-  std::string failure;
+  Error err;
   {
     std::lock_guard lock(write_mu_);
-    failure = socket_.valid() ? platform::net::WriteAll(socket_.fd(), buf.span(), written) : kClosedText;
+    err = socket_.valid() ? platform::net::WriteAll(socket_.fd(), buf.span(), written)
+                          : Error::New(kClosedText);
   }
-  Error err;
-  if (!failure.empty()) {
-    RequestDisconnect(Sprintf("[%s]处理发送数据时出现了异常:%v", remoteAddr_, failure));
-    err = Error::New(failure);
+  if (err) {
+    RequestDisconnect(Sprintf("[%s]处理发送数据时出现了异常:%v", remoteAddr_, err.Text()));
   } else {
     CountSent(written, 1);
   }
@@ -211,13 +210,14 @@ size_t TcpServerClientConnection::TryWriteNow(const SharedBytes& buf) {
   if (Closed()) return bytes.size();
   owner_->CountWrites(1, 0);
   size_t written = 0;
-  std::string failure;
+  Error failure;
   {
     std::lock_guard lock(write_mu_);
-    failure = socket_.valid() ? platform::net::WriteAvailable(socket_.fd(), bytes, written) : kClosedText;
+    failure = socket_.valid() ? platform::net::WriteAvailable(socket_.fd(), bytes, written)
+                              : Error::New(kClosedText);
   }
-  if (!failure.empty()) {
-    RequestDisconnect(Sprintf("[%s]处理发送数据时出现了异常:%v", remoteAddr_, failure));
+  if (failure) {
+    RequestDisconnect(Sprintf("[%s]处理发送数据时出现了异常:%v", remoteAddr_, failure.Text()));
     owner_->CountWrites(0, 1);
     return 0;
   }
@@ -250,17 +250,18 @@ void TcpServerClientConnection::OnSendQueueWork(std::vector<TcpSendQueue::Entry>
   if (Closed()) return answer(0, n, Error::New(kClosedText));
   owner_->CountWrites(static_cast<int>(n), 0);
   size_t written = 0;
-  std::string failure;
+  Error failure;
   {
     std::lock_guard lock(write_mu_);
-    failure = socket_.valid() ? platform::net::WriteAllGathered(socket_.fd(), gather, written) : kClosedText;
+    failure = socket_.valid() ? platform::net::WriteAllGathered(socket_.fd(), gather, written)
+                              : Error::New(kClosedText);
   }
-  if (failure.empty()) {
+  if (!failure) {
     CountSent(written, n);
     owner_->CountWrites(0, static_cast<int>(n));
     return answer(0, n, Error());
   }
-  RequestDisconnect(Sprintf("[%s]处理发送数据时出现了异常:%v", remoteAddr_, failure));
+  RequestDisconnect(Sprintf("[%s]处理发送数据时出现了异常:%v", remoteAddr_, failure.Text()));
   size_t whole = 0, wholeBytes = 0;
   while (whole < n && wholeBytes + gather[whole].size() <= written) {
     wholeBytes += gather[whole++].size();
@@ -270,7 +271,7 @@ void TcpServerClientConnection::OnSendQueueWork(std::vector<TcpSendQueue::Entry>
   owner_->CountWrites(static_cast<int>(tried) - static_cast<int>(n), static_cast<int>(tried));
   answer(0, whole, Error());
   if (whole < n && batch[whole].done)
-    batch[whole].done(static_cast<int>(written - wholeBytes), started, Error::New(failure));
+    batch[whole].done(static_cast<int>(written - wholeBytes), started, failure);
   answer(tried, n, Error::New(kClosedText));
 }
 

@@ -92,7 +92,7 @@ std::unique_ptr<TimeWheelWorker> NewTimeWheelWorker(utils::Duration interval, in
   slot_count = std::max(slot_count, 1);
   std::unique_ptr<TimeWheelWorker> w(new TimeWheelWorker(interval, slot_count, std::move(tkfunc)));
   TimeWheelWorker* self = w.get();
-  w->thread_ = utils::Thread::Start("timewheel", [self] { self->run(); });
+  (void)w->thread_.Start("timewheel", [self] { self->run(); });
   return w;
 }
 

@@ -14,8 +14,7 @@ int64_t SteadyNanos(const utils::Clock& clock) {
 
 WsMessage Receive(platform::ws::Conn& conn, const std::function<void()>& on_frame) {
   WsMessage m;
-  const std::string err = conn.ReadMessage(m.type, m.data, on_frame);
-  if (!err.empty()) m.err = Error::New(err);
+  m.err = conn.ReadMessage(m.type, m.data, on_frame);
   return m;
 }
 
@@ -25,8 +24,7 @@ WsMessage ReceiveMessage(platform::ws::Conn& conn) { return Receive(conn, {}); }
 
 Error SendWsMessage(platform::ws::Conn* conn, int type, std::string_view data) {
   if (conn == nullptr) return Error::New("尚未建立连接");
-  const std::string err = conn->WriteMessage(type, data);
-  return err.empty() ? Error() : Error::New(err);
+  return conn->WriteMessage(type, data);
 }
 
 WsConnEx::WsConnEx(std::shared_ptr<platform::ws::Conn> c, std::shared_ptr<const utils::Clock> clock)

@@ -89,8 +89,7 @@ Error WsSvrConn::SendV(const Variant& v) {
     return Error::New(utils::Sprintf("未知的发送数据:%v", v));
   }
   const auto c = conn.load();
-  const std::string err = c ? c->WriteMessage(platform::ws::kText, bytes) : "尚未建立连接";
-  return err.empty() ? Error() : Error::New(err);
+  return c ? c->WriteMessage(platform::ws::kText, bytes) : Error::New("尚未建立连接");
 }
 
 Error WsSvrConn::SendKVS(std::span<const Variant> kv) {
@@ -138,9 +137,8 @@ bool WsSvrConn::OnChannelRecv(const Variant& sender, const std::string& topic, c
 void WsSvrConn::WriteDelivery(const std::string& text) {
   const auto c = conn.load();
   if (!c) return;
-  const std::string err = c->WriteMessage(platform::ws::kText, text);
-  if (!err.empty()) {
-    KeepWarning(Error::New(err));
+  if (const Error err = c->WriteMessage(platform::ws::kText, text)) {
+    KeepWarning(err);
     return;
   }
   if (auto svc = owner.lock()) {

@@ -25,7 +25,10 @@ class AppIdentity : public ::testing::Test {
  protected:
   void TearDown() override { zuknet::SetInterfaceLister(nullptr); }
   static void UseInterfaces(std::vector<NetInterface> list) {
-    zuknet::SetInterfaceLister([list](std::string&) { return list; });
+    zuknet::SetInterfaceLister([list](std::vector<NetInterface>& out) {
+      out = list;
+      return utils::Error();
+    });
   }
   testsupport::TempDir dir;
 };
@@ -115,10 +118,7 @@ TEST_F(AppIdentity, HardwareAddressChoiceAndChecksum) {
 
   UseInterfaces({{1, "zero", {0, 0, 0, 1, 2, 3}}});
   EXPECT_EQ(IdentityFor({}), "0");
-  zuknet::SetInterfaceLister([](std::string& err) {
-    err = "listing failed";
-    return std::vector<NetInterface>{};
-  });
+  zuknet::SetInterfaceLister([](std::vector<NetInterface>&) { return utils::Error::New("listing failed"); });
   EXPECT_EQ(zuknet::GetFirstMacAsStringEx(), "");
   EXPECT_EQ(IdentityFor({}), "0");
 }

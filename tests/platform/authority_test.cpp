@@ -38,7 +38,7 @@ TEST(Authority, HostPortTextsReadAsUrlAuthoritiesDo) {
   };
   for (const Case& c : cases) {
     std::string host = "unset", port = "unset";
-    const std::string error = platform::net::SplitHostPort(c.text, host, port);
+    const std::string error = platform::net::SplitHostPort(c.text, host, port).Text();
     if (*c.error != 0) {
       EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
       EXPECT_EQ(error.find("address " + std::string(c.text) + ": "), 0u) << error;

@@ -75,13 +75,14 @@ TEST(Client, AChunkLineThatNeverEndsIsCutAtABoundedSize) {
   constexpr size_t kOffered = 64u << 20;
   for (const std::string head : {"1;", "0000", "1   ", "0\r\nX-T: "}) {
     platform::net::Socket listener;
-    ASSERT_EQ(platform::net::Listen("127.0.0.1:0", listener), "");
+    ASSERT_TRUE(platform::net::Listen("127.0.0.1:0", listener).Ok());
     const std::string url =
         "http://127.0.0.1:" + std::to_string(platform::net::LocalPort(listener.fd())) + "/x";
     std::atomic<size_t> sent{0};
     std::thread server([&] {
       platform::net::Socket conn;
-      std::string remote, error;
+      std::string remote;
+      platform::os::Error error;
       while (platform::net::Accept(listener, conn, remote, error) == platform::net::AcceptStatus::kRetry) {
       }
       const std::string start = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + head;

@@ -34,13 +34,13 @@ std::string ReadAll(const std::string& body, const std::string& boundary, const 
   for (;;) {
     ReadPart p;
     bool have = false;
-    if (std::string err = reader.NextPart(p.part, have); !err.empty()) return err;
+    if (const platform::os::Error err = reader.NextPart(p.part, have)) return err.Text();
     if (!have) return {};
     char buf[5];  // small reads, so that content also comes in pieces
     for (;;) {
-      std::string err;
+      platform::os::Error err;
       const size_t n = reader.ReadContent(buf, sizeof buf, err);
-      if (!err.empty()) return err;
+      if (err) return err.Text();
       if (n == 0) break;
       p.content.append(buf, n);
     }
@@ -139,17 +139,17 @@ TEST(MultipartReader, SkipsUnreadContentAndLongPreambleLines) {
   MultipartReader reader(*source, "XyZ");
   FormPart part;
   bool have = false;
-  ASSERT_EQ(reader.NextPart(part, have), "");
+  ASSERT_TRUE(reader.NextPart(part, have).Ok());
   ASSERT_TRUE(have);
   EXPECT_EQ(part.name, "a");
-  ASSERT_EQ(reader.NextPart(part, have), "");
+  ASSERT_TRUE(reader.NextPart(part, have).Ok());
   ASSERT_TRUE(have);
   EXPECT_EQ(part.name, "b");
   char buf[8];
-  std::string err;
+  platform::os::Error err;
   EXPECT_EQ(reader.ReadContent(buf, sizeof buf, err), 1u);
   EXPECT_EQ(buf[0], '2');
-  ASSERT_EQ(reader.NextPart(part, have), "");
+  ASSERT_TRUE(reader.NextPart(part, have).Ok());
   EXPECT_FALSE(have);
 }
 
@@ -198,13 +198,14 @@ TEST(MultipartReader, KeepsItsCaps) {
 TEST(MultipartBoundary, WantsAMultipartContentTypeWithBoundary) {
   Request r;
   std::string boundary;
-  EXPECT_EQ(MultipartBoundary(r, boundary), "request Content-Type isn't multipart/form-data");
+  EXPECT_EQ(MultipartBoundary(r, boundary).Text(), "request Content-Type isn't multipart/form-data");
   r.headers.Set("Content-Type", "application/json");
-  EXPECT_EQ(MultipartBoundary(r, boundary), "request Content-Type isn't multipart/form-data");
+  EXPECT_EQ(MultipartBoundary(r, boundary).Text(), "request Content-Type isn't multipart/form-data");
   r.headers.Set("Content-Type", "multipart/form-data");
-  EXPECT_EQ(MultipartBoundary(r, boundary), "no multipart boundary param in Content-Type");
+  EXPECT_TRUE(MultipartBoundary(r, boundary).Is(platform::os::ErrorKind::kInvalidInput));
+  EXPECT_EQ(MultipartBoundary(r, boundary).Text(), "no multipart boundary param in Content-Type");
   r.headers.Set("Content-Type", "multipart/form-data; boundary=\"XyZ\"");
-  ASSERT_EQ(MultipartBoundary(r, boundary), "");
+  ASSERT_TRUE(MultipartBoundary(r, boundary).Ok());
   EXPECT_EQ(boundary, "XyZ");
 }
 

@@ -19,7 +19,7 @@ using platform::net::PeerScope;
 
 // A listener on 127.0.0.1 that counts the connections waiting for it.
 struct LocalListener {
-  LocalListener() { EXPECT_EQ(platform::net::Listen("127.0.0.1:0", socket), ""); }
+  LocalListener() { EXPECT_TRUE(platform::net::Listen("127.0.0.1:0", socket).Ok()); }
   std::string Port() const { return std::to_string(platform::net::LocalPort(socket.fd())); }
   // Whether a connection waits; the socket is non-blocking, so this does not wait.
   bool Reached() const {
@@ -49,14 +49,16 @@ TEST(PeerScope, DialsToThisMachineAreRefusedBeforeConnecting) {
   const std::string port = listener.Port();
   for (const char* host : {"127.0.0.1", "localhost", "127.1", "2130706433", "::ffff:127.0.0.1"}) {
     platform::net::Socket s;
-    const std::string err =
+    const platform::os::Error err =
         platform::net::Connect(host, port, platform::net::kNoDeadline, s, PeerScope::kOtherHostsOnly);
-    EXPECT_NE(err.find("is an address of this machine"), std::string::npos) << host << ": " << err;
+    EXPECT_NE(err.Text().find("is an address of this machine"), std::string::npos)
+        << host << ": " << err.Text();
+    EXPECT_TRUE(err.Is(platform::os::ErrorKind::kRefused)) << host;
     EXPECT_FALSE(s.valid());
   }
   EXPECT_FALSE(listener.Reached());
   platform::net::Socket s;
-  EXPECT_EQ(platform::net::Connect("127.0.0.1", port, platform::net::kNoDeadline, s, PeerScope::kAny), "");
+  EXPECT_TRUE(platform::net::Connect("127.0.0.1", port, platform::net::kNoDeadline, s, PeerScope::kAny).Ok());
   EXPECT_TRUE(s.valid());
 }
 

@@ -43,23 +43,31 @@ TEST(Port, OnlyDecimalNumbersInRangeAreRead) {
 
 TEST(Port, ListenDialAndUrlsRefuseAPortOutOfRangeNamingIt) {
   platform::net::Socket s;
-  EXPECT_EQ(platform::net::Listen("127.0.0.1:65537", s), "listen tcp 127.0.0.1:65537: invalid port \"65537\" (0-65535)");
-  EXPECT_EQ(platform::net::Listen(":99999", s), "listen tcp :99999: invalid port \"99999\" (0-65535)");
-  EXPECT_EQ(platform::net::Listen("127.0.0.1:http", s), "listen tcp 127.0.0.1:http: invalid port \"http\" (0-65535)");
+  // Each refusal names the port, as an error of invalid input.
+  const auto refused = [](const platform::os::Error& err) {
+    EXPECT_TRUE(err.Is(platform::os::ErrorKind::kInvalidInput)) << err.Text();
+    return err.Text();
+  };
+  EXPECT_EQ(refused(platform::net::Listen("127.0.0.1:65537", s)),
+            "listen tcp 127.0.0.1:65537: invalid port \"65537\" (0-65535)");
+  EXPECT_EQ(refused(platform::net::Listen(":99999", s)),
+            "listen tcp :99999: invalid port \"99999\" (0-65535)");
+  EXPECT_EQ(refused(platform::net::Listen("127.0.0.1:http", s)),
+            "listen tcp 127.0.0.1:http: invalid port \"http\" (0-65535)");
   EXPECT_FALSE(s.valid());
-  EXPECT_EQ(platform::net::Connect("127.0.0.1", "67637", platform::net::kNoDeadline, s,
-                                   platform::net::PeerScope::kAny),
+  EXPECT_EQ(refused(platform::net::Connect("127.0.0.1", "67637", platform::net::kNoDeadline, s,
+                                           platform::net::PeerScope::kAny)),
             "dial tcp 127.0.0.1:67637: invalid port \"67637\" (1-65535)");
-  EXPECT_EQ(
-      platform::net::Connect("127.0.0.1", "0", platform::net::kNoDeadline, s, platform::net::PeerScope::kAny),
-      "dial tcp 127.0.0.1:0: invalid port \"0\" (1-65535)");
+  EXPECT_EQ(refused(platform::net::Connect("127.0.0.1", "0", platform::net::kNoDeadline, s,
+                                           platform::net::PeerScope::kAny)),
+            "dial tcp 127.0.0.1:0: invalid port \"0\" (1-65535)");
   platform::http::HttpUrl url;
   EXPECT_EQ(platform::http::ParseHttpUrl("http://127.0.0.1:70000/x", url),
             "url \"http://127.0.0.1:70000/x\": invalid port \"70000\" (1-65535)");
   EXPECT_EQ(platform::http::ParseHttpUrl("https://[::1]:abc/", url), "url \"https://[::1]:abc/\": invalid port \"abc\" (1-65535)");
   EXPECT_EQ(platform::http::ParseHttpUrl("http://127.0.0.1:8081/x", url), "");
   // A port that is free to take still listens, and 0 picks one.
-  EXPECT_EQ(platform::net::Listen("127.0.0.1:0", s), "");
+  EXPECT_TRUE(platform::net::Listen("127.0.0.1:0", s).Ok());
   EXPECT_NE(platform::net::LocalPort(s.fd()), 0);
 }
 
@@ -93,22 +101,23 @@ TEST(Port, AListenScopeBindsOnlyItsPorts) {
   EXPECT_FALSE(list->Contains(9011));
 
   platform::net::Socket taken;
-  ASSERT_EQ(platform::net::Listen("127.0.0.1:0", taken), "");
+  ASSERT_TRUE(platform::net::Listen("127.0.0.1:0", taken).Ok());
   const std::string port = std::to_string(platform::net::LocalPort(taken.fd()));
   taken.Close();
   const platform::net::ListenScope scope{list};
   for (const std::string host : {"127.0.0.1", "", "0.0.0.0", "[::]", "localhost", "[::1]"}) {
     platform::net::Socket s;
-    EXPECT_EQ(platform::net::Listen(host + ":" + port, s, scope),
-              "listen tcp " + host + ":" + port + ": refused: port " + port +
-                  " is not among the allowed ports (9000-9010)");
+    const platform::os::Error err = platform::net::Listen(host + ":" + port, s, scope);
+    EXPECT_TRUE(err.Is(platform::os::ErrorKind::kRefused)) << host;
+    EXPECT_EQ(err.Text(), "listen tcp " + host + ":" + port + ": refused: port " + port +
+                              " is not among the allowed ports (9000-9010)");
     EXPECT_FALSE(s.valid());
   }
   platform::net::Socket any;
-  EXPECT_EQ(platform::net::Listen("127.0.0.1:0", any, scope),
+  EXPECT_EQ(platform::net::Listen("127.0.0.1:0", any, scope).Text(),
             "listen tcp 127.0.0.1:0: refused: port 0 is not among the allowed ports (9000-9010)");
   ASSERT_EQ(PortList::Parse(port, *list), "");
-  EXPECT_EQ(platform::net::Listen("127.0.0.1:" + port, any, scope), "");
+  EXPECT_TRUE(platform::net::Listen("127.0.0.1:" + port, any, scope).Ok());
   EXPECT_TRUE(any.valid());
 }
 

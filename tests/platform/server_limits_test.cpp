@@ -31,7 +31,7 @@ TEST(ServerLimits, OversizedAndMalformedRequestsAreRefused) {
   o.handler = [&](ResponseWriter& w, Request& r) {
     ++calls;
     std::string body;
-    const std::string err = ReadBody(r, 1024, body);
+    const std::string err = ReadBody(r, 1024, body).Text();
     w.Write(err.empty() ? "ok " + std::to_string(body.size()) : "handler saw: " + err);
     if (r.path == "/flush") w.Flush();  // a reply sent at once is replaced all the same
   };
@@ -127,12 +127,12 @@ TEST(ServerLimits, BodiesAreStreamedAndWhatIsLeftUnreadIsDroppedOrEndsTheConnect
     }
     uint64_t total = 0, sum = 0;
     char buf[1000];
-    std::string err;
+    platform::os::Error err;
     while (size_t n = BodyOf(r).Read(buf, sizeof buf, err)) {
       total += n;
       for (size_t i = 0; i < n; ++i) sum += static_cast<uint8_t>(buf[i]);
     }
-    w.Write(err.empty() ? std::to_string(total) + " " + std::to_string(sum) : err);
+    w.Write(err.Ok() ? std::to_string(total) + " " + std::to_string(sum) : err.Text());
   };
   auto server = StartServer(o);
   const size_t big = 48u << 20;
@@ -222,7 +222,8 @@ TEST(ServerLimits, ReadTimeOutClosesIdleAndTricklingClients) {
     slow.body_rate_window = 300ms;
     slow.handler = [&](ResponseWriter& w, Request& r) {
       std::string body;
-      body_failed = ReadBody(r, 1 << 20, body) == "i/o timeout";
+      const platform::os::Error err = ReadBody(r, 1 << 20, body);
+      body_failed = err.Is(platform::os::ErrorKind::kTimeout) && err.Text() == "i/o timeout";
       w.Write("read");
     };
     auto slow_server = StartServer(slow);
@@ -248,7 +249,7 @@ TEST(ServerLimits, AHeaderMustArriveWithinTheHeaderTimeOutAndABodyKeepItsRate) {
   o.body_rate_window = 300ms;  // 3000 bytes in every 300 ms spent waiting
   o.handler = [](ResponseWriter& w, Request& r) {
     std::string body;
-    const std::string err = ReadBody(r, 1 << 20, body);
+    const std::string err = ReadBody(r, 1 << 20, body).Text();
     w.Write(err.empty() ? std::to_string(body.size()) : err);
   };
   auto server = StartServer(o);

@@ -23,7 +23,8 @@ void EchoRequest(ResponseWriter& w, Request& r) {
           " len=" + std::to_string(r.content_length) +
           " from=" + r.remote_addr.substr(0, r.remote_addr.find(':')) + "\n");
   std::string body;
-  if (const std::string err = ReadBody(r, 64 * 1024 * 1024, body); !err.empty()) body = "read failed: " + err;
+  if (const platform::os::Error err = ReadBody(r, 64 * 1024 * 1024, body))
+    body = "read failed: " + err.Text();
   w.Write(body);
 }
 

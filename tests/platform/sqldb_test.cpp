@@ -88,6 +88,23 @@ TEST(SqliteDriver, OneStatementPerCallAndArgumentsCounted) {
   EXPECT_EQ(r.last_insert_id, 1);
 }
 
+// A key that is there already, by a UNIQUE column or by the primary key, is told by its kind;
+// other failures of a statement are of no kind of their own.
+TEST(SqliteDriver, AKeyThatIsThereAlreadyFailsOfItsKind) {
+  DBRef db = OpenMemory();
+  MustExec(*db, "create table t (id integer primary key, name text unique, n int not null)");
+  MustExec(*db, "insert into t values (1, 'a', 0)");
+  ExecResult r;
+  for (const char* sql : {"insert into t values (1, 'b', 0)", "insert into t values (2, 'a', 0)"}) {
+    const Status st = db->Exec(sql, {}, r);
+    EXPECT_NE(st.text.find("UNIQUE constraint failed"), std::string::npos) << sql << ": " << st.text;
+    EXPECT_EQ(st.Kind(), os::ErrorKind::kAlreadyExists) << sql;
+  }
+  const Status null = db->Exec("insert into t values (3, 'c', null)", {}, r);
+  ASSERT_TRUE(null);
+  EXPECT_EQ(null.Kind(), os::ErrorKind::kOther) << null.text;
+}
+
 TEST(SqliteDriver, ErrorsOfAQueryComeFromQueryAndReadsAreTyped) {
   DBRef db = OpenMemory();
   Rows rows;

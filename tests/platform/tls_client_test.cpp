@@ -284,7 +284,7 @@ std::unique_ptr<platform::http::Server> EchoServer(std::atomic<int>& upgrades) {
     ++upgrades;
     int type = 0;
     std::string data;
-    while (conn->ReadMessage(type, data).empty() && conn->WriteMessage(type, data).empty()) {
+    while (conn->ReadMessage(type, data).Ok() && conn->WriteMessage(type, data).Ok()) {
     }
     conn->Retire();
   };
@@ -304,13 +304,13 @@ TEST_F(TlsClientTest, WebSocketOverTlsCarriesMessagesBothWaysAtOnce) {
   constexpr int kMessages = 200;
   std::thread writer([&] {
     for (int i = 0; i < kMessages; ++i) {
-      ASSERT_EQ(conn->WriteMessage(ws::kText, std::to_string(i) + std::string(20000, 'm')), "");
+      ASSERT_TRUE(conn->WriteMessage(ws::kText, std::to_string(i) + std::string(20000, 'm')).Ok());
     }
   });
   for (int i = 0; i < kMessages; ++i) {
     int type = 0;
     std::string data;
-    ASSERT_EQ(conn->ReadMessage(type, data), "");
+    ASSERT_TRUE(conn->ReadMessage(type, data).Ok());
     EXPECT_EQ(data, std::to_string(i) + std::string(20000, 'm'));
   }
   writer.join();
@@ -319,7 +319,7 @@ TEST_F(TlsClientTest, WebSocketOverTlsCarriesMessagesBothWaysAtOnce) {
   front.Cut();
   int type = 0;
   std::string data;
-  EXPECT_NE(conn->ReadMessage(type, data), "");
+  EXPECT_FALSE(conn->ReadMessage(type, data).Ok());
   EXPECT_EQ(upgrades.load(), 1);
 }
 

@@ -56,8 +56,8 @@ std::shared_ptr<Conn> MustDial(const std::string& url, ws::DialOptions options =
 void EchoFrames(Conn& conn) {
   int type = 0;
   std::string data;
-  while (conn.ReadMessage(type, data).empty()) {
-    if (!conn.WriteMessage(type, data).empty()) return;
+  while (conn.ReadMessage(type, data).Ok()) {
+    if (!conn.WriteMessage(type, data).Ok()) return;
   }
 }
 
@@ -108,10 +108,10 @@ TEST(WsTransport, MessagesOfEveryLengthFormGoBothWays) {
   for (const size_t n : {0u, 1u, 125u, 126u, 65535u, 65536u, 300000u}) {
     const std::string sent(n, static_cast<char>('a' + n % 26));
     for (const int type : {ws::kText, ws::kBinary}) {
-      ASSERT_EQ(client->WriteMessage(type, sent), "");
+      ASSERT_TRUE(client->WriteMessage(type, sent).Ok());
       int got_type = 0;
       std::string got;
-      ASSERT_EQ(client->ReadMessage(got_type, got), "") << n;
+      ASSERT_TRUE(client->ReadMessage(got_type, got).Ok()) << n;
       EXPECT_EQ(got_type, type);
       EXPECT_EQ(got, sent) << n;
     }
@@ -190,7 +190,7 @@ TEST(WsTransport, ConcurrentWritersNeverInterleaveFrames) {
   for (int i = 0; i < kWriters * kEach; ++i) {
     int type = 0;
     std::string data;
-    ASSERT_EQ(client->ReadMessage(type, data), "");
+    ASSERT_TRUE(client->ReadMessage(type, data).Ok());
     const int w = data[0] - 'A';
     ASSERT_TRUE(w >= 0 && w < kWriters);
     ASSERT_EQ(data, std::string(1000 + 7000 * w, data[0]));
@@ -200,7 +200,7 @@ TEST(WsTransport, ConcurrentWritersNeverInterleaveFrames) {
 }
 
 TEST(WsTransport, OversizedMessageFailsTheReadAndClosesWith1009) {
-  std::string server_error;
+  platform::os::Error server_error;
   std::atomic<bool> done{false};
   ws::ConnOptions small;
   small.max_message_bytes = 1000;
@@ -214,12 +214,16 @@ TEST(WsTransport, OversizedMessageFailsTheReadAndClosesWith1009) {
       small);
   auto client = MustDial(Url(*server));
   ASSERT_TRUE(client);
-  ASSERT_EQ(client->WriteMessage(ws::kText, std::string(1001, 'x')), "");
+  ASSERT_TRUE(client->WriteMessage(ws::kText, std::string(1001, 'x')).Ok());
   int type = 0;
   std::string data;
-  EXPECT_EQ(client->ReadMessage(type, data), "websocket: close 1009");
+  // The peer's close frame ends the stream; the reader over its limit is out of range.
+  const platform::os::Error closed = client->ReadMessage(type, data);
+  EXPECT_EQ(closed.Text(), "websocket: close 1009");
+  EXPECT_TRUE(closed.Is(platform::os::ErrorKind::kEndOfStream));
   while (!done) std::this_thread::yield();
-  EXPECT_EQ(server_error, "websocket: read limit exceeded");
+  EXPECT_EQ(server_error.Text(), "websocket: read limit exceeded");
+  EXPECT_TRUE(server_error.Is(platform::os::ErrorKind::kOutOfRange));
 }
 
 TEST(WsTransport, ShutdownWakesAReadAndTripAbortsAHandshake) {
@@ -232,12 +236,12 @@ TEST(WsTransport, ShutdownWakesAReadAndTripAbortsAHandshake) {
   });
   int type = 0;
   std::string data;
-  EXPECT_NE(client->ReadMessage(type, data), "");
+  EXPECT_FALSE(client->ReadMessage(type, data).Ok());
   waker.join();
 
   // A listener that accepts and never answers: only the latch ends the handshake.
   platform::net::Socket listener;
-  ASSERT_EQ(platform::net::Listen("127.0.0.1:0", listener), "");
+  ASSERT_TRUE(platform::net::Listen("127.0.0.1:0", listener).Ok());
   const std::string url = "ws://127.0.0.1:" + std::to_string(platform::net::LocalPort(listener.fd())) + "/";
   platform::net::ShutdownLatch latch;
   std::thread tripper([&] {
@@ -307,9 +311,9 @@ TEST(WsTransport, TextThatIsNotUtf8IsRefusedBothWays) {
   auto server = WsServer([&](Conn& conn) {
     int type = 0;
     std::string data;
-    while ((server_error = conn.ReadMessage(type, data)).empty()) {
+    while ((server_error = conn.ReadMessage(type, data).Text()).empty()) {
       // Binary messages carry any bytes; valid text passes.
-      if (!conn.WriteMessage(type, data).empty()) break;
+      if (!conn.WriteMessage(type, data).Ok()) break;
     }
     done = true;
   });
@@ -332,11 +336,11 @@ TEST(WsTransport, TextThatIsNotUtf8IsRefusedBothWays) {
   auto echo = WsServer(EchoFrames);
   auto client = MustDial(Url(*echo));
   ASSERT_TRUE(client);
-  EXPECT_EQ(client->WriteMessage(ws::kText, "\x80"), "websocket: invalid UTF-8 in text frame");
-  EXPECT_EQ(client->WriteMessage(ws::kText, "ok"), "");
+  EXPECT_EQ(client->WriteMessage(ws::kText, "\x80").Text(), "websocket: invalid UTF-8 in text frame");
+  EXPECT_TRUE(client->WriteMessage(ws::kText, "ok").Ok());
   int type = 0;
   std::string echoed;
-  EXPECT_EQ(client->ReadMessage(type, echoed), "");
+  EXPECT_TRUE(client->ReadMessage(type, echoed).Ok());
   EXPECT_EQ(echoed, "ok");
 }
 
@@ -351,7 +355,7 @@ TEST(WsTransport, IdlePeersArePingedAndDroppedWhenSilent) {
         const int me = next++;
         int type = 0;
         std::string data;
-        while ((errors[me] = conn.ReadMessage(type, data)).empty()) {
+        while ((errors[me] = conn.ReadMessage(type, data).Text()).empty()) {
         }
         ++ended;
       },
@@ -425,7 +429,7 @@ TEST(WsTransport, CloseFramesAreCheckedByTheClient) {
     ASSERT_TRUE(server.Send(frame + c.body));
     int type = 0;
     std::string data;
-    EXPECT_NE(client.ReadMessage(type, data), "");
+    EXPECT_FALSE(client.ReadMessage(type, data).Ok());
     // The answer: a masked close frame whose first two payload bytes are the code.
     const std::string head = server.ReadN(2);
     ASSERT_EQ(head.size(), 2u);

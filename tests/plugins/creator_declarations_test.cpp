@@ -79,7 +79,7 @@ TEST(CreatorRegistry, EveryTypeDeclaresWhoMayLoadItAndWhichOfItsSettingsNameAPee
       }
       if (listen.fallback.empty()) continue;
       std::string host, port;
-      EXPECT_EQ(platform::net::SplitHostPort(listen.fallback, host, port), "") << listen.fallback;
+      EXPECT_TRUE(platform::net::SplitHostPort(listen.fallback, host, port).Ok()) << listen.fallback;
     }
     for (const utils::PeerSetting& peer : declared->peers) {
       SCOPED_TRACE(peer.path);
@@ -98,7 +98,7 @@ TEST(CreatorRegistry, EveryTypeDeclaresWhoMayLoadItAndWhichOfItsSettingsNameAPee
         EXPECT_NE(peer.fallback.find("://"), std::string::npos) << peer.fallback;
       } else {
         std::string host, port;
-        EXPECT_EQ(platform::net::SplitHostPort(peer.fallback, host, port), "") << peer.fallback;
+        EXPECT_TRUE(platform::net::SplitHostPort(peer.fallback, host, port).Ok()) << peer.fallback;
       }
     }
   }

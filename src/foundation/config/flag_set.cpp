@@ -308,12 +308,12 @@ void FlagSet::RunUsage() {
     DefaultUsage();
 }
 
-Error FlagSet::Fail(const std::string& text) {
+Error FlagSet::Fail(const std::string& text, ErrorKind kind) {
   if (error_handling_ != LenientOnError) {
     Output() << text << '\n' << std::flush;
     RunUsage();
   }
-  return Error::New(text);
+  return Error::New(kind, text);
 }
 
 FlagSet::Step FlagSet::ParseOne(Error& err, bool& skip_arg, std::string& name) {
@@ -379,7 +379,7 @@ FlagSet::Step FlagSet::ParseOne(Error& err, bool& skip_arg, std::string& name) {
       return Step::Failed;
     }
     if (Error e = flag.Value->Set(value)) {
-      err = Fail(Sprintf("invalid value %q for flag -%s: %v", value, name, e));
+      err = Fail(Sprintf("invalid value %q for flag -%s: %v", value, name, e), ErrorKind::kInvalidInput);
       return Step::Failed;
     }
   }

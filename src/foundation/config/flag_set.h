@@ -15,7 +15,9 @@
 // given as a separate argument, that value is a non-option and ends the parse, unless the set
 // is told that undefined options take values (SkipUnknownFlagValues): the next argument is then
 // skipped with the option when it is not an option itself. Skipped() lists what the lenient
-// mode skipped, each with the error it would have given.
+// mode skipped, each with the error it would have given: of kind kInvalidInput when a flag that
+// takes a value (not a boolean) was given one that does not read as its type, else kOther
+// (ErrHelp() after -h and -help).
 //
 // Every component that takes options calls TryFlagParse with a function that defines its own
 // options on a fresh lenient set named "flag-parse"; the process arguments are parsed again
@@ -227,7 +229,7 @@ class FlagSet {
  private:
   enum class Step { Seen, Done, Failed };
   Step ParseOne(Error& err, bool& skip_arg, std::string& name);
-  Error Fail(const std::string& text);
+  Error Fail(const std::string& text, ErrorKind kind = ErrorKind::kOther);
   void RunUsage();
 
   std::string name_;

@@ -109,7 +109,7 @@ Result<int64_t> ReadPerLine(Reader& reader, const std::function<bool(int64_t, st
   int64_t index = 0;
   for (;;) {
     BufReader::Line line = buffered->ReadLine();
-    if (line.err == IoEOF()) return {index, Error()};
+    if (line.err.Is(ErrorKind::kEndOfStream)) return {index, Error()};
     if (line.err) return {index, line.err};
     if (!fn(index, line.bytes)) return {index, Error()};
     ++index;

@@ -5,7 +5,7 @@
 // longer than the buffer comes as consecutive pieces of at most the buffer's size, each with
 // is_prefix set but the last (a "\r" at a piece's end is held back so that "\r\n" is never
 // split). A last line without a line end is a line too. At the end of the data, or on a read
-// error, ReadLine gives no bytes and the error (IoEOF() at the end).
+// error, ReadLine gives no bytes and the error (of kind kEndOfStream at the end).
 //
 // ReadPerLine(reader, fn) calls fn(index, line) for every line (pieces counted as lines) with
 // index 0, 1, ...; it reads through reader itself when that is a BufReader of at least 4096

@@ -188,7 +188,7 @@ Result<int64_t> NewFileFromReader(const std::string& path, Reader& reader) {
         break;
       }
     }
-    if (rerr == IoEOF()) break;
+    if (rerr.Is(ErrorKind::kEndOfStream)) break;
     if (rerr) {
       copy_err = rerr;
       break;

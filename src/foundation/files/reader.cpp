@@ -8,7 +8,7 @@
 namespace utils {
 
 const Error& IoEOF() {
-  static NoDestructor<const Error> eof(Error::New("EOF"));
+  static NoDestructor<const Error> eof(Error::New(ErrorKind::kEndOfStream, "EOF"));
   return *eof;
 }
 

@@ -1,7 +1,7 @@
 // Reader: a source of bytes taken in pieces. Read fills at most dst.size() bytes and returns
-// how many it gave together with an error: IoEOF() once the data has ended (it may come with the
-// last bytes), any other error when reading failed. A reader that gives neither bytes nor an
-// error for a non-empty dst is allowed but should not do so for long.
+// how many it gave together with an error: one of kind kEndOfStream (IoEOF()) once the data has
+// ended (it may come with the last bytes), any other error when reading failed. A reader that gives neither
+// bytes nor an error for a non-empty dst is allowed but should not do so for long.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 
 namespace utils {
 
-// The end-of-data mark; compare with ==. Its text is "EOF".
+// The end-of-data mark: kind kEndOfStream, text "EOF". Test an error with Is(kEndOfStream).
 const Error& IoEOF();
 
 class Reader {

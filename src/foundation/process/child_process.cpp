@@ -112,7 +112,7 @@ Error ChildReaper::Adopt(pid_t pid) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     children_.push_back(Child{pid, std::move(pidfd)});
-    if (!thread_.Joinable()) thread_ = Thread::Start("child-reaper", [this] { Loop(); }, kDefaultThreadStack, &err);
+    if (!thread_.Joinable()) err = thread_.Start("child-reaper", [this] { Loop(); });
   }
   Wake();
   return err;

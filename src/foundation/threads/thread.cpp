@@ -4,16 +4,10 @@
 
 namespace utils {
 
-Thread Thread::Start(std::string name, std::function<void()> fn, size_t stack, Error* err) {
-  Thread t;
-  const std::string failure = t.thread_.Start(name, stack, std::move(fn));
-  if (err) *err = failure.empty() ? Error() : Error::New(failure);
-  return t;
-}
-
 Error StartDetached(std::string name, std::function<void()> fn, size_t stack) {
-  Error err;
-  Thread::Start(std::move(name), std::move(fn), stack, &err).Detach();
+  Thread thread;
+  const Error err = thread.Start(name, std::move(fn), stack);
+  thread.Detach();
   return err;
 }
 

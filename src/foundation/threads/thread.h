@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "foundation/core/error.h"
 #include "platform/os/thread.h"
@@ -23,10 +24,11 @@ class Thread {
  public:
   Thread() = default;
 
-  // Starts fn on a new thread. On failure (no resources) fn does not run, the handle is not
-  // joinable and err names the cause.
-  static Thread Start(std::string name, std::function<void()> fn, size_t stack = kDefaultThreadStack,
-                      Error* err = nullptr);
+  // Starts fn on a new thread, joining first any thread this handle held. On failure (no
+  // resources) fn does not run, the handle is not joinable and the error names the cause.
+  Error Start(const std::string& name, std::function<void()> fn, size_t stack = kDefaultThreadStack) {
+    return thread_.Start(name, stack, std::move(fn));
+  }
 
   bool Joinable() const { return thread_.Joinable(); }
   void Join() { thread_.Join(); }  // no-op when not joinable; must not be called from the thread itself

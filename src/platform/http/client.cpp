@@ -143,13 +143,13 @@ std::string Client::Exchange(std::string_view method, const std::string& url, co
 
   net::Socket socket;
   const net::Deadline connect_deadline = net::DeadlineAfter(options_.connect_timeout);
-  if (std::string error = net::Connect(target.host, target.port, connect_deadline, socket, options_.peers);
-      !error.empty()) {
-    return error;
+  if (const os::Error error =
+          net::Connect(target.host, target.port, connect_deadline, socket, options_.peers)) {
+    return error.Text();
   }
   tls::SocketStream stream(socket.fd());
   if (target.tls) {
-    if (std::string error = stream.StartTls(target.host, connect_deadline); !error.empty()) return error;
+    if (const os::Error error = stream.StartTls(target.host, connect_deadline)) return error.Text();
   }
   const net::Deadline deadline = net::DeadlineAfter(options_.timeout);
   stream.SetReadDeadline(deadline);

@@ -75,12 +75,16 @@ std::string NamePart(FormPart& part) {
 MultipartReader::MultipartReader(BodyReader& body, std::string_view boundary, MultipartLimits limits)
     : body_(body), dash_boundary_("--" + std::string(boundary)), limits_(limits) {}
 
-std::string MultipartReader::Fail(std::string err) {
+os::Error MultipartReader::Fail(os::Error err) {
   if (state_ != State::kFailed) {
     state_ = State::kFailed;
     err_ = std::move(err);
   }
   return err_;
+}
+
+os::Error MultipartReader::Fail(os::ErrorKind kind, std::string text) {
+  return Fail(os::Error::New(kind, std::move(text)));
 }
 
 bool MultipartReader::Fill(size_t n) {
@@ -92,11 +96,11 @@ bool MultipartReader::Fill(size_t n) {
     }
     const size_t have = buf_.size();
     buf_.resize(have + kBodyReadChunk);
-    std::string err;
+    os::Error err;
     const size_t got = body_.Read(buf_.data() + have, kBodyReadChunk, err);
     buf_.resize(have + got);
-    if (!err.empty()) {
-      Fail(std::move(err));
+    if (err) {
+      Fail(err);
       body_ended_ = true;
       return false;
     }
@@ -105,7 +109,7 @@ bool MultipartReader::Fill(size_t n) {
   return true;
 }
 
-std::string MultipartReader::FirstBoundary() {
+os::Error MultipartReader::FirstBoundary() {
   // A line longer than this cannot be a boundary line: it is skipped without being held.
   const size_t longest = dash_boundary_.size() + kMaxBoundaryBlanks + 2;
   bool skipping = false;  // inside a long preamble line, up to its line end
@@ -119,7 +123,7 @@ std::string MultipartReader::FirstBoundary() {
         state_ = State::kDone;  // a closing boundary: the form is empty
         return {};
       }
-      if (body_ended_) return Fail("multipart: NextPart: EOF");
+      if (body_ended_) return Fail(os::ErrorKind::kEndOfStream, "multipart: NextPart: EOF");
       skipping = true;
       pos_ = buf_.size();
       Fill(1);
@@ -147,8 +151,8 @@ std::string MultipartReader::FirstBoundary() {
   }
 }
 
-std::string MultipartReader::ReadHeaders(FormPart& part) {
-  if (parts_ >= limits_.max_parts) return Fail(kTooLarge);
+os::Error MultipartReader::ReadHeaders(FormPart& part) {
+  if (parts_ >= limits_.max_parts) return Fail(os::ErrorKind::kOutOfRange, kTooLarge);
   ++parts_;
   Fill(nl_.size());
   if (state_ == State::kFailed) return err_;
@@ -163,46 +167,49 @@ std::string MultipartReader::ReadHeaders(FormPart& part) {
       const size_t at = buf_.find(blank, from);
       if (at != std::string::npos) {
         const size_t end = at - pos_;
-        if (end + blank.size() > limits_.max_header_bytes) return Fail(kTooLarge);
+        if (end + blank.size() > limits_.max_header_bytes) return Fail(os::ErrorKind::kOutOfRange, kTooLarge);
         block = std::string_view(buf_).substr(pos_, end + nl_.size());
         break;
       }
       searched = buf_.size() - pos_;
-      if (searched > limits_.max_header_bytes) return Fail(kTooLarge);
-      if (!Fill(searched + 1)) return state_ == State::kFailed ? err_ : Fail("unexpected EOF");
+      if (searched > limits_.max_header_bytes) return Fail(os::ErrorKind::kOutOfRange, kTooLarge);
+      if (!Fill(searched + 1))
+        return state_ == State::kFailed ? err_ : Fail(os::ErrorKind::kEndOfStream, "unexpected EOF");
     }
   }
   const size_t block_end = pos_ + block.size() + (block.empty() ? 0 : nl_.size());
-  if (std::string err = ParseHeaderBlock(block, part.header); !err.empty()) return Fail(std::move(err));
+  if (std::string err = ParseHeaderBlock(block, part.header); !err.empty())
+    return Fail(os::ErrorKind::kInvalidInput, std::move(err));
   pos_ = block_end;
-  if (std::string err = NamePart(part); !err.empty()) return Fail(std::move(err));
+  if (std::string err = NamePart(part); !err.empty())
+    return Fail(os::ErrorKind::kInvalidInput, std::move(err));
   state_ = State::kContent;
   return {};
 }
 
-std::string MultipartReader::NextPart(FormPart& part, bool& have) {
+os::Error MultipartReader::NextPart(FormPart& part, bool& have) {
   part = FormPart{};
   have = false;
   if (state_ == State::kContent) {
     char sink[kBodyReadChunk];
-    std::string err;
+    os::Error err;
     while (ReadContent(sink, sizeof sink, err) > 0) {
     }
   }
   if (state_ == State::kStart) {
-    if (std::string err = FirstBoundary(); !err.empty()) return err;
+    if (os::Error err = FirstBoundary()) return err;
   }
   switch (state_) {
     case State::kFailed: return err_;
     case State::kDone: return {};
     default: break;
   }
-  if (std::string err = ReadHeaders(part); !err.empty()) return err;
+  if (os::Error err = ReadHeaders(part)) return err;
   have = true;
   return {};
 }
 
-std::string MultipartReader::ScanContent(size_t& content, bool& at_delimiter, bool& final) {
+os::Error MultipartReader::ScanContent(size_t& content, bool& at_delimiter, bool& final) {
   content = 0;
   at_delimiter = final = false;
   const size_t at = buf_.find(delimiter_, pos_);
@@ -210,7 +217,7 @@ std::string MultipartReader::ScanContent(size_t& content, bool& at_delimiter, bo
     const size_t unread = buf_.size() - pos_;
     // The last bytes may be the start of a delimiter that has not fully arrived.
     if (unread >= delimiter_.size()) content = unread - delimiter_.size() + 1;
-    if (content == 0 && body_ended_) return Fail("unexpected EOF");
+    if (content == 0 && body_ended_) return Fail(os::ErrorKind::kEndOfStream, "unexpected EOF");
     return {};
   }
   if (at > pos_) {
@@ -232,7 +239,9 @@ std::string MultipartReader::ScanContent(size_t& content, bool& at_delimiter, bo
     return {};
   }
   if (rest.size() - blanks < nl_.size()) {
-    if (body_ended_) return rest.size() == blanks ? Fail("unexpected EOF") : (content = 1, std::string());
+    if (body_ended_)
+      return rest.size() == blanks ? Fail(os::ErrorKind::kEndOfStream, "unexpected EOF")
+                                   : (content = 1, os::Error());
     return {};
   }
   if (rest.substr(blanks, nl_.size()) == nl_) {
@@ -245,7 +254,7 @@ std::string MultipartReader::ScanContent(size_t& content, bool& at_delimiter, bo
   return {};
 }
 
-size_t MultipartReader::ReadContent(char* buf, size_t n, std::string& err) {
+size_t MultipartReader::ReadContent(char* buf, size_t n, os::Error& err) {
   if (state_ == State::kFailed) {
     err = err_;
     return 0;
@@ -254,7 +263,7 @@ size_t MultipartReader::ReadContent(char* buf, size_t n, std::string& err) {
   for (;;) {
     size_t content = 0;
     bool at_delimiter = false, final = false;
-    if (std::string e = ScanContent(content, at_delimiter, final); !e.empty()) {
+    if (os::Error e = ScanContent(content, at_delimiter, final)) {
       err = e;
       return 0;
     }
@@ -275,15 +284,16 @@ size_t MultipartReader::ReadContent(char* buf, size_t n, std::string& err) {
   }
 }
 
-std::string MultipartBoundary(const Request& r, std::string& boundary) {
+os::Error MultipartBoundary(const Request& r, std::string& boundary) {
   boundary.clear();
   MediaType media;
   const std::string& content_type = r.headers.Get("Content-Type");
   if (content_type.empty() || !ParseMediaType(content_type, media).empty() || media.type != "multipart/form-data") {
-    return "request Content-Type isn't multipart/form-data";
+    return os::Error::New(os::ErrorKind::kInvalidInput, "request Content-Type isn't multipart/form-data");
   }
   const auto it = media.params.find("boundary");
-  if (it == media.params.end() || it->second.empty()) return "no multipart boundary param in Content-Type";
+  if (it == media.params.end() || it->second.empty())
+    return os::Error::New(os::ErrorKind::kInvalidInput, "no multipart boundary param in Content-Type");
   boundary = it->second;
   return {};
 }

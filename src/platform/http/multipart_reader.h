@@ -46,24 +46,26 @@ class MultipartReader {
  public:
   MultipartReader(BodyReader& body, std::string_view boundary, MultipartLimits limits = {});
 
-  // "" with have set and the next part in part; "" with have false after the closing boundary;
-  // else the error.
-  std::string NextPart(FormPart& part, bool& have);
+  // No error with have set and the next part in part; no error with have false after the
+  // closing boundary; else the error: a form cut short of kind kEndOfStream, one over its
+  // limits kOutOfRange, a malformed part kInvalidInput, or the body's read error.
+  os::Error NextPart(FormPart& part, bool& have);
   // Up to n bytes of the current part's content: the count, 0 at its end (or with err set).
-  size_t ReadContent(char* buf, size_t n, std::string& err);
+  size_t ReadContent(char* buf, size_t n, os::Error& err);
 
  private:
   enum class State { kStart, kHeaders, kContent, kPartEnd, kDone, kFailed };
 
-  std::string Fail(std::string err);
+  os::Error Fail(os::Error err);
+  os::Error Fail(os::ErrorKind kind, std::string text);
   // Until at least n unread bytes are buffered; false at the end of the body (or on a read
   // error, which is then recorded).
   bool Fill(size_t n);
-  std::string FirstBoundary();
-  std::string ReadHeaders(FormPart& part);
+  os::Error FirstBoundary();
+  os::Error ReadHeaders(FormPart& part);
   // How many buffered bytes from the read position are surely content (0: none yet), and
   // whether a delimiter begins right after them; final is set when it closes the form.
-  std::string ScanContent(size_t& content, bool& at_delimiter, bool& final);
+  os::Error ScanContent(size_t& content, bool& at_delimiter, bool& final);
 
   BodyReader& body_;
   const std::string dash_boundary_;
@@ -75,12 +77,12 @@ class MultipartReader {
   bool body_ended_ = false;
   size_t parts_ = 0;
   State state_ = State::kStart;
-  std::string err_;
+  os::Error err_;
 };
 
 // The boundary of a request's multipart form: its Content-Type must be multipart/form-data
 // ("request Content-Type isn't multipart/form-data") with a boundary ("no multipart boundary
-// param in Content-Type").
-std::string MultipartBoundary(const Request& r, std::string& boundary);
+// param in Content-Type"), both of kind kInvalidInput.
+os::Error MultipartBoundary(const Request& r, std::string& boundary);
 
 }  // namespace platform::http

@@ -12,7 +12,7 @@ class MemoryBody final : public BodyReader {
  public:
   MemoryBody(std::string bytes, size_t max_read) : bytes_(std::move(bytes)), max_read_(max_read) {}
 
-  size_t Read(char* buf, size_t n, std::string&) override {
+  size_t Read(char* buf, size_t n, os::Error&) override {
     const size_t take = std::min({n, max_read_, bytes_.size() - pos_});
     std::memcpy(buf, bytes_.data() + pos_, take);
     pos_ += take;
@@ -27,7 +27,7 @@ class MemoryBody final : public BodyReader {
 
 class EmptyBody final : public BodyReader {
  public:
-  size_t Read(char*, size_t, std::string&) override { return 0; }
+  size_t Read(char*, size_t, os::Error&) override { return 0; }
 };
 
 }  // namespace
@@ -46,7 +46,7 @@ void SetBody(Request& r, std::string bytes) {
   r.body = NewMemoryBody(std::move(bytes));
 }
 
-std::string ReadBody(Request& r, uint64_t max, std::string& out) {
+os::Error ReadBody(Request& r, uint64_t max, std::string& out) {
   out.clear();
   if (!r.body) return {};
   for (;;) {
@@ -55,15 +55,15 @@ std::string ReadBody(Request& r, uint64_t max, std::string& out) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBodyReadChunk, room));
     const size_t have = out.size();
     out.resize(have + want);
-    std::string err;
+    os::Error err;
     const size_t got = r.body->Read(out.data() + have, want, err);
     out.resize(have + got);
-    if (!err.empty()) return err;
+    if (err) return err;
     if (got == 0) return {};
     if (out.size() > max) {
       out.clear();
       r.body_too_large = true;
-      return kBodyTooLarge;
+      return os::Error::New(os::ErrorKind::kOutOfRange, kBodyTooLarge);
     }
   }
 }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/error.h"
+
 namespace platform::http {
 
 struct Request;
@@ -24,8 +26,9 @@ class BodyReader {
  public:
   virtual ~BodyReader() = default;
   // Up to n bytes into buf: the count, 0 at the end of the body. A failure (the read time-out,
-  // a broken connection, a malformed chunk) sets err and returns 0; later reads fail alike.
-  virtual size_t Read(char* buf, size_t n, std::string& err) = 0;
+  // of kind kTimeout; a body cut short, "unexpected EOF" of kind kEndOfStream; a malformed
+  // chunk) sets err and returns 0; later reads fail alike.
+  virtual size_t Read(char* buf, size_t n, os::Error& err) = 0;
 };
 
 // The error of ReadBody for a body over its cap.
@@ -41,9 +44,10 @@ std::shared_ptr<BodyReader> NewMemoryBody(std::string bytes, size_t max_read = s
 // Gives r a body held in memory.
 void SetBody(Request& r, std::string bytes);
 
-// Reads the rest of r's body into out, at most max bytes. "" on success (an absent body reads
-// as empty); kBodyTooLarge when the body holds more, which also marks r (the server then
-// answers 413 and closes the connection, whatever the handler wrote); else the read error.
-std::string ReadBody(Request& r, uint64_t max, std::string& out);
+// Reads the rest of r's body into out, at most max bytes. No error on success (an absent body
+// reads as empty); kBodyTooLarge, of kind kOutOfRange, when the body holds more, which also
+// marks r (the server then answers 413 and closes the connection, whatever the handler
+// wrote); else the read error.
+os::Error ReadBody(Request& r, uint64_t max, std::string& out);
 
 }  // namespace platform::http

@@ -10,14 +10,10 @@
 
 namespace platform::net {
 
-std::vector<NetInterface> ListInterfaces(std::string& error) {
-  error.clear();
-  std::vector<NetInterface> out;
+os::Error ListInterfaces(std::vector<NetInterface>& out) {
+  out.clear();
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) {
-    error = std::string("route ip+net: ") + std::strerror(errno);
-    return out;
-  }
+  if (getifaddrs(&list) != 0) return os::Error::New(std::string("route ip+net: ") + std::strerror(errno));
   // One entry per interface: the AF_PACKET address carries the index and the hardware address.
   for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
     if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_PACKET) continue;
@@ -30,7 +26,7 @@ std::vector<NetInterface> ListInterfaces(std::string& error) {
     out.push_back(std::move(ni));
   }
   freeifaddrs(list);
-  return out;
+  return {};
 }
 
 }  // namespace platform::net

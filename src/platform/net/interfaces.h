@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/error.h"
+
 namespace platform::net {
 
 struct NetInterface {
@@ -14,7 +16,7 @@ struct NetInterface {
   std::vector<uint8_t> hardware_addr;
 };
 
-// The interfaces in the order the kernel lists them; error is "" on success, else the cause.
-std::vector<NetInterface> ListInterfaces(std::string& error);
+// The interfaces in the order the kernel lists them, or the cause when they cannot be listed.
+os::Error ListInterfaces(std::vector<NetInterface>& out);
 
 }  // namespace platform::net

@@ -80,7 +80,7 @@ bool IsLocalAddress(const sockaddr* sa) {
 LocalHostAnswer IsLocalHost(const std::string& host, std::chrono::milliseconds timeout) {
   if (host.empty()) return {true, ""};
   AddrInfoList list;
-  if (std::string error = LookUpWithin(host, "0", 0, timeout, list); !error.empty()) return {false, error};
+  if (const os::Error error = LookUpWithin(host, "0", 0, timeout, list)) return {false, error.Text()};
   LocalHostAnswer answer;
   for (const addrinfo* ai = list.get(); ai != nullptr && !answer.local; ai = ai->ai_next) {
     answer.local = IsLocalAddress(ai->ai_addr);

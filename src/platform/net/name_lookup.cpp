@@ -20,7 +20,15 @@ namespace {
 
 std::atomic<int> g_pending{0};
 
-std::string Failure(const std::string& host, const std::string& cause) { return "lookup " + host + ": " + cause; }
+os::Error Failure(const std::string& host, const std::string& cause,
+                  os::ErrorKind kind = os::ErrorKind::kOther) {
+  return os::Error::New(kind, "lookup " + host + ": " + cause);
+}
+
+// A failure of getaddrinfo: a name that has no address is kNotFound.
+os::Error ResolveFailure(const std::string& host, int rc) {
+  return Failure(host, gai_strerror(rc), rc == EAI_NONAME ? os::ErrorKind::kNotFound : os::ErrorKind::kOther);
+}
 
 int Resolve(const std::string& host, const std::string& port, int flags, addrinfo** list) {
   addrinfo hints{};
@@ -77,13 +85,13 @@ void AwaitAnswer(int fd, std::optional<std::chrono::steady_clock::time_point> de
 }
 
 // Resolves a name on a thread of its own and waits for it as AwaitAnswer does; `gave_up` is the
-// failure of a wait that ended before the answer.
-std::string LookUpOnThread(const std::string& host, const std::string& port, int flags, ShutdownLatch* latch,
-                           std::optional<std::chrono::steady_clock::time_point> deadline, const char* gave_up,
-                           AddrInfoList& out) {
+// failure of a wait that ended before the answer, of kind `gave_up_kind`.
+os::Error LookUpOnThread(const std::string& host, const std::string& port, int flags, ShutdownLatch* latch,
+                         std::optional<std::chrono::steady_clock::time_point> deadline, const char* gave_up,
+                         os::ErrorKind gave_up_kind, AddrInfoList& out) {
   if (g_pending.fetch_add(1) >= kMaxPendingLookUps) {
     g_pending.fetch_sub(1);
-    return Failure(host, "too many name lookups in progress");
+    return Failure(host, "too many name lookups in progress", os::ErrorKind::kRefused);
   }
   auto p = std::make_shared<PendingLookUp>();
   int fds[2];
@@ -94,18 +102,18 @@ std::string LookUpOnThread(const std::string& host, const std::string& port, int
   p->wait_fd = fds[0];
   p->done_fd = fds[1];
   os::Thread thread;
-  if (std::string err = thread.Start("lookup", os::kSmallStack, [p, host, port, flags] { RunLookUp(p, host, port, flags); });
-      !err.empty()) {
+  if (const os::Error err = thread.Start("lookup", os::kSmallStack,
+                                         [p, host, port, flags] { RunLookUp(p, host, port, flags); })) {
     g_pending.fetch_sub(1);
-    return Failure(host, err);
+    return err.Prefixed("lookup " + host + ": ");
   }
   thread.Detach();  // it holds only the shared answer, which outlives whichever side ends last
   if (latch) latch->Attach(p->wait_fd);
   AwaitAnswer(p->wait_fd, deadline);
   if (latch) latch->Detach();
   std::lock_guard lock(p->mu);
-  if (!p->done) return Failure(host, gave_up);
-  if (p->rc != 0) return Failure(host, gai_strerror(p->rc));
+  if (!p->done) return Failure(host, gave_up, gave_up_kind);
+  if (p->rc != 0) return ResolveFailure(host, p->rc);
   out = std::move(p->list);
   return {};
 }
@@ -120,23 +128,25 @@ bool ResolveNumeric(const std::string& host, const std::string& port, int flags,
 
 }  // namespace
 
-std::string LookUp(const std::string& host, const std::string& port, int flags, ShutdownLatch* latch,
-                   AddrInfoList& out) {
+os::Error LookUp(const std::string& host, const std::string& port, int flags, ShutdownLatch* latch,
+                 AddrInfoList& out) {
   if (ResolveNumeric(host, port, flags, out)) return {};
   if (latch == nullptr) {
     addrinfo* found = nullptr;
     const int rc = Resolve(host, port, flags, &found);
-    if (rc != 0) return Failure(host, gai_strerror(rc));
+    if (rc != 0) return ResolveFailure(host, rc);
     out.reset(found);
     return {};
   }
-  return LookUpOnThread(host, port, flags, latch, std::nullopt, "operation was canceled", out);
+  return LookUpOnThread(host, port, flags, latch, std::nullopt, "operation was canceled",
+                        os::ErrorKind::kCancelled, out);
 }
 
-std::string LookUpWithin(const std::string& host, const std::string& port, int flags, std::chrono::milliseconds limit,
-                         AddrInfoList& out) {
+os::Error LookUpWithin(const std::string& host, const std::string& port, int flags,
+                       std::chrono::milliseconds limit, AddrInfoList& out) {
   if (ResolveNumeric(host, port, flags, out)) return {};
-  return LookUpOnThread(host, port, flags, nullptr, std::chrono::steady_clock::now() + limit, "timed out", out);
+  return LookUpOnThread(host, port, flags, nullptr, std::chrono::steady_clock::now() + limit, "timed out",
+                        os::ErrorKind::kTimeout, out);
 }
 
 }  // namespace platform::net

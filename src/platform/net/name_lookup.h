@@ -4,10 +4,11 @@
 // resolver's whole time-out (15 s and more). So a name that is not a numeric address is looked
 // up on a small thread of its own, and the caller waits for the answer until it comes or the
 // latch (when given) trips, or the time limit of LookUpWithin passes; a tripped wait fails with
-// "operation was canceled" at once, one past its limit with "timed out", and the
-// abandoned lookup ends on its own thread and frees what it found. A numeric address is
+// "operation was canceled" (kCancelled) at once, one past its limit with "timed out" (kTimeout),
+// and the abandoned lookup ends on its own thread and frees what it found. A numeric address is
 // resolved in place. At most kMaxPendingLookUps run at once in the process; one more fails
-// with "too many name lookups in progress" instead of starting a thread.
+// with "too many name lookups in progress" (kRefused) instead of starting a thread. A name
+// without an address fails with kNotFound.
 #pragma once
 
 #include <netdb.h>
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+
+#include "platform/os/error.h"
 
 namespace platform::net {
 
@@ -27,12 +30,12 @@ struct AddrInfoFree {
 };
 using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
 
-// "" and the addresses of host:port (SOCK_STREAM, any family, flags as for getaddrinfo), or
+// The addresses of host:port (SOCK_STREAM, any family, flags as for getaddrinfo), or the error
 // "lookup <host>: <cause>".
-std::string LookUp(const std::string& host, const std::string& port, int flags, ShutdownLatch* latch,
-                   AddrInfoList& out);
+os::Error LookUp(const std::string& host, const std::string& port, int flags, ShutdownLatch* latch,
+                 AddrInfoList& out);
 // The same for a caller that waits at most limit (always on a lookup thread for a name).
-std::string LookUpWithin(const std::string& host, const std::string& port, int flags, std::chrono::milliseconds limit,
-                         AddrInfoList& out);
+os::Error LookUpWithin(const std::string& host, const std::string& port, int flags,
+                       std::chrono::milliseconds limit, AddrInfoList& out);
 
 }  // namespace platform::net

@@ -12,7 +12,7 @@ namespace platform::net {
 
 std::string PeerHost(std::string_view remote) {
   std::string host, port;
-  if (!SplitHostPort(remote, host, port).empty()) return std::string(remote);
+  if (SplitHostPort(remote, host, port)) return std::string(remote);
   return host;
 }
 

@@ -23,9 +23,15 @@ namespace {
 
 constexpr int kBacklog = 128;
 
-std::string Cause(const char* step, int err) { return std::string(step) + ": " + std::strerror(err); }
+// A failed step: a connection the peer refused is kRefused, one that timed out kTimeout.
+os::Error Cause(const char* step, int err) {
+  const os::ErrorKind kind = err == ECONNREFUSED ? os::ErrorKind::kRefused
+                             : err == ETIMEDOUT  ? os::ErrorKind::kTimeout
+                                                 : os::ErrorKind::kOther;
+  return os::Error::New(kind, std::string(step) + ": " + std::strerror(err));
+}
 
-Socket NewSocket(int family, std::string& error) {
+Socket NewSocket(int family, os::Error& error) {
   Socket s(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!s.valid()) error = Cause("socket", errno);
   return s;
@@ -57,10 +63,10 @@ std::string FormatAddr(const sockaddr* sa) {
 }
 
 // Binds and listens one socket; the failing step and its cause when it cannot.
-std::string BindListen(const sockaddr* sa, socklen_t len, bool dual_stack, Socket& out) {
-  std::string error;
+os::Error BindListen(const sockaddr* sa, socklen_t len, bool dual_stack, Socket& out) {
+  os::Error error;
   Socket s = NewSocket(sa->sa_family, error);
-  if (!error.empty()) return error;
+  if (error) return error;
   const int one = 1;
   setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (dual_stack) {
@@ -75,12 +81,12 @@ std::string BindListen(const sockaddr* sa, socklen_t len, bool dual_stack, Socke
 
 // Every local address: IPv6 and IPv4 on one dual-stack socket, or IPv4 alone on a host
 // without IPv6.
-std::string ListenAny(uint16_t port, Socket& out) {
+os::Error ListenAny(uint16_t port, Socket& out) {
   sockaddr_in6 in6{};
   in6.sin6_family = AF_INET6;
   in6.sin6_addr = in6addr_any;
   in6.sin6_port = htons(port);
-  if (BindListen(reinterpret_cast<sockaddr*>(&in6), sizeof in6, true, out).empty()) return {};
+  if (BindListen(reinterpret_cast<sockaddr*>(&in6), sizeof in6, true, out).Ok()) return {};
   sockaddr_in in{};
   in.sin_family = AF_INET;
   in.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -88,15 +94,15 @@ std::string ListenAny(uint16_t port, Socket& out) {
   return BindListen(reinterpret_cast<sockaddr*>(&in), sizeof in, false, out);
 }
 
-// Finishes a non-blocking connect on s: "" when connected, else the cause.
-std::string AwaitConnect(const Socket& s, Deadline deadline) {
+// Finishes a non-blocking connect on s: no error when connected, else the cause.
+os::Error AwaitConnect(const Socket& s, Deadline deadline) {
   const int ready = WaitReady(s.fd(), POLLOUT, deadline);
-  if (ready == 0) return "i/o timeout";
+  if (ready == 0) return os::Error::New(os::ErrorKind::kTimeout, "i/o timeout");
   if (ready < 0) return Cause("poll", errno);
   int err = 0;
   socklen_t len = sizeof err;
   if (getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-  return err == 0 ? std::string() : Cause("connect", err);
+  return err == 0 ? os::Error() : Cause("connect", err);
 }
 
 }  // namespace
@@ -136,10 +142,12 @@ void Socket::Close() {
 
 void Shutdown(int fd) { ::shutdown(fd, SHUT_RDWR); }
 
-std::string SplitHostPort(std::string_view addr, std::string& host, std::string& port) {
+os::Error SplitHostPort(std::string_view addr, std::string& host, std::string& port) {
   Authority parsed;
-  if (std::string error = ParseAuthority(addr, parsed); !error.empty()) return error;
-  if (parsed.port.empty()) return "address " + std::string(addr) + ": missing port";
+  if (std::string error = ParseAuthority(addr, parsed); !error.empty())
+    return os::Error::New(os::ErrorKind::kInvalidInput, std::move(error));
+  if (parsed.port.empty())
+    return os::Error::New(os::ErrorKind::kInvalidInput, "address " + std::string(addr) + ": missing port");
   host = std::move(parsed.host);
   port = std::move(parsed.port);
   return {};
@@ -155,29 +163,28 @@ std::string JoinHostPort(std::string_view host, std::string_view port) {
   return out.append(":").append(port);
 }
 
-std::string Listen(const std::string& addr, Socket& out, const ListenScope& scope) {
+os::Error Listen(const std::string& addr, Socket& out, const ListenScope& scope) {
   const std::string op = "listen tcp " + addr + ": ";
   std::string host, port;
-  if (std::string error = SplitHostPort(addr, host, port); !error.empty()) return op + error;
+  if (os::Error error = SplitHostPort(addr, host, port)) return error.Prefixed(op);
   uint16_t number = 0;
-  if (std::string error = ParsePort(port, true, number); !error.empty()) return op + error;
-  if (std::string refusal = scope.Refusal(number); !refusal.empty()) return op + refusal;
-  if (host.empty()) {
-    std::string error = ListenAny(number, out);
-    return error.empty() ? error : op + error;
-  }
+  if (std::string error = ParsePort(port, true, number); !error.empty())
+    return os::Error::New(os::ErrorKind::kInvalidInput, op + error);
+  if (std::string refusal = scope.Refusal(number); !refusal.empty())
+    return os::Error::New(os::ErrorKind::kRefused, op + refusal);
+  if (host.empty()) return ListenAny(number, out).Prefixed(op);
   AddrInfoList list;
-  if (std::string error = LookUp(host, std::to_string(number), AI_PASSIVE, nullptr, list); !error.empty())
-    return op + error;
-  std::string error;
+  if (os::Error error = LookUp(host, std::to_string(number), AI_PASSIVE, nullptr, list))
+    return error.Prefixed(op);
+  os::Error error;
   for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
     error = BindListen(ai->ai_addr, ai->ai_addrlen, false, out);
-    if (error.empty()) return {};
+    if (!error) return {};
   }
-  return op + error;
+  return error.Prefixed(op);
 }
 
-AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, std::string& error) {
+AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, os::Error& error) {
   for (;;) {
     if (WaitReady(listener.fd(), POLLIN, kNoDeadline) < 0) {
       error = Cause("accept", errno);
@@ -214,31 +221,33 @@ AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, st
   }
 }
 
-std::string Connect(const std::string& host, const std::string& port, Deadline deadline, Socket& out,
-                    PeerScope scope, ShutdownLatch* latch) {
+os::Error Connect(const std::string& host, const std::string& port, Deadline deadline, Socket& out,
+                  PeerScope scope, ShutdownLatch* latch) {
   const std::string op = "dial tcp " + JoinHostPort(host, port) + ": ";
   uint16_t number = 0;
-  if (std::string error = ParsePort(port, false, number); !error.empty()) return op + error;
+  if (std::string error = ParsePort(port, false, number); !error.empty())
+    return os::Error::New(os::ErrorKind::kInvalidInput, op + error);
   AddrInfoList list;
-  if (std::string error = LookUp(host, std::to_string(number), 0, latch, list); !error.empty())
-    return op + error;
-  std::string error;
+  if (os::Error error = LookUp(host, std::to_string(number), 0, latch, list)) return error.Prefixed(op);
+  os::Error error;
   for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
     if (scope == PeerScope::kOtherHostsOnly && IsLocalAddress(ai->ai_addr)) {
-      error = "refused: " + FormatAddr(ai->ai_addr) + " is an address of this machine";
+      error = os::Error::New(os::ErrorKind::kRefused,
+                             "refused: " + FormatAddr(ai->ai_addr) + " is an address of this machine");
       continue;
     }
+    error = os::Error();
     Socket s = NewSocket(ai->ai_family, error);
-    if (!error.empty()) continue;
+    if (error) continue;
     if (latch != nullptr) latch->Attach(s.fd());
     if (::connect(s.fd(), ai->ai_addr, ai->ai_addrlen) != 0) {
       error = errno == EINPROGRESS ? AwaitConnect(s, deadline) : Cause("connect", errno);
     }
     if (latch != nullptr) {
       latch->Detach();  // before s can be closed
-      if (latch->Tripped()) return op + "operation was canceled";
+      if (latch->Tripped()) return os::Error::New(os::ErrorKind::kCancelled, op + "operation was canceled");
     }
-    if (!error.empty()) {
+    if (error) {
       if (Clock::now() >= deadline) break;
       continue;
     }
@@ -246,7 +255,7 @@ std::string Connect(const std::string& host, const std::string& port, Deadline d
     out = std::move(s);
     return {};
   }
-  return op + error;
+  return error.Prefixed(op);
 }
 
 std::string LocalAddr(int fd) {

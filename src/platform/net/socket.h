@@ -3,7 +3,10 @@
 // Every descriptor is opened close-on-exec and non-blocking; a thread that waits does so with
 // poll() against a deadline, so another thread can wake it by shutting the socket down. A socket
 // is closed only by the thread that owns it (the Socket value); other threads only call Shutdown.
-// Errors are texts ("" on success), in the form "<op> <addr>: <cause>".
+// Errors (os::Error, empty on success) read "<op> <addr>: <cause>"; their kinds: kInvalidInput
+// for an address or port that does not read, kRefused for what a scope refuses and for a
+// connection the peer refused, kTimeout, kCancelled for an attempt a latch aborted, kNotFound
+// for a name without an address.
 #pragma once
 
 #include <chrono>
@@ -14,6 +17,7 @@
 
 #include "platform/net/listen_scope.h"
 #include "platform/net/local_address.h"
+#include "platform/os/error.h"
 
 namespace platform::net {
 
@@ -57,7 +61,7 @@ void Shutdown(int fd);
 
 // Splits "host:port", ":port" or "[v6]:port" (read by ParseAuthority, authority.h; the port
 // is required).
-std::string SplitHostPort(std::string_view addr, std::string& host, std::string& port);
+os::Error SplitHostPort(std::string_view addr, std::string& host, std::string& port);
 // "host:port", with brackets around an IPv6 host.
 std::string JoinHostPort(std::string_view host, std::string_view port);
 
@@ -65,7 +69,7 @@ std::string JoinHostPort(std::string_view host, std::string_view port);
 // ephemeral port), with SO_REUSEADDR so the port can be bound again right after a close. The
 // port is read by ParsePort (port.h): a number out of range or a name is refused; a port that
 // scope does not allow is refused before any socket is made (listen_scope.h).
-std::string Listen(const std::string& addr, Socket& out, const ListenScope& scope = {});
+os::Error Listen(const std::string& addr, Socket& out, const ListenScope& scope = {});
 
 enum class AcceptStatus {
   kAccepted,
@@ -75,7 +79,7 @@ enum class AcceptStatus {
 };
 // Waits for one connection on listener. The new socket has TCP_NODELAY set; remote is its
 // peer address ("host:port").
-AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, std::string& error);
+AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, os::Error& error);
 
 // Connects to host:port (port read by ParsePort, 0 refused), trying each resolved address until
 // one answers or the deadline passes. Name resolution itself is not bounded by the deadline. With
@@ -83,8 +87,8 @@ AcceptStatus Accept(const Socket& listener, Socket& out, std::string& remote, st
 // that another thread can abort the attempt with Trip; an aborted attempt fails with "operation
 // was canceled" and tries no further address. With PeerScope::kOtherHostsOnly an address of this
 // machine (local_address.h) is not connected to: "refused: <addr> is an address of this machine".
-std::string Connect(const std::string& host, const std::string& port, Deadline deadline, Socket& out,
-                    PeerScope scope, ShutdownLatch* latch = nullptr);
+os::Error Connect(const std::string& host, const std::string& port, Deadline deadline, Socket& out,
+                  PeerScope scope, ShutdownLatch* latch = nullptr);
 
 // The local address of a bound socket ("host:port") and its port.
 std::string LocalAddr(int fd);

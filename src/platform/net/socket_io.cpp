@@ -12,41 +12,43 @@
 namespace platform::net {
 namespace {
 
-std::string ErrorText(const char* op, const boost::system::error_code& ec) {
-  if (ec == boost::asio::error::eof) return "EOF";
-  return std::string(op) + ": " + ec.message();
+os::Error ErrorOf(const char* op, const boost::system::error_code& ec) {
+  if (ec == boost::asio::error::eof) return os::Error::New(os::ErrorKind::kEndOfStream, "EOF");
+  const os::ErrorKind kind =
+      ec == boost::asio::error::timed_out ? os::ErrorKind::kTimeout : os::ErrorKind::kOther;
+  return os::Error::New(kind, std::string(op) + ": " + ec.message());
 }
 
 }  // namespace
 
-std::string ReadSome(int fd, std::span<uint8_t> buf, size_t& n) {
+os::Error ReadSome(int fd, std::span<uint8_t> buf, size_t& n) {
   DeadlineStream stream(fd);
   boost::system::error_code ec;
   n = stream.read_some(boost::asio::buffer(buf.data(), buf.size()), ec);
-  return ec ? ErrorText("read", ec) : std::string();
+  return ec ? ErrorOf("read", ec) : os::Error();
 }
 
-std::string WriteAll(int fd, std::span<const uint8_t> data, size_t& n) {
+os::Error WriteAll(int fd, std::span<const uint8_t> data, size_t& n) {
   DeadlineStream stream(fd);
   boost::system::error_code ec;
   n = boost::asio::write(stream, boost::asio::buffer(data.data(), data.size()), ec);
-  return ec ? ErrorText("write", ec) : std::string();
+  return ec ? ErrorOf("write", ec) : os::Error();
 }
 
-std::string WriteAllUnlessStalled(int fd, std::span<const uint8_t> data, std::chrono::milliseconds stall,
-                                  size_t& n) {
+os::Error WriteAllUnlessStalled(int fd, std::span<const uint8_t> data, std::chrono::milliseconds stall,
+                                size_t& n) {
   DeadlineStream stream(fd);
   boost::system::error_code ec;
   n = 0;
   while (n < data.size()) {
     stream.SetWriteDeadline(DeadlineAfter(stall));
     n += stream.write_some(boost::asio::buffer(data.data() + n, data.size() - n), ec);
-    if (ec) return ErrorText("write", ec);
+    if (ec) return ErrorOf("write", ec);
   }
   return {};
 }
 
-std::string WriteAvailable(int fd, std::span<const uint8_t> data, size_t& n) {
+os::Error WriteAvailable(int fd, std::span<const uint8_t> data, size_t& n) {
   n = 0;
   while (n < data.size()) {
     const ssize_t wrote = ::send(fd, data.data() + n, data.size() - n, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -56,19 +58,19 @@ std::string WriteAvailable(int fd, std::span<const uint8_t> data, size_t& n) {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-    return ErrorText("write", boost::system::error_code(errno, boost::system::system_category()));
+    return ErrorOf("write", boost::system::error_code(errno, boost::system::system_category()));
   }
   return {};
 }
 
-std::string WriteAllGathered(int fd, std::span<const std::span<const uint8_t>> parts, size_t& n) {
+os::Error WriteAllGathered(int fd, std::span<const std::span<const uint8_t>> parts, size_t& n) {
   std::vector<boost::asio::const_buffer> buffers;
   buffers.reserve(parts.size());
   for (const auto& part : parts) buffers.emplace_back(part.data(), part.size());
   DeadlineStream stream(fd);
   boost::system::error_code ec;
   n = boost::asio::write(stream, buffers, ec);
-  return ec ? ErrorText("write", ec) : std::string();
+  return ec ? ErrorOf("write", ec) : os::Error();
 }
 
 }  // namespace platform::net

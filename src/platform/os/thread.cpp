@@ -34,7 +34,7 @@ Thread& Thread::operator=(Thread&& other) noexcept {
   return *this;
 }
 
-std::string Thread::Start(const std::string& name, size_t stack, std::function<void()> fn) {
+Error Thread::Start(const std::string& name, size_t stack, std::function<void()> fn) {
   Join();
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -42,7 +42,7 @@ std::string Thread::Start(const std::string& name, size_t stack, std::function<v
   auto launch = std::make_unique<Launch>(Launch{name, std::move(fn)});
   const int rc = pthread_create(&handle_, &attr, Run, launch.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) return std::string("thread start failed: ") + std::strerror(rc);
+  if (rc != 0) return Error::New(std::string("thread start failed: ") + std::strerror(rc));
   launch.release();  // Run owns it now
   joinable_ = true;
   return {};

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/os/error.h"
+
 namespace platform::os {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -36,9 +38,9 @@ class Thread {
   Thread& operator=(const Thread&) = delete;
   ~Thread() { Join(); }
 
-  // Starts fn on a new thread (joining any thread this handle held before). Returns an empty
-  // text on success, else why the thread could not start; fn does not run then.
-  std::string Start(const std::string& name, size_t stack, std::function<void()> fn);
+  // Starts fn on a new thread (joining any thread this handle held before). Returns no error on
+  // success, else why the thread could not start; fn does not run then.
+  Error Start(const std::string& name, size_t stack, std::function<void()> fn);
 
   bool Joinable() const { return joinable_; }
   void Join();  // no-op when not joinable; never call it from the thread itself

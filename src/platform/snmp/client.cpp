@@ -16,7 +16,6 @@ namespace {
 
 // A UDP datagram over IPv4 or IPv6 without jumbograms never holds more.
 constexpr size_t kMaxDatagram = 65536;
-constexpr const char* kTimeout = "timeout";
 
 std::string ErrorStatusName(int32_t status) {
   static constexpr std::array<const char*, 19> kNames = {
@@ -40,7 +39,7 @@ Client::Client(ClientOptions options)
 std::string Client::Open() {
   Close();
   std::string host, port;
-  if (std::string err = net::SplitHostPort(options_.address, host, port); !err.empty()) return "snmp: " + err;
+  if (const os::Error err = net::SplitHostPort(options_.address, host, port)) return "snmp: " + err.Text();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
@@ -80,15 +79,15 @@ std::string Client::Get(const std::vector<std::string>& oids, std::vector<VarBin
   std::string datagram;
   if (std::string err = Encode(request, datagram); !err.empty()) return err;
 
-  std::string last = kTimeout;
+  os::Error last = os::Error::New(os::ErrorKind::kTimeout, "timeout");
   for (int attempt = 0; attempt <= options_.retries; ++attempt) {
     if (::send(socket_.fd(), datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0) {
-      last = "snmp: send to " + options_.address + ": " + std::strerror(errno);
+      last = os::Error::New("snmp: send to " + options_.address + ": " + std::strerror(errno));
       continue;
     }
     Message answer;
     last = Await(request, net::DeadlineAfter(options_.timeout), answer);
-    if (!last.empty()) continue;
+    if (last) continue;
     if (answer.pdu.error_status != 0) {
       return "snmp: " + options_.address + " answered " + ErrorStatusName(answer.pdu.error_status) +
              " (index " + std::to_string(answer.pdu.error_index) + ")";
@@ -96,23 +95,23 @@ std::string Client::Get(const std::vector<std::string>& oids, std::vector<VarBin
     out = std::move(answer.pdu.vars);
     return {};
   }
-  if (last == kTimeout) {
+  if (last.Is(os::ErrorKind::kTimeout)) {
     return "snmp: request timeout: no answer from " + options_.address + " after " +
            std::to_string(options_.retries + 1) + " attempts";
   }
-  return last;
+  return last.Text();
 }
 
-std::string Client::Await(const Message& request, net::Deadline deadline, Message& answer) {
+os::Error Client::Await(const Message& request, net::Deadline deadline, Message& answer) {
   std::string buf(kMaxDatagram, '\0');
   while (true) {
     const int ready = net::WaitReady(socket_.fd(), POLLIN, deadline);
-    if (ready == 0) return kTimeout;
-    if (ready < 0) return std::string("snmp: poll: ") + std::strerror(errno);
+    if (ready == 0) return os::Error::New(os::ErrorKind::kTimeout, "timeout");
+    if (ready < 0) return os::Error::New(std::string("snmp: poll: ") + std::strerror(errno));
     const ssize_t n = ::recv(socket_.fd(), buf.data(), buf.size(), 0);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return "snmp: receive from " + options_.address + ": " + std::strerror(errno);
+      return os::Error::New("snmp: receive from " + options_.address + ": " + std::strerror(errno));
     }
     // Anything but the answer to this request is dropped and the wait goes on.
     if (!Decode(std::string_view(buf.data(), static_cast<size_t>(n)), answer).empty()) continue;

@@ -19,6 +19,7 @@
 
 #include "platform/net/local_address.h"
 #include "platform/net/socket.h"
+#include "platform/os/error.h"
 #include "platform/snmp/message.h"
 
 namespace platform::snmp {
@@ -44,9 +45,9 @@ class Client {
   std::string Get(const std::vector<std::string>& oids, std::vector<VarBind>& out);
 
  private:
-  // Waits for the answer to request until deadline: "" with the answer, "timeout" when none
-  // came, or the error that ended the attempt.
-  std::string Await(const Message& request, net::Deadline deadline, Message& answer);
+  // Waits for the answer to request until deadline: no error with the answer, one of kind
+  // kTimeout when none came, or the error that ended the attempt.
+  os::Error Await(const Message& request, net::Deadline deadline, Message& answer);
 
   ClientOptions options_;
   net::Socket socket_;

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/os/error.h"
+
 namespace platform::sqldb {
 
 using Bytes = std::vector<uint8_t>;
@@ -38,13 +40,20 @@ struct Column {
 
 // The outcome of a call: an empty text is success. `connection` marks failures of the
 // connection itself (refused, lost, timed out, the database file could not be opened), as
-// opposed to errors the server reported for a statement.
+// opposed to errors the server reported for a statement. `kind` tells a statement's failure of
+// a key or a table that is there already (kAlreadyExists: MariaDB's errors 1062 and 1050,
+// SQLite's UNIQUE and PRIMARY KEY constraints) from the others (kOther); Kind() is the kind of
+// the Error the failure becomes, kConnection for a failure of the connection.
 struct Status {
   std::string text;
   bool connection = false;
+  os::ErrorKind kind = os::ErrorKind::kOther;
 
-  static Status Error(std::string text) { return Status{std::move(text), false}; }
+  static Status Error(std::string text, os::ErrorKind kind = os::ErrorKind::kOther) {
+    return Status{std::move(text), false, kind};
+  }
   static Status ConnectionError(std::string text) { return Status{std::move(text), true}; }
+  os::ErrorKind Kind() const { return connection ? os::ErrorKind::kConnection : kind; }
   bool ok() const { return text.empty(); }
   explicit operator bool() const { return !text.empty(); }  // true when this is a failure
 };

@@ -44,14 +44,14 @@ ContextHolder MakeContext() {
 
 }  // namespace
 
-ssl_ctx_st* ClientContext(std::string& error) {
+os::Error ClientContext(ssl_ctx_st*& ctx) {
   static const ContextHolder holder = MakeContext();
   static std::atomic<bool> noticed{false};
   if (!holder.notice.empty() && !noticed.exchange(true)) {
     if (const NoticeHandler handler = notice_handler.load()) handler(holder.notice);
   }
-  error = holder.error;
-  return holder.ctx.get();
+  ctx = holder.ctx.get();
+  return holder.error.empty() ? os::Error() : os::Error::New(holder.error);
 }
 
 void SetNoticeHandler(NoticeHandler handler) { notice_handler.store(handler); }

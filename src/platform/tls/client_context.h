@@ -10,12 +10,15 @@
 
 #include <string>
 
+#include "platform/os/error.h"
+
 struct ssl_ctx_st;
 
 namespace platform::tls {
 
-// The context, or nullptr with error set to why it could not be made (the same on every call).
-ssl_ctx_st* ClientContext(std::string& error);
+// The context in ctx, or the error why it could not be made (the same on every call) with ctx
+// nullptr.
+os::Error ClientContext(ssl_ctx_st*& ctx);
 
 // Receives the context's notice (no trust store found), once per process, on the thread of the
 // first TLS connection, with no lock held. Set it before the first TLS connection; nullptr drops

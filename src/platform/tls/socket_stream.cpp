@@ -2,7 +2,7 @@
 
 namespace platform::tls {
 
-std::string SocketStream::StartTls(const std::string& host, net::Deadline deadline) {
+os::Error SocketStream::StartTls(const std::string& host, net::Deadline deadline) {
   tls_ = std::make_unique<TlsStream>(fd_);
   return tls_->Handshake(host, deadline);
 }

@@ -21,9 +21,9 @@ class SocketStream : public net::ThrowingStreamOps<SocketStream> {
  public:
   explicit SocketStream(int fd) : fd_(fd), plain_(fd) {}
 
-  // TLS from now on: "" once the peer was verified as host within deadline, else the error of
-  // TlsStream::Handshake (the stream must then not be used).
-  std::string StartTls(const std::string& host, net::Deadline deadline);
+  // TLS from now on: no error once the peer was verified as host within deadline, else the error
+  // of TlsStream::Handshake (the stream must then not be used).
+  os::Error StartTls(const std::string& host, net::Deadline deadline);
 
   void SetReadDeadline(net::Deadline d) {
     read_deadline_ = d;

@@ -86,16 +86,15 @@ boost::system::error_code TlsStream::ErrorOf(const Outcome& o) const {
   }
 }
 
-std::string TlsStream::Handshake(const std::string& host, net::Deadline deadline) {
-  std::string error;
-  SSL_CTX* ctx = ClientContext(error);
-  if (ctx == nullptr) return error;
+os::Error TlsStream::Handshake(const std::string& host, net::Deadline deadline) {
+  SSL_CTX* ctx = nullptr;
+  if (os::Error error = ClientContext(ctx)) return error;
   {
     std::lock_guard lock(mu_);
     ERR_clear_error();
     ssl_.reset(SSL_new(ctx));
     BIO* bio = ssl_ ? NewSocketBio(fd_) : nullptr;
-    if (bio == nullptr) return "tls: " + LastErrorText();
+    if (bio == nullptr) return os::Error::New("tls: " + LastErrorText());
     SSL_set_bio(ssl_.get(), bio, bio);  // the SSL owns the BIO from here
     bool named;
     if (IsIpAddress(host)) {
@@ -104,7 +103,9 @@ std::string TlsStream::Handshake(const std::string& host, net::Deadline deadline
       SSL_set_hostflags(ssl_.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
       named = SSL_set_tlsext_host_name(ssl_.get(), host.c_str()) == 1 && SSL_set1_host(ssl_.get(), host.c_str()) == 1;
     }
-    if (!named) return "tls: invalid host name \"" + host + "\": " + LastErrorText();
+    if (!named)
+      return os::Error::New(os::ErrorKind::kInvalidInput,
+                            "tls: invalid host name \"" + host + "\": " + LastErrorText());
     SSL_set_connect_state(ssl_.get());
   }
   boost::system::error_code ec;
@@ -117,13 +118,17 @@ std::string TlsStream::Handshake(const std::string& host, net::Deadline deadline
     std::lock_guard lock(mu_);
     failed_ = true;
   }
-  if (ec == boost::asio::error::timed_out) return "tls: handshake: i/o timeout";
+  if (ec == boost::asio::error::timed_out)
+    return os::Error::New(os::ErrorKind::kTimeout, "tls: handshake: i/o timeout");
   if (o.ssl_error == SSL_ERROR_SSL && ERR_GET_REASON(o.lib_error) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
-    return std::string("tls: certificate verify failed: ") +
-           X509_verify_cert_error_string(SSL_get_verify_result(ssl_.get()));
+    return os::Error::New(os::ErrorKind::kRefused,
+                          std::string("tls: certificate verify failed: ") +
+                              X509_verify_cert_error_string(SSL_get_verify_result(ssl_.get())));
   }
-  if (ec == StreamTruncated()) return "tls: handshake: connection closed by peer";
-  return "tls: " + (ec.category() == Category() ? ec.message() : "handshake: " + ec.message());
+  if (ec == StreamTruncated())
+    return os::Error::New(os::ErrorKind::kEndOfStream, "tls: handshake: connection closed by peer");
+  return os::Error::New("tls: " +
+                        (ec.category() == Category() ? ec.message() : "handshake: " + ec.message()));
 }
 
 size_t TlsStream::Read(void* data, size_t size, net::Deadline deadline, boost::system::error_code& ec) {

@@ -5,8 +5,8 @@
 // the peer's chain verified against the trust store of ClientContext and checks that the
 // certificate names the host (a DNS name in its subject alternative names, or the IP address);
 // nothing of the caller's is sent before it succeeds. Its errors read "tls: <OpenSSL's reason>",
-// a refused certificate "tls: certificate verify failed: <why>", and a peer that does not finish
-// in time "tls: handshake: i/o timeout".
+// a refused certificate "tls: certificate verify failed: <why>" (of kind kRefused), and a peer
+// that does not finish in time "tls: handshake: i/o timeout" (kTimeout).
 //
 // Read and Write wait for the socket with poll() up to their deadline, like
 // net::DeadlineStream, and may run at the same time on two threads (one reader, one writer):
@@ -35,7 +35,7 @@ class TlsStream {
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
 
-  std::string Handshake(const std::string& host, net::Deadline deadline);
+  os::Error Handshake(const std::string& host, net::Deadline deadline);
 
   // Bytes moved, > 0 on success; 0 with ec set on failure (boost::asio::error::eof after the
   // peer's close_notify).

@@ -82,7 +82,7 @@ void Conn::Shutdown() { net::Shutdown(fd_); }
 
 void Conn::Retire() { os::WriteLocked(write_mu_, broken_, true); }
 
-std::string Conn::Fill(size_t n) {
+os::Error Conn::Fill(size_t n) {
   while (rbuf_.size() - rpos_ < n) {
     if (rpos_ > 0) {
       rbuf_.erase(0, rpos_);
@@ -91,14 +91,15 @@ std::string Conn::Fill(size_t n) {
     const size_t have = rbuf_.size();
     rbuf_.resize(have + kReadChunk);
     size_t got = 0;
-    const std::string err = ReadChunk(std::span<uint8_t>(reinterpret_cast<uint8_t*>(rbuf_.data()) + have, kReadChunk), got);
+    const os::Error err =
+        ReadChunk(std::span<uint8_t>(reinterpret_cast<uint8_t*>(rbuf_.data()) + have, kReadChunk), got);
     rbuf_.resize(have + got);
-    if (!err.empty()) return err;
+    if (err) return err;
   }
   return {};
 }
 
-std::string Conn::ReadChunk(std::span<uint8_t> buf, size_t& got) {
+os::Error Conn::ReadChunk(std::span<uint8_t> buf, size_t& got) {
   const bool idle_rule = options_.idle_timeout.count() > 0;
   for (;;) {
     if (idle_rule) stream_->SetReadDeadline(net::DeadlineAfter(options_.idle_timeout));
@@ -108,19 +109,23 @@ std::string Conn::ReadChunk(std::span<uint8_t> buf, size_t& got) {
       ping_sent_ = false;
       return {};
     }
-    if (ec == boost::asio::error::eof) return "EOF";
-    if (!idle_rule || ec != boost::asio::error::timed_out) return "read: " + ec.message();
+    if (ec == boost::asio::error::eof) return os::Error::New(os::ErrorKind::kEndOfStream, "EOF");
+    if (!idle_rule || ec != boost::asio::error::timed_out) {
+      const os::ErrorKind kind =
+          ec == boost::asio::error::timed_out ? os::ErrorKind::kTimeout : os::ErrorKind::kOther;
+      return os::Error::New(kind, "read: " + ec.message());
+    }
     if (ping_sent_) {
       Shutdown();
-      return "websocket: peer idle";
+      return os::Error::New(os::ErrorKind::kTimeout, "websocket: peer idle");
     }
     ping_sent_ = true;
     WriteMessage(kPing, {});  // a failed ping shuts the connection: the next read says why
   }
 }
 
-std::string Conn::ReadHeader(Header& h) {
-  if (std::string err = Fill(2); !err.empty()) return err;
+os::Error Conn::ReadHeader(Header& h) {
+  if (os::Error err = Fill(2)) return err;
   const auto b0 = static_cast<uint8_t>(rbuf_[rpos_]);
   const auto b1 = static_cast<uint8_t>(rbuf_[rpos_ + 1]);
   rpos_ += 2;
@@ -133,7 +138,7 @@ std::string Conn::ReadHeader(Header& h) {
   // Clients mask every frame, servers none.
   if (h.masked != (role_ == Role::kServer)) return Fail(kCloseProtocol, "websocket: bad frame mask");
   const size_t extra = h.length == 126 ? 2 : h.length == 127 ? 8 : 0;
-  if (std::string err = Fill(extra + (h.masked ? 4 : 0)); !err.empty()) return err;
+  if (os::Error err = Fill(extra + (h.masked ? 4 : 0))) return err;
   if (extra > 0) {
     h.length = 0;
     for (size_t i = 0; i < extra; ++i) h.length = (h.length << 8) | static_cast<uint8_t>(rbuf_[rpos_ + i]);
@@ -147,12 +152,12 @@ std::string Conn::ReadHeader(Header& h) {
   return {};
 }
 
-std::string Conn::ReadPayload(const Header& h, std::string& out) {
+os::Error Conn::ReadPayload(const Header& h, std::string& out) {
   const size_t start = out.size();
   size_t left = static_cast<size_t>(h.length);
   while (left > 0) {
     if (rbuf_.size() == rpos_) {
-      if (std::string err = Fill(1); !err.empty()) return err;
+      if (os::Error err = Fill(1)) return err;
     }
     const size_t take = std::min(left, rbuf_.size() - rpos_);
     out.append(rbuf_, rpos_, take);
@@ -165,16 +170,16 @@ std::string Conn::ReadPayload(const Header& h, std::string& out) {
   return {};
 }
 
-std::string Conn::ReadMessage(int& opcode, std::string& payload, const std::function<void()>& on_frame) {
+os::Error Conn::ReadMessage(int& opcode, std::string& payload, const std::function<void()>& on_frame) {
   payload.clear();
   opcode = -1;  // no message begun
   for (;;) {
     Header h;
-    if (std::string err = ReadHeader(h); !err.empty()) return err;
+    if (os::Error err = ReadHeader(h)) return err;
     if (on_frame) on_frame();
     if (IsControl(h.opcode)) {
       std::string body;
-      if (std::string err = ReadPayload(h, body); !err.empty()) return err;
+      if (os::Error err = ReadPayload(h, body)) return err;
       if (h.opcode == kPing) {
         WriteMessage(kPong, body);  // a failed pong shuts the connection: the next read says why
       } else if (h.opcode == kClose) {
@@ -186,7 +191,7 @@ std::string Conn::ReadMessage(int& opcode, std::string& payload, const std::func
           std::lock_guard lock(write_mu_);
           if (!close_sent_ && !broken_) WriteFrame(kClose, body.size() >= 2 ? body.substr(0, 2) : CloseBody(kCloseNormal));
         }
-        return CloseError(body);
+        return os::Error::New(os::ErrorKind::kEndOfStream, CloseError(body));
       }
       continue;
     }
@@ -195,7 +200,7 @@ std::string Conn::ReadMessage(int& opcode, std::string& payload, const std::func
     }
     if (h.length > options_.max_message_bytes - payload.size()) return Fail(kCloseTooBig, "websocket: read limit exceeded");
     if (opcode == -1) opcode = h.opcode;
-    if (std::string err = ReadPayload(h, payload); !err.empty()) return err;
+    if (os::Error err = ReadPayload(h, payload)) return err;
     if (h.fin) {
       if (opcode == kText && !IsValidUtf8(payload)) return Fail(kCloseBadData, kInvalidUtf8);
       return {};
@@ -203,24 +208,27 @@ std::string Conn::ReadMessage(int& opcode, std::string& payload, const std::func
   }
 }
 
-std::string Conn::Fail(uint16_t code, std::string error) {
+os::Error Conn::Fail(uint16_t code, std::string error) {
+  // A message over the limit is out of range; every other fault of the peer's frames is invalid.
+  const os::ErrorKind kind = code == kCloseTooBig ? os::ErrorKind::kOutOfRange : os::ErrorKind::kInvalidInput;
   {
     std::lock_guard lock(write_mu_);
     if (!close_sent_ && !broken_) WriteFrame(kClose, CloseBody(code));
   }
   Shutdown();
-  return error;
+  return os::Error::New(kind, std::move(error));
 }
 
-std::string Conn::WriteMessage(int opcode, std::string_view payload) {
-  if (opcode == kText && !IsValidUtf8(payload)) return kInvalidUtf8;
+os::Error Conn::WriteMessage(int opcode, std::string_view payload) {
+  if (opcode == kText && !IsValidUtf8(payload))
+    return os::Error::New(os::ErrorKind::kInvalidInput, kInvalidUtf8);
   std::lock_guard lock(write_mu_);
-  if (broken_) return "websocket: connection closed";
-  if (close_sent_) return "websocket: close sent";
+  if (broken_) return os::Error::New(os::ErrorKind::kEndOfStream, "websocket: connection closed");
+  if (close_sent_) return os::Error::New(os::ErrorKind::kEndOfStream, "websocket: close sent");
   return WriteFrame(opcode, payload);
 }
 
-std::string Conn::WriteFrame(int opcode, std::string_view payload) {
+os::Error Conn::WriteFrame(int opcode, std::string_view payload) {
   std::string frame;
   frame.reserve(payload.size() + 14);
   frame.push_back(static_cast<char>(0x80 | opcode));
@@ -251,7 +259,9 @@ std::string Conn::WriteFrame(int opcode, std::string_view payload) {
   if (ec) {
     broken_ = true;
     Shutdown();
-    return "websocket: write: " + ec.message();
+    const os::ErrorKind kind =
+        ec == boost::asio::error::timed_out ? os::ErrorKind::kTimeout : os::ErrorKind::kOther;
+    return os::Error::New(kind, "websocket: write: " + ec.message());
   }
   if (opcode == kClose) close_sent_ = true;
   return {};

@@ -61,10 +61,13 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
-  // "" and the message, or the error. on_frame is called after every frame header read.
-  std::string ReadMessage(int& opcode, std::string& payload, const std::function<void()>& on_frame = {});
-  // "" once the whole frame is written.
-  std::string WriteMessage(int opcode, std::string_view payload);
+  // No error and the message, or the error: of kind kEndOfStream when the peer closed ("EOF") or
+  // sent a close frame ("websocket: close <code> ..."), kTimeout for a peer idle past its time,
+  // kOutOfRange for a message over the limit, kInvalidInput for a frame against the protocol.
+  // on_frame is called after every frame header read.
+  os::Error ReadMessage(int& opcode, std::string& payload, const std::function<void()>& on_frame = {});
+  // No error once the whole frame is written (kEndOfStream once the connection is closed).
+  os::Error WriteMessage(int opcode, std::string_view payload);
   void Shutdown();
   // Ends writing for good, waiting for a write in progress: once it returns, no thread touches
   // the descriptor through this Conn any more (a server handler calls it before returning the
@@ -83,12 +86,12 @@ class Conn {
     uint8_t mask[4] = {0, 0, 0, 0};
   };
 
-  std::string Fill(size_t n);  // until n unread bytes are buffered
-  std::string ReadChunk(std::span<uint8_t> buf, size_t& got);  // one read, with the idle rule
-  std::string ReadHeader(Header& h);
-  std::string ReadPayload(const Header& h, std::string& out);
-  std::string Fail(uint16_t code, std::string error);  // sends a close frame, returns error
-  std::string WriteFrame(int opcode, std::string_view payload);  // write_mu_ held
+  os::Error Fill(size_t n);                                  // until n unread bytes are buffered
+  os::Error ReadChunk(std::span<uint8_t> buf, size_t& got);  // one read, with the idle rule
+  os::Error ReadHeader(Header& h);
+  os::Error ReadPayload(const Header& h, std::string& out);
+  os::Error Fail(uint16_t code, std::string error);            // sends a close frame, returns error
+  os::Error WriteFrame(int opcode, std::string_view payload);  // write_mu_ held
 
   const Role role_;
   net::Socket owned_;

@@ -112,15 +112,14 @@ std::string Dial(const std::string& url, const std::string& origin, const DialOp
   if (std::string err = http::ParseHttpUrl(as_http, target); !err.empty()) return err;
   const net::Deadline deadline = net::DeadlineAfter(options.dial_timeout);
   net::Socket socket;
-  if (std::string err = net::Connect(target.host, target.port, deadline, socket, options.peers, latch);
-      !err.empty())
-    return err;
+  if (const os::Error err = net::Connect(target.host, target.port, deadline, socket, options.peers, latch))
+    return err.Text();
   if (latch) latch->Attach(socket.fd());  // a Trip from now on ends the handshakes
   auto stream = std::make_unique<tls::SocketStream>(socket.fd());
   stream->SetReadDeadline(deadline);
   stream->SetWriteDeadline(deadline);
   std::string pending;
-  std::string err = secure ? stream->StartTls(target.host, deadline) : std::string();
+  std::string err = secure ? stream->StartTls(target.host, deadline).Text() : std::string();
   if (err.empty()) err = Handshake(*stream, target, origin, pending);
   if (latch) latch->Detach();
   if (!err.empty()) return err;

@@ -57,10 +57,7 @@ bool OffTimerStep::Due() {
   std::lock_guard lock(shared_->mu);
   if (stopped_ || !shared_->goes_on) return false;
   shared_->running = true;
-  utils::Error err;
-  thread_ = utils::Thread::Start("timed-step", [shared = shared_] { Shared::Run(*shared); },
-                                 utils::kDefaultThreadStack, &err);
-  if (err) {
+  if (const utils::Error err = thread_.Start("timed-step", [shared = shared_] { Shared::Run(*shared); })) {
     shared_->running = false;
     std::fprintf(stderr, "timed step not started: %s\n", err.Text().c_str());
   }

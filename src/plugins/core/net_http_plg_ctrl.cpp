@@ -16,10 +16,10 @@ void NetHttpPlgCtrl::OnCreate() {
     std::lock_guard lock(routes_mu_);
     routes_ = std::move(routes);
   }
-  const std::string error = thread_.Start("plgctrl", platform::os::kSmallStack, [loop = loop_, id = GetPlugID()] {
-    utils::RunWithPanicHandler([&] { loop->Run(id); });
-  });
-  if (!error.empty()) utils::AppLog()->WarnTypef(GetPlugID(), "service loop not started: %s", error);
+  const utils::Error error =
+      thread_.Start("plgctrl", platform::os::kSmallStack,
+                    [loop = loop_, id = GetPlugID()] { utils::RunWithPanicHandler([&] { loop->Run(id); }); });
+  if (error) utils::AppLog()->WarnTypef(GetPlugID(), "service loop not started: %s", error.Text());
 }
 
 std::vector<utils::KeySetting> NetHttpPlgCtrl::Keys() {

@@ -80,9 +80,8 @@ utils::Result<std::shared_ptr<ShellJob>> ShellJobs::Start(const std::string& lin
   if (const int most = MaxRuns(); entries_.size() >= static_cast<size_t>(most)) {
     return {nullptr, Error::New(utils::Sprintf("正在执行的命令数已达上限[%d], 请稍后再试", most))};
   }
-  Error err;
-  utils::Thread thread = utils::Thread::Start("shell-run", std::move(body), utils::kDefaultThreadStack, &err);
-  if (err) return {nullptr, err};
+  utils::Thread thread;
+  if (Error err = thread.Start("shell-run", std::move(body))) return {nullptr, err};
   entries_.push_back({job, finished, std::move(thread)});
   return {job, {}};
 }

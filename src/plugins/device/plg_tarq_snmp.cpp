@@ -80,9 +80,7 @@ Error PlgTarqSnmp::ReloadConf(const SuperValue& conf) {
   if (const std::string addr = conf.AsString(kSnmpAddrKey); !addr.empty()) {
     std::string host, port;
     // A bad agent address is refused at once rather than failing every poll without a word.
-    if (const std::string err = platform::net::SplitHostPort(addr, host, port); !err.empty()) {
-      return Error::New("snmp-addr: " + err);
-    }
+    if (const Error err = platform::net::SplitHostPort(addr, host, port)) return err.Prefixed("snmp-addr: ");
     next.addr = addr;
     next.peers = plgbase::PeerScopeOfThisLoad();
   }

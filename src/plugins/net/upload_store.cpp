@@ -129,9 +129,9 @@ class TempUpload {
     file_ = utils::UniqueFd(fd);
     std::vector<char> buf(kCopyChunk);
     for (;;) {
-      std::string err;
+      platform::os::Error err;
       const size_t n = reader.ReadContent(buf.data(), buf.size(), err);
-      if (!err.empty()) return err;
+      if (err) return err.Text();
       if (n == 0) return {};
       const auto bytes = std::span(reinterpret_cast<const uint8_t*>(buf.data()), n);
       if (const utils::Error e = utils::WriteFull(file_.Get(), name_, bytes).err; e) return e.Text();
@@ -216,9 +216,9 @@ struct UploadForm {
 std::string ReadField(platform::http::MultipartReader& reader, size_t max, std::string& out) {
   char buf[4096];
   for (;;) {
-    std::string err;
+    platform::os::Error err;
     const size_t n = reader.ReadContent(buf, sizeof buf, err);
-    if (!err.empty()) return err;
+    if (err) return err.Text();
     if (n == 0) return {};
     if (out.size() + n > max) return kFormTooLarge;
     out.append(buf, n);
@@ -227,14 +227,14 @@ std::string ReadField(platform::http::MultipartReader& reader, size_t max, std::
 
 std::string ReadUploadForm(Request& r, const std::string& dir, const UploadSettings& s, UploadForm& form) {
   std::string boundary;
-  if (std::string err = platform::http::MultipartBoundary(r, boundary); !err.empty()) return err;
+  if (const platform::os::Error err = platform::http::MultipartBoundary(r, boundary)) return err.Text();
   platform::http::MultipartReader reader(platform::http::BodyOf(r), boundary);
   // The fields kept in memory share the form's memory limit.
   size_t field_room = static_cast<size_t>(std::clamp<int64_t>(s.max_size, 0, 2 * kMaxKeptField));
   for (;;) {
     platform::http::FormPart part;
     bool have = false;
-    if (std::string err = reader.NextPart(part, have); !err.empty()) return err;
+    if (const platform::os::Error err = reader.NextPart(part, have)) return err.Text();
     if (!have) return {};
     std::unique_ptr<TempUpload>* slot = !part.IsFile()           ? nullptr
                                         : part.name == "upfile" ? &form.upfile

@@ -7,9 +7,8 @@
 namespace plugins {
 
 WsClientRun::WsClientRun(std::shared_ptr<zuknet::WsHttpClt> clt) : clt_(std::move(clt)) {
-  utils::Error err;
-  loop_ = utils::Thread::Start("ws-client", [c = clt_] { c->Start(); }, utils::kDefaultThreadStack, &err);
-  if (err) utils::AppLog()->WarnTypef(clt_->LogTypeStr, "%s", err.Text());
+  if (const utils::Error err = loop_.Start("ws-client", [c = clt_] { c->Start(); }))
+    utils::AppLog()->WarnTypef(clt_->LogTypeStr, "%s", err.Text());
 }
 
 void WsClientRun::Stop() {

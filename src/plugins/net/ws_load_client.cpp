@@ -30,9 +30,8 @@ WsLoadClient::WsLoadClient(const WsLoadPlan& plan, const plugins::WsMonitors& mo
   if (plan.on_connect) clt->OnConnectedFunc.Set(plan.on_connect);
   if (plan.on_dis) clt->ConfigWsOnDis(plan.on_dis);
   run_ = std::make_unique<plugins::WsClientRun>(std::move(clt));
-  utils::Error err;
-  publisher_ = utils::Thread::Start("ws-load", [this, plan] { Publish(plan); }, utils::kDefaultThreadStack, &err);
-  if (err) utils::AppLog()->Warnf("%s", err.Text());
+  if (const utils::Error err = publisher_.Start("ws-load", [this, plan] { Publish(plan); }))
+    utils::AppLog()->Warnf("%s", err.Text());
 }
 
 void WsLoadClient::Stop() {

@@ -46,9 +46,8 @@ void ConsoleOutput::Write(std::string_view line) {
     return;
   }
   if (!thread_.Joinable()) {
-    Error err;
-    thread_ = Thread::Start("log-console", [this] { RunWithPanicHandler([this] { Run(); }); }, kDefaultThreadStack, &err);
-    if (err) {  // without its thread the console takes nothing: the line is lost
+    // Without its thread the console takes nothing: the line is lost.
+    if (thread_.Start("log-console", [this] { RunWithPanicHandler([this] { Run(); }); })) {
       ++lost_since_notice_;
       ++lost_total_;
       return;

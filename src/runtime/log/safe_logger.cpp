@@ -85,9 +85,8 @@ SafeLogger::SafeLogger(Passkey, int maxcachenum, std::shared_ptr<const Clock> cl
 SafeLogger::~SafeLogger() { Close(); }
 
 void SafeLogger::innerStart() {
-  Error err;
-  thread_ = Thread::Start("safe-logger", [this] { runWriters(); }, kDefaultThreadStack, &err);
-  if (err) std::fprintf(stderr, "SafeLogger: writer thread not started: %s\n", err.Text().c_str());
+  if (const Error err = thread_.Start("safe-logger", [this] { runWriters(); }))
+    std::fprintf(stderr, "SafeLogger: writer thread not started: %s\n", err.Text().c_str());
 }
 
 // ---- Producers ----

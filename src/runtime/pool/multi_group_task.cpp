@@ -343,10 +343,9 @@ bool MultiGroupTask::StartThread(const char* name, const std::shared_ptr<WorkerS
     std::lock_guard lock(mu_);
     ++launching_;
   }
-  Error err;
-  Thread thread = Thread::Start(
-      name, [self = shared_from_this(), slot, watcher] { WorkerMain(self, slot, watcher); }, kDefaultThreadStack,
-      &err);
+  Thread thread;
+  const Error err =
+      thread.Start(name, [self = shared_from_this(), slot, watcher] { WorkerMain(self, slot, watcher); });
   std::lock_guard lock(mu_);
   --launching_;
   exit_cv_.notify_all();

@@ -18,9 +18,9 @@ Error WorkerThreads::Start(const std::string& name, std::function<void(uint64_t 
     id = ++next_id_;
     slots_.push_back(Slot{id, Thread(), false});
   }
-  Error err;
   // The slot is listed before the thread starts, so a worker that ends at once finds it.
-  Thread thread = Thread::Start(name, [fn = std::move(fn), id] { fn(id); }, kDefaultThreadStack, &err);
+  Thread thread;
+  const Error err = thread.Start(name, [fn = std::move(fn), id] { fn(id); });
   std::lock_guard lock(mu_);
   for (auto it = slots_.begin(); it != slots_.end(); ++it) {
     if (it->id != id) continue;

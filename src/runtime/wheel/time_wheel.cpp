@@ -127,9 +127,7 @@ Error TimeWheel::StartThread() {
     starting_ = true;
   }
   std::lock_guard lock(thread_mu_);
-  Error err;
-  thread_ = Thread::Start("timewheel", [self = shared_from_this()] { self->Start(); }, kDefaultThreadStack, &err);
-  return err;
+  return thread_.Start("timewheel", [self = shared_from_this()] { self->Start(); });
 }
 
 void TimeWheel::Stop() {

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -491,15 +492,21 @@ TEST(FlagSet, TheLenientModeListsWhatItSkipped) {
   t.fs.Usage = [] {};
   t.fs.SkipUnknownFlagValues(true);
   t.fs.Int("n", 0, "count");
-  EXPECT_TRUE(t.fs.Parse(Args{"-x", "1", "---y", "-n", "abc", "-h", "-n"}).Ok());
-  std::vector<std::pair<std::string, std::string>> got;
-  for (const SkippedFlag& s : t.fs.Skipped()) got.emplace_back(s.name, s.err.Text());
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
-                     {"x", "flag provided but not defined: -x"},
-                     {"---y", "bad flag syntax: ---y"},
-                     {"n", "invalid value \"abc\" for flag -n: parse error"},
-                     {"h", "flag: help requested"},
-                     {"n", "flag needs an argument: -n"}}));
+  t.fs.Var(std::make_shared<BoolValue>(), "v", "verbose");
+  EXPECT_TRUE(
+      t.fs.Parse(Args{"-x", "1", "---y", "-n", "abc", "-h", "-n=99999999999", "-v=maybe", "-n"}).Ok());
+  // Only a value that a flag taking one does not read is of kind kInvalidInput.
+  std::vector<std::tuple<std::string, std::string, bool>> got;
+  for (const SkippedFlag& s : t.fs.Skipped())
+    got.emplace_back(s.name, s.err.Text(), s.err.Is(ErrorKind::kInvalidInput));
+  EXPECT_EQ(got, (std::vector<std::tuple<std::string, std::string, bool>>{
+                     {"x", "flag provided but not defined: -x", false},
+                     {"---y", "bad flag syntax: ---y", false},
+                     {"n", "invalid value \"abc\" for flag -n: parse error", true},
+                     {"h", "flag: help requested", false},
+                     {"n", "invalid value \"99999999999\" for flag -n: value out of range", true},
+                     {"v", "invalid boolean value \"maybe\" for -v: parse error", false},
+                     {"n", "flag needs an argument: -n", false}}));
   EXPECT_TRUE(t.fs.Skipped()[3].err == ErrHelp());
 }
 

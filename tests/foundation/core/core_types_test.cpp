@@ -30,6 +30,28 @@ TEST(Error, IdentityAndText) {
   EXPECT_FALSE(IsOkOrUnchanged(a));
 }
 
+TEST(Error, KindGoesWithTheText) {
+  EXPECT_EQ(Error().Kind(), ErrorKind::kNone);
+  EXPECT_EQ(Error().Text(), "");
+  EXPECT_EQ(Error::New("x").Kind(), ErrorKind::kOther);
+  const Error eof = Error::New(ErrorKind::kEndOfStream, "EOF");
+  EXPECT_TRUE(eof.Is(ErrorKind::kEndOfStream));
+  EXPECT_FALSE(eof.Is(ErrorKind::kTimeout));
+  EXPECT_EQ(eof.Text(), "EOF");
+  const Error copy = eof;
+  EXPECT_TRUE(copy == eof);
+  EXPECT_TRUE(copy.Is(ErrorKind::kEndOfStream));
+  // A failure made with the kind of success is still a failure.
+  const Error none = Error::New(ErrorKind::kNone, "odd");
+  EXPECT_FALSE(none.Ok());
+  EXPECT_EQ(none.Kind(), ErrorKind::kOther);
+  EXPECT_FALSE(Error().Is(ErrorKind::kOther));
+  const Error told = eof.Prefixed("read a: ");
+  EXPECT_EQ(told.Text(), "read a: EOF");
+  EXPECT_TRUE(told.Is(ErrorKind::kEndOfStream));
+  EXPECT_TRUE(Error().Prefixed("read a: ").Ok());
+}
+
 TEST(Variant, KindsEqualityAndTypeNames) {
   EXPECT_EQ(Variant(int16_t{3}).kind(), Variant::Kind::Int16);
   EXPECT_EQ(Variant(3L).kind(), sizeof(long) == 8 ? Variant::Kind::Int64 : Variant::Kind::Int32);
@@ -97,10 +119,11 @@ TEST(Thread, StartsNamedJoinsAndNumbersTasks) {
   std::atomic<uint64_t> inner{0};
   char name[16] = {};
   {
-    Thread t = Thread::Start("plg-test-thread-long-name", [&] {
-      inner = GetCurrentTaskID();
-      pthread_getname_np(pthread_self(), name, sizeof name);
-    });
+    Thread t;
+    ASSERT_TRUE(t.Start("plg-test-thread-long-name", [&] {
+                   inner = GetCurrentTaskID();
+                   pthread_getname_np(pthread_self(), name, sizeof name);
+                 }).Ok());
     EXPECT_TRUE(t.Joinable());
   }  // the destructor joins
   EXPECT_NE(inner.load(), 0u);

@@ -113,7 +113,7 @@ TEST(BufReader, ReadMixesWithLines) {
     auto [n, err] = br.Read(buf);
     rest.append(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
     if (err) {
-      EXPECT_EQ(err, IoEOF());
+      EXPECT_TRUE(err.Is(ErrorKind::kEndOfStream));
       break;
     }
   }

@@ -12,13 +12,13 @@ using boost::system::error_code;
 
 constexpr char kFinished[] = "http: invalid Read on closed Body";
 
-std::string BodyError(const error_code& ec) {
+os::Error BodyError(const error_code& ec) {
   if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
       ec == boost::asio::error::eof) {
-    return "unexpected EOF";
+    return os::Error::New(os::ErrorKind::kEndOfStream, "unexpected EOF");
   }
-  if (ec == boost::asio::error::timed_out) return "i/o timeout";
-  return "http: body: " + ec.message();
+  if (ec == boost::asio::error::timed_out) return os::Error::New(os::ErrorKind::kTimeout, "i/o timeout");
+  return os::Error::New("http: body: " + ec.message());
 }
 
 }  // namespace
@@ -47,8 +47,8 @@ bool ServerBody::KeepsRate(net::Clock::duration waited, size_t got) {
   return kept;
 }
 
-size_t ServerBody::Read(char* buf, size_t n, std::string& err) {
-  if (!err_.empty()) {
+size_t ServerBody::Read(char* buf, size_t n, os::Error& err) {
+  if (err_) {
     err = err_;
     return 0;
   }
@@ -90,17 +90,17 @@ size_t ServerBody::Read(char* buf, size_t n, std::string& err) {
 
 bool ServerBody::Finish(uint64_t max) {
   // A client still waiting for "100 Continue" has sent no body: it must not be read for.
-  const bool readable = err_.empty() && !expects_continue_;
+  const bool readable = !err_ && !expects_continue_;
   uint64_t dropped = 0;
   char sink[16 * 1024];
   while (readable && !parser_.is_done() && dropped < max) {
-    std::string err;
+    os::Error err;
     const size_t got = Read(sink, sizeof sink, err);
-    if (!err.empty() || got == 0) break;
+    if (err || got == 0) break;
     dropped += got;
   }
-  const bool clean = err_.empty() && parser_.is_done();
-  err_ = kFinished;
+  const bool clean = !err_ && parser_.is_done();
+  err_ = os::Error::New(kFinished);
   return clean;
 }
 

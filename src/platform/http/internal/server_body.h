@@ -26,7 +26,7 @@ class ServerBody final : public BodyReader {
   ServerBody(ServerStream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
              const ServerOptions& options, bool expects_continue);
 
-  size_t Read(char* buf, size_t n, std::string& err) override;
+  size_t Read(char* buf, size_t n, os::Error& err) override;
 
   // Drops up to max unread body bytes; true when the body then ended cleanly, so that the
   // connection can carry another request. Later reads fail.
@@ -45,7 +45,7 @@ class ServerBody final : public BodyReader {
   bool expects_continue_;
   net::Clock::duration window_waited_{};
   uint64_t window_bytes_ = 0;
-  std::string err_;  // the first failure; every later read repeats it
+  os::Error err_;  // the first failure; every later read repeats it
 };
 
 }  // namespace platform::http::internal

@@ -60,7 +60,7 @@ std::string ServerCore::Start() {
     started_ = true;
   }
   net::Socket listener;
-  std::string error = net::Listen(options_.addr, listener);
+  std::string error = net::Listen(options_.addr, listener).Text();
   if (error.empty()) {
     std::lock_guard lock(mu_);
     if (stopping_) {
@@ -74,8 +74,9 @@ std::string ServerCore::Start() {
   if (error.empty()) {
     auto self = shared_from_this();
     const int fd = listener.Release();
-    error = accept_thread_.Start("http-accept", os::kSmallStack,
-                                 [self, fd] { self->AcceptLoop(net::Socket(fd)); });
+    error = accept_thread_
+                .Start("http-accept", os::kSmallStack, [self, fd] { self->AcceptLoop(net::Socket(fd)); })
+                .Text();
     if (!error.empty()) listener = net::Socket(fd);
   }
   if (!error.empty()) {
@@ -135,7 +136,8 @@ void ServerCore::AcceptLoop(net::Socket listener) {
     }
     JoinFinished();
     net::Socket socket;
-    std::string remote, error;
+    std::string remote;
+    os::Error error;
     const net::AcceptStatus status = net::Accept(listener, socket, remote, error);
     if (status == net::AcceptStatus::kAccepted) {
       StartConnection(std::move(socket), std::move(remote));
@@ -143,7 +145,7 @@ void ServerCore::AcceptLoop(net::Socket listener) {
       std::unique_lock lock(mu_);
       cv_.wait_for(lock, kAcceptRetryPause, [&] { return stopping_; });
     } else {
-      if (status == net::AcceptStatus::kFailed) reason = error;
+      if (status == net::AcceptStatus::kFailed) reason = error.Text();
       break;
     }
   }
@@ -190,11 +192,11 @@ void ServerCore::StartConnection(net::Socket socket, std::string remote) {
   auto self = shared_from_this();
   const int fd = socket.Release();
   os::Thread thread;
-  const std::string error =
+  const os::Error error =
       thread.Start("http-conn", os::kSmallStack,
                    [self, id, fd, remote = std::move(remote)] { self->Serve(id, net::Socket(fd), remote); });
   std::lock_guard lock(mu_);
-  if (!error.empty()) {
+  if (error) {
     // No thread to serve it: the client sees the connection close.
     FreeSlot(connections_.at(id));
     connections_.erase(id);

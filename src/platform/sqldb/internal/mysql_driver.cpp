@@ -30,9 +30,14 @@ bool IsConnectionErrno(unsigned code) {
          code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED;
 }
 
+// The server's errors of a key or a table that is there already.
+constexpr unsigned kDuplicateEntry = 1062;
+constexpr unsigned kTableExists = 1050;
+
 Status MakeError(unsigned code, const char* state, const char* message) {
   Status st = Status::Error("Error " + std::to_string(code) + " (" + state + "): " + message);
   st.connection = IsConnectionErrno(code);
+  if (code == kDuplicateEntry || code == kTableExists) st.kind = os::ErrorKind::kAlreadyExists;
   return st;
 }
 

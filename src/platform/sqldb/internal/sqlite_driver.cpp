@@ -20,7 +20,10 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 
 Status SqliteError(sqlite3* db, int rc) {
-  return Status::Error(std::string("sqlite3: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+  const int code = db ? sqlite3_extended_errcode(db) : rc;
+  const bool duplicate = code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
+  return Status::Error(std::string("sqlite3: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)),
+                       duplicate ? os::ErrorKind::kAlreadyExists : os::ErrorKind::kOther);
 }
 
 // Shared-cache connections report a table lock as SQLITE_LOCKED, which the busy timeout does
