@@ -28,9 +28,7 @@ import asyncio
 import json
 import os
 import re
-import shutil
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
@@ -38,9 +36,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "http"))
-from proc_figures import free_port, status_figures  # noqa: E402
-
-RELAY_CONFIG = os.path.join(HERE, "..", "..", "examples", "plugs", "gnss-relay.json")
+from proc_figures import Host, caster_listener, free_port, relay_files, status_figures  # noqa: E402
 TOPIC_SERVER = '{"id":"wssvr","type":"http.cmd.wssvr","conf":{"wsurl":"/ws"}}'
 SETTLE = 10  # seconds after the last peer left
 
@@ -65,51 +61,10 @@ def listening(port):
         return False
 
 
-class Host:
-    """A release plghost in a temporary directory with the given plug-in files."""
-
-    def __init__(self, plghost, files, args=(), wrap=()):
-        self.dir = tempfile.mkdtemp(prefix="memory-bench-")
-        os.makedirs(os.path.join(self.dir, "plugs"))
-        for name, text in files.items():
-            with open(os.path.join(self.dir, name), "w") as f:
-                f.write(text)
-        self.proc = subprocess.Popen(list(wrap) + [plghost] + list(args), cwd=self.dir,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.pid = self.proc.pid
-
-    def host_pid(self):
-        """The plghost's pid (strace's child when wrapped)."""
-        if self.proc.args[0] == "strace":
-            for _ in range(200):
-                kids = open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)).read().split()
-                if kids:
-                    return int(kids[0])
-                time.sleep(0.05)
-        return self.proc.pid
-
-    def alive(self):
-        return self.proc.poll() is None
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
 def burst(args):
-    caster = socket.socket()
-    caster.bind(("127.0.0.1", 0))
-    caster.listen(4)
-    caster.settimeout(30)
+    caster = caster_listener()
     port = free_port()
-    with open(RELAY_CONFIG) as f:
-        conf = f.read().replace("127.0.0.1:2101", "127.0.0.1:%d" % caster.getsockname()[1])
-    host = Host(args.plghost, {"plugs/relay.json": conf.replace("127.0.0.1:9901", "127.0.0.1:%d" % port)})
+    host = Host(args.plghost, relay_files(caster, port))
     try:
         up, _ = caster.accept()
         wait_until(lambda: listening(port), 30, "the receivers' port never listened")
