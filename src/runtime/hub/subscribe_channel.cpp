@@ -97,7 +97,11 @@ std::pair<subscribeChannel::EntryRef, int> subscribeChannel::Put(const Variant& 
   auto entry = std::make_shared<SubscriberEntry>(hub_->QueueOf(sub_id), std::move(cb), popMonitor);
   std::vector<ListPtr> dead;  // destroyed after the lock is given up
   std::lock_guard lock(write_mu_);
-  std::vector<EntryRef> next = current_->entries();
+  // Sized for the list it becomes: a list is never grown afterwards, so room to spare would be
+  // held by every subscriber for as long as the list lives.
+  std::vector<EntryRef> next;
+  next.reserve(current_->size() + 1);
+  next.assign(current_->entries().begin(), current_->entries().end());
   EntryRef replaced;
   auto it = std::find_if(next.begin(), next.end(), [&](const EntryRef& e) { return e->Id() == sub_id; });
   if (it != next.end()) {

@@ -62,7 +62,7 @@ struct SubscriberHubState : std::enable_shared_from_this<SubscriberHubState> {
 // its id, its group in the hub's pool, and the count and bytes of the asynchronous deliveries
 // that wait for it. Made with the id's first entry in the hub, gone with its last entry and its
 // last waiting delivery, so a subscription costs its entry and its place in the channel's list
-// (about 130 bytes), not a queue of its own.
+// (about 130 bytes with the allocator's share), not a queue of its own.
 class SubscriberQueue {
  public:
   SubscriberQueue(Variant id, std::shared_ptr<const SubscriberHubState> hub)
