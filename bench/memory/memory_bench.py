@@ -9,8 +9,9 @@ Three runs, each against a fresh host in a temporary directory, each printing on
           and 10 s after the last receiver left.
   subs    The WebSocket topic server: --clients clients from --addrs loopback addresses each
           subscribe --topics topics (the connection's share is taken, the rest refused), then
-          all close. VmRSS before, subscribed and 10 s after the last left, the subscriptions
-          taken and the cost of one (the subscribed growth over the subscriptions).
+          all close. VmRSS before, with every client connected, subscribed and 10 s after the
+          last left, the subscriptions taken and the cost of one (the growth from connected to
+          subscribed over the subscriptions).
   steady  The WebSocket topic server under steady load: 10 clients subscribe one topic, one of
           them publishes 50 frames a second, so 400-500 frames a second go out; for --secs
           seconds the host's thread starts (clone calls, counted by strace with a seccomp
@@ -21,7 +22,8 @@ Three runs, each against a fresh host in a temporary directory, each printing on
 
 With --check the exit code is 1 when the host died or a figure is over its bound:
 --max-after-mib (VmRSS 10 s after over before; burst and subs), --max-starts (thread starts
-over the steady run), --max-cpu (percent of one core, steady).
+over the steady run), --max-cpu (percent of one core, steady), --max-sub-bytes (the cost of a
+subscription, subs).
 """
 import argparse
 import asyncio
@@ -147,11 +149,13 @@ def subs(args):
             conns, taken = [], 0
             topics = ",".join("topic/%d" % i for i in range(args.topics))
             for i in range(args.clients):
-                ws = await ws_open(url, "127.0.0.%d" % (2 + i % args.addrs))
+                conns.append(await ws_open(url, "127.0.0.%d" % (2 + i % args.addrs)))
+            await asyncio.sleep(1)
+            out["rss_connected_kib"] = rss(host.pid)
+            for ws in conns:
                 await ws.send(json.dumps({"__topic": "/cmd", "cmd": "subscribe", "channels": topics}))
                 reply = json.loads(await ws.recv())
                 taken += int(reply.get("n", 0))
-                conns.append(ws)
             await asyncio.sleep(1)
             out["rss_subscribed_kib"] = rss(host.pid)
             out["threads_subscribed"] = status_figures(host.pid, ("Threads",)).get("Threads", 0)
@@ -165,7 +169,7 @@ def subs(args):
                     "threads_after": status_figures(host.pid, ("Threads",)).get("Threads", 0)})
         if out["subscriptions"]:
             out["bytes_per_subscription"] = round(
-                (out["rss_subscribed_kib"] - out["rss_before_kib"]) * 1024 / out["subscriptions"])
+                (out["rss_subscribed_kib"] - out["rss_connected_kib"]) * 1024 / out["subscriptions"])
         return out
     finally:
         host.stop()
@@ -253,6 +257,7 @@ def main():
     p.add_argument("--max-after-mib", type=float, default=2)
     p.add_argument("--max-starts", type=int, default=5)
     p.add_argument("--max-cpu", type=float, default=10)
+    p.add_argument("--max-sub-bytes", type=int, default=400)
     args = p.parse_args()
     args.plghost = os.path.abspath(args.plghost)
     out = {"burst": burst, "subs": subs, "steady": steady}[args.run](args)
@@ -262,6 +267,8 @@ def main():
     bad = not out.get("alive")
     if "rss_after_kib" in out:
         bad |= out["rss_after_kib"] - out["rss_before_kib"] > args.max_after_mib * 1024
+    if "bytes_per_subscription" in out:
+        bad |= out["bytes_per_subscription"] > args.max_sub_bytes
     if "thread_starts" in out:
         bad |= out["thread_starts"] > args.max_starts or out["cpu_percent"] > args.max_cpu
     return 1 if bad else 0
