@@ -3,6 +3,7 @@ started in a temporary directory, and the relay of examples/plugs/gnss-relay.jso
 caster that the benchmark plays."""
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -67,6 +68,12 @@ class Host:
         return self.proc.poll() is None
 
     def stop(self):
+        if self.wrapped and self.alive():
+            # A tracer that is terminated lets its tracee run on: the host is stopped first.
+            try:
+                os.kill(self.host_pid(), signal.SIGTERM)
+            except (OSError, ValueError):
+                pass
         if self.alive():
             self.proc.terminate()
             try:
