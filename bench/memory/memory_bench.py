@@ -9,8 +9,9 @@ Three runs, each against a fresh host in a temporary directory, each printing on
           and 10 s after the last receiver left.
   subs    The WebSocket topic server: --clients clients from --addrs loopback addresses each
           subscribe --topics topics (the connection's share is taken, the rest refused), then
-          all close. VmRSS before, subscribed and 10 s after the last left, the subscriptions
-          taken and the cost of one (the subscribed growth over the subscriptions).
+          all close. VmRSS before, with every client connected, subscribed and 10 s after the
+          last left, the subscriptions taken and the cost of one (the growth from connected to
+          subscribed over the subscriptions).
   steady  The WebSocket topic server under steady load: 10 clients subscribe one topic, one of
           them publishes 50 frames a second, so 400-500 frames a second go out; for --secs
           seconds the host's thread starts (clone calls, counted by strace with a seccomp
@@ -21,16 +22,15 @@ Three runs, each against a fresh host in a temporary directory, each printing on
 
 With --check the exit code is 1 when the host died or a figure is over its bound:
 --max-after-mib (VmRSS 10 s after over before; burst and subs), --max-starts (thread starts
-over the steady run), --max-cpu (percent of one core, steady).
+over the steady run), --max-cpu (percent of one core, steady), --max-sub-bytes (the cost of a
+subscription, subs).
 """
 import argparse
 import asyncio
 import json
 import os
 import re
-import shutil
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
@@ -38,9 +38,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "http"))
-from proc_figures import free_port, status_figures  # noqa: E402
-
-RELAY_CONFIG = os.path.join(HERE, "..", "..", "examples", "plugs", "gnss-relay.json")
+from proc_figures import Host, caster_listener, free_port, relay_files, status_figures  # noqa: E402
 TOPIC_SERVER = '{"id":"wssvr","type":"http.cmd.wssvr","conf":{"wsurl":"/ws"}}'
 SETTLE = 10  # seconds after the last peer left
 
@@ -65,51 +63,10 @@ def listening(port):
         return False
 
 
-class Host:
-    """A release plghost in a temporary directory with the given plug-in files."""
-
-    def __init__(self, plghost, files, args=(), wrap=()):
-        self.dir = tempfile.mkdtemp(prefix="memory-bench-")
-        os.makedirs(os.path.join(self.dir, "plugs"))
-        for name, text in files.items():
-            with open(os.path.join(self.dir, name), "w") as f:
-                f.write(text)
-        self.proc = subprocess.Popen(list(wrap) + [plghost] + list(args), cwd=self.dir,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.pid = self.proc.pid
-
-    def host_pid(self):
-        """The plghost's pid (strace's child when wrapped)."""
-        if self.proc.args[0] == "strace":
-            for _ in range(200):
-                kids = open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)).read().split()
-                if kids:
-                    return int(kids[0])
-                time.sleep(0.05)
-        return self.proc.pid
-
-    def alive(self):
-        return self.proc.poll() is None
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
 def burst(args):
-    caster = socket.socket()
-    caster.bind(("127.0.0.1", 0))
-    caster.listen(4)
-    caster.settimeout(30)
+    caster = caster_listener()
     port = free_port()
-    with open(RELAY_CONFIG) as f:
-        conf = f.read().replace("127.0.0.1:2101", "127.0.0.1:%d" % caster.getsockname()[1])
-    host = Host(args.plghost, {"plugs/relay.json": conf.replace("127.0.0.1:9901", "127.0.0.1:%d" % port)})
+    host = Host(args.plghost, relay_files(caster, port))
     try:
         up, _ = caster.accept()
         wait_until(lambda: listening(port), 30, "the receivers' port never listened")
@@ -192,11 +149,13 @@ def subs(args):
             conns, taken = [], 0
             topics = ",".join("topic/%d" % i for i in range(args.topics))
             for i in range(args.clients):
-                ws = await ws_open(url, "127.0.0.%d" % (2 + i % args.addrs))
+                conns.append(await ws_open(url, "127.0.0.%d" % (2 + i % args.addrs)))
+            await asyncio.sleep(1)
+            out["rss_connected_kib"] = rss(host.pid)
+            for ws in conns:
                 await ws.send(json.dumps({"__topic": "/cmd", "cmd": "subscribe", "channels": topics}))
                 reply = json.loads(await ws.recv())
                 taken += int(reply.get("n", 0))
-                conns.append(ws)
             await asyncio.sleep(1)
             out["rss_subscribed_kib"] = rss(host.pid)
             out["threads_subscribed"] = status_figures(host.pid, ("Threads",)).get("Threads", 0)
@@ -210,7 +169,7 @@ def subs(args):
                     "threads_after": status_figures(host.pid, ("Threads",)).get("Threads", 0)})
         if out["subscriptions"]:
             out["bytes_per_subscription"] = round(
-                (out["rss_subscribed_kib"] - out["rss_before_kib"]) * 1024 / out["subscriptions"])
+                (out["rss_subscribed_kib"] - out["rss_connected_kib"]) * 1024 / out["subscriptions"])
         return out
     finally:
         host.stop()
@@ -298,6 +257,7 @@ def main():
     p.add_argument("--max-after-mib", type=float, default=2)
     p.add_argument("--max-starts", type=int, default=5)
     p.add_argument("--max-cpu", type=float, default=10)
+    p.add_argument("--max-sub-bytes", type=int, default=400)
     args = p.parse_args()
     args.plghost = os.path.abspath(args.plghost)
     out = {"burst": burst, "subs": subs, "steady": steady}[args.run](args)
@@ -307,6 +267,8 @@ def main():
     bad = not out.get("alive")
     if "rss_after_kib" in out:
         bad |= out["rss_after_kib"] - out["rss_before_kib"] > args.max_after_mib * 1024
+    if "bytes_per_subscription" in out:
+        bad |= out["bytes_per_subscription"] > args.max_sub_bytes
     if "thread_starts" in out:
         bad |= out["thread_starts"] > args.max_starts or out["cpu_percent"] > args.max_cpu
     return 1 if bad else 0

@@ -19,19 +19,14 @@ import argparse
 import json
 import os
 import random
-import shutil
 import socket
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "http"))
-from proc_figures import free_port, status_figures  # noqa: E402
-
-RELAY_CONFIG = os.path.join(HERE, "..", "..", "examples", "plugs", "gnss-relay.json")
+from proc_figures import Host, caster_listener, free_port, relay_files, status_figures  # noqa: E402
 
 
 def proc_status(pid, key):
@@ -51,19 +46,10 @@ def dial(port, deadline):
 
 
 def flood(plghost, secs, lo, hi):
-    work = tempfile.mkdtemp(prefix="uplink-flood-")
-    caster = socket.socket()
-    caster.bind(("127.0.0.1", 0))
-    caster.listen(4)
-    caster.settimeout(30)
+    caster = caster_listener()
     receivers_port = free_port()
-    with open(RELAY_CONFIG) as f:
-        conf = f.read().replace("127.0.0.1:2101", "127.0.0.1:%d" % caster.getsockname()[1])
-    conf = conf.replace("127.0.0.1:9901", "127.0.0.1:%d" % receivers_port)
-    os.makedirs(os.path.join(work, "plugs"))
-    with open(os.path.join(work, "plugs", "relay.json"), "w") as f:
-        f.write(conf)
-    host = subprocess.Popen([plghost], cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    relay = Host(plghost, relay_files(caster, receivers_port))
+    host = relay.proc
     try:
         up, _ = caster.accept()
         up.settimeout(30)
@@ -121,11 +107,8 @@ def flood(plghost, secs, lo, hi):
         up.close()
         return out
     finally:
-        if host.poll() is None:
-            host.terminate()
-            host.wait(timeout=30)
+        relay.stop()
         caster.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def main():

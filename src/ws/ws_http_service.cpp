@@ -67,7 +67,7 @@ WsHttpService::WsHttpService(Passkey, WsAddRouteFunc add, WsRemoveRouteFunc remo
     : places_(platform::net::ConnectionBudget::New(PlaceLimits(kDefaultMaxOnline))),
       handefun(std::move(add)),
       unhandlefun(std::move(remove)),
-      sc(utils::NewSubscribeCenterASync()) {
+      sc(utils::NewSubscribeCenterShared()) {
   sc->ConfigASyncTaskDefaultMaxQueue(kChannelMaxQueueSize);
   ConnOptions.idle_timeout = kIdlePing;
 }
@@ -95,6 +95,8 @@ platform::net::ConnectionBudget::Ticket WsHttpService::TakePlace(const std::stri
   return place;
 }
 
+// The shared pool serves on: the hub's deliveries still waiting call nothing, and the
+// connections' writer tasks end with their connections.
 WsHttpService::~WsHttpService() { sc->Stop(); }
 
 std::string WsHttpService::ServiceURL() const { return utils::ReadLocked(mu_, ws_req_url); }

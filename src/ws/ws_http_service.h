@@ -3,12 +3,14 @@
 //
 // Every connection (WsSvrConn) may subscribe to topics ("/cmd" frames) and publish on them;
 // each published object is relayed to every connection subscribed to exactly its topic, the
-// publisher included when it subscribed. The relay is an asynchronous hub whose pool gives each
-// receiving connection a serial group of at most 10240 waiting deliveries; each delivery only
-// queues its frame in the connection's send queue (at most 10240 frames and 1 MiB; ws_send_queue.h),
-// whose writer task writes to the peer. So a slow peer holds up only itself, and what waits for
-// it is bounded in bytes: frames that its full queue refuses are dropped (the connection's
-// LastWarning says so).
+// publisher included when it subscribed. The relay is an asynchronous hub on the process-wide
+// pool (DefaultWorkers; the service starts no thread of its own), which gives each receiving
+// connection a serial group there with at most 10240 of its deliveries waiting, over all the
+// topics it subscribes; each delivery only queues its frame in the connection's send queue (at
+// most 10240 frames and 1 MiB; ws_send_queue.h), whose writer task, on the same pool, writes to
+// the peer. So a slow peer holds up only itself, and what waits for it is bounded in bytes:
+// frames that its full queue refuses are dropped (the connection's LastWarning says so). Once
+// the service has gone, its hub's waiting deliveries call nothing.
 // "__ECHO" objects go back to their sender only; objects without a topic are relayed on
 // "unkown". A connection and its subscriptions end when its receive fails: the peer left, sent
 // a text frame that is not UTF-8 (closed 1007), stayed silent (a peer from which nothing came

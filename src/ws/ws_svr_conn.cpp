@@ -1,5 +1,6 @@
 #include "ws/ws_svr_conn.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -100,13 +101,37 @@ Error WsSvrConn::SendKVS(std::span<const Variant> kv) {
   return SendV(Variant(msg));
 }
 
-utils::SubscribeCallback WsSvrConn::DeliveryCallback() {
-  std::weak_ptr<WsSvrConn> weak = Self();
-  return [weak](const Variant& sender, const std::string& topic, const Variant&, const Variant& data, const Variant&,
-                bool*) {
-    auto self = weak.lock();
-    return self && self->OnChannelRecv(sender, topic, data);
-  };
+bool WsSvrConn::Deliver(const Variant& sender, const std::string& topic, const Variant& subscriber, const Variant& data,
+                        const Variant&, bool*) {
+  const auto* ref = subscriber.Get<utils::ObjectRef>();
+  // Only a connection subscribes with this callback, under its own id.
+  return ref != nullptr && *ref && static_cast<WsSvrConn*>(ref->get())->OnChannelRecv(sender, topic, data);
+}
+
+bool WsSvrConn::AddTopic(const std::string& topic) {
+  std::lock_guard lock(topics_mu_);
+  const auto it = std::lower_bound(topics_.begin(), topics_.end(), topic);
+  if (it != topics_.end() && *it == topic) return false;
+  topics_.insert(it, topic);
+  return true;
+}
+
+bool WsSvrConn::RemoveTopic(const std::string& topic) {
+  std::lock_guard lock(topics_mu_);
+  const auto it = std::lower_bound(topics_.begin(), topics_.end(), topic);
+  if (it == topics_.end() || *it != topic) return false;
+  topics_.erase(it);
+  return true;
+}
+
+bool WsSvrConn::HasTopic(const std::string& topic) const {
+  std::lock_guard lock(topics_mu_);
+  return std::binary_search(topics_.begin(), topics_.end(), topic);
+}
+
+int WsSvrConn::TopicCount() const {
+  std::lock_guard lock(topics_mu_);
+  return static_cast<int>(topics_.size());
 }
 
 bool WsSvrConn::OnChannelRecv(const Variant& sender, const std::string& topic, const Variant& data) {
@@ -159,7 +184,7 @@ int WsSvrConn::SubscribleChannel(const std::string& list, std::string* refusal) 
   int over_share = 0;
   // The topics this connection holds, counted once here: subscribes running at once may pass
   // the connection's share by as many as they are, as for the channel bound below.
-  int held = static_cast<int>(channelMap.Count());
+  int held = TopicCount();
   int too_long = 0;
   const Variant self(Self());
   for (const std::string& topic : SplitWsTopicList(list)) {
@@ -167,7 +192,7 @@ int WsSvrConn::SubscribleChannel(const std::string& list, std::string* refusal) 
       ++too_long;
       continue;
     }
-    if (held >= WsHttpService::kMaxChannelsPerConn && !channelMap.Contain(Variant(topic))) {
+    if (held >= WsHttpService::kMaxChannelsPerConn && !HasTopic(topic)) {
       ++over_share;
       continue;
     }
@@ -177,14 +202,14 @@ int WsSvrConn::SubscribleChannel(const std::string& list, std::string* refusal) 
       ++over_budget;
       continue;
     }
-    if (channelMap.LoadOrStore(Variant(topic), self).second) continue;
+    if (!AddTopic(topic)) continue;  // subscribed already
     utils::AppLog()->DebugTypef(svc->LogTypeStr, "[订阅]通道:[%s], %s", topic, remoteAddr);
     ++held;
-    svc->sc->SubscribeChannel(topic, self, DeliveryCallback());
+    svc->sc->SubscribeChannel(topic, self, &WsSvrConn::Deliver);
     if (!conn.load()) {
       // The connection ended meanwhile and its close step may have missed this topic: a
       // subscription left on the hub would outlive the connection.
-      channelMap.Remove(Variant(topic));
+      RemoveTopic(topic);
       svc->sc->UnsubscribeChannel(topic, self);
       --held;
       continue;
@@ -218,7 +243,7 @@ int WsSvrConn::UnsubscribleChannel(const std::string& list) {
   int n = 0;
   const Variant self(Self());
   for (const std::string& topic : SplitWsTopicList(list)) {
-    if (!channelMap.RemoveEx(Variant(topic))) continue;
+    if (!RemoveTopic(topic)) continue;
     utils::AppLog()->DebugTypef(svc->LogTypeStr, "[取消订阅]通道:[%s], %s", topic, remoteAddr);
     svc->sc->UnsubscribeChannel(topic, self);
     ++n;
@@ -232,14 +257,15 @@ void WsSvrConn::End() {
   request_.store(nullptr);
   auto svc = owner.lock();
   const Variant self(Self());
-  channelMap.Range([&](const Variant& key, const Variant&) {
-    if (svc) {
-      if (const auto* topic = key.Get<std::string>()) svc->sc->UnsubscribeChannel(*topic, self);
-    }
-    return true;
-  });
-  channelMap.Clear();
-  if (svc) svc->sc->ReleaseSubscriber(self);
+  std::vector<std::string> topics;
+  {
+    std::lock_guard lock(topics_mu_);
+    topics.swap(topics_);
+  }
+  if (svc) {
+    for (const std::string& topic : topics) svc->sc->UnsubscribeChannel(topic, self);
+    svc->sc->ReleaseSubscriber(self);
+  }
   if (svc) utils::AppLog()->DebugTypef(svc->LogTypeStr, "[断线][%s]", remoteAddr);
 }
 

@@ -24,8 +24,8 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "foundation/containers/sync_map_group.h"
 #include "foundation/core/atomic_shared.h"
 #include "foundation/core/error.h"
 #include "foundation/core/object.h"
@@ -86,13 +86,24 @@ class WsSvrConn : public utils::Object {
   std::shared_ptr<WsSvrConn> Self() { return std::static_pointer_cast<WsSvrConn>(shared_from_this()); }
 
  private:
+  // The hub's callback of every subscription of every connection: the subscriber id is the
+  // connection, which its entry and each waiting delivery keep alive. A function, so that a
+  // subscription's callback holds no copy of anything.
+  static bool Deliver(const utils::Variant& sender, const std::string& topic, const utils::Variant& subscriber,
+                      const utils::Variant& data, const utils::Variant& tag, bool* stop);
   bool OnChannelRecv(const utils::Variant& sender, const std::string& topic, const utils::Variant& data);
   // The send queue's write: one text frame, counted, or its failure kept as the last warning.
   void WriteDelivery(const std::string& text);
   void KeepWarning(const utils::Error& err);
-  utils::SubscribeCallback DeliveryCallback();
+  // The topics this connection subscribes, added before the hub's subscription and removed
+  // after its removal: true when topic was not there yet / was there.
+  bool AddTopic(const std::string& topic);
+  bool RemoveTopic(const std::string& topic);
+  bool HasTopic(const std::string& topic) const;
+  int TopicCount() const;
 
-  utils::GSyncMapGroup channelMap;
+  mutable std::mutex topics_mu_;
+  std::vector<std::string> topics_;  // sorted; guarded by topics_mu_
   const std::weak_ptr<WsHttpService> owner;
   std::shared_ptr<WsSendQueue> sendQueue_;  // set by Make, before the connection is shared
   utils::AtomicShared<platform::ws::Conn> conn;

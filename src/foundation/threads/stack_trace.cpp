@@ -2,11 +2,13 @@
 
 #include <backtrace.h>
 #include <cxxabi.h>
+#include <execinfo.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "foundation/threads/thread.h"
 #include "foundation/variant/sprintf.h"
@@ -54,16 +56,55 @@ int OnFrame(void* data, uintptr_t pc, const char* filename, int lineno, const ch
   return ++walk->frames >= kMaxFrames ? 1 : 0;
 }
 
+// One walk or render at a time: libbacktrace shares the debug information it reads lazily
+// between threads and publishes it with atomics of its own, which the thread checker cannot
+// follow. Stack texts are made on rare paths (reports, panics, blocking uses), so the wait is
+// cheap.
+std::mutex& WalkMutex() {
+  static std::mutex walk_mu;
+  return walk_mu;
+}
+
 }  // namespace
+
+struct CapturedStack::Frames {
+  Time taken;
+  uint64_t thread = 0;
+  std::vector<uintptr_t> pcs;  // return addresses, innermost first
+};
+
+__attribute__((noinline)) CapturedStack CapturedStack::Take(int skip) {
+  void* pcs[kMaxFrames + 1];
+  const int n = backtrace(pcs, kMaxFrames + 1);  // the unwinder only: no debug information is read
+  auto frames = std::make_shared<Frames>();
+  frames->taken = Time::Now();
+  frames->thread = GetCurrentTaskID();
+  for (int i = skip + 1; i < n; ++i) frames->pcs.push_back(reinterpret_cast<uintptr_t>(pcs[i]));
+  CapturedStack out;
+  out.frames_ = std::move(frames);
+  return out;
+}
+
+Time CapturedStack::Taken() const { return frames_ ? frames_->taken : Time(); }
+
+std::string CapturedStack::Text() const {
+  if (!frames_) return {};
+  Walk walk;
+  walk.text = Sprintf("thread %d [running]:\n", frames_->thread);
+  std::lock_guard lock(WalkMutex());
+  backtrace_state* state = State();
+  for (const uintptr_t pc : frames_->pcs) {
+    if (walk.frames >= kMaxFrames) break;
+    // A return address: the call is the instruction before it, as the unwinder reads it.
+    if (state == nullptr || backtrace_pcinfo(state, pc - 1, OnFrame, IgnoreError, &walk) != 0) break;
+  }
+  return walk.text;
+}
 
 std::string CurrentStack(int skip) {
   Walk walk;
   walk.text = Sprintf("thread %d [running]:\n", GetCurrentTaskID());
-  // One walk at a time: libbacktrace shares the debug information it reads lazily between
-  // threads and publishes it with atomics of its own, which the thread checker cannot follow.
-  // Stack texts are taken on rare paths (debug mode, panics, blocking uses), so the wait is cheap.
-  static std::mutex walk_mu;
-  std::lock_guard lock(walk_mu);
+  std::lock_guard lock(WalkMutex());
   if (backtrace_state* state = State()) backtrace_full(state, skip + 1, OnFrame, IgnoreError, &walk);
   return walk.text;
 }

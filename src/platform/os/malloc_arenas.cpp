@@ -48,6 +48,7 @@ void LimitMallocArenas() {
 void TrimMemorySoon() { trim_requests.fetch_add(1, std::memory_order_relaxed); }
 
 bool TrimMemoryIfAsked() {
+  ReapEndedThreads();  // detached threads that have ended give their stacks back
   TrimState& s = trim_state;
   if (s.busy.test_and_set(std::memory_order_acquire)) return false;
   const unsigned long now = trim_requests.load(std::memory_order_relaxed);

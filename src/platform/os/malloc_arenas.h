@@ -12,7 +12,8 @@
 // runs out of work) calls TrimMemorySoon: one relaxed atomic add, nothing else, so it may be
 // called on any path. The host's timer calls TrimMemoryIfAsked once a second: after a second
 // without new requests (or after kTrimMaxDelay of continuous ones) it hands the allocator's free
-// pages back with malloc_trim when more than kKeptFree of them are free. So the trim runs on the
+// pages back with malloc_trim when more than kKeptFree of them are free, and on every call the
+// stacks of detached threads that have ended go back (ReapEndedThreads). So the trim runs on the
 // timer's thread, never on the path that released the memory, and a burst's memory is back
 // within seconds of its end. Without the sanitizers only: their heap is not glibc's.
 #pragma once

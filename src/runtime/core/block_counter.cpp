@@ -86,7 +86,7 @@ bool BlockCounter::EndUse() {
 BlockItemRef BlockCounter::Record() {
   // The caller's stack in debug mode only: every database request takes a handle.
   auto item = std::make_shared<BlockItem>(g_use_id.fetch_add(1, std::memory_order_relaxed) + 1,
-                                          InDebugMode() ? CurrentStack(2) : std::string(), Time::Now(),
+                                          InDebugMode() ? CapturedStack::Take(2) : CapturedStack(), Time::Now(),
                                           weak_from_this());
   blockMap_.Store(item->id, item);
   return item;
@@ -115,7 +115,7 @@ std::string BlockCounter::String() const {
   std::string s = Sprintf("max:%d, block cnt:%d\r\n", max_, UseCnt());
   for (const BlockItemRef& item : items) {
     s += Sprintf("id:%d, start block time:%s, debuginfo:%s, callstack:\r\n%s\r\n\r\n", item->id,
-                 DateTimeString2(item->beginT), item->DebugInfo(), item->callstack);
+                 DateTimeString2(item->beginT), item->DebugInfo(), item->callstack.Text());
   }
   return s;
 }

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "foundation/containers/sync_map.h"
+#include "foundation/threads/stack_trace.h"
 #include "foundation/variant/date_time.h"
 
 namespace utils {
@@ -30,7 +31,7 @@ class BlockCounter;
 
 class BlockItem {
  public:
-  BlockItem(uint64_t id, std::string callstack, Time beginT, std::weak_ptr<BlockCounter> owner)
+  BlockItem(uint64_t id, CapturedStack callstack, Time beginT, std::weak_ptr<BlockCounter> owner)
       : id(id), callstack(std::move(callstack)), beginT(beginT), owner_(std::move(owner)) {}
 
   bool EndUse();  // gives the token back and drops the record; false when already ended
@@ -38,7 +39,7 @@ class BlockItem {
   std::string DebugInfo() const;
 
   const uint64_t id;
-  const std::string callstack;
+  const CapturedStack callstack;  // the taker's, in debug mode: rendered by String
   const Time beginT;
 
  private:

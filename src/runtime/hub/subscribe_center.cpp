@@ -36,9 +36,9 @@ class GuardedWalk {
 // What a waiting delivery of text or byte data counts against its subscriber's bound (0 for other
 // values, which only the group's count bounds).
 int64_t QueuedBytesOf(const Variant& data) {
-  if (const Bytes* b = data.Get<Bytes>()) return static_cast<int64_t>(b->size()) + SubscriberEntry::kDeliveryCost;
+  if (const Bytes* b = data.Get<Bytes>()) return static_cast<int64_t>(b->size()) + SubscriberQueue::kDeliveryCost;
   if (const std::string* t = data.Get<std::string>()) {
-    return static_cast<int64_t>(t->size()) + SubscriberEntry::kDeliveryCost;
+    return static_cast<int64_t>(t->size()) + SubscriberQueue::kDeliveryCost;
   }
   return 0;
 }
@@ -91,8 +91,8 @@ struct SubscribeCenter::Delivery : MultiGroupTaskRec {
         bytes(b),
         slot(slot) {}
   ~Delivery() {
-    if (bytes > 0) entry->ReturnQueuedBytes(bytes);
-    if (slot) entry->ReturnQueuedSlot();
+    if (bytes > 0) entry->Queue().ReturnQueuedBytes(bytes);
+    if (slot) entry->Queue().ReturnQueuedSlot();
   }
   Delivery(const Delivery&) = delete;
   Delivery& operator=(const Delivery&) = delete;
@@ -371,19 +371,20 @@ int SubscribeCenter::WalkList(Walk& walk, Reached&& reached) {
 bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel::EntryRef& entry, const Variant& sender,
                                    const std::string& channel_id, const Variant& data, const Variant& tag) {
   const int64_t bytes = QueuedBytesOf(data);
-  const bool over_bytes = bytes > 0 && !entry->TakeQueuedBytes(bytes);
+  SubscriberQueue& queue = entry->Queue();
+  const bool over_bytes = bytes > 0 && !queue.TakeQueuedBytes(bytes);
   Error err;
   if (!over_bytes && !owns_pool_ && state_->gone.load(std::memory_order_acquire)) {
     err = Error::New("[停止工作]不能压入任务");  // the pool's text for a stopped pool
   } else if (!over_bytes) {
     const bool counted = !owns_pool_;
     const int32_t limit = state_->queue_limit.load(std::memory_order_relaxed);
-    if (counted && !entry->TakeQueuedSlot(limit)) {
-      if (bytes > 0) entry->ReturnQueuedBytes(bytes);
+    if (counted && !queue.TakeQueuedSlot(limit)) {
+      if (bytes > 0) queue.ReturnQueuedBytes(bytes);
       err = Error::New(Sprintf("队列[%v]超过堆积数量[%d]！", entry->Id(), limit));
     } else {
       // The record gives the slot and the bytes back when it goes, run or refused.
-      err = task_->PostTask(entry->Group(), MakeTaskRec<Delivery>(entry, sender, channel_id, data, tag, bytes, counted));
+      err = task_->PostTask(queue.Group(), MakeTaskRec<Delivery>(entry, sender, channel_id, data, tag, bytes, counted));
     }
   }
   if (!over_bytes && !err) return true;
@@ -393,7 +394,7 @@ bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel:
   } else if (ch.TakeFailReport(StepSecond())) {
     // Formatted only for the line written: a flood of refusals costs no text each.
     const std::string why =
-        over_bytes ? Sprintf("队列[%s]超过堆积字节数[%d]！", entry->Id().String(), SubscriberEntry::kMaxQueuedBytes)
+        over_bytes ? Sprintf("队列[%s]超过堆积字节数[%d]！", entry->Id().String(), SubscriberQueue::kMaxQueuedBytes)
                    : err.Text();
     const Bytes id_text = TrimUtf8Buf(AsByteSpan(entry->Id().String()), 80);
     std::fputs(Sprintf("[%s]压入订阅者[%s](channelid:%s, data:%s), 处理任务队列时异常:%s\n", NowString(),
@@ -407,7 +408,7 @@ bool SubscribeCenter::PostDelivery(subscribeChannel& ch, const subscribeChannel:
 void SubscribeCenter::onMultiTaskCb(MultiGroupTaskRec& rec) {
   auto& d = static_cast<Delivery&>(rec);
   SubscriberEntry& entry = *d.entry;
-  if (d.slot) entry.ReturnQueuedSlot();  // it waits no more, as the pool counts its own queues
+  if (d.slot) entry.Queue().ReturnQueuedSlot();  // it waits no more, as the pool counts its own queues
   d.slot = false;
   const SubscriberHubState& hub = entry.Hub();
   // The hub is gone, or the subscriber left meanwhile.

@@ -12,10 +12,11 @@
 //    walk running for more than ten seconds is reported on standard error by each refused
 //    dispatch. DispMode 1 walks without the guard.
 //  - asynchronous (NewSubscribeCenterASync): each delivery is posted to the hub's own worker pool
-//    (or, NewSubscribeCenterShared, the process-wide one) under the subscriber id, so one subscriber sees its messages one at a time in dispatch order
-//    and different subscribers run in parallel. A delivery that the pool refuses (the
-//    subscriber's queue holds its limit, or its text and byte deliveries waiting hold
-//    SubscriberEntry::kMaxQueuedBytes, the pool is stopped) is lost, counted in the channel's
+//    (or, NewSubscribeCenterShared, the process-wide one) under the subscriber id, so one
+//    subscriber sees its messages one at a time in dispatch order and different subscribers run
+//    in parallel. A delivery that the pool refuses (the subscriber's queue holds its limit, or
+//    its text and byte deliveries waiting hold SubscriberQueue::kMaxQueuedBytes, both counted
+//    over all the channels it subscribes, the pool is stopped) is lost, counted in the channel's
 //    fail_cnt and reported to OnPushFail, else on standard error (at most one line a second per
 //    channel: the count keeps the rest).
 // DispatchData returns the sum of the two walks: subscriber calls that returned true

@@ -37,9 +37,6 @@ Time RelaxedTime::Load() const {
                         UnpackZone(zone_.load(std::memory_order_relaxed)));
 }
 
-subscribeChannel::List::List(std::vector<EntryRef> entries)
-    : entries_(std::move(entries)), steps_(std::make_unique<Step[]>(entries_.size())) {}
-
 subscribeChannel::subscribeChannel(std::string id, std::shared_ptr<const SubscriberHubState> hub)
     : popMonitor(NewMonitorSpeedNTimeRec()),
       pushMonitor(NewMonitorSpeedNTimeRec()),
@@ -55,9 +52,11 @@ template <class Fn>
 void subscribeChannel::ForTraceSteps(const List& list, Fn&& fn) const {
   // The walker may be starting a new trace meanwhile: never read past the list.
   const size_t steps = std::min<size_t>(trace_steps_.load(std::memory_order_acquire), list.size());
+  const List::Step* step = list.steps_.load(std::memory_order_acquire);
+  if (step == nullptr) return;  // no guarded walk has traced the list
   for (size_t k = 0; k < steps; ++k) {
-    const size_t index = std::min<size_t>(list.steps_[k].index.load(std::memory_order_relaxed), list.size() - 1);
-    fn(list.steps_[k].sec.load(std::memory_order_relaxed), list.entries_[index]->Id());
+    const size_t index = std::min<size_t>(step[k].index.load(std::memory_order_relaxed), list.size() - 1);
+    fn(step[k].sec.load(std::memory_order_relaxed), list.entries_[index]->Id());
   }
 }
 
@@ -95,10 +94,14 @@ void subscribeChannel::TryReclaim() {
 }
 
 std::pair<subscribeChannel::EntryRef, int> subscribeChannel::Put(const Variant& sub_id, SubscribeCallback cb) {
-  auto entry = std::make_shared<SubscriberEntry>(sub_id, std::move(cb), hub_, popMonitor);
+  auto entry = std::make_shared<SubscriberEntry>(hub_->QueueOf(sub_id), std::move(cb), popMonitor);
   std::vector<ListPtr> dead;  // destroyed after the lock is given up
   std::lock_guard lock(write_mu_);
-  std::vector<EntryRef> next = current_->entries();
+  // Sized for the list it becomes: a list is never grown afterwards, so room to spare would be
+  // held by every subscriber for as long as the list lives.
+  std::vector<EntryRef> next;
+  next.reserve(current_->size() + 1);
+  next.assign(current_->entries().begin(), current_->entries().end());
   EntryRef replaced;
   auto it = std::find_if(next.begin(), next.end(), [&](const EntryRef& e) { return e->Id() == sub_id; });
   if (it != next.end()) {

@@ -54,10 +54,14 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
  public:
   using EntryRef = std::shared_ptr<SubscriberEntry>;
 
-  // An immutable list of subscribers, with room for the steps of one guarded walk over it.
+  // An immutable list of subscribers, with room for the steps of one guarded walk over it, made
+  // by the first guarded walk over it (an asynchronous hub's plain walks trace nothing).
   class List {
    public:
-    explicit List(std::vector<EntryRef> entries);
+    explicit List(std::vector<EntryRef> entries) : entries_(std::move(entries)) {}
+    ~List() { delete[] steps_.load(std::memory_order_relaxed); }
+    List(const List&) = delete;
+    List& operator=(const List&) = delete;
     const std::vector<EntryRef>& entries() const { return entries_; }
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -68,8 +72,16 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
       std::atomic<uint32_t> index{0};
       std::atomic<int64_t> sec{0};
     };
+    // Only the walk that holds the busy flag writes the steps; reports read them once the trace
+    // names the list.
+    void MakeSteps() const {
+      if (steps_.load(std::memory_order_acquire) != nullptr) return;
+      Step* made = new Step[entries_.size()];
+      Step* none = nullptr;
+      if (!steps_.compare_exchange_strong(none, made, std::memory_order_acq_rel)) delete[] made;
+    }
     std::vector<EntryRef> entries_;
-    std::unique_ptr<Step[]> steps_;  // written by the guarded walk that holds the busy flag
+    mutable std::atomic<Step*> steps_{nullptr};
   };
 
   subscribeChannel(std::string id, std::shared_ptr<const SubscriberHubState> hub);
@@ -103,6 +115,7 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
       *running_since = lastdisp_t_.Load();
       return held;
     }
+    list.MakeSteps();
     lastdisp_t_.Store(now);
     trace_begin_.Store(now);
     trace_goid_.store(goid, std::memory_order_relaxed);
@@ -114,8 +127,9 @@ class subscribeChannel : public std::enable_shared_from_this<subscribeChannel> {
   bool Walking() const { return busy_.Taken(); }
   // The step-th subscriber reached by the guarded walk over list is its index-th, at the second.
   void TraceStep(const List& list, uint32_t step, uint32_t index, int64_t unix_sec) {
-    list.steps_[step].index.store(index, std::memory_order_relaxed);
-    list.steps_[step].sec.store(unix_sec, std::memory_order_relaxed);
+    List::Step* steps = list.steps_.load(std::memory_order_acquire);
+    steps[step].index.store(index, std::memory_order_relaxed);
+    steps[step].sec.store(unix_sec, std::memory_order_relaxed);
     trace_steps_.store(step + 1, std::memory_order_release);
   }
   void MarkDispatch(Time now) { lastdisp_t_.Store(now); }  // the start of a plain walk

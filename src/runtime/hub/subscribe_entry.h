@@ -1,5 +1,7 @@
 // SubscriberEntry: one subscription of a channel (a subscriber id and its callback) and the
-// bookkeeping that keeps a callback from running after its subscription has been removed.
+// bookkeeping that keeps a callback from running after its subscription has been removed. The
+// entries of one subscriber id in one hub share its SubscriberQueue: the group its asynchronous
+// deliveries are posted to and their bounds.
 //
 // A caller enters the entry before calling the callback and leaves it afterwards (CallMark,
 // which marks the call in the calling thread's HubReadFrame). Retire marks the entry removed, so that no call enters it any more, and waits until
@@ -13,12 +15,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/variant/variant.h"
+#include "foundation/variant/variant_hash.h"
 #include "runtime/core/monitor_speed_rec.h"
 #include "runtime/hub/subscribe_caps.h"
 #include "runtime/hub/subscribe_hook.h"
@@ -27,9 +30,11 @@
 
 namespace utils {
 
+class SubscriberQueue;
+
 // What the calls of a hub's callbacks ask first and count into, shared by the hub with its
 // entries, so that a queued delivery needs neither the hub nor its channel.
-struct SubscriberHubState {
+struct SubscriberHubState : std::enable_shared_from_this<SubscriberHubState> {
   HookSlot<SubscribeCallback> filter;
   const std::shared_ptr<MonitorSpeedNTimeRec> exec = NewMonitorSpeedNTimeRec();
   std::atomic<bool> gone{false};  // the hub has been destroyed, or stopped on a shared pool
@@ -41,22 +46,74 @@ struct SubscriberHubState {
   std::atomic<int32_t> queue_limit{0};
 
   Variant GroupKey(const Variant& id) const { return pool_tag.IsNone() ? id : Variant(VariantList{pool_tag, id}); }
+
+  // The queue of subscriber id in this hub: the one its other entries hold, or a new one.
+  std::shared_ptr<SubscriberQueue> QueueOf(const Variant& id) const;
+
+ private:
+  friend class SubscriberQueue;
+  void Forget(const Variant& id) const;  // a queue has gone: its slot goes unless a new one took it
+
+  mutable std::mutex queues_mu_;  // guards queues_
+  mutable std::unordered_map<Variant, std::weak_ptr<SubscriberQueue>> queues_;
+};
+
+// What the entries of one subscriber id in one hub share, however many channels it subscribes:
+// its id, its group in the hub's pool, and the count and bytes of the asynchronous deliveries
+// that wait for it. Made with the id's first entry in the hub, gone with its last entry and its
+// last waiting delivery, so a subscription costs its entry and its place in the channel's list
+// (about 130 bytes with the allocator's share), not a queue of its own.
+class SubscriberQueue {
+ public:
+  SubscriberQueue(Variant id, std::shared_ptr<const SubscriberHubState> hub)
+      : id_(std::move(id)), group_(hub->GroupKey(id_)), hub_(std::move(hub)) {}
+  ~SubscriberQueue() { hub_->Forget(id_); }
+  SubscriberQueue(const SubscriberQueue&) = delete;
+  SubscriberQueue& operator=(const SubscriberQueue&) = delete;
+
+  const Variant& Id() const { return id_; }
+  MultiGroupTask::GroupHandle& Group() const { return group_; }
+  const SubscriberHubState& Hub() const { return *hub_; }
+
+  // The bytes of the asynchronous deliveries of text and byte data that wait for this
+  // subscriber: at most kMaxQueuedBytes, besides one delivery of any size that finds nothing
+  // waiting. So a subscriber that stops taking its deliveries holds a bounded amount of memory,
+  // however large the messages sent to it and however many channels it subscribes; the count
+  // bound of its group alone would let 4096 reads of 64 KiB wait. Each delivery counts
+  // kDeliveryCost besides its data: its task record, its channel id and the sender it keeps
+  // alive (a TCP receiver that has gone keeps its connection's objects, about 2 KiB, until its
+  // last message has run), so that a flood of small messages is bounded by the memory it holds,
+  // not only by its bytes. TakeQueuedBytes is false, taking nothing, when n does not fit.
+  static constexpr int64_t kMaxQueuedBytes = 4 * 1024 * 1024;
+  static constexpr int64_t kDeliveryCost = 2048;
+  bool TakeQueuedBytes(int64_t n);
+  void ReturnQueuedBytes(int64_t n) { queued_bytes_.fetch_sub(n, std::memory_order_relaxed); }
+  // The count of deliveries waiting, kept for a hub on a shared pool (SubscriberHubState): false,
+  // taking nothing, when limit are waiting already.
+  bool TakeQueuedSlot(int32_t limit);
+  void ReturnQueuedSlot() { queued_n_.fetch_sub(1, std::memory_order_relaxed); }
+
+ private:
+  const Variant id_;
+  mutable MultiGroupTask::GroupHandle group_;
+  const std::shared_ptr<const SubscriberHubState> hub_;
+  std::atomic<int64_t> queued_bytes_{0};
+  std::atomic<int32_t> queued_n_{0};
 };
 
 class SubscriberEntry {
  public:
   // pop: the channel's count of asynchronous deliveries taken by a worker.
-  SubscriberEntry(Variant id, SubscribeCallback cb, std::shared_ptr<const SubscriberHubState> hub,
-                  std::shared_ptr<MonitorSpeedNTimeRec> pop)
-      : id_(std::move(id)), group_(hub->GroupKey(id_)), cb_(std::move(cb)), hub_(std::move(hub)), pop_(std::move(pop)) {}
+  SubscriberEntry(std::shared_ptr<SubscriberQueue> queue, SubscribeCallback cb, std::shared_ptr<MonitorSpeedNTimeRec> pop)
+      : queue_(std::move(queue)), cb_(std::move(cb)), pop_(std::move(pop)) {}
   SubscriberEntry(const SubscriberEntry&) = delete;
   SubscriberEntry& operator=(const SubscriberEntry&) = delete;
 
-  const Variant& Id() const { return id_; }
-  // The subscriber's group in the hub's pool, which asynchronous deliveries are posted to.
-  MultiGroupTask::GroupHandle& Group() const { return group_; }
+  const Variant& Id() const { return queue_->Id(); }
+  // The subscriber's queue in the hub, which asynchronous deliveries are posted to and counted in.
+  SubscriberQueue& Queue() const { return *queue_; }
   const SubscribeCallback& Callback() const { return cb_; }
-  const SubscriberHubState& Hub() const { return *hub_; }
+  const SubscriberHubState& Hub() const { return queue_->Hub(); }
   MonitorSpeedNTimeRec& Pop() const { return *pop_; }
 
   // Marks the calls that one frame makes, one at a time, in the frame (a plain store each, no
@@ -99,40 +156,17 @@ class SubscriberEntry {
   void TakeOver(const std::shared_ptr<SubscriberEntry>& replaced);
   bool Retired() const { return retired_.load(std::memory_order_relaxed); }
 
-  // The bytes of the asynchronous deliveries of text and byte data that wait for this entry:
-  // at most kMaxQueuedBytes, besides one delivery of any size that finds nothing waiting. So a
-  // subscriber that stops taking its deliveries holds a bounded amount of memory, however large
-  // the messages sent to it; the count bound of its group alone would let 4096 reads of 64 KiB
-  // wait. Each delivery counts kDeliveryCost besides its data: its task record, its channel id and
-  // the sender it keeps alive (a TCP receiver that has gone keeps its connection's objects, about
-  // 2 KiB, until its last message has run), so that a flood of small messages is bounded by the
-  // memory it holds, not only by its bytes. TakeQueuedBytes is false, taking nothing, when n does
-  // not fit.
-  static constexpr int64_t kMaxQueuedBytes = 4 * 1024 * 1024;
-  static constexpr int64_t kDeliveryCost = 2048;
-  bool TakeQueuedBytes(int64_t n);
-  void ReturnQueuedBytes(int64_t n) { queued_bytes_.fetch_sub(n, std::memory_order_relaxed); }
-  // The count of deliveries waiting, kept for a hub on a shared pool (SubscriberHubState): false,
-  // taking nothing, when limit are waiting already.
-  bool TakeQueuedSlot(int32_t limit);
-  void ReturnQueuedSlot() { queued_n_.fetch_sub(1, std::memory_order_relaxed); }
-
  private:
   void WakeWaiters();
   bool Busy() const;  // a call in flight in some thread; after HeavyFence
 
-  const Variant id_;
-  mutable MultiGroupTask::GroupHandle group_;
+  const std::shared_ptr<SubscriberQueue> queue_;
   const SubscribeCallback cb_;
-  const std::shared_ptr<const SubscriberHubState> hub_;
   const std::shared_ptr<MonitorSpeedNTimeRec> pop_;
   std::atomic<bool> retired_{false};
-  std::atomic<int> waiters_{0};  // threads waiting in Retire
-  std::atomic<int64_t> queued_bytes_{0};
-  std::atomic<int32_t> queued_n_{0};
-  std::vector<std::shared_ptr<SubscriberEntry>> replaced_;  // set before publication, then only read
-  std::mutex mu_;  // pairs with cv_ for the wait of Retire
-  std::condition_variable cv_;
+  std::atomic<int> waiters_{0};  // threads waiting in Retire (on a lock and condition shared by many entries)
+  // The replaced entries still busy when this one took over; set before publication, then only read.
+  std::unique_ptr<std::vector<std::shared_ptr<SubscriberEntry>>> replaced_;
 };
 
 }  // namespace utils

@@ -156,7 +156,9 @@ Error MultiGroupTask::PostTask(GroupHandle& group, MultiGroupTaskRecRef rec) {
 
 Error MultiGroupTask::Post(const Variant& key, GroupHandle* group, MultiGroupTaskRecRef rec) {
   if (!rec) rec = MakeTaskRec<MultiGroupTaskRec>();
-  if (InDebugMode()) rec->CallStack = Sprintf("[%s]%s", NowString(), CurrentStack(1));
+  // Its return addresses only: a post reads no debug information (a RelWithDebInfo host that
+  // rendered each post's stack grew from 7 to 47 MiB of anonymous memory in its first seconds).
+  if (InDebugMode()) rec->CallStack = CapturedStack::Take(1);
   rec->groupID = key;
   // Checked with the key's shard lock held (see groups_).
   const auto stopped = [&] { return isTerminated_.load(std::memory_order_relaxed) != 0; };

@@ -40,7 +40,7 @@ Error multi_group_task_channel::Push(const MultiGroupTaskRecRef& rec, bool& want
     // otherwise make each refusal unwind and symbolise (and first read the debug information).
     if (rec->CallStack.empty() && InDebugMode()) {
       lock.unlock();  // taking a call stack is slow; workers need not wait for it
-      rec->CallStack = CurrentStack(1);
+      rec->CallStack = CapturedStack::Take(1);
       lock.lock();
     }
     last_push_fail_callstack_ = rec->CallStack;
@@ -138,16 +138,33 @@ bool multi_group_task_channel::HasFailTask() const {
   return last_push_fail_callstack_.has_value();
 }
 
+namespace {
+
+// A post's call stack as the report shows it: when it was taken, then its frames.
+std::string StackText(const CapturedStack& stack) {
+  return stack.empty() ? std::string() : Sprintf("[%s]%s", DateTimeString2(stack.Taken()), stack.Text());
+}
+
+}  // namespace
+
 std::string multi_group_task_channel::StatusString() const {
   const int64_t busy_ms = GetBusyDuration().count() / Millisecond.count();
-  std::lock_guard lock(mu_);
-  std::string s = Sprintf("id: %s(%s)\n", GroupKeyText(id_, 48), id_.TypeName());
-  s += Sprintf("lastgoid:%d\n", last_goroute_id_);
-  s += Sprintf("last_exec_start_t:%s (%d ms)\n", DateTimeString2(last_exec_start_T_), busy_ms);
-  s += Sprintf("work: %d/%d(max)\n", task_current_work_cnt_.load(), work_max_cnt_.load());
-  s += Sprintf("task: %d (remain), %d(push fail)\n", queue_size_.load(), push_err_n_.load());
-  if (last_push_fail_callstack_) s += Sprintf("last_push_fail_callstack:%s\n", *last_push_fail_callstack_);
-  if (!last_push_callstack_.empty()) s += Sprintf("last_push_callstack:%s\n", last_push_callstack_);
+  std::string s;
+  std::optional<CapturedStack> fail_stack;
+  CapturedStack push_stack;
+  {
+    std::lock_guard lock(mu_);
+    s = Sprintf("id: %s(%s)\n", GroupKeyText(id_, 48), id_.TypeName());
+    s += Sprintf("lastgoid:%d\n", last_goroute_id_);
+    s += Sprintf("last_exec_start_t:%s (%d ms)\n", DateTimeString2(last_exec_start_T_), busy_ms);
+    s += Sprintf("work: %d/%d(max)\n", task_current_work_cnt_.load(), work_max_cnt_.load());
+    s += Sprintf("task: %d (remain), %d(push fail)\n", queue_size_.load(), push_err_n_.load());
+    fail_stack = last_push_fail_callstack_;
+    push_stack = last_push_callstack_;
+  }
+  // Rendered without the queue's lock: the first render reads the debug information.
+  if (fail_stack) s += Sprintf("last_push_fail_callstack:%s\n", StackText(*fail_stack));
+  if (!push_stack.empty()) s += Sprintf("last_push_callstack:%s\n", StackText(push_stack));
   return s;
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "foundation/core/error.h"
+#include "foundation/threads/stack_trace.h"
 #include "foundation/variant/clock.h"
 #include "foundation/variant/variant.h"
 #include "runtime/core/sync_cycle_list.h"
@@ -101,8 +102,8 @@ class multi_group_task_channel {
   uint64_t last_goroute_id_ = 0;
   // Only the call stacks of the last accepted and the last refused task are kept: a task record
   // holds what its function captured, which must go once the task has run (or was refused).
-  std::string last_push_callstack_;
-  std::optional<std::string> last_push_fail_callstack_;
+  CapturedStack last_push_callstack_;
+  std::optional<CapturedStack> last_push_fail_callstack_;
   std::unique_ptr<SyncCycleList> entryInfo_;  // debug mode only
 };
 

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "foundation/core/error.h"
+#include "foundation/threads/stack_trace.h"
 #include "foundation/variant/variant.h"
 
 namespace utils {
@@ -40,7 +41,7 @@ class MultiGroupTaskRec {
   VariantList Args;
   ParamFunc paramFunc;
   TaskRecFunc Cb;
-  std::string CallStack;
+  CapturedStack CallStack;  // where it was posted, in debug mode: rendered only when a report asks
 };
 
 }  // namespace utils

@@ -134,8 +134,8 @@ TEST_F(AsyncHubTest, TextAndBytesWaitingForABlockedSubscriberAreBoundedInBytes) 
     gate.Open();
     hub->Stop();
   }};
-  constexpr int64_t kMax = SubscriberEntry::kMaxQueuedBytes;
-  constexpr int64_t kCost = SubscriberEntry::kDeliveryCost;
+  constexpr int64_t kMax = SubscriberQueue::kMaxQueuedBytes;
+  constexpr int64_t kCost = SubscriberQueue::kDeliveryCost;
   EXPECT_EQ(hub->DispatchSimple("t", Bytes(static_cast<size_t>(kMax - 5 - 3 * kCost), 'b')), 1);
   EXPECT_EQ(hub->DispatchSimple("t", std::string()), 1);         // an empty text still costs its delivery
   EXPECT_EQ(hub->DispatchSimple("t", std::string(1, 'x')), 0);  // one byte too many
