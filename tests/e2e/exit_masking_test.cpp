@@ -70,7 +70,9 @@ TEST(ExitMasking, RepliesOfEveryCommandDoorShowNoSecretOfTheItemsTheyRefused) {
   ASSERT_TRUE(host.Start().Ok());
   ASSERT_TRUE(e2e::WaitListening(port, true)) << host.Output();
 
-  // Every item through both topic doors, repeated until each reply topic has answered.
+  // Every item through the three topic doors, sent again until each reply topic has answered
+  // (the doors subscribe once the bridge is connected). Each round takes every reply that has
+  // come, so that the replies to the sends of earlier rounds never pile up in the peer's pipe.
   std::vector<std::string> replies;
   std::vector<std::string> waiting;
   const std::vector<std::string> items = Items(ctrl);
@@ -83,7 +85,7 @@ TEST(ExitMasking, RepliesOfEveryCommandDoorShowNoSecretOfTheItemsTheyRefused) {
       const std::string item = items[std::stoul(resp.substr(7))];
       ws.Command("send", R"({"__topic":")" + topic + R"(","resp-topic":")" + resp + R"(","list":[)" + item + "]}");
     }
-    while (auto ev = ws.Next()) {
+    while (auto ev = ws.Next(1000)) {
       if (ev->AsString("ev") != "recv") continue;
       const std::string text = ev->AsString("text");
       const std::string topic = wrapper::NewSVFromBuf(text).value.AsString("__topic");
@@ -92,7 +94,7 @@ TEST(ExitMasking, RepliesOfEveryCommandDoorShowNoSecretOfTheItemsTheyRefused) {
         replies.push_back(text);
         return true;
       });
-      break;
+      if (waiting.empty()) break;
     }
   }
   ASSERT_TRUE(waiting.empty()) << waiting.front() << "\n" << host.Output();

@@ -150,8 +150,8 @@ class PyWsPeer {
     return write(in_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   }
 
-  // The next event, or nothing after the hang guard or when the script ended.
-  std::optional<wrapper::SuperValue> Next() {
+  // The next event, or nothing after wait_ms (the hang guard) or when the script ended.
+  std::optional<wrapper::SuperValue> Next(int wait_ms = kHangGuardMs) {
     for (;;) {
       const size_t nl = buf_.find('\n');
       if (nl != std::string::npos) {
@@ -162,7 +162,7 @@ class PyWsPeer {
         continue;
       }
       pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, kHangGuardMs) != 1) return std::nullopt;
+      if (poll(&p, 1, wait_ms) != 1) return std::nullopt;
       char chunk[4096];
       const ssize_t n = read(out_, chunk, sizeof chunk);
       if (n <= 0) return std::nullopt;
