@@ -12,9 +12,9 @@ connection. The notifiers announce on their own clocks (the HTTP notifier at the
 mark), so a round does not wait for them; the endpoint counts the GETs that came. A round then
 releases all six (type "NONE") and waits until every connection they held is closed.
 
-After a warm-up, the host's VmRSS, VmHWM, threads and descriptors are read after every set of
-rounds, once its threads and descriptors are back at the warm-up's count (or after a few
-seconds). The last line printed is one JSON object with the figures. With --check the exit code
+After a warm-up, the host's VmRSS, VmHWM, threads and descriptors are read once its threads and
+descriptors have held still for longer than the worker pool's linger (the counts the host keeps),
+and after every set of rounds once they are back at the warm-up's count (or after half a minute). The last line printed is one JSON object with the figures. With --check the exit code
 says whether the host still ran, with no more threads and descriptors than after the warm-up,
 after every set and VmRSS grew less than --max-growth-mib in every set and less than
 --max-step-mib in every set after the first, where given (0), or not (1).
@@ -35,6 +35,10 @@ import urllib.request
 import websockets
 
 HANG_GUARD = 30.0  # seconds any one wait of a round may take before the run fails
+# A worker pool's thread above its minimum, and its watcher, leave within this many seconds of
+# their last work: the pool's linger of 5 s and a housekeeping pass of 1 s, with room for a
+# loaded sanitizer build.
+POOL_LINGER = 8.0
 
 
 def free_port():
@@ -187,14 +191,25 @@ async def one_round(n, peers, cmd_url, load, release, svr_port):
     await waited("bridge's end", peers.ws_closed.wait())
 
 
-async def settled(pid, base):
-    """The figures once threads and descriptors are back at the base counts (or after 10 s: the
-    pool's watcher thread leaves a second after the last wait for a worker, later on a loaded
-    sanitizer build)."""
-    end = time.monotonic() + 10
+async def settled(pid, base=None):
+    """With base: the figures once threads and descriptors are back at its counts (or after 30 s,
+    for the caller to find them above). Without: the figures once the counts have not changed for
+    POOL_LINGER, so that threads still lingering after the last round are not taken for ones the
+    host keeps (or after a minute)."""
+    now = time.monotonic()
+    end = now + (30 if base else 60)
+    last, changed = None, now
     while True:
         f = proc_figures(pid)
-        if (f["threads"] <= base["threads"] and f["fds"] <= base["fds"]) or time.monotonic() > end:
+        now = time.monotonic()
+        counts = (f["threads"], f["fds"])
+        if counts != last:
+            last, changed = counts, now
+        if base and f["threads"] <= base["threads"] and f["fds"] <= base["fds"]:
+            return f
+        if not base and now - changed > POOL_LINGER:
+            return f
+        if now > end:
             return f
         await asyncio.sleep(0.05)
 
@@ -212,7 +227,7 @@ async def churn(args, pid, cmd_url, svr_port):
         for _ in range(args.warmup):
             await one_round(n, peers, cmd_url, load, release, svr_port)
             n += 1
-        base = await settled(pid, start)
+        base = await settled(pid)
         sets, began = [], time.monotonic()
         for _ in range(args.sets):
             t0 = time.monotonic()

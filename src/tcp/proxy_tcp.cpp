@@ -17,6 +17,7 @@
 #include "foundation/variant/sprintf.h"
 #include "platform/net/peer_addr.h"
 #include "platform/os/malloc_arenas.h"
+#include "runtime/core/runtime_clock.h"
 #include "tcp/io_copy.h"
 
 namespace zuknet {
@@ -91,7 +92,9 @@ std::string ProxyTcpRec::GetDisReason() const { return utils::ReadLocked(mu_, di
 
 std::shared_ptr<ProxyTcp> NewProxyTcp() { return std::make_shared<ProxyTcp>(ProxyTcp::Passkey{}); }
 
-ProxyTcp::ProxyTcp(Passkey) : budget_(platform::net::ConnectionBudget::New(LinkLimits(DefaultMaxLinks()))) {}
+ProxyTcp::ProxyTcp(Passkey)
+    : clock_(utils::SystemClockRef()),
+      budget_(platform::net::ConnectionBudget::New(LinkLimits(DefaultMaxLinks()))) {}
 
 size_t ProxyTcp::DefaultMaxLinks() {
   return std::min(platform::net::PeerDescriptorBudget() / 4 / kLinkDescriptors, kMaxDefaultLinks);
@@ -257,6 +260,7 @@ bool ProxyTcp::CheckFrontend(AcceptRun& run, Socket& listener) {
   if (const Error err = platform::net::Listen(addr, listener, scope)) {
     if (OnListenFail) OnListenFail(err);
     ReportErr(err.Text());
+    listen_failures_.fetch_add(1, std::memory_order_release);
     return false;
   }
   run.latch.Attach(listener.fd());
@@ -376,11 +380,14 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
     });
   };
   // Once one direction is over, the other may go on only while it carries something: after
-  // kLinger without a byte the link ends.
+  // kLinger (on the forwarder's clock) without a byte the link ends.
   const auto lingerOn = [&](const Direction& other) {
+    const utils::Clock& clock = *clock_;
     std::unique_lock lock(mu);
     int64_t last = other.carried.load();
-    while (!doneCv.wait_for(lock, kLinger, [&] { return other.done; })) {
+    utils::SteadyTime until = clock.Steady() + kLinger;
+    while (!other.done) {
+      if (!clock.WaitUntil(doneCv, lock, until) || other.done) continue;
       const int64_t now = other.carried.load();
       if (now == last) {
         lock.unlock();
@@ -388,6 +395,7 @@ void ProxyTcp::Forward(const RecRef& rec, int front, int back) {
         return;
       }
       last = now;
+      until = clock.Steady() + kLinger;
     }
   };
   IoRecvHookFunc fromClient, fromBackend;

@@ -6,9 +6,10 @@
 // gets the whole reply; the link ends when both directions have ended ("EOF"), or when the
 // direction still open has carried nothing for kLinger after the other ended ("linger": a
 // client gone and a backend that stays silent do not hold two descriptors and two threads until
-// the backend closes). A side that takes no byte for WriteStall while bytes wait for it ends
-// the link too (a backend that stops reading would otherwise hold a client that left, whose end
-// waits behind the bytes it sent, for as long as the backend stays). A read or write error in
+// the backend closes; kLinger is read on the forwarder's clock, see ConfigClock). A side that
+// takes no byte for WriteStall while bytes wait for it ends the link too (a backend that stops
+// reading would otherwise hold a client that left, whose end waits behind the bytes it sent, for
+// as long as the backend stays). A read or write error in
 // either direction closes both sockets at once. Each forwarded pair is a
 // ProxyTcpRec, kept in the session map under its session id while it forwards.
 //
@@ -52,6 +53,7 @@
 #include "foundation/containers/sync_map_group.h"
 #include "foundation/core/error.h"
 #include "foundation/core/object.h"
+#include "foundation/variant/clock.h"
 #include "foundation/variant/variant.h"
 #include "platform/net/connection_budget.h"
 #include "platform/net/listen_scope.h"
@@ -114,6 +116,8 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
   static constexpr std::chrono::seconds kLinger{30};
   // Set-up time: how long a side may take no byte while bytes wait for it.
   std::chrono::milliseconds WriteStall{std::chrono::seconds(60)};
+  // For tests, before Open/Start: the clock of the linger (default: the system clock).
+  void ConfigClock(std::shared_ptr<const utils::Clock> clock) { clock_ = std::move(clock); }
 
   explicit ProxyTcp(Passkey);
   ProxyTcp(const ProxyTcp&) = delete;
@@ -146,6 +150,8 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
   bool GetActive() const;
   uint16_t GetListenPort() const;  // the bound port while listening, else 0
   int32_t GetOnlineCnt() const { return OnlineCnt_.load(std::memory_order_relaxed); }
+  // Listens that failed so far, each counted once its hooks (OnListenFail, OnErrFunc) returned.
+  int64_t ListenFailures() const { return listen_failures_.load(std::memory_order_acquire); }
   // The forwarded connection of a session id; null when there is none.
   RecRef FindSession(const std::string& sessionid) const;
 
@@ -168,6 +174,8 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
   void ReportErr(const std::string& text);
 
   std::atomic<int32_t> OnlineCnt_{0};
+  std::atomic<int64_t> listen_failures_{0};
+  std::shared_ptr<const utils::Clock> clock_;
   const std::shared_ptr<platform::net::ConnectionBudget> budget_;
   utils::GSyncMapGroup sessions_;
 

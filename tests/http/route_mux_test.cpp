@@ -14,6 +14,7 @@
 #include "platform/http/response_recorder.h"
 #include "platform/http/state_change.h"
 #include "platform/http_peers.h"
+#include "support/fresh_process.h"
 
 namespace {
 
@@ -306,7 +307,8 @@ TEST_F(MuxFixture, AFailingHandlerIsCaughtWithThePath) {
 }
 
 TEST(DefaultHttpHandleMap, MadeOnceAndServedByTheDefaultRouter) {
-  if (gohttp::DefaultHttpHandleMap()) GTEST_SKIP() << "an earlier test of this process made the map";
+  // The map is made once per process: where an earlier test made it, this runs in a process of its own.
+  if (!testsupport::RunsHere(gohttp::DefaultHttpHandleMap() == nullptr)) return;
   const RouteOwner owner = RouteOwner::New();
   const utils::Error nil = gohttp::HttpHandle("/early", Named("early"), owner);
   ASSERT_FALSE(nil.Ok());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/http_peers.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using plgtest::BaseUrl;
 using plgtest::Curl;
 using plgtest::RawClient;
 using plgtest::StartServer;
+using testsupport::Eventually;
 
 TEST(ServerLimits, OversizedAndMalformedRequestsAreRefused) {
   // The server caps headers itself; bodies are capped by the handler that reads them, and a
@@ -425,10 +427,16 @@ TEST(ServerLimits, AReplyMustBeTakenAtTheMinimumRate) {
   constexpr size_t kReply = 64u << 20;
   std::atomic<int> writes_failed{0};
   std::atomic<int> calls{0};
+  std::atomic<int> running{0};  // handlers that have not returned yet
   ServerOptions o;
   o.min_reply_rate = 10'000;
   o.reply_rate_window = 1500ms;
   o.handler = [&](ResponseWriter& w, Request& r) {
+    ++running;
+    struct Returned {
+      std::atomic<int>& running;
+      ~Returned() { --running; }
+    } returned{running};
     ++calls;
     if (r.path != "/big") {
       w.Write(std::string(1000, 's'));  // 20 000 of them fill any socket buffers
@@ -453,6 +461,9 @@ TEST(ServerLimits, AReplyMustBeTakenAtTheMinimumRate) {
     EXPECT_EQ(writes_failed.load(), 0) << got;
     EXPECT_GT(got, 200'000u);
   }
+  // Its handler fails a write once the reader has gone, and is counted before the next case.
+  ASSERT_TRUE(Eventually([&] { return running == 0; }));
+  EXPECT_EQ(writes_failed.load(), 1);
 
   // A client that stops reading is cut after one window of stalled writes, whether it asked
   // for one large reply or pipelined many small ones; neither holds the server up, and the
@@ -479,6 +490,8 @@ TEST(ServerLimits, AReplyMustBeTakenAtTheMinimumRate) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.name;
     ::shutdown(stalled.fd(), SHUT_RDWR);
     sender.join();
+    // The cut is seen before the handler that was cut has counted its failed write.
+    ASSERT_TRUE(Eventually([&] { return running == 0; })) << c.name;
     EXPECT_EQ(writes_failed.load(), c.writes_failed) << c.name;
     EXPECT_LT(calls.load(), 20'000) << c.name;
     EXPECT_EQ(Curl(BaseUrl(*server) + "/small").out, std::string(1000, 's')) << c.name;

@@ -106,9 +106,12 @@ TEST_F(TlsClientTest, LargeHttpsExchangesArriveWholeWhileSignalsInterruptEveryTh
   const std::string big(200 * 1024, 'x');
   stub.Script({{200, big}});
   const SignalStorm storm;
+  // On a loaded machine the storm's thread may be slow to run: exchanges go on, five at least,
+  // until signals have come while they ran.
   const int before = interruptions.load();
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 5 || interruptions.load() == before; ++i) {
     SCOPED_TRACE(i);
+    ASSERT_LT(i, 1000) << "no signal came during a thousand exchanges";
     ClientReply reply;
     ASSERT_EQ(Client().Post(front.Url("https", "/p", "localhost"), "text/plain", big, reply), "");
     EXPECT_EQ(reply.body.size(), big.size());

@@ -119,6 +119,9 @@ TEST(WsTransport, MessagesOfEveryLengthFormGoBothWays) {
 }
 
 TEST(WsTransport, HandshakesThatAreRefused) {
+  // The bodies below hold NUL bytes: as std::string literals they are sent whole (a body cut
+  // short at its first NUL would be answered only at the server's read time-out).
+  using namespace std::string_literals;
   auto server = WsServer(EchoFrames);
   struct Case {
     std::string request;
@@ -138,11 +141,11 @@ TEST(WsTransport, HandshakesThatAreRefused) {
        "400"},
       {"GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
        "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: http://a\r\nContent-Length: 6\r\n\r\n"
-       "\x81\x00\x81\x00\x81\x00",
+       "\x81\x00\x81\x00\x81\x00"s,
        "400"},
       {"GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
        "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: http://a\r\nTransfer-Encoding: chunked"
-       "\r\n\r\n2\r\n\x81\x00\r\n0\r\n\r\n",
+       "\r\n\r\n2\r\n\x81\x00\r\n0\r\n\r\n"s,
        "400"},
       {"POST /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nContent-Length: 0\r\n"
        "Sec-WebSocket-Version: 13\r\nOrigin: http://a\r\n\r\n",
@@ -346,7 +349,7 @@ TEST(WsTransport, TextThatIsNotUtf8IsRefusedBothWays) {
 
 TEST(WsTransport, IdlePeersArePingedAndDroppedWhenSilent) {
   std::atomic<int> ended{0};
-  std::string errors[2];
+  std::string errors[3];
   ws::ConnOptions idle;
   idle.idle_timeout = std::chrono::milliseconds(200);
   std::atomic<int> next{0};
@@ -371,7 +374,11 @@ TEST(WsTransport, IdlePeersArePingedAndDroppedWhenSilent) {
   while (ended < 1) std::this_thread::yield();
   EXPECT_EQ(errors[0], "websocket: peer idle");
 
-  // A peer that answers pings (as every conforming one does) stays, however quiet.
+  // A peer that answers pings (as every conforming one does) stays, however quiet: a client
+  // Conn, which answers them itself, and a raw peer whose pongs the test sends. Each ping after
+  // the raw peer's first comes only because the server kept it through the idle time after the
+  // pong before; by the fourth, a Conn that had not answered its own pings (it came first) would
+  // have been dropped twice over.
   auto quiet = MustDial(Url(*server));
   ASSERT_TRUE(quiet);
   std::thread reader([&] {
@@ -379,7 +386,13 @@ TEST(WsTransport, IdlePeersArePingedAndDroppedWhenSilent) {
     std::string data;
     (void)quiet->ReadMessage(type, data);  // answers the pings until the connection ends
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  testsupport::RawWsClient answering(server->Port(), "/ws");
+  ASSERT_EQ(answering.status(), 101);
+  for (int ping = 0; ping < 4; ++ping) {
+    ASSERT_TRUE(answering.Read(opcode, payload)) << ping;
+    ASSERT_EQ(opcode, ws::kPing) << ping;
+    ASSERT_TRUE(answering.Send(ws::kPong, payload)) << ping;
+  }
   EXPECT_EQ(ended.load(), 1);
   quiet->Shutdown();
   reader.join();

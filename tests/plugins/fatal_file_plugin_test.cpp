@@ -6,6 +6,7 @@
 #include "app_logger_scope.h"
 #include "plugin_fixture.h"
 #include "plugins/core/fatal_file_plugin.h"
+#include "support/fresh_process.h"
 #include "support/temp_dir.h"
 
 namespace plugtest {
@@ -18,8 +19,10 @@ void WriteStderr(const char* text) {
   std::fflush(stderr);
 }
 
-// The single instances are process-wide, so one test walks both generations through their life.
+// The single instances are process-wide, so one test walks both generations through their life,
+// in a process where no other test can have taken them.
 TEST(FatalFilePlugin, LeadsStandardErrorIntoOneFilePerProcessAndGeneration) {
+  if (!testsupport::RunsHere(testsupport::FirstTestOfProcess())) return;
   InitModules();
   AppLoggerScope app;
   testsupport::TempDir dir;

@@ -95,7 +95,9 @@ TEST_F(ProxyTcpPlugin, WithLogflagZeroNothingIsLogged) {
 // error repeats at each retry (every 10 s).
 TEST_F(ProxyTcpPlugin, AFailedListenIsLoggedOnceAsAWarning) {
   const std::string taken = backend.addr();
-  Load(proxyId, "comm.proxy.tcp", R"({"frontend":")" + taken + R"(","backend":")" + taken + R"("})");
+  plug = std::dynamic_pointer_cast<ProjProxyTcpPlugin>(
+      Load(proxyId, "comm.proxy.tcp", R"({"frontend":")" + taken + R"(","backend":")" + taken + R"("})"));
+  ASSERT_NE(plug, nullptr);
   const auto warned = [&] {
     int n = 0;
     for (const hosttest::LogLine& line : log->Lines()) {
@@ -104,7 +106,8 @@ TEST_F(ProxyTcpPlugin, AFailedListenIsLoggedOnceAsAWarning) {
     return n;
   };
   EXPECT_TRUE(Eventually([&] { return warned() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(10500));  // past one retry
+  // The retry has failed the same way and its hooks have returned.
+  ASSERT_TRUE(Eventually([&] { return plug->Proxy()->ListenFailures() >= 2; }));
   EXPECT_EQ(warned(), 1);
 }
 

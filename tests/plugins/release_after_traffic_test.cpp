@@ -20,6 +20,7 @@
 #include "runtime/hub/subscribe_caps.h"
 #include "runtime/hub/subscribe_center.h"
 #include "runtime/pool/default_workers.h"
+#include "support/fresh_process.h"
 #include "support/tcp_peers.h"
 #include "type_table.h"
 
@@ -90,19 +91,12 @@ class ReleaseAfterTraffic : public ::testing::Test {
   const utils::MultiGroupTaskRef pool = utils::MustDefaultWorkers();
 };
 
-// Types of which a process makes one plug-in only, ever: when an earlier test of this process
-// made it, there is nothing to check here (CTest runs each test in a process of its own).
-bool MadeOncePerProcess(const std::string& type, const utils::Error& err) {
-  return (type == "core.fatal.log" || type == "core.fatal.log.v0") && err.Text() == "PlugFatalFile插件只能创建一个";
-}
-
 // Makes one plug-in, sends through it, releases it and waits for its destructor.
 void ExpectGoneAfterRelease(MultiGroupTask& pool, const std::string& type, const std::string& conf) {
   const std::string id = Name(type);
   std::weak_ptr<utils::Object> weak;
   {
     const plgbase::PlugLoadResult made = plgbase::innerPlgCheckReloadConf(id, type, Json(conf));
-    if (MadeOncePerProcess(type, made.err)) return;
     ASSERT_TRUE(made.err.Ok()) << made.err.Text();
     const utils::ObjectRef obj = made.obj;
     ASSERT_NE(obj, nullptr);
@@ -117,6 +111,9 @@ void ExpectGoneAfterRelease(MultiGroupTask& pool, const std::string& type, const
 }
 
 TEST_F(ReleaseAfterTraffic, EveryTypeIsDestroyedOnceReleased) {
+  // Some types make one plug-in per process, ever (core.fatal.log and its older twin): the walk
+  // runs where no earlier test can have made theirs.
+  if (!testsupport::RunsHere(testsupport::FirstTestOfProcess())) return;
   for (const auto& [type, conf] : TypeTable()) {
     SCOPED_TRACE(type);
     ExpectGoneAfterRelease(*pool, type, conf);

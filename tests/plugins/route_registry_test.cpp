@@ -15,6 +15,7 @@
 #include "platform/http/serve_mux.h"
 #include "platform/http/state_change.h"
 #include "plugin_fixture.h"
+#include "support/fresh_process.h"
 #include "support/temp_dir.h"
 #include "type_table.h"
 
@@ -78,7 +79,7 @@ const std::map<std::string, Expected>& ExpectedRoutes() {
 }
 
 // Types of which a process makes one plug-in only, ever (they take standard error, no route):
-// left to their own test, which runs in the same process when the binary runs whole.
+// left to their own test, which runs in a process of its own when the binary runs whole.
 bool MadeOncePerProcess(const std::string& type) { return type == "core.fatal.log" || type == "core.fatal.log.v0"; }
 
 std::map<std::string, RouteClass> MapRoutes() {
@@ -90,7 +91,8 @@ std::map<std::string, RouteClass> MapRoutes() {
 TEST(RouteRegistry, EveryRouteOfEveryTypeIsDeclaredWithItsClass) {
   InitModules();
   AppLoggerScope app;  // the logger plug-ins need the application's own logger
-  if (!MapRoutes().empty()) GTEST_SKIP() << "an earlier test of this process registered routes";
+  // The walk needs a route map that no earlier test has filled: it runs in a process of its own when one has.
+  if (!testsupport::RunsHere(MapRoutes().empty())) return;
   for (const auto& [type, conf] : RouteConfs()) EXPECT_EQ(TypeTable().count(type), 1u) << type;
   testsupport::TempDir dir;
 

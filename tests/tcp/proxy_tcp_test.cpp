@@ -174,6 +174,41 @@ TEST_F(ProxyTcpTest, AHalfCloseIsPassedOnAndTheReplyStillArrives) {
   EXPECT_EQ(proxy->GetOnlineCnt(), 0);
 }
 
+// Once the client has ended its side, the backend's side goes on while it carries bytes: a
+// linger (on the forwarder's clock) that carried some is followed by another, and the first that
+// carried none ends the link.
+TEST_F(ProxyTcpTest, TheOpenSideOfAHalfClosedLinkEndsAfterALingerWithoutAByte) {
+  auto clock = std::make_shared<utils::ManualClock>();
+  proxy->ConfigClock(clock);
+  Link link = Connect(Start(backend.addr()));
+  ASSERT_TRUE(link.client->Send("request"));
+  ASSERT_EQ(::shutdown(link.client->fd(), SHUT_WR), 0);
+  ASSERT_EQ(link.server->ReadN(7), "request");
+  ASSERT_TRUE(link.server->SeesEnd());
+  // The client's direction is over: the link waits one linger for the backend's.
+  const auto lingering = [&] { return Eventually([&] { return clock->Sleepers() == 1; }); };
+  ASSERT_TRUE(lingering());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(link.server->Send("more"));
+    ASSERT_EQ(link.client->ReadN(4), "more");  // counted before it was written to the client
+    clock->Advance(ProxyTcp::kLinger);
+    ASSERT_TRUE(lingering()) << i;  // it carried bytes: one more linger
+    EXPECT_TRUE(Ends().empty()) << i;
+  }
+  clock->Advance(ProxyTcp::kLinger - std::chrono::seconds(1));
+  ASSERT_TRUE(link.server->Send("last"));
+  ASSERT_EQ(link.client->ReadN(4), "last");
+  clock->Advance(std::chrono::seconds(1));
+  ASSERT_TRUE(lingering());
+  EXPECT_TRUE(Ends().empty());
+  clock->Advance(ProxyTcp::kLinger);
+  EXPECT_TRUE(link.client->SeesEnd());
+  ASSERT_TRUE(Eventually([&] { return Ends().size() == 1; }));
+  EXPECT_EQ(Ends()[0].reason, "linger");
+  EXPECT_EQ(Ends()[0].toClient, 16);
+  EXPECT_EQ(Ends()[0].toBackend, 7);
+}
+
 TEST_F(ProxyTcpTest, AClientWhoseBackendIsDownIsClosedAtOnce) {
   const uint16_t down = tcptest::FreePort();
   Peer client(Peer::Dial(Start("127.0.0.1:" + std::to_string(down))));

@@ -238,7 +238,7 @@ TEST(TcpSendQueueTest, SendersAndWorkerTakingTurnsKeepTheStreamExact) {
     }
   }
   std::vector<std::thread> senders;
-  std::atomic<int> refused{0};
+  std::atomic<int> refused{0};  // pushes refused, each tried again once the queue has room
   for (int t = 0; t < kSenders; ++t) {
     senders.emplace_back([&, t] {
       const std::thread::id self = std::this_thread::get_id();
@@ -250,7 +250,14 @@ TEST(TcpSendQueueTest, SendersAndWorkerTakingTurnsKeepTheStreamExact) {
             if (std::this_thread::get_id() == self) ++answeredOnSender;
           };
         }
-        if (queue->Push(SharedBytes::CopyOf(bytes), std::move(done))) ++refused;
+        // A loaded machine can keep the worker off the processor until the queue is full: a
+        // refused buffer goes again once half the queue has gone out.
+        while (queue->Push(SharedBytes::CopyOf(bytes), done)) {
+          ++refused;
+          while (queue->Count() > TcpSendQueue::kMaxEntries / 2) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+          }
+        }
         // A pause now and then lets the queue drain, so that the senders' own writes meet.
         if (i % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(30));
       }
@@ -278,8 +285,7 @@ TEST(TcpSendQueueTest, SendersAndWorkerTakingTurnsKeepTheStreamExact) {
   }
   EXPECT_FALSE(overlapped.load());
   EXPECT_EQ(answeredOnSender.load(), 0);
-  EXPECT_EQ(refused.load(), 0);
-  EXPECT_EQ(queue->Dropped(), 0u);
+  EXPECT_EQ(queue->Dropped(), static_cast<uint64_t>(refused.load()));  // every refusal was for a full queue
 }
 
 // Reads grow while they fill their buffer and fall back to the size of what a short read got.

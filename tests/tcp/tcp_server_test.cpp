@@ -1,6 +1,7 @@
 #include "tcp/tcp_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
@@ -169,8 +170,10 @@ TEST_F(TcpServerTest, QueuedSendsAnswerEachBufferInOrderAlsoWhenTheWriteFails) {
   auto stuck = Connect(4096);
   const auto conns = Online();
   ASSERT_EQ(conns.size(), 2u);
-  // The healthy peer is sent as much as a queue holds; the stuck one as much as it takes in
-  // until its queue is full, so that its worker waits inside a write.
+  // The healthy peer is sent as much as a queue holds and reads it all; the stuck one as much as
+  // it takes in until its queue is full and its worker waits inside a write (the kernel's
+  // buffers may take megabytes first, and a loaded machine may fill the queue before the worker
+  // has written anything: a refused buffer is tried again after a moment until both hold).
   constexpr int kBuffers = 64;
   const std::string chunk(TcpSendQueue::kMaxBytes / kBuffers, 'q');
   std::vector<std::vector<Done>> answers(2);
@@ -181,9 +184,28 @@ TEST_F(TcpServerTest, QueuedSendsAnswerEachBufferInOrderAlsoWhenTheWriteFails) {
     });
   };
   for (int i = 0; i < kBuffers; ++i) ASSERT_FALSE(post(0));
-  size_t stuckBuffers = 0;
-  while (!post(1)) ASSERT_LT(++stuckBuffers, 100000u) << "the stuck peer's queue never filled";
   EXPECT_EQ(healthy->ReadN(chunk.size() * kBuffers).size(), chunk.size() * kBuffers);
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return answers[0].size() == kBuffers;  // the healthy peer's worker sleeps from here on
+  }));
+  const auto blockedInAWrite = [] {
+    return testsupport::ThreadsNamedInCall("tcp-send", {
+#ifdef SYS_poll
+                                                           SYS_poll,
+#endif
+                                                           SYS_ppoll, SYS_sendmsg, SYS_writev}) > 0;
+  };
+  size_t stuckBuffers = 0;
+  for (int refusals = 0;;) {
+    if (!post(1)) {
+      ASSERT_LT(++stuckBuffers, 100000u) << "the stuck peer's queue never filled";
+      continue;
+    }
+    if (blockedInAWrite()) break;
+    ASSERT_LT(++refusals, 10000) << "the stuck peer's worker never waited inside a write";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   conns[1]->RequestDisconnect("stop");
   ASSERT_TRUE(Eventually([&] {
     std::lock_guard lock(mu);

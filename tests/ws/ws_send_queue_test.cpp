@@ -104,7 +104,7 @@ TEST_F(WsSendQueueTest, CloseDropsWhatWaitsAndRefusesLaterFrames) {
   EXPECT_EQ(closed.Text(), "尚未建立连接");
   writer.Release();
   ASSERT_TRUE(writer.WaitForCount(1));
-  std::this_thread::sleep_for(50ms);
+  pool->Stop();  // every task the queue posted has run
   EXPECT_EQ(writer.written.size(), 1u);  // only the frame being written when it closed
 }
 

@@ -120,6 +120,11 @@ void MultiGroupTask::Stop() {
   for (auto& slot : TakeFinishedWorkers(true)) slot->thread.Join();
 }
 
+bool MultiGroupTask::Watching() const {
+  std::lock_guard lock(mu_);
+  return watching_;
+}
+
 // The slots of workers that have left (all: every slot but the calling thread's own).
 std::list<std::shared_ptr<MultiGroupTask::WorkerSlot>> MultiGroupTask::TakeFinishedWorkers(bool all) {
   std::list<std::shared_ptr<WorkerSlot>> taken;
@@ -236,7 +241,11 @@ void MultiGroupTask::WakeOneIfNeeded() {
 void MultiGroupTask::ScheduleWorker(ChannelRef ch) {
   // The push and the looks after it are sequentially consistent, against those of a worker about
   // to sleep, to stop spinning or to leave (see ready_).
-  ready_.Push(std::move(ch), std::chrono::steady_clock::now());
+  ready_.Push(std::move(ch), clock_->Steady());
+  ServeWaiting(true);
+}
+
+void MultiGroupTask::ServeWaiting(bool post) {
   WakeOneIfNeeded();
   const int waiting = WaitingGroups();
   const int32_t threshold = config_grow_work_if_task_num_.load(std::memory_order_relaxed);
@@ -245,12 +254,13 @@ void MultiGroupTask::ScheduleWorker(ChannelRef ch) {
   const bool room = workers < config_max_work_num_.load(std::memory_order_relaxed);
   // A pool without workers always gets one, so an accepted task never sits in a pool that
   // nobody serves; else piled-up tasks start one more worker when a group waits for one.
-  const bool grow = workers == 0 || (room && waiting > 0 && threshold > 0 && TaskCnt() > threshold);
+  const bool grow = post && (workers == 0 || (room && waiting > 0 && threshold > 0 && TaskCnt() > threshold));
   if (grow) {
     checkGrowWork();
     return;
   }
-  if (!room || waiting == 0) return;
+  // A stopping pool starts no watcher: its workers drain what is ready before they leave.
+  if (!room || waiting == 0 || isTerminated_.load(std::memory_order_acquire) != 0) return;
   bool watch = false;
   {
     std::lock_guard lock(mu_);
@@ -379,7 +389,8 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
   std::unique_lock lock(mu_);
   while (isTerminated_.load(std::memory_order_acquire) == 0) {
     if (WaitingGroups() == 0) {
-      // A post that makes a group wait wakes a quiet watcher: it looks once a housekeeping pass.
+      // A post that makes a group wait wakes a quiet watcher, and so does a worker whose take
+      // leaves one waiting (see ServeTheRest): it looks once a housekeeping pass.
       const SteadyTime now = clock_->Steady();
       if (!quiet) {
         quiet = true;
@@ -388,21 +399,22 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
         break;
       }
       watcher_quiet_ = true;
-      watch_cv_.wait_for(lock, kHousekeepingEvery * kIdlePass);
+      clock_->WaitUntil(watch_cv_, lock, now + kHousekeepingEvery * kIdlePass);
       watcher_quiet_ = false;
       continue;
     }
     quiet = false;
     const auto oldest = ready_.OldestSince();  // none when the group was taken meanwhile
-    const auto waited = oldest ? std::chrono::steady_clock::now() - *oldest : std::chrono::nanoseconds(0);
-    if (waited < kIdlePass) {
-      watch_cv_.wait_for(lock, kIdlePass - waited);
+    const SteadyTime now = clock_->Steady();
+    if (const SteadyTime due = (oldest ? *oldest : now) + kIdlePass; now < due) {
+      clock_->WaitUntil(watch_cv_, lock, due);
       continue;
     }
     lock.unlock();
     const bool grown = checkGrowWork();
     lock.lock();
-    if (!grown) watch_cv_.wait_for(lock, kIdlePass);  // at the maximum, or stopping: look again later
+    // At the maximum, or stopping: look again later.
+    if (!grown) clock_->WaitUntil(watch_cv_, lock, clock_->Steady() + kIdlePass);
   }
   watching_ = false;
   // Joined by the next worker start, a worker's housekeeping pass or Stop.
@@ -412,10 +424,17 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
 
 MultiGroupTask::ChannelRef MultiGroupTask::TakeReady(unsigned& cursor) {
   ChannelRef ch = ready_.Take(cursor);
-  // More groups wait and nobody looks for them: one more worker is woken, so that a burst of
-  // groups is spread over the workers.
-  if (ch && ready_.Count() > 0) WakeOneIfNeeded();
+  ServeTheRest(ch);
   return ch;
+}
+
+void MultiGroupTask::ServeTheRest(const ChannelRef& taken) {
+  // More groups wait: one more worker is woken, so that a burst of groups is spread over the
+  // workers, or the watcher is started or told when none is free (piled-up tasks start workers
+  // at their posts only). Looked at after the taker no longer counts as on its way to a group:
+  // a post that saw it so (and so saw its group covered) pushed before this look, which sees
+  // the group.
+  if (taken && ready_.Count() > 0) ServeWaiting(false);
 }
 
 bool MultiGroupTask::TryStartSpinning() {
@@ -427,7 +446,8 @@ bool MultiGroupTask::TryStartSpinning() {
   return false;
 }
 
-// Without any lock: returns when a group waits, the pool stops, or kSpinFor has passed.
+// Without any lock: returns when a group waits, the pool stops, or kSpinFor has passed. A spin
+// of microseconds is timed in real time, not on the pool's clock: a ManualClock would hold it.
 void MultiGroupTask::SpinForWork() const {
   const auto until = std::chrono::steady_clock::now() + kSpinFor;
   for (unsigned i = 1;; ++i) {
@@ -465,8 +485,9 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
   bool worked = false;
   // A worker stops counting as one on its way to a group (starting, spinning or idle) only after
   // its look, so that WaitingGroups never counts a group it is about to take as one that waits.
-  ChannelRef ch = TakeReady(cursor);
+  ChannelRef ch = ready_.Take(cursor);
   starting_.fetch_sub(1);
+  ServeTheRest(ch);
   std::unique_lock lock(mu_, std::defer_lock);
   for (;;) {
     if (ch) {
@@ -491,10 +512,12 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
     if (worked && TryStartSpinning()) {
       worked = false;
       SpinForWork();
-      ch = TakeReady(cursor);
-      // A poster that saw this worker spinning woke nobody: when no group was taken, the next
-      // look, ordered after this store, sees the poster's group.
+      ch = ready_.Take(cursor);
+      // A poster that saw this worker spinning woke nobody: the look after this store sees the
+      // poster's group, the next take's when no group was taken, else ServeTheRest's (made only
+      // now: counted as spinning, this worker would wake nobody for the groups it leaves).
       spinning_.fetch_sub(1);
+      ServeTheRest(ch);
       continue;
     }
     worked = false;
@@ -523,21 +546,21 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
     // The idle passes up to the next housekeeping pass do nothing but sleep: they are slept in
     // one wait (a post or a stop ends it early), so that an idle worker wakes once a second.
     const int passes = kHousekeepingEvery - idle % kHousekeepingEvery;
-    const auto slept_from = std::chrono::steady_clock::now();
+    const SteadyTime slept_from = clock_->Steady();
     idle_.fetch_add(1);  // before the last look (see ready_)
     const bool sleep = ready_.Count() == 0 && isTerminated_.load(std::memory_order_acquire) == 0;
-    if (sleep) cv_.wait_for(lock, passes * kIdlePass);
+    if (sleep) clock_->WaitUntil(cv_, lock, slept_from + passes * kIdlePass);
     ch = ready_.Take(cursor);  // while counted idle, with mu_ held as the watcher's looks are
-    idle_.fetch_sub(1, std::memory_order_relaxed);
+    idle_.fetch_sub(1);  // before the look of ServeTheRest
     if (sleep && woken_.load(std::memory_order_relaxed) > 0) woken_.fetch_sub(1, std::memory_order_relaxed);
     woken_.store(std::min(woken_.load(std::memory_order_relaxed), idle_.load(std::memory_order_relaxed)),
                  std::memory_order_relaxed);
     if (sleep && !ch) {
-      const auto slept = std::chrono::steady_clock::now() - slept_from;
+      const auto slept = clock_->Steady() - slept_from;
       idle += std::clamp(static_cast<int>(slept / kIdlePass), 1, passes);
     }
     lock.unlock();
-    if (ch && ready_.Count() > 0) WakeOneIfNeeded();  // as TakeReady does
+    ServeTheRest(ch);
   }
   // Joined by the next worker start, another worker's housekeeping pass or Stop. A leaving
   // thread joins nobody itself: two leaving at once would wait for each other.

@@ -17,16 +17,20 @@
 //    worker: another worker could not run them);
 //  - whenever a group has waited for a worker longer than one idle pass (100 ms) while no worker
 //    was idle, so that workers blocked in long tasks never hold up the other groups. A watcher
-//    thread runs for this while groups wait and every worker is busy.
+//    thread runs for this while groups wait and every worker is busy: a post that leaves a group
+//    waiting starts or wakes it, and so does a worker whose take leaves one (a post that saw that
+//    worker still on its way to a group took its group as covered).
 // A worker above the minimum leaves at a housekeeping pass (every tenth idle pass of 100 ms, the
 // first right after a drain; the nine passes between are slept in one wait) once it has been
 // without work for five seconds on the pool's clock; the watcher lingers as long. So steady
-// traffic keeps the threads it needs instead of starting one for each burst, and a test with a
-// ManualClock decides when they go. Workers above the minimum run no sweep. No thread is ever
-// detached: the thread of a worker or watcher that left is joined by the next worker start, the
-// next housekeeping pass of a worker that stays, or Stop. A group idle for more than free_channel_timeout_secs
-// after its last drain loses its queue at the next sweep; a post racing that sweep goes to a
-// fresh queue, never lost.
+// traffic keeps the threads it needs instead of starting one for each burst. Every wait of the
+// workers and the watcher, and the time a group has waited, are on the pool's clock (the spin
+// alone is real time), so a test with a ManualClock decides when they look again: only a post,
+// a stop or an Advance past a wait's end wakes them. Workers above the minimum run no sweep. No
+// thread is ever detached: the thread of a worker or watcher that left is joined by the next
+// worker start, the next housekeeping pass of a worker that stays, or Stop. A group idle for
+// more than free_channel_timeout_secs after its last drain loses its queue at the next sweep; a
+// post racing that sweep goes to a fresh queue, never lost.
 //
 // Ownership: pools are made by NewMultiGroupTask and held by shared_ptr; each worker holds a
 // reference, so the pool lives while workers run. Stop (or Terminate) ends them: queued tasks
@@ -109,6 +113,8 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   int32_t PushFailCnt() const { return pushfailcnt_.load(std::memory_order_relaxed); }
   // Threads started for the pool so far (workers and the watcher).
   int64_t ThreadStarts() const { return thread_starts_.load(std::memory_order_relaxed); }
+  // The watcher thread runs: from the post that starts it until it has left.
+  bool Watching() const;
 
   // A group held by a poster that posts to one key often (a subscription): it keeps the group's
   // queue, so that a post through it skips the lookup by key. A queue that the idle sweep has
@@ -193,6 +199,10 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   void doWatch(WorkerSlot& slot);
   void SpinForWork() const;
   ChannelRef TakeReady(unsigned& cursor);
+  // After a push (post), or a take that left groups ready: wakes a worker for a waiting group,
+  // or starts one (after a post only) or the watcher.
+  void ServeWaiting(bool post);
+  void ServeTheRest(const ChannelRef& taken);  // ServeWaiting(false) when taken is a group and more are ready
   void WakeOneIfNeeded();  // wakes a sleeping worker for a waiting group that nobody looks for
   bool TryStartSpinning();
   bool AboveMinimum() const;
@@ -250,7 +260,7 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   // had a spare one for kWorkerLinger. Relaxed: a stale read only delays or hastens one leave.
   std::atomic<SteadyTime::rep> saturated_at_{std::numeric_limits<SteadyTime::rep>::min()};
 
-  std::mutex mu_;  // guards the fields below
+  mutable std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;        // work for idle workers, or stop
   std::condition_variable exit_cv_;   // a worker left
   std::condition_variable watch_cv_;  // for the watcher: stop

@@ -24,7 +24,8 @@ namespace utils {
 class ReadyGroups {
  public:
   using ChannelRef = std::shared_ptr<multi_group_task_channel>;
-  using TimePoint = std::chrono::steady_clock::time_point;  // real time: how long a group waits for a thread
+  // On the pool's clock: how long a group waits for a thread.
+  using TimePoint = std::chrono::steady_clock::time_point;
 
   void Push(ChannelRef ch, TimePoint since);
   // The oldest group of the first list that holds one, going round from cursor (which moves on

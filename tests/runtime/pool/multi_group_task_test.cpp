@@ -288,14 +288,38 @@ TEST_F(PoolTest, BlockedWorkersDoNotHoldUpPeriodicGroups) {
   EXPECT_LE(pool->WorkerNum(), 2 + kGroups);
 }
 
+// A pool on a ManualClock: its workers and its watcher look again only when a post, a stop or
+// an Advance past the end of their wait wakes them.
+class ClockedPoolTest : public PoolTest {
+ protected:
+  // Waits until n threads wait on the clock for a time still ahead: after an Advance, each of
+  // them has woken, looked and gone back to sleep.
+  bool Asleep(int n) { return Eventually([&] { return clock->Sleepers() == n; }); }
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+};
+
 // Bursts of work with idle gaps shorter than the linger (on the pool's own clock) reuse the
 // workers the first burst started: each burst needs four workers at once, so a worker that had
 // left would be replaced by a new thread. Once the clock has passed the linger, the workers above
 // the minimum leave.
-TEST_F(PoolTest, WorkersAboveTheMinimumLingerOnThePoolsClockBeforeTheyLeave) {
-  auto clock = std::make_shared<ManualClock>();
+TEST_F(ClockedPoolTest, WorkersAboveTheMinimumLingerOnThePoolsClockBeforeTheyLeave) {
   pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(4).ConfigGrowIfTaskPiled(1).Start();
   constexpr int kWorkers = 4;
+  // The first burst: piled-up posts start workers, and the watcher the rest once a group has
+  // waited an idle pass (the clock is moved on when it waits for that, or when a group may).
+  std::atomic<int> started{0};
+  Gate first;
+  for (int g = 0; g < kWorkers; ++g) {
+    ASSERT_FALSE(pool->PostTaskFunc(g, [&] {
+      ++started;
+      first.Wait();
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return started == kWorkers || clock->Sleepers() == 1; }));
+  clock->Advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(Eventually([&] { return started == kWorkers; }));
+  first.Open();
+  ASSERT_TRUE(Eventually([&] { return pool->TaskCnt() == 0; }));
   const auto burst = [&] {
     Rendezvous all(kWorkers + 1);
     std::atomic<int> met{0};
@@ -305,7 +329,6 @@ TEST_F(PoolTest, WorkersAboveTheMinimumLingerOnThePoolsClockBeforeTheyLeave) {
     ASSERT_TRUE(all.ArriveAndWait());
     ASSERT_TRUE(Eventually([&] { return met == kWorkers && pool->TaskCnt() == 0; }));
   };
-  burst();
   const int64_t starts = pool->ThreadStarts();
   for (int i = 0; i < 20; ++i) {
     clock->Advance(std::chrono::milliseconds(200));  // 4 s in all
@@ -317,8 +340,10 @@ TEST_F(PoolTest, WorkersAboveTheMinimumLingerOnThePoolsClockBeforeTheyLeave) {
   EXPECT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; })) << pool->WorkerNum();
 }
 
-TEST_F(PoolTest, GrowthStopsAtTheMaximum) {
-  pool->ConfigMinWork(1).ConfigMaxWork(2).Start();
+// Only the watcher grows this pool (piled-up tasks start no worker): it starts one once a group
+// has waited an idle pass on the pool's clock, and none past the maximum, however often it looks.
+TEST_F(ClockedPoolTest, GrowthStopsAtTheMaximum) {
+  pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(2).ConfigGrowIfTaskPiled(0).Start();
   std::atomic<int> started{0};
   for (int g = 0; g < 4; ++g) {
     ASSERT_FALSE(pool->PostTaskFunc(g, [&] {
@@ -326,12 +351,64 @@ TEST_F(PoolTest, GrowthStopsAtTheMaximum) {
       gate.Wait();
     }));
   }
+  // The one worker is busy and the watcher waits for the oldest group's idle pass to end.
+  ASSERT_TRUE(Eventually([&] { return started == 1 && clock->Sleepers() == 1; }));
+  EXPECT_TRUE(pool->Watching());
+  EXPECT_EQ(pool->WorkerNum(), 1);
+  clock->Advance(std::chrono::milliseconds(100));
   ASSERT_TRUE(Eventually([&] { return started == 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several idle passes of waiting
-  EXPECT_EQ(pool->WorkerNum(), 2);
-  EXPECT_EQ(started, 2);
+  for (int pass = 0; pass < 5; ++pass) {
+    ASSERT_TRUE(Asleep(1)) << pass;  // the watcher has looked again and found the maximum
+    EXPECT_EQ(pool->WorkerNum(), 2) << pass;
+    EXPECT_EQ(started, 2) << pass;
+    clock->Advance(std::chrono::milliseconds(100));
+  }
   gate.Open();
   ASSERT_TRUE(Eventually([&] { return started == 4; }));
+}
+
+// A worker above the minimum and the watcher stay until the pool has had no use for them for
+// the linger (five seconds on its clock), then leave at their next look.
+TEST_F(ClockedPoolTest, TheWatcherAndAWorkerAboveTheMinimumLeaveAfterTheLinger) {
+  pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(2).ConfigGrowIfTaskPiled(0).Start();
+  std::atomic<int> started{0}, ran{0};
+  for (int g = 0; g < 2; ++g) {
+    ASSERT_FALSE(pool->PostTaskFunc(g, [&] {
+      ++started;
+      gate.Wait();
+      ++ran;
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return started == 1 && clock->Sleepers() == 1; }));  // the watcher
+  clock->Advance(std::chrono::milliseconds(100));  // both workers needed from here on
+  ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 2; }));
+  gate.Open();
+  ASSERT_TRUE(Eventually([&] { return ran == 2; }));
+  ASSERT_TRUE(Asleep(3));  // the watcher and both workers, each until its next look
+  const int64_t starts = pool->ThreadStarts();
+  clock->Advance(std::chrono::seconds(4));
+  ASSERT_TRUE(Asleep(3));  // each has looked after four seconds and stays
+  EXPECT_TRUE(pool->Watching());
+  EXPECT_EQ(pool->WorkerNum(), 2);
+  clock->Advance(std::chrono::seconds(1));
+  EXPECT_TRUE(Eventually([&] { return !pool->Watching() && pool->WorkerNum() == 1; }))
+      << pool->Watching() << " " << pool->WorkerNum();
+  ASSERT_TRUE(Asleep(1));  // the worker the pool keeps
+  EXPECT_TRUE(pool->WaitForFuncDone("after", runtimetest::kHangLimit, [] {}));
+  EXPECT_EQ(pool->ThreadStarts(), starts);
+}
+
+// A worker whose idle passes end with no work sleeps through them on the pool's clock: a pool
+// without a worker above the minimum loses none, however far the clock moves.
+TEST_F(ClockedPoolTest, WorkersAtTheMinimumStayThroughIdlePasses) {
+  pool->ConfigClock(clock).ConfigMinWork(2).Start();
+  ASSERT_TRUE(Asleep(2));
+  for (int pass = 0; pass < 12; ++pass) {
+    clock->Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(Asleep(2)) << pass;
+  }
+  EXPECT_EQ(pool->WorkerNum(), 2);
+  EXPECT_EQ(pool->ThreadStarts(), 2);
 }
 
 // What a task captured goes once the task has run, or once its post was refused: the pool keeps
