@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "db/sql_scanner.h"
-#include "dbservice/res_sql.h"
+#include "dbservice/res/res_sql.h"
 
 namespace {
 

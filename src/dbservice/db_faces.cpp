@@ -4,7 +4,7 @@
 #include "db/data_source_batch.h"
 #include "dbservice/db_request_keys.h"
 #include "dbservice/db_res_registry.h"
-#include "dbservice/res_param_fill.h"
+#include "dbservice/res/res_param_fill.h"
 #include "foundation/variant/sprintf.h"
 #include "http/http_reply.h"
 #include "http/table_page.h"

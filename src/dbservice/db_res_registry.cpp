@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "dbservice/res_template_check.h"
+#include "dbservice/res/res_template_check.h"
 #include "foundation/containers/sync_map.h"
 #include "foundation/core/no_destructor.h"
 #include "foundation/log/logger.h"

@@ -5,7 +5,7 @@
 
 #include "db/db_conn.h"
 #include "dbservice/plg_datasource_mgr.h"
-#include "dbservice/plg_db_base.h"
+#include "dbservice/plg_db/plg_db_base.h"
 #include "dbservice/proj_db_helper_plug.h"
 #include "foundation/registry/create_factory.h"
 

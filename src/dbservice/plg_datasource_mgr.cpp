@@ -1,6 +1,6 @@
 #include "dbservice/plg_datasource_mgr.h"
 
-#include "dbservice/res_reload.h"
+#include "dbservice/res/res_reload.h"
 #include "plugins/common/plugin_support.h"
 
 namespace plgdb {

@@ -4,7 +4,7 @@
 // empty; sources a later configuration leaves out stay, and releasing the plug-in removes none.
 #pragma once
 
-#include "host/plg_base.h"
+#include "host/bases/plg_base.h"
 #include "wrapper/super_value.h"
 
 namespace plgdb {

@@ -5,7 +5,7 @@
 #include "dbservice/db_request_keys.h"
 #include "dbservice/db_res_registry.h"
 #include "dbservice/db_routes.h"
-#include "dbservice/older_engine.h"
+#include "dbservice/older/older_engine.h"
 #include "dbservice/proj_db_helper_plug.h"
 #include "foundation/registry/factory_vars.h"
 #include "foundation/text/random.h"

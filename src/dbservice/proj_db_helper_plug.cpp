@@ -3,7 +3,7 @@
 
 #include "dbservice/db_res_registry.h"
 #include "dbservice/db_routes.h"
-#include "dbservice/res_request_rules.h"
+#include "dbservice/res/res_request_rules.h"
 #include "foundation/core/locked_field.h"
 #include "foundation/threads/panic.h"
 #include "foundation/variant/sprintf.h"

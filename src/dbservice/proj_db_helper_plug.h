@@ -17,10 +17,10 @@
 #include <string>
 
 #include "db/dao_helper.h"
-#include "dbservice/res_reload.h"
+#include "dbservice/res/res_reload.h"
 #include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
-#include "host/proj_base_plugin.h"
+#include "host/bases/proj_base_plugin.h"
 #include "http/http_faces.h"
 #include "http/route_mux.h"
 #include "wrapper/super_value.h"

@@ -1,7 +1,7 @@
 #include "plugins/plugin_modules.h"
 
-#include "host/plgbase_module.h"
-#include "host/plgbasev0_funcs.h"
+#include "host/bases/plgbase_module.h"
+#include "host/bases/plgbasev0_funcs.h"
 #include "plugins/core/core_modules.h"
 #include "plugins/device/device_modules.h"
 #include "plugins/net/net_modules.h"

@@ -8,7 +8,7 @@
 #include "db/recording_logger.h"
 #include "dbservice/db_res_registry.h"
 #include "dbservice/dbsvc_test_support.h"
-#include "dbservice/res_reload.h"
+#include "dbservice/res/res_reload.h"
 #include "platform/http/server.h"
 #include "support/temp_dir.h"
 

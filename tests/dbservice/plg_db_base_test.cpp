@@ -1,4 +1,4 @@
-#include "dbservice/plg_db_base.h"
+#include "dbservice/plg_db/plg_db_base.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dbservice/qry_statements.h"
+#include "dbservice/qry/qry_statements.h"
 
 #include <gtest/gtest.h>
 

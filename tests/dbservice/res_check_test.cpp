@@ -1,4 +1,4 @@
-#include "dbservice/res_check.h"
+#include "dbservice/res/res_check.h"
 
 #include <gtest/gtest.h>
 

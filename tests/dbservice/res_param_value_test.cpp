@@ -1,4 +1,4 @@
-#include "dbservice/res_param_value.h"
+#include "dbservice/res/res_param_value.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "dbservice/res_sql.h"
+#include "dbservice/res/res_sql.h"
 
 #include <gtest/gtest.h>
 
 #include "dbservice/dbsvc_test_support.h"
-#include "dbservice/res_param_fill.h"
-#include "dbservice/res_request_rules.h"
+#include "dbservice/res/res_param_fill.h"
+#include "dbservice/res/res_request_rules.h"
 
 namespace PrjHttpServ {
 namespace {

@@ -1,11 +1,11 @@
-#include "host/app_identity.h"
+#include "host/facts/app_identity.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "foundation/text/scrambler.h"
-#include "host/hardware_address.h"
+#include "host/facts/hardware_address.h"
 #include "support/temp_dir.h"
 
 namespace {

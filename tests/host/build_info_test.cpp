@@ -1,11 +1,11 @@
-#include "host/build_info.h"
+#include "host/facts/build_info.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "foundation/config/flag_set.h"
-#include "host/uptime_ticker.h"
+#include "host/placeholders/uptime_ticker.h"
 #include "support/eventually.h"
 
 namespace {

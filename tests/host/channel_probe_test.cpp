@@ -6,9 +6,9 @@
 #include <string>
 
 #include "channel_fixture.h"
-#include "host/inner_ex.h"
-#include "host/inner_output.h"
-#include "host/proj_base_produce.h"
+#include "host/bases/proj_base_produce.h"
+#include "host/channels/inner_ex.h"
+#include "host/channels/inner_output.h"
 #include "wrapper/super_value.h"
 
 namespace channeltest {

@@ -1,4 +1,4 @@
-#include "host/exit_signals.h"
+#include "host/app/exit_signals.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -14,8 +14,8 @@
 #include "foundation/registry/create_factory.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/sprintf.h"
-#include "host/item_policy.h"
-#include "host/plg_base.h"
+#include "host/bases/plg_base.h"
+#include "host/plugs/item_policy.h"
 #include "wrapper/super_value.h"
 
 namespace hosttest {

@@ -1,4 +1,4 @@
-#include "host/inner_ex.h"
+#include "host/channels/inner_ex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "host/inner_output.h"
+#include "host/channels/inner_output.h"
 
 #include <gtest/gtest.h>
 
 #include "channel_fixture.h"
-#include "host/inner_ex.h"
-#include "host/proj_base_plugin.h"
+#include "host/bases/proj_base_plugin.h"
+#include "host/channels/inner_ex.h"
 #include "wrapper/super_value.h"
 
 namespace channeltest {

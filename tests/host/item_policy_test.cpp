@@ -2,16 +2,16 @@
 // through "conf.type" and by what an id holds now; targets of clients and forwarders from remote
 // managers, a missing one by its fallback; and the load path, which loads none of a batch with
 // one refused item, whatever its shape, and tells every item so.
-#include "host/item_policy.h"
+#include "host/plugs/item_policy.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 
-#include "host/item_targets.h"
-#include "host/placeholders.h"
-#include "host/plug_items.h"
-#include "host/plug_registry.h"
+#include "host/placeholders/placeholders.h"
+#include "host/plugs/item_targets.h"
+#include "host/plugs/plug_items.h"
+#include "host/plugs/plug_registry.h"
 #include "host_fixture.h"
 #include "support/sv_json.h"
 

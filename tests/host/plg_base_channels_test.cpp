@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "channel_fixture.h"
-#include "host/plg_base.h"
+#include "host/bases/plg_base.h"
 
 namespace channeltest {
 namespace {

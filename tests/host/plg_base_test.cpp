@@ -1,4 +1,4 @@
-#include "host/plg_base.h"
+#include "host/bases/plg_base.h"
 
 #include <gtest/gtest.h>
 

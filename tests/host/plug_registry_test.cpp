@@ -1,4 +1,4 @@
-#include "host/plug_registry.h"
+#include "host/plugs/plug_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "foundation/core/utf8.h"
 #include "foundation/threads/panic.h"
-#include "host/plug_change_log.h"
-#include "host/plug_items.h"
+#include "host/plugs/plug_change_log.h"
+#include "host/plugs/plug_items.h"
 #include "host_fixture.h"
 #include "runtime/core/debug_mode.h"
 

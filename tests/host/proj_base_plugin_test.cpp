@@ -1,11 +1,11 @@
-#include "host/proj_base_plugin.h"
+#include "host/bases/proj_base_plugin.h"
 
 #include <gtest/gtest.h>
 
 #include "channel_fixture.h"
-#include "host/inner_ex.h"
-#include "host/inner_output.h"
-#include "host/proj_base_produce.h"
+#include "host/bases/proj_base_produce.h"
+#include "host/channels/inner_ex.h"
+#include "host/channels/inner_output.h"
 #include "wrapper/super_value.h"
 
 namespace channeltest {

@@ -1,4 +1,4 @@
-#include "host/secret_mask.h"
+#include "host/plugs/secret_mask.h"
 
 #include <gtest/gtest.h>
 

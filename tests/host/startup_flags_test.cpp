@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "host/host_flags.h"
+#include "host/app/host_flags.h"
 
 namespace {
 

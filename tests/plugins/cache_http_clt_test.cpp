@@ -11,7 +11,7 @@
 #include "platform/http/response_recorder.h"
 #include "plugin_fixture.h"
 #include "plugins/net/cache_poster.h"
-#include "plugins/net/plg_cache_http_clt.h"
+#include "plugins/net/plg/plg_cache_http_clt.h"
 #include "support/http_stub.h"
 #include "support/tcp_peers.h"
 #include "support/tls_peers.h"

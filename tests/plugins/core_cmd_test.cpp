@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/files/files.h"
-#include "host/app_identity.h"
+#include "host/facts/app_identity.h"
 #include "host/host_fixture.h"
 #include "plugin_fixture.h"
 #include "plugins/core/core_cmd_plugin.h"

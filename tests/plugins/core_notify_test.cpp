@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/app_identity.h"
 #include "host/channel_fixture.h"
+#include "host/facts/app_identity.h"
 #include "plugin_fixture.h"
 #include "plugins/core/core_notify_plugin.h"
 #include "runtime/hub/subscribe_center.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "foundation/registry/create_factory.h"
-#include "host/item_policy.h"
-#include "host/item_targets.h"
-#include "host/plug_registry.h"
+#include "host/plugs/item_policy.h"
+#include "host/plugs/item_targets.h"
+#include "host/plugs/plug_registry.h"
 #include "platform/net/socket.h"
 #include "plugin_fixture.h"
 

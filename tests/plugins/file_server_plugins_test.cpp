@@ -8,8 +8,8 @@
 #include "host/host_fixture.h"
 #include "http/page_template.h"
 #include "plugins/http_plugin_fixture.h"
-#include "plugins/net/net_http_file_svr_plugin.h"
-#include "plugins/net/proj_cmd_http_file_svr.h"
+#include "plugins/net/net/net_http_file_svr_plugin.h"
+#include "plugins/net/proj/proj_cmd_http_file_svr.h"
 #include "plugins/plugin_fixture.h"
 #include "support/temp_dir.h"
 

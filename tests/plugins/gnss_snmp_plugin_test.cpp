@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/app_identity.h"
-#include "host/item_policy.h"
-#include "host/plug_change_log.h"
 #include "app_logger_scope.h"
+#include "host/facts/app_identity.h"
+#include "host/plugs/item_policy.h"
+#include "host/plugs/plug_change_log.h"
 #include "plugin_fixture.h"
 #include "plugins/device/plg_tarq_snmp.h"
 #include "support/snmp_agent.h"

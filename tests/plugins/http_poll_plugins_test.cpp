@@ -12,8 +12,8 @@
 #include "platform/http/request.h"
 #include "platform/http/response_recorder.h"
 #include "plugin_fixture.h"
-#include "plugins/net/plg_cmd_http_clt.h"
-#include "plugins/net/plg_http_clt_notify.h"
+#include "plugins/net/plg/plg_cmd_http_clt.h"
+#include "plugins/net/plg/plg_http_clt_notify.h"
 #include "support/http_stub.h"
 #include "support/tls_peers.h"
 

@@ -8,9 +8,9 @@
 #include "plugins/core/fatal_file_plugin.h"
 #include "plugins/core/local_file_logger_plugin.h"
 #include "plugins/core/logger_net_plugin.h"
-#include "plugins/net/plg_cache_http_clt.h"
-#include "plugins/net/plg_cmd_http_clt.h"
-#include "plugins/net/plg_http_clt_notify.h"
+#include "plugins/net/plg/plg_cache_http_clt.h"
+#include "plugins/net/plg/plg_cmd_http_clt.h"
+#include "plugins/net/plg/plg_http_clt_notify.h"
 
 namespace plugtest {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app_logger_scope.h"
-#include "host/app_identity.h"
+#include "host/facts/app_identity.h"
 #include "plugin_fixture.h"
 #include "plugins/core/logger_net_plugin.h"
 #include "plugins/core/net_log_shipper.h"

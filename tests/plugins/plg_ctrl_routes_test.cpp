@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "foundation/registry/create_factory.h"
-#include "host/plg_base.h"
-#include "host/plug_registry.h"
+#include "host/bases/plg_base.h"
+#include "host/plugs/plug_registry.h"
 #include "http/http_faces.h"
 #include "http/http_reply.h"
 #include "http/route_mux.h"

@@ -8,7 +8,7 @@
 
 #include "host/host_fixture.h"
 #include "plugin_fixture.h"
-#include "plugins/net/proj_proxy_tcp_plugin.h"
+#include "plugins/net/proj/proj_proxy_tcp_plugin.h"
 
 namespace plugtest {
 namespace {

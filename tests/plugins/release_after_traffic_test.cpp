@@ -13,10 +13,10 @@
 
 #include "app_logger_scope.h"
 #include "foundation/registry/create_factory.h"
-#include "host/plug_caps.h"
+#include "host/plugs/plug_caps.h"
 #include "http/http_faces.h"
 #include "plugin_fixture.h"
-#include "plugins/net/proj_proxy_tcp_plugin.h"
+#include "plugins/net/proj/proj_proxy_tcp_plugin.h"
 #include "runtime/hub/subscribe_caps.h"
 #include "runtime/hub/subscribe_center.h"
 #include "runtime/pool/default_workers.h"

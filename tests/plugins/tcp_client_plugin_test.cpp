@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "host/build_info.h"
+#include "host/facts/build_info.h"
+#include "http/plugin_request.h"
 #include "platform/http/request.h"
 #include "platform/http/response_recorder.h"
 #include "plugin_fixture.h"
 #include "plugins/net/nmea.h"
-#include "plugins/net/proj_tcp_client_plug.h"
-#include "http/plugin_request.h"
+#include "plugins/net/proj/proj_tcp_client_plug.h"
 
 namespace plugtest {
 namespace {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "host/host_fixture.h"
+#include "http/plugin_request.h"
 #include "platform/http/request.h"
 #include "platform/http/response_recorder.h"
 #include "plugin_fixture.h"
-#include "plugins/net/plg_net_tcp_svr.h"
-#include "http/plugin_request.h"
+#include "plugins/net/plg/plg_net_tcp_svr.h"
 
 namespace plugtest {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "foundation/text/date_helpers.h"
 #include "plugins/http_plugin_fixture.h"
-#include "plugins/net/proj_cmd_http_file_upload.h"
+#include "plugins/net/proj/proj_cmd_http_file_upload.h"
 #include "support/temp_dir.h"
 
 namespace plugtest {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app_logger_scope.h"
-#include "host/inner_ex.h"
-#include "plugins/net/proj_ws_clt_ex_plug.h"
+#include "host/channels/inner_ex.h"
+#include "plugins/net/proj/proj_ws_clt_ex_plug.h"
 #include "support/tls_peers.h"
 #include "ws_plugin_fixture.h"
 

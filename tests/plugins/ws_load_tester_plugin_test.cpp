@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app_logger_scope.h"
-#include "host/item_policy.h"
-#include "plugins/net/proj_ws_clt_test_plug.h"
+#include "host/plugs/item_policy.h"
+#include "plugins/net/proj/proj_ws_clt_test_plug.h"
 #include "ws_plugin_fixture.h"
 
 namespace plugtest {

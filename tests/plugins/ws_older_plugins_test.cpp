@@ -6,18 +6,18 @@
 #include <tuple>
 #include <typeinfo>
 
-#include "host/item_policy.h"
-#include "host/plug_registry.h"
+#include "host/plugs/item_policy.h"
+#include "host/plugs/plug_registry.h"
 #include "http/route_mux.h"
 #include "platform/http/serve_mux.h"
 #include "platform/http/server.h"
 #include "platform/http_peers.h"
 #include "plugins/core/core_subscriber_plugin.h"
-#include "plugins/net/proj_cmd_http_ws_svr.h"
-#include "plugins/net/proj_ws_clt_ex_plug.h"
-#include "plugins/net/proj_ws_clt_plug.h"
-#include "plugins/net/proj_ws_clt_test_plug.h"
-#include "plugins/net/proj_ws_cmd_clt_plug.h"
+#include "plugins/net/proj/proj_cmd_http_ws_svr.h"
+#include "plugins/net/proj/proj_ws_clt_ex_plug.h"
+#include "plugins/net/proj/proj_ws_clt_plug.h"
+#include "plugins/net/proj/proj_ws_clt_test_plug.h"
+#include "plugins/net/proj/proj_ws_cmd_clt_plug.h"
 #include "ws_plugin_fixture.h"
 
 namespace plugtest {

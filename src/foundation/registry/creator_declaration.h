@@ -16,7 +16,7 @@
 // name only ports the operator allowed.
 // keys: every setting of "conf" the type reads, each with the kind of value it reads it as
 // (SettingKind); none when the type declares nothing of its settings. The host checks each
-// configuration against them before applying it (host/conf_check.h): a value that does not
+// configuration against them before applying it (host/plugs/conf_check.h): a value that does not
 // read as its kind is refused or warned about, a key no declaration names is warned about.
 // A member of an object setting is declared as "key.member", of every element of a list as
 // "key[].member"; an object or list whose members no key declares is free-form.
@@ -57,7 +57,7 @@ struct ListenSetting {
 };
 
 // How a setting's value is read; what the host does with one that does not read is in
-// host/conf_check.h.
+// host/plugs/conf_check.h.
 enum class SettingKind {
   kText,      // a text (a number or true/false reads as its own text)
   kInteger,   // a whole number: a JSON number without a fraction, or a text of one

@@ -1,6 +1,6 @@
 // The registry of secret names: every name that marks a secret (a JSON member, a key=value
 // parameter, a header or YAML line) is declared in kSecretNames and nowhere else, and every
-// masking of the host (secret_text.h, the value-tree walk of host/secret_mask.h) decides by it.
+// masking of the host (secret_text.h, the value-tree walk of host/plugs/secret_mask.h) decides by it.
 //
 // A name is compared as CanonicalSecretName makes it: its %xx escapes, \uXXXX escapes and
 // doubled backslashes decoded again and again (so "pass%2577ord" and "pass\\u0077ord" are

@@ -1,7 +1,7 @@
 #include "plugins/common/plugin_support.h"
 
 #include "foundation/core/locked_field.h"
-#include "host/plgbasev0_funcs.h"
+#include "host/bases/plgbasev0_funcs.h"
 
 namespace plugins {
 

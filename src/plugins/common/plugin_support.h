@@ -27,10 +27,10 @@
 #include "foundation/core/object.h"
 #include "foundation/registry/creator_declaration.h"
 #include "foundation/variant/variant.h"
-#include "host/inner_ex.h"
-#include "host/plg_base.h"
-#include "host/plug_caps.h"
-#include "host/proj_base_plugin.h"
+#include "host/bases/plg_base.h"
+#include "host/bases/proj_base_plugin.h"
+#include "host/channels/inner_ex.h"
+#include "host/plugs/plug_caps.h"
 #include "wrapper/super_value.h"
 
 namespace plugins {

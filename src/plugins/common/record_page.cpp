@@ -1,6 +1,6 @@
 #include "plugins/common/record_page.h"
 
-#include "host/secret_mask.h"
+#include "host/plugs/secret_mask.h"
 #include "http/table_page.h"
 
 namespace plugins {

@@ -8,10 +8,10 @@
 #include "foundation/log/logger.h"
 #include "foundation/text/secret_text.h"
 #include "foundation/variant/sprintf.h"
-#include "host/placeholders.h"
-#include "host/plgbasev0_funcs.h"
-#include "host/plug_items.h"
-#include "host/secret_mask.h"
+#include "host/bases/plgbasev0_funcs.h"
+#include "host/placeholders/placeholders.h"
+#include "host/plugs/plug_items.h"
+#include "host/plugs/secret_mask.h"
 
 namespace plugins {
 

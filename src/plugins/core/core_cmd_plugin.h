@@ -1,7 +1,7 @@
 // The command receiver ("core.cmd", and its older twin "core.cmd.v0"): subscribes to one topic at
 // its input target (as a rule a shared hub or a WebSocket bridge) and treats every message that
 // arrives there as a batch of plug-in items {"id","type","conf"}, loaded through the host's one
-// load path as a command message (host/item_policy.h).
+// load path as a command message (host/plugs/item_policy.h).
 //
 // Configuration: "input" (older twin: "input", else "ex"): the input channel's section (a bare
 // plug-in id, or "id", "templ", "topic", "topic-prefix"); "topic": the topic subscribed at the
@@ -35,10 +35,10 @@
 #include "foundation/core/object.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
-#include "host/inner_ex.h"
-#include "host/plg_base.h"
-#include "host/plug_registry.h"
-#include "host/proj_base_produce.h"
+#include "host/bases/plg_base.h"
+#include "host/bases/proj_base_produce.h"
+#include "host/channels/inner_ex.h"
+#include "host/plugs/plug_registry.h"
 #include "plugins/common/plugin_support.h"
 #include "runtime/hub/subscribe_caps.h"
 #include "wrapper/super_value.h"

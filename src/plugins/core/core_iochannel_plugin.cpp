@@ -3,7 +3,7 @@
 #include <string>
 
 #include "foundation/core/locked_field.h"
-#include "host/plgbasev0_funcs.h"
+#include "host/bases/plgbasev0_funcs.h"
 
 namespace plugins {
 

@@ -26,7 +26,7 @@
 #include "foundation/core/error.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
-#include "host/proj_base_plugin.h"
+#include "host/bases/proj_base_plugin.h"
 #include "http/http_faces.h"
 #include "plugins/common/plugin_support.h"
 #include "wrapper/super_value.h"

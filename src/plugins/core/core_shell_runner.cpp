@@ -9,8 +9,8 @@
 #include "foundation/log/logger.h"
 #include "foundation/text/secret_text.h"
 #include "foundation/variant/sprintf.h"
-#include "host/placeholders.h"
-#include "host/plgbasev0_funcs.h"
+#include "host/bases/plgbasev0_funcs.h"
+#include "host/placeholders/placeholders.h"
 #include "platform/http/error_reply.h"
 #include "runtime/timers/default_time_wheel.h"
 

@@ -4,7 +4,7 @@
 
 #include "foundation/core/locked_field.h"
 #include "foundation/variant/sprintf.h"
-#include "host/app_identity.h"
+#include "host/facts/app_identity.h"
 #include "http/http_reply.h"
 #include "platform/http/url.h"
 #include "plugins/common/record_page.h"

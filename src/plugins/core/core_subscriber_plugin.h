@@ -26,7 +26,7 @@
 #include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
-#include "host/plug_caps.h"
+#include "host/plugs/plug_caps.h"
 #include "http/http_faces.h"
 #include "plugins/common/plugin_support.h"
 #include "runtime/hub/subscribe_caps.h"

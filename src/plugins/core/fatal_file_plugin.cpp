@@ -6,7 +6,7 @@
 #include "foundation/files/files.h"
 #include "foundation/log/logger.h"
 #include "foundation/process/fatal_rec.h"
-#include "host/placeholders.h"
+#include "host/placeholders/placeholders.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/core/logger_plugin_conf.h"
 

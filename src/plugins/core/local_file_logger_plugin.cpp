@@ -9,7 +9,7 @@
 #include "foundation/log/logger.h"
 #include "foundation/text/strings.h"
 #include "foundation/variant/sprintf.h"
-#include "host/placeholders.h"
+#include "host/placeholders/placeholders.h"
 #include "plugins/core/logger_plugin_conf.h"
 
 namespace plugins {

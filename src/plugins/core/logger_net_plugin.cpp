@@ -6,7 +6,7 @@
 #include "foundation/log/logger.h"
 #include "foundation/text/secret_text.h"
 #include "foundation/variant/sprintf.h"
-#include "host/app_identity.h"
+#include "host/facts/app_identity.h"
 #include "plugins/core/logger_plugin_conf.h"
 
 namespace core {

@@ -4,7 +4,7 @@
 // Level names: "FINEST" 0, "FINE" 1, "DEBUG" 2, "TRACE" 3, "INFO" 4, "WARNING" 5, "ERROR" 6 and
 // "CRITICAL" 6 (the same level as "ERROR"), and the names a line prints ("WARN", "EROR" ...), in
 // any case (utils::LogLevelOfName); any other text is 4, and the configuration check warns of it
-// (host/conf_check.h).
+// (host/plugs/conf_check.h).
 // Comparison ("loglvlOp"): "=" admits exactly the level (1), "<" and "<=" the level and below
 // (3), any other text the level and above (2).
 #pragma once

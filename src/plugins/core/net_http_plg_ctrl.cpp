@@ -3,7 +3,7 @@
 #include "foundation/config/flag_set.h"
 #include "foundation/log/logger.h"
 #include "foundation/threads/panic.h"
-#include "host/placeholders.h"
+#include "host/placeholders/placeholders.h"
 #include "plugins/core/plg_ctrl_routes.h"
 
 namespace plgnet {

@@ -28,7 +28,7 @@
 
 #include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
-#include "host/plg_base.h"
+#include "host/bases/plg_base.h"
 #include "http/route_mux.h"
 #include "platform/os/thread.h"
 #include "plugins/core/service_loop.h"

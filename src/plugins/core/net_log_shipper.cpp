@@ -8,7 +8,7 @@
 #include "foundation/text/escape.h"
 #include "foundation/text/secret_text.h"
 #include "foundation/variant/sprintf.h"
-#include "host/placeholders.h"
+#include "host/placeholders/placeholders.h"
 #include "http/outgoing_http.h"
 #include "runtime/log/log_record.h"
 #include "wrapper/super_value.h"

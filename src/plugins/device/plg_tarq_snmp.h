@@ -15,7 +15,7 @@
 // (subscription whose data is not used), "output" (a channel that is never sent on),
 // "status-o" / "status_o" (the status channel). An "snmp-addr" that is not host:port is refused
 // and nothing is applied. The agent is polled within the peers of the load that set its address
-// (host/item_policy.h), the default address within those of the load that made the plug-in.
+// (host/plugs/item_policy.h), the default address within those of the load that made the plug-in.
 //
 // Release (notify code 1, or Close) releases the channels, which ends the polling at the next
 // status run; DispatchData then answers "插件已经被释放!".
@@ -35,8 +35,8 @@
 #include "foundation/registry/creator_declaration.h"
 #include "foundation/registry/object_caps.h"
 #include "foundation/variant/variant.h"
-#include "host/plg_base.h"
-#include "host/plug_caps.h"
+#include "host/bases/plg_base.h"
+#include "host/plugs/plug_caps.h"
 #include "http/http_faces.h"
 #include "platform/net/local_address.h"
 #include "plugins/common/plugin_support.h"

@@ -10,7 +10,7 @@
 #include "foundation/text/date_helpers.h"
 #include "foundation/text/secret_text.h"
 #include "foundation/variant/sprintf.h"
-#include "host/placeholders.h"
+#include "host/placeholders/placeholders.h"
 #include "http/http_reply.h"
 #include "http/outgoing_http.h"
 #include "runtime/pool/default_workers.h"

@@ -2,9 +2,9 @@
 
 #include "foundation/core/locked_field.h"
 #include "foundation/text/date_helpers.h"
-#include "host/item_policy.h"
-#include "host/placeholders.h"
-#include "host/secret_mask.h"
+#include "host/placeholders/placeholders.h"
+#include "host/plugs/item_policy.h"
+#include "host/plugs/secret_mask.h"
 #include "http/outgoing_http.h"
 #include "plugins/common/plugin_support.h"
 #include "plugins/common/record_page.h"

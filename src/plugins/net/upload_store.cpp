@@ -21,7 +21,7 @@
 #include "foundation/text/random.h"
 #include "foundation/text/strings.h"
 #include "foundation/variant/sprintf.h"
-#include "host/plgbasev0_funcs.h"
+#include "host/bases/plgbasev0_funcs.h"
 #include "http/http_reply.h"
 #include "platform/http/error_reply.h"
 #include "platform/http/multipart_reader.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/app_identity.h"
+#include "host/facts/app_identity.h"
 #include "plugins/plugin_fixture.h"
 #include "support/service_env.h"
 
