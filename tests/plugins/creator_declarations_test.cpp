@@ -11,6 +11,7 @@
 #include "foundation/registry/create_factory.h"
 #include "host/plugs/item_policy.h"
 #include "host/plugs/item_targets.h"
+#include "host/plugs/plug_items.h"
 #include "host/plugs/plug_registry.h"
 #include "platform/net/socket.h"
 #include "plugin_fixture.h"

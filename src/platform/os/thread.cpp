@@ -148,15 +148,18 @@ Error Thread::Start(const std::string& name, size_t stack, std::function<void()>
     pthread_attr_setstacksize(&attr, stack);
   }
   auto launch = std::make_unique<Launch>(Launch{name, std::move(fn)});
+  // Set before the thread runs: a thread that detaches itself at once finds its handle whole.
+  joinable_ = true;
+  stack_ = mine;
   const int rc = pthread_create(&handle_, &attr, Run, launch.get());
   pthread_attr_destroy(&attr);
   if (rc != 0) {
+    joinable_ = false;
+    stack_ = Stack{};
     GiveBack(mine);
     return Error::New(std::string("thread start failed: ") + std::strerror(rc));
   }
   launch.release();  // Run owns it now
-  joinable_ = true;
-  stack_ = mine;
   return {};
 }
 

@@ -30,13 +30,13 @@ TEST(ThreadStacks, AJoinedThreadsStackGoesBackAndTheNextThreadMayTakeIt) {
   const size_t live = platform::os::LiveThreadStacks();
   platform::os::Thread t;
   std::atomic<bool> ran{false};
-  ASSERT_EQ(t.Start("stack-test", platform::os::kSmallStack, [&] { ran = UsesStack(); }), "");
+  ASSERT_TRUE(t.Start("stack-test", platform::os::kSmallStack, [&] { ran = UsesStack(); }).Ok());
   EXPECT_EQ(platform::os::LiveThreadStacks(), live + 1);
   t.Join();
   EXPECT_TRUE(ran.load());
   EXPECT_EQ(platform::os::LiveThreadStacks(), live);
   // A kept stack serves the next thread: it starts with none of the old thread's pages.
-  ASSERT_EQ(t.Start("stack-test", platform::os::kSmallStack, [&] { ran = UsesStack(); }), "");
+  ASSERT_TRUE(t.Start("stack-test", platform::os::kSmallStack, [&] { ran = UsesStack(); }).Ok());
   t.Join();
   EXPECT_EQ(platform::os::LiveThreadStacks(), live);
 }
@@ -46,9 +46,9 @@ TEST(ThreadStacks, ADetachedThreadsStackGoesBackOnceItHasEndedAndBeenReaped) {
   std::atomic<bool> go{false};
   {
     platform::os::Thread t;
-    ASSERT_EQ(t.Start("stack-test", platform::os::kSmallStack, [&] {
+    ASSERT_TRUE(t.Start("stack-test", platform::os::kSmallStack, [&] {
       while (!go.load()) std::this_thread::yield();
-    }), "");
+    }).Ok());
     t.Detach();
   }
   EXPECT_EQ(platform::os::ReapEndedThreads(), 1u);  // still running: not waited for
@@ -62,11 +62,11 @@ TEST(ThreadStacks, AThreadThatDetachesItselfIsReapedToo) {
   const size_t live = platform::os::LiveThreadStacks();
   auto* t = new platform::os::Thread;
   std::atomic<bool> done{false};
-  ASSERT_EQ(t->Start("stack-test", platform::os::kSmallStack, [&] {
+  ASSERT_TRUE(t->Start("stack-test", platform::os::kSmallStack, [&] {
     t->Detach();
     delete t;
     done = true;
-  }), "");
+  }).Ok());
   ASSERT_TRUE(Eventually([&] { return done.load(); }));
   EXPECT_TRUE(Eventually([] { return platform::os::ReapEndedThreads() == 0; }));
   EXPECT_EQ(platform::os::LiveThreadStacks(), live);
