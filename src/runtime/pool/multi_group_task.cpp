@@ -498,8 +498,10 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
   std::unique_lock lock(mu_, std::defer_lock);
   for (;;) {
     if (ch) {
+      // Counted busy by now (no longer idle, spinning or starting): of the workers that take
+      // groups needed at once, the last to get here sees them all.
+      NoteNeed(clock_->Steady());
       doChannelWork(*ch, batch);
-      NoteNeed(clock_->Steady());  // counting this worker busy: a long drain is needed to its end
       // Read after the drain ended: either ReleaseGroup saw the queue idle, or this sees its ask.
       if (ch->ReleaseAsked()) DropIfIdle(ch);
       ch.reset();  // a queue that the sweep dropped meanwhile goes here, with no lock held

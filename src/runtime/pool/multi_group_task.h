@@ -23,7 +23,7 @@
 // A worker above the minimum leaves at a housekeeping pass (every tenth idle pass of 100 ms, the
 // first right after a drain; the nine passes between are slept in one wait) while the pool has
 // more workers than it needed at once at any moment of the last five seconds on its clock (the
-// busy workers and the groups waiting for one, noted at each post and drain: WorkerNeed); one
+// busy workers and the groups waiting for one, noted at each post and take: WorkerNeed); one
 // worker leaves per look, so the pool shrinks to its recent peak, not below it. The watcher
 // lingers five seconds after it last saw a waiting group. So steady traffic keeps the threads
 // it needs instead of starting some for each burst, and once a burst is over its workers go. Every wait of the
