@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -21,12 +20,12 @@ namespace {
 
 constexpr auto kIdlePass = std::chrono::milliseconds(100);
 constexpr int kHousekeepingEvery = 10;  // idle passes
-// A worker above the minimum stays until the pool has had a spare worker this long (every worker
-// was last needed at once that long ago), and the watcher until it has had no waiting group this
-// long (read on the pool's clock): steady traffic with gaps between its bursts reuses the threads
-// it has rather than starting new ones for each burst, and a light steady load that keeps some
-// worker busy at every moment still lets the ones it does not need go.
+// The watcher stays until it has had no waiting group this long (read on the pool's clock), as
+// a worker above the minimum stays while the pool needed it at some moment of its WorkerNeed
+// window (as long): steady traffic with gaps between its bursts reuses the threads it has rather
+// than starting new ones for each burst.
 constexpr auto kWorkerLinger = std::chrono::seconds(5);
+static_assert(WorkerNeed::kStep * WorkerNeed::kWindow == kWorkerLinger);
 // A worker that has just drained a group spins this long for the next one before it sleeps, and
 // at most this many spin at once: posts in quick succession then find a worker awake and need
 // not wake one (a sleeping thread takes several microseconds to wake).
@@ -219,10 +218,18 @@ Error MultiGroupTask::PushLocked(const ChannelRef& ch, const MultiGroupTaskRecRe
   return Error();
 }
 
-int MultiGroupTask::WaitingGroups() const {
+int MultiGroupTask::ReadyOverServed() const {
   const int served = idle_.load(std::memory_order_relaxed) + starting_.load(std::memory_order_relaxed) +
                      spinning_.load(std::memory_order_relaxed);
-  return std::max(ready_.Count() - served, 0);
+  return ready_.Count() - served;
+}
+
+int MultiGroupTask::WaitingGroups() const { return std::max(ReadyOverServed(), 0); }
+
+void MultiGroupTask::NoteNeed(SteadyTime now) {
+  // The workers that are neither idle, spinning nor starting are busy; each waiting group would
+  // have needed one more.
+  need_.Note(worker_num_.load(std::memory_order_relaxed) + ReadyOverServed(), now);
 }
 
 void MultiGroupTask::WakeOneIfNeeded() {
@@ -241,8 +248,10 @@ void MultiGroupTask::WakeOneIfNeeded() {
 void MultiGroupTask::ScheduleWorker(ChannelRef ch) {
   // The push and the looks after it are sequentially consistent, against those of a worker about
   // to sleep, to stop spinning or to leave (see ready_).
-  ready_.Push(std::move(ch), clock_->Steady());
+  const SteadyTime now = clock_->Steady();
+  ready_.Push(std::move(ch), now);
   ServeWaiting(true);
+  NoteNeed(now);
 }
 
 void MultiGroupTask::ServeWaiting(bool post) {
@@ -457,20 +466,18 @@ void MultiGroupTask::SpinForWork() const {
   }
 }
 
-void MultiGroupTask::NoteTakenWhenSaturated() {
-  if (idle_.load(std::memory_order_relaxed) != 0 || spinning_.load(std::memory_order_relaxed) != 0) return;
-  saturated_at_.store(clock_->Steady().time_since_epoch().count(), std::memory_order_relaxed);
-}
-
 bool MultiGroupTask::AboveMinimum() const {
   return worker_num_.load(std::memory_order_relaxed) > config_min_work_num_.load(std::memory_order_relaxed);
 }
 
-bool MultiGroupTask::TryLeave() {
-  if (!AboveMinimum()) return false;
-  // Against a poster's push and look at worker_num_: the poster sees this worker gone (and starts
-  // one when none is left), or this worker sees the poster's group and stays for it.
-  worker_num_.fetch_sub(1);
+bool MultiGroupTask::TryLeave(int32_t keep) {
+  // One leave per look down to keep, however many workers look at once. Against a poster's push
+  // and look at worker_num_: the poster sees this worker gone (and starts one when none is
+  // left), or this worker sees the poster's group and stays for it.
+  int32_t n = worker_num_.load();
+  do {
+    if (n <= keep) return false;
+  } while (!worker_num_.compare_exchange_weak(n, n - 1));
   if (ready_.Count() > 0) {
     worker_num_.fetch_add(1, std::memory_order_relaxed);
     return false;
@@ -491,7 +498,9 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
   std::unique_lock lock(mu_, std::defer_lock);
   for (;;) {
     if (ch) {
-      NoteTakenWhenSaturated();
+      // Counted busy by now (no longer idle, spinning or starting): of the workers that take
+      // groups needed at once, the last to get here sees them all.
+      NoteNeed(clock_->Steady());
       doChannelWork(*ch, batch);
       // Read after the drain ended: either ReleaseGroup saw the queue idle, or this sees its ask.
       if (ch->ReleaseAsked()) DropIfIdle(ch);
@@ -523,17 +532,14 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
     worked = false;
     lock.lock();
     if (idle % kHousekeepingEvery == 0) {
-      // A worker above the minimum leaves once the pool has had a spare worker for the linger;
-      // only the workers the pool keeps run the sweep.
+      // A worker above the minimum leaves while the pool has more workers than it needed at
+      // once over the window; only the workers the pool keeps run the sweep.
       // The queues this worker drained have let their tasks go: what they held goes back.
       if (idle == 0) platform::os::TrimMemorySoon();
       if (AboveMinimum()) {
-        const SteadyTime::rep now = clock_->Steady().time_since_epoch().count();
-        const SteadyTime::rep saturated = saturated_at_.load(std::memory_order_relaxed);
-        const bool spare_long_enough =
-            saturated == std::numeric_limits<SteadyTime::rep>::min() ||
-            SteadyTime::duration(now - saturated) >= kWorkerLinger;
-        if (spare_long_enough && TryLeave()) break;
+        const int32_t keep =
+            std::max(config_min_work_num_.load(std::memory_order_relaxed), need_.Peak(clock_->Steady()));
+        if (TryLeave(keep)) break;
         lock.unlock();
         JoinFinishedWorkers();
       } else {

@@ -21,9 +21,12 @@
 //    waiting starts or wakes it, and so does a worker whose take leaves one (a post that saw that
 //    worker still on its way to a group took its group as covered).
 // A worker above the minimum leaves at a housekeeping pass (every tenth idle pass of 100 ms, the
-// first right after a drain; the nine passes between are slept in one wait) once it has been
-// without work for five seconds on the pool's clock; the watcher lingers as long. So steady
-// traffic keeps the threads it needs instead of starting one for each burst. Every wait of the
+// first right after a drain; the nine passes between are slept in one wait) while the pool has
+// more workers than it needed at once at any moment of the last five seconds on its clock (the
+// busy workers and the groups waiting for one, noted at each post and take: WorkerNeed); one
+// worker leaves per look, so the pool shrinks to its recent peak, not below it. The watcher
+// lingers five seconds after it last saw a waiting group. So steady traffic keeps the threads
+// it needs instead of starting some for each burst, and once a burst is over its workers go. Every wait of the
 // workers and the watcher, and the time a group has waited, are on the pool's clock (the spin
 // alone is real time), so a test with a ManualClock decides when they look again: only a post,
 // a stop or an Advance past a wait's end wakes them. Workers above the minimum run no sweep. No
@@ -45,7 +48,6 @@
 #pragma once
 
 #include <atomic>
-#include <limits>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -67,6 +69,7 @@
 #include "runtime/pool/multi_group_task_rec_cache.h"
 #include "runtime/pool/multi_group_task_sign.h"
 #include "runtime/pool/multi_group_task_table.h"
+#include "runtime/pool/worker_need.h"
 
 namespace utils {
 
@@ -192,7 +195,9 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   const ChannelRef& MakeChannel(GroupTable::Shard& shard, const Variant& key);  // with shard's lock exclusive
   void ScheduleWorker(ChannelRef ch);
   bool checkGrowWork();
+  int ReadyOverServed() const;  // groups in ready_ less the idle, spinning and starting workers
   int WaitingGroups() const;  // groups in ready_ that no idle, spinning or starting worker will take
+  void NoteNeed(SteadyTime now);  // the busy workers and the waiting groups, into need_
   bool StartThread(const char* name, const std::shared_ptr<WorkerSlot>& slot, bool watcher);
   static void WorkerMain(std::shared_ptr<MultiGroupTask> self, std::shared_ptr<WorkerSlot> slot, bool watcher);
   void doWorker(WorkerSlot& slot);
@@ -206,9 +211,8 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   void WakeOneIfNeeded();  // wakes a sleeping worker for a waiting group that nobody looks for
   bool TryStartSpinning();
   bool AboveMinimum() const;
-  // Notes a group taken while no other worker was free (saturated_at_).
-  void NoteTakenWhenSaturated();
-  bool TryLeave();  // with mu_: a worker above the minimum leaves unless a group waits
+  // With mu_: a worker leaves while the pool has more than keep workers, unless a group waits.
+  bool TryLeave(int32_t keep);
   void doChannelWork(multi_group_task_channel& ch, multi_group_task_channel::Batch& batch);
   void cleanup(double timeout_secs);
   void DropIfIdle(const ChannelRef& ch);  // takes ch out of the table when it is idle and still there
@@ -255,10 +259,9 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   std::atomic<int> woken_{0};     // of those, woken by a post and not back yet (changed with mu_ held)
   std::atomic<int> spinning_{0};  // workers spinning for work
   std::atomic<int> starting_{0};  // workers started that have not reached their loop yet
-  // On the pool's clock, the last time a worker took a group while no other was idle or
-  // spinning (every worker was needed): the workers above the minimum stay until the pool has
-  // had a spare one for kWorkerLinger. Relaxed: a stale read only delays or hastens one leave.
-  std::atomic<SteadyTime::rep> saturated_at_{std::numeric_limits<SteadyTime::rep>::min()};
+  // The most workers needed at once over the last five seconds of the pool's clock: the workers
+  // above it and above the minimum leave. Relaxed: a stale read only delays or hastens one leave.
+  WorkerNeed need_;
 
   mutable std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;        // work for idle workers, or stop

@@ -340,6 +340,46 @@ TEST_F(ClockedPoolTest, WorkersAboveTheMinimumLingerOnThePoolsClockBeforeTheyLea
   EXPECT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; })) << pool->WorkerNum();
 }
 
+// A steady load that needs three workers at once, on a pool that a burst grew to six: the pool
+// gives back the workers it has not needed for five seconds on its clock, one per look, and
+// keeps the three the load needs, so the load starts no worker (the workers above the minimum
+// used to leave all at once after five seconds without every worker busy, and the next round
+// started them again); once the load stops, those go too.
+TEST_F(ClockedPoolTest, ASteadyLoadKeepsTheWorkersItNeedsAtOnceAndStartsNone) {
+  pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(6).ConfigGrowIfTaskPiled(1).Start();
+  const auto all_asleep = [&] {
+    return Eventually([&] { return clock->Sleepers() == pool->WorkerNum() + (pool->Watching() ? 1 : 0); });
+  };
+  const auto round = [&](int n) {
+    Rendezvous all(n + 1);
+    std::atomic<int> met{0};
+    for (int g = 0; g < n; ++g) ASSERT_FALSE(pool->PostTaskFunc(g, [&] { met += all.ArriveAndWait() ? 1 : 0; }));
+    if (pool->WorkerNum() < n) {  // the burst: the watcher starts the workers posts did not
+      ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == n || clock->Sleepers() >= 1; }));
+      clock->Advance(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(all.ArriveAndWait());
+    ASSERT_TRUE(Eventually([&] { return met == n && pool->TaskCnt() == 0; }));
+  };
+  round(6);
+  ASSERT_EQ(pool->WorkerNum(), 6);
+  const int64_t starts = pool->ThreadStarts();
+  for (int i = 0; i < 50; ++i) {  // ten seconds, a round every 200 ms
+    clock->Advance(std::chrono::milliseconds(200));
+    ASSERT_TRUE(all_asleep()) << i;
+    ASSERT_GE(pool->WorkerNum(), 3) << i;  // never fewer than the load needs at once
+    round(3);
+  }
+  // At most one start: the watcher, which leaves after five quiet seconds, may come back for a
+  // group that a post saw waiting for a moment while its worker was on its way.
+  EXPECT_LE(pool->ThreadStarts(), starts + 1);
+  EXPECT_LE(pool->WorkerNum(), 4);
+  const int64_t after_load = pool->ThreadStarts();
+  clock->Advance(std::chrono::seconds(6));
+  EXPECT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; })) << pool->WorkerNum();
+  EXPECT_EQ(pool->ThreadStarts(), after_load);
+}
+
 // Only the watcher grows this pool (piled-up tasks start no worker): it starts one once a group
 // has waited an idle pass on the pool's clock, and none past the maximum, however often it looks.
 TEST_F(ClockedPoolTest, GrowthStopsAtTheMaximum) {
