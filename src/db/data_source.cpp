@@ -101,8 +101,8 @@ utils::Result<platform::sqldb::DBRef> GetDB(const std::string& id) {
   const std::optional<configrec> entry = Lookup(id);
   if (!entry) return {nullptr, utils::Error::New(utils::Sprintf("%s对应的配置不完整, 连接字符串为空", id))};
   platform::sqldb::DBRef db;
-  if (const platform::sqldb::Status st = platform::sqldb::DB::Open(entry->driverName, entry->connectString, db, id)) {
-    return {nullptr, utils::Error::New(st.text)};
+  if (utils::Error err = platform::sqldb::DB::Open(entry->driverName, entry->connectString, db, id)) {
+    return {nullptr, err};
   }
   return {db, {}};
 }
@@ -137,9 +137,7 @@ utils::Result<dbutils::DBConnRef> GetDBConnVarDBName(const std::string& id, std:
     if (utils::Error err = utils::CheckRequestWrite(file)) return {nullptr, err};
   }
   platform::sqldb::DBRef db;
-  if (const platform::sqldb::Status st = platform::sqldb::DB::Open(entry->driverName, dsn, db, id)) {
-    return {nullptr, utils::Error::New(st.text)};
-  }
+  if (utils::Error err = platform::sqldb::DB::Open(entry->driverName, dsn, db, id)) return {nullptr, err};
   return dbutils::DBConn::NewDBConnWithDriverName(db, entry->driverName, entry->dbtype, id);
 }
 

@@ -27,13 +27,13 @@ dbutils::SqlOutcome ExecuteBoundSQL(const std::string& id, const BoundMaker& mak
     out = {0, "", refused, true};
   } else {
     std::unique_ptr<platform::sqldb::Tx> tx;
-    if (const platform::sqldb::Status st = db->Begin(tx)) {
-      out = {-1, "", dbutils::ToError(st)};
+    if (const utils::Error beginErr = db->Begin(tx)) {
+      out = {-1, "", beginErr};
     } else if (auto [n, execErr] = ExecTxSql(*tx, stmt.sql, stmt.args); execErr) {
       tx->Rollback();
       out = {-1, stmt.Display(dialect), execErr};
-    } else if (const platform::sqldb::Status cst = tx->Commit()) {
-      out = {-1, "", dbutils::ToError(cst)};  // a statement whose commit failed did not happen
+    } else if (const utils::Error commitErr = tx->Commit()) {
+      out = {-1, "", commitErr};  // a statement whose commit failed did not happen
     } else {
       out = {n, "", {}};
     }
@@ -44,15 +44,13 @@ dbutils::SqlOutcome ExecuteBoundSQL(const std::string& id, const BoundMaker& mak
 
 utils::Result<int64_t> ExecTxSql(platform::sqldb::Tx& tx, const std::string& sql, const dbutils::SqlArgs& args) {
   platform::sqldb::ExecResult result;
-  if (const platform::sqldb::Status st = tx.Exec(sql, dbutils::ToDriverArgs(args), result)) {
-    return {0, dbutils::ToError(st)};
-  }
+  if (const utils::Error err = tx.Exec(sql, dbutils::ToDriverArgs(args), result)) return {0, err};
   return {result.rows_affected, {}};
 }
 
 dbutils::SqlOutcome ExecuteBatchSQLByDB(platform::sqldb::DB& db, const std::vector<std::string>& statements) {
   std::unique_ptr<platform::sqldb::Tx> tx;
-  if (const platform::sqldb::Status st = db.Begin(tx)) return {-1, "", dbutils::ToError(st)};
+  if (const utils::Error err = db.Begin(tx)) return {-1, "", err};
   int64_t total = 0;
   for (const std::string& statement : statements) {
     const std::string sql(utils::Trim(statement, dbutils::kSqlBlanks));
@@ -65,7 +63,7 @@ dbutils::SqlOutcome ExecuteBatchSQLByDB(platform::sqldb::DB& db, const std::vect
     total += n;
   }
   // A batch whose commit failed did not happen; it must not be reported as done.
-  if (const platform::sqldb::Status st = tx->Commit()) return {-1, "", dbutils::ToError(st)};
+  if (const utils::Error err = tx->Commit()) return {-1, "", err};
   return {total, "", {}};
 }
 

@@ -46,18 +46,17 @@ utils::Error DBConn::Close() {
   if (block_) block_->EndUse();
   block_.reset();
   counter_.reset();
-  return db_ ? ToError(db_->Close()) : utils::Error();
+  return db_ ? db_->Close() : utils::Error();
 }
 
-utils::Error DBConn::Ping() { return ToError(db_->Ping()); }
+utils::Error DBConn::Ping() { return db_->Ping(); }
 
 void DBConn::NoteStatement(const std::string& sql) {
   if (block_) block_->SetDebugInfo(utils::Sprintf("[%s]:%s", utils::NowString(), sql));
 }
 
-utils::Error DBConn::Record(const platform::sqldb::Status& st) {
-  lastOperaErr_ = ToError(st);
-  lastConnFailed_ = st.connection;
+utils::Error DBConn::Record(const utils::Error& err) {
+  lastOperaErr_ = err;
   if (lastOperaErr_ && currTx_ && routesOnTx_) txFailed_ = true;
   return lastOperaErr_;
 }
@@ -67,9 +66,8 @@ utils::Result<platform::sqldb::Rows> DBConn::Query(std::string sql, const SqlArg
   if (OnQrySQLFunc) OnQrySQLFunc(sql, args);
   const auto driverArgs = ToDriverArgs(args);
   platform::sqldb::Rows rows;
-  const platform::sqldb::Status st = routesOnTx_ && currTx_ ? currTx_->Query(sql, driverArgs, rows)
-                                                           : db_->Query(sql, driverArgs, rows);
-  utils::Error err = Record(st);
+  utils::Error err = Record(routesOnTx_ && currTx_ ? currTx_->Query(sql, driverArgs, rows)
+                                                   : db_->Query(sql, driverArgs, rows));
   return {std::move(rows), std::move(err)};
 }
 
@@ -78,9 +76,8 @@ utils::Result<platform::sqldb::ExecResult> DBConn::Exec(std::string sql, const S
   if (OnExecSQLFunc) OnExecSQLFunc(sql, args);
   const auto driverArgs = ToDriverArgs(args);
   platform::sqldb::ExecResult result;
-  const platform::sqldb::Status st = routesOnTx_ && currTx_ ? currTx_->Exec(sql, driverArgs, result)
-                                                           : db_->Exec(sql, driverArgs, result);
-  utils::Error err = Record(st);
+  utils::Error err = Record(routesOnTx_ && currTx_ ? currTx_->Exec(sql, driverArgs, result)
+                                                   : db_->Exec(sql, driverArgs, result));
   return {result, std::move(err)};
 }
 
@@ -107,7 +104,7 @@ SqlReading DBConn::Reading() {
 
 utils::Error DBConn::BeginTrans() {
   std::unique_ptr<platform::sqldb::Tx> tx;
-  if (const platform::sqldb::Status st = db_->Begin(tx)) return ToError(st);
+  if (utils::Error err = db_->Begin(tx)) return err;
   currTx_ = std::move(tx);  // an earlier open transaction rolls back as it goes
   routesOnTx_ = true;
   txFailed_ = false;
@@ -127,7 +124,7 @@ utils::Error DBConn::FinishTrans(bool commit) {
   routesOnTx_ = false;
   if (!currTx_) return utils::Error::New(kNoneTx);
   const std::unique_ptr<platform::sqldb::Tx> tx = std::move(currTx_);
-  return ToError(commit ? tx->Commit() : tx->Rollback());
+  return commit ? tx->Commit() : tx->Rollback();
 }
 
 utils::Error DBConn::Commit() { return FinishTrans(true); }

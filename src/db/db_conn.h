@@ -228,7 +228,7 @@ class DBConn {
   DBConn(platform::sqldb::DBRef db, std::string drivername, std::string dbtype, utils::BlockCounterRef counter,
          utils::BlockItemRef block);
   void NoteStatement(const std::string& sql);
-  utils::Error Record(const platform::sqldb::Status& st);
+  utils::Error Record(const utils::Error& err);
   utils::Error FinishTrans(bool commit);
   // One try of ExecuteUpOrInsertByDBEx.
   UpsertOutcome UpOrInsertOnce(RecUpdateUpbuilder& rec, std::string_view keyFields, std::string_view table);
@@ -239,7 +239,7 @@ class DBConn {
   template <class T, class Scan>
   utils::Result<std::vector<T>> FirstColumn(std::string sql, const SqlArgs& args, Scan scan);
   // True when the last statement failed because the connection failed.
-  bool LastFailedAtConnection() const { return lastConnFailed_; }
+  bool LastFailedAtConnection() const { return lastOperaErr_.Is(utils::ErrorKind::kConnection); }
 
   utils::BlockCounterRef counter_;  // the share the token came from, kept while it is held
   utils::BlockItemRef block_;
@@ -249,7 +249,6 @@ class DBConn {
   const std::string dbtype_;
   std::vector<SqlRow> lastRows_;
   utils::Error lastOperaErr_;
-  bool lastConnFailed_ = false;
   bool routesOnTx_ = false;
   bool txFailed_ = false;  // a statement of the open transaction failed
   bool closed_ = false;

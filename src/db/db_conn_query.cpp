@@ -30,9 +30,9 @@ RowsWithColumns DBConn::ReadRows(std::string sql, const SqlArgs& args, size_t li
     out.rows.push_back(std::move(row));
   }
   if (rows.PastByteLimit()) {
-    out.err = cells.refusal ? cells.refusal : ToError(rows.Err());
+    out.err = cells.refusal ? cells.refusal : rows.Err();
   } else if (rows.Err()) {
-    out.err = ToError(rows.Err());
+    out.err = rows.Err();
   }
   return out;
 }
@@ -115,7 +115,7 @@ utils::Result<std::vector<SqlValue>> DBConn::GetColumnIdxVals(size_t column, std
     }
     out.push_back(std::move(row[column]));
   }
-  return {std::move(out), ToError(rows.Err())};
+  return {std::move(out), rows.Err()};
 }
 
 template <class T, class Scan>
@@ -125,10 +125,10 @@ utils::Result<std::vector<T>> DBConn::FirstColumn(std::string sql, const SqlArgs
   std::vector<T> out;
   while (rows.Next()) {
     T value{};
-    if (const platform::sqldb::Status st = scan(rows, value)) return {std::move(out), ToError(st)};
+    if (utils::Error scanErr = scan(rows, value)) return {std::move(out), scanErr};
     out.push_back(std::move(value));
   }
-  return {std::move(out), ToError(rows.Err())};
+  return {std::move(out), rows.Err()};
 }
 
 utils::Result<std::vector<std::string>> DBConn::GetFirstColAsStringList(std::string sql, const SqlArgs& args) {
@@ -139,9 +139,9 @@ utils::Result<std::vector<std::string>> DBConn::GetFirstColAsStringList(std::str
 utils::Result<std::vector<utils::Time>> DBConn::GetFirstColAsTimeList(std::string sql, const SqlArgs& args) {
   return FirstColumn<utils::Time>(std::move(sql), args, [](const platform::sqldb::Rows& r, utils::Time& v) {
     platform::sqldb::DateTime t;
-    platform::sqldb::Status st = r.ScanDateTime(0, t);
-    if (!st) v = FromDriverDateTime(t);
-    return st;
+    utils::Error err = r.ScanDateTime(0, t);
+    if (!err) v = FromDriverDateTime(t);
+    return err;
   });
 }
 

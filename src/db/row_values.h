@@ -28,9 +28,4 @@ utils::Result<SqlRow> GetRowValues(const platform::sqldb::Rows& rows);
 // The same, its texts and byte strings moved out of the cursor's row (which is left empty).
 utils::Result<SqlRow> TakeRowValues(platform::sqldb::Rows& rows);
 
-// A platform failure as an Error of its kind (empty for success).
-inline utils::Error ToError(const platform::sqldb::Status& st) {
-  return st ? utils::Error::New(st.Kind(), st.text) : utils::Error();
-}
-
 }  // namespace dbutils

@@ -18,9 +18,9 @@ namespace dbtest {
 
 inline dbutils::DBConnRef OpenConn(const std::string& driver, const std::string& dsn, const std::string& dbtype) {
   platform::sqldb::DBRef db;
-  const platform::sqldb::Status st = platform::sqldb::DB::Open(driver, dsn, db);
-  EXPECT_FALSE(st) << st.text;
-  if (st) return nullptr;
+  const utils::Error openErr = platform::sqldb::DB::Open(driver, dsn, db);
+  EXPECT_FALSE(openErr) << openErr.Text();
+  if (openErr) return nullptr;
   // The connection string names the handle's share of the handle limit.
   auto [conn, err] = dbutils::DBConn::NewDBConnWithDriverName(db, driver, dbtype, dsn);
   EXPECT_FALSE(err) << err.Text();

@@ -1,24 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/sqldb/db.h"
 #include "platform/sqldb/internal/mysql_dsn.h"
+#include "support/temp_dir.h"
 
 namespace platform::sqldb {
 namespace {
 
 DBRef OpenMemory() {
   DBRef db;
-  const Status st = DB::Open("sqlite3", ":memory:", db);
-  EXPECT_FALSE(st) << st.text;
+  const os::Error err = DB::Open("sqlite3", ":memory:", db);
+  EXPECT_FALSE(err) << err.Text();
   return db;
 }
 
 void MustExec(DB& db, const std::string& sql) {
   ExecResult r;
-  const Status st = db.Exec(sql, {}, r);
-  ASSERT_FALSE(st) << sql << ": " << st.text;
+  const os::Error err = db.Exec(sql, {}, r);
+  ASSERT_FALSE(err) << sql << ": " << err.Text();
 }
 
 TEST(SqlDrivers, BuiltInDriversAreRegisteredAndUnknownOnesRefused) {
@@ -26,7 +28,7 @@ TEST(SqlDrivers, BuiltInDriversAreRegisteredAndUnknownOnesRefused) {
   EXPECT_NE(std::find(names.begin(), names.end(), "sqlite3"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "mysql"), names.end());
   DBRef db;
-  EXPECT_EQ(DB::Open("nosuch", "x", db).text, "sql: unknown driver \"nosuch\"");
+  EXPECT_EQ(DB::Open("nosuch", "x", db).Text(), "sql: unknown driver \"nosuch\"");
   EXPECT_FALSE(RegisterDriver("sqlite3", FindDriver("mysql")));
 }
 
@@ -56,9 +58,9 @@ TEST(MysqlDsn, RefusesMalformedStringsWithoutShowingThePassword) {
                        "u:secret@tcp(h)/db?bogus=1", "u:secret@tcp(h)/db?timeout=soon", "u:secret@tcp(h/db"};
   for (const char* dsn : bad) {
     internal::MysqlDsn d;
-    const Status st = internal::ParseMysqlDsn(dsn, d);
-    EXPECT_TRUE(st) << dsn;
-    EXPECT_EQ(st.text.find("secret"), std::string::npos) << st.text;
+    const os::Error err = internal::ParseMysqlDsn(dsn, d);
+    EXPECT_TRUE(err) << dsn;
+    EXPECT_EQ(err.Text().find("secret"), std::string::npos) << err.Text();
   }
 }
 
@@ -78,10 +80,10 @@ TEST(SqliteDriver, MemoryDatabaseIsSharedByThePoolAndPrivateToItsDB) {
 TEST(SqliteDriver, OneStatementPerCallAndArgumentsCounted) {
   DBRef db = OpenMemory();
   ExecResult r;
-  EXPECT_EQ(db->Exec("create table t (x int); drop table t", {}, r).text, "sqlite3: only one statement at a time");
+  EXPECT_EQ(db->Exec("create table t (x int); drop table t", {}, r).Text(), "sqlite3: only one statement at a time");
   MustExec(*db, "create table t (x int, s text)");
   const Value args[] = {int64_t{1}};
-  EXPECT_EQ(db->Exec("insert into t values (?, ?)", args, r).text, "sqlite3: statement takes 2 arguments, 1 given");
+  EXPECT_EQ(db->Exec("insert into t values (?, ?)", args, r).Text(), "sqlite3: statement takes 2 arguments, 1 given");
   const Value two[] = {int64_t{1}, std::string("a'b")};
   ASSERT_FALSE(db->Exec("insert into t values (?, ?)", two, r));
   EXPECT_EQ(r.rows_affected, 1);
@@ -96,19 +98,68 @@ TEST(SqliteDriver, AKeyThatIsThereAlreadyFailsOfItsKind) {
   MustExec(*db, "insert into t values (1, 'a', 0)");
   ExecResult r;
   for (const char* sql : {"insert into t values (1, 'b', 0)", "insert into t values (2, 'a', 0)"}) {
-    const Status st = db->Exec(sql, {}, r);
-    EXPECT_NE(st.text.find("UNIQUE constraint failed"), std::string::npos) << sql << ": " << st.text;
-    EXPECT_EQ(st.Kind(), os::ErrorKind::kAlreadyExists) << sql;
+    const os::Error err = db->Exec(sql, {}, r);
+    EXPECT_NE(err.Text().find("UNIQUE constraint failed"), std::string::npos) << sql << ": " << err.Text();
+    EXPECT_EQ(err.Kind(), os::ErrorKind::kAlreadyExists) << sql;
   }
-  const Status null = db->Exec("insert into t values (3, 'c', null)", {}, r);
+  const os::Error null = db->Exec("insert into t values (3, 'c', null)", {}, r);
   ASSERT_TRUE(null);
-  EXPECT_EQ(null.Kind(), os::ErrorKind::kOther) << null.text;
+  EXPECT_EQ(null.Kind(), os::ErrorKind::kOther) << null.Text();
+}
+
+// Besides a key, callers tell these failures by their kinds: a database file that cannot be
+// opened (a failed connection), a lock another connection holds past the busy time-out, and
+// rows past their byte bound.
+TEST(SqliteDriver, AFailedOpenALockHeldTooLongAndRowsPastTheirBoundAreOfTheirKinds) {
+  testsupport::TempDir dir;
+  DBRef holder, waiter;
+  ASSERT_FALSE(DB::Open("sqlite3", dir.File("t.db"), holder));
+  ASSERT_FALSE(DB::Open("sqlite3", dir.File("t.db"), waiter));
+  MustExec(*holder, "create table t (x text)");
+  MustExec(*holder, "insert into t values ('abc')");
+  const struct {
+    const char* what;
+    std::function<os::Error()> fail;
+    os::ErrorKind kind;
+    std::string text;
+  } cases[] = {
+      {"a file in no directory",
+       [&] {
+         DBRef db;
+         if (os::Error err = DB::Open("sqlite3", dir.File("none/t.db"), db)) return err;
+         return db->Ping();
+       },
+       os::ErrorKind::kConnection, "sqlite3: unable to open database file"},
+      {"a write while another connection holds the lock",
+       [&] {
+         std::unique_ptr<Tx> tx;
+         if (os::Error err = holder->Begin(tx)) return err;
+         ExecResult r;
+         return waiter->Exec("insert into t values ('waits')", {}, r);
+       },
+       os::ErrorKind::kTimeout, "sqlite3: database is locked"},
+      {"a cell past the byte bound",
+       [&] {
+         Rows rows;
+         if (os::Error err = waiter->Query("select x from t", {}, rows)) return err;
+         rows.LimitBytes(2);
+         EXPECT_FALSE(rows.Next());
+         EXPECT_TRUE(rows.PastByteLimit());
+         return rows.Err();
+       },
+       os::ErrorKind::kOutOfRange, "sql: the rows take more than 2 bytes"},
+  };
+  for (const auto& c : cases) {
+    const os::Error err = c.fail();
+    EXPECT_EQ(err.Kind(), c.kind) << c.what << ": " << err.Text();
+    EXPECT_EQ(err.Text(), c.text) << c.what;
+  }
 }
 
 TEST(SqliteDriver, ErrorsOfAQueryComeFromQueryAndReadsAreTyped) {
   DBRef db = OpenMemory();
   Rows rows;
-  EXPECT_NE(db->Query("select * from nosuch", {}, rows).text.find("no such table"), std::string::npos);
+  EXPECT_NE(db->Query("select * from nosuch", {}, rows).Text().find("no such table"), std::string::npos);
   MustExec(*db, "create table t (i int, f real, s text, b blob, n int)");
   MustExec(*db, "insert into t values (1, 1.5, 'x', x'0102', null)");
   ASSERT_FALSE(db->Query("select * from t", {}, rows));
@@ -122,7 +173,7 @@ TEST(SqliteDriver, ErrorsOfAQueryComeFromQueryAndReadsAreTyped) {
   std::string text;
   EXPECT_FALSE(rows.ScanString(1, text));
   EXPECT_EQ(text, "1.5");
-  EXPECT_EQ(rows.ScanString(4, text).text, "sql: Scan error on column index 4: converting NULL to string is unsupported");
+  EXPECT_EQ(rows.ScanString(4, text).Text(), "sql: Scan error on column index 4: converting NULL to string is unsupported");
   int64_t n = 0;
   EXPECT_TRUE(rows.ScanInt64(2, n));
   EXPECT_FALSE(rows.Next());
@@ -146,7 +197,7 @@ TEST(SqlTx, UnfinishedTransactionRollsBackAndFinishedOneRefusesWork) {
   EXPECT_EQ(rows.Row()[0], Value(int64_t{0}));
   rows.Close();
   EXPECT_FALSE(tx->Commit());
-  EXPECT_EQ(tx->Commit().text, "sql: transaction has already been committed or rolled back");
+  EXPECT_EQ(tx->Commit().Text(), "sql: transaction has already been committed or rolled back");
   EXPECT_TRUE(tx->Exec("insert into t values (1)", {}, r));
 }
 
@@ -158,7 +209,7 @@ TEST(SqlDB, ClosedDatabaseRefusesWorkAndCursorsOutliveIt) {
   ASSERT_FALSE(db->Query("select x from t order by x", {}, rows));
   EXPECT_FALSE(db->Close());
   ExecResult r;
-  EXPECT_EQ(db->Exec("select 1", {}, r).text, "sql: database is closed");
+  EXPECT_EQ(db->Exec("select 1", {}, r).Text(), "sql: database is closed");
   db.reset();
   int n = 0;
   while (rows.Next()) ++n;

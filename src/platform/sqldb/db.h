@@ -9,7 +9,7 @@
 // Rows is the cursor of a query: it holds its connection until it is closed or destroyed, so
 // close it before the next statement of the same transaction and before committing.
 //
-// Failures come back as Status texts; the texts of this file are:
+// Failures come back as os::Errors, of the kinds value.h tells; the texts of this file are:
 //   sql: unknown driver "<name>"      sql: database is closed
 //   sql: transaction has already been committed or rolled back
 //   sql: Scan error on column index <i>: <why>
@@ -49,9 +49,9 @@ class Rows {
   // date-times (2006-01-02 15:04:05[.fraction]); to a 64-bit integer from integers, and from
   // texts and bytes holding a decimal integer; to a date-time from date-times, and from texts
   // and bytes holding YYYY-MM-DD[ hh:mm:ss[.fraction]]. NULL converts to nothing.
-  Status ScanString(size_t column, std::string& out) const;
-  Status ScanInt64(size_t column, int64_t& out) const;
-  Status ScanDateTime(size_t column, DateTime& out) const;
+  os::Error ScanString(size_t column, std::string& out) const;
+  os::Error ScanInt64(size_t column, int64_t& out) const;
+  os::Error ScanDateTime(size_t column, DateTime& out) const;
   // The current row's values, for the caller to take (moved out, the row is left empty).
   std::vector<Value>& TakeRow() { return row_; }
   // Bounds the bytes of the cells read from now on (DriverRows::LimitBytes); a row past the
@@ -59,7 +59,7 @@ class Rows {
   void LimitBytes(uint64_t max);
   bool PastByteLimit() const { return past_byte_limit_; }
   // The failure that ended Next, if any.
-  const Status& Err() const { return err_; }
+  const os::Error& Err() const { return err_; }
   void Close();
 
  private:
@@ -70,7 +70,7 @@ class Rows {
   std::shared_ptr<internal::Lease> lease_;
   std::unique_ptr<DriverRows> rows_;
   std::vector<Value> row_;
-  Status err_;
+  os::Error err_;
   bool past_byte_limit_ = false;
 };
 
@@ -80,15 +80,15 @@ class Tx {
   Tx& operator=(const Tx&) = delete;
   ~Tx();
 
-  Status Query(const std::string& sql, std::span<const Value> args, Rows& rows);
-  Status Exec(const std::string& sql, std::span<const Value> args, ExecResult& result);
-  Status Commit();
-  Status Rollback();
+  os::Error Query(const std::string& sql, std::span<const Value> args, Rows& rows);
+  os::Error Exec(const std::string& sql, std::span<const Value> args, ExecResult& result);
+  os::Error Commit();
+  os::Error Rollback();
 
  private:
   friend class DB;
   explicit Tx(std::shared_ptr<internal::Lease> lease);
-  Status Finish(bool commit);
+  os::Error Finish(bool commit);
 
   std::mutex mu_;
   std::shared_ptr<internal::Lease> lease_;  // null once finished; guarded by mu_
@@ -98,8 +98,8 @@ class DB {
  public:
   // Looks the driver up and reads the connection string.
   // source names the data source in the refusal of a session (empty: none).
-  static Status Open(const std::string& driver, const std::string& dsn, std::shared_ptr<DB>& db,
-                     const std::string& source = "");
+  static os::Error Open(const std::string& driver, const std::string& dsn, std::shared_ptr<DB>& db,
+                        const std::string& source = "");
 
   DB(const DB&) = delete;
   DB& operator=(const DB&) = delete;
@@ -109,16 +109,16 @@ class DB {
   // How this handle's sessions read a statement's text, the same for all of them for the
   // handle's life (Connector::Reading): the server's reading modes.
   SessionReading Reading() const;
-  Status Ping();
-  Status Query(const std::string& sql, std::span<const Value> args, Rows& rows);
-  Status Exec(const std::string& sql, std::span<const Value> args, ExecResult& result);
-  Status Begin(std::unique_ptr<Tx>& tx);
+  os::Error Ping();
+  os::Error Query(const std::string& sql, std::span<const Value> args, Rows& rows);
+  os::Error Exec(const std::string& sql, std::span<const Value> args, ExecResult& result);
+  os::Error Begin(std::unique_ptr<Tx>& tx);
   // Closes the idle connections; connections in use close when they come back.
-  Status Close();
+  os::Error Close();
 
  private:
   DB(std::string driver, std::shared_ptr<internal::Pool> pool);
-  Status Acquire(std::shared_ptr<internal::Lease>& lease);
+  os::Error Acquire(std::shared_ptr<internal::Lease>& lease);
 
   const std::string driver_;
   const std::shared_ptr<internal::Pool> pool_;

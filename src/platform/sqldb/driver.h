@@ -23,8 +23,8 @@ class DriverRows {
   virtual ~DriverRows() = default;
   virtual const std::vector<Column>& Columns() const = 0;
   // Reads the next row into row (one value per column): true when there was one; false at the
-  // end, and with st set when reading failed.
-  virtual bool Next(std::vector<Value>& row, Status& st) = 0;
+  // end, and with err set when reading failed.
+  virtual bool Next(std::vector<Value>& row, os::Error& err) = 0;
 
   // Bounds the bytes of the cells read from now on (their texts and byte strings as the
   // database hands them over; 0: no bound). A driver counts each cell before copying it: the
@@ -33,15 +33,16 @@ class DriverRows {
   bool PastByteLimit() const { return past_byte_limit_; }
 
  protected:
-  // Counts a cell of n bytes; false, with st set, when it takes the count past the bound.
-  bool TakeBytes(uint64_t n, Status& st) {
+  // Counts a cell of n bytes; false, with err set, when it takes the count past the bound.
+  bool TakeBytes(uint64_t n, os::Error& err) {
     if (byte_limit_ == 0) return true;
     if (n <= byte_limit_ - bytes_taken_) {
       bytes_taken_ += n;
       return true;
     }
     past_byte_limit_ = true;
-    st = Status::Error("sql: the rows take more than " + std::to_string(byte_limit_) + " bytes");
+    err = os::Error::New(os::ErrorKind::kOutOfRange,
+                         "sql: the rows take more than " + std::to_string(byte_limit_) + " bytes");
     return false;
   }
 
@@ -55,12 +56,12 @@ class DriverConn {
  public:
   virtual ~DriverConn() = default;
   // Runs a statement that yields rows. The connection is busy until rows is destroyed.
-  virtual Status Query(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>& rows) = 0;
-  virtual Status Exec(const std::string& sql, std::span<const Value> args, ExecResult& result) = 0;
-  virtual Status Begin() = 0;
-  virtual Status Commit() = 0;
-  virtual Status Rollback() = 0;
-  virtual Status Ping() = 0;
+  virtual os::Error Query(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>& rows) = 0;
+  virtual os::Error Exec(const std::string& sql, std::span<const Value> args, ExecResult& result) = 0;
+  virtual os::Error Begin() = 0;
+  virtual os::Error Commit() = 0;
+  virtual os::Error Rollback() = 0;
+  virtual os::Error Ping() = 0;
   // True after a connection-level failure: the pool drops the connection instead of reusing it.
   virtual bool Broken() const = 0;
 };
@@ -77,7 +78,7 @@ struct SessionReading {
 class Connector {
  public:
   virtual ~Connector() = default;
-  virtual Status Connect(std::unique_ptr<DriverConn>& conn) = 0;
+  virtual os::Error Connect(std::unique_ptr<DriverConn>& conn) = 0;
   // How every session of this connector reads a statement's text; it never changes once told.
   // The first session made (by a call, which hands it over in made, or by Connect) fixes the
   // server's reading, which every later session keeps; a call whose connecting fails before any
@@ -98,7 +99,7 @@ class Driver {
  public:
   virtual ~Driver() = default;
   // Reads the connection string; a malformed one is refused here, before any connection.
-  virtual Status OpenConnector(const std::string& dsn, std::unique_ptr<Connector>& connector) const = 0;
+  virtual os::Error OpenConnector(const std::string& dsn, std::unique_ptr<Connector>& connector) const = 0;
 };
 
 // Registers a driver; false (and nothing changes) when the name is taken.

@@ -10,8 +10,8 @@ namespace {
 
 const std::vector<Column> kNoColumns;
 
-Status ScanError(size_t column, const std::string& why) {
-  return Status::Error("sql: Scan error on column index " + std::to_string(column) + ": " + why);
+os::Error ScanError(size_t column, const std::string& why) {
+  return os::Error::New("sql: Scan error on column index " + std::to_string(column) + ": " + why);
 }
 
 // The text of a text or byte-string value, or null.
@@ -42,9 +42,9 @@ std::vector<std::string> Rows::ColumnNames() const {
 
 bool Rows::Next() {
   if (!rows_) return false;
-  Status st;
-  if (rows_->Next(row_, st)) return true;
-  err_ = std::move(st);
+  os::Error err;
+  if (rows_->Next(row_, err)) return true;
+  err_ = std::move(err);
   past_byte_limit_ = rows_->PastByteLimit();
   Close();
   return false;
@@ -59,19 +59,19 @@ void Rows::Close() {
   lease_.reset();
 }
 
-Status Rows::ScanString(size_t column, std::string& out) const {
+os::Error Rows::ScanString(size_t column, std::string& out) const {
   if (column >= row_.size()) return ScanError(column, "no such column");
   if (IsNull(row_[column])) return ScanError(column, "converting NULL to string is unsupported");
   out = internal::ValueText(row_[column]);
   return {};
 }
 
-Status Rows::ScanInt64(size_t column, int64_t& out) const {
+os::Error Rows::ScanInt64(size_t column, int64_t& out) const {
   if (column >= row_.size()) return ScanError(column, "no such column");
   const Value& v = row_[column];
-  if (const auto* i = std::get_if<int64_t>(&v)) return out = *i, Status{};
+  if (const auto* i = std::get_if<int64_t>(&v)) return out = *i, os::Error();
   if (const auto* u = std::get_if<uint64_t>(&v); u && *u <= static_cast<uint64_t>(INT64_MAX)) {
-    return out = static_cast<int64_t>(*u), Status{};
+    return out = static_cast<int64_t>(*u), os::Error();
   }
   std::string buffer;
   if (const std::string* s = TextOf(v, buffer)) {
@@ -82,10 +82,10 @@ Status Rows::ScanInt64(size_t column, int64_t& out) const {
   return ScanError(column, "cannot convert " + internal::ValueTypeName(v) + " to int64");
 }
 
-Status Rows::ScanDateTime(size_t column, DateTime& out) const {
+os::Error Rows::ScanDateTime(size_t column, DateTime& out) const {
   if (column >= row_.size()) return ScanError(column, "no such column");
   const Value& v = row_[column];
-  if (const auto* t = std::get_if<DateTime>(&v)) return out = *t, Status{};
+  if (const auto* t = std::get_if<DateTime>(&v)) return out = *t, os::Error();
   std::string buffer;
   if (const std::string* s = TextOf(v, buffer); s && internal::ParseDateTime(*s, out)) return {};
   return ScanError(column, "cannot convert " + internal::ValueTypeName(v) + " to a date-time");

@@ -1,5 +1,10 @@
 // platform::sqldb values: what a driver hands over for one column of a row and what it takes as
-// a bound argument, the column descriptions of a result, and Status, the outcome of every call.
+// a bound argument, and the column descriptions of a result. Every call returns an os::Error:
+// of kind kConnection for a failure of the connection itself (refused, lost, timed out, the
+// database file could not be opened; the pool retires such a connection), kAlreadyExists for a
+// key or a table that is there already (MariaDB's errors 1062 and 1050, SQLite's UNIQUE and
+// PRIMARY KEY constraints), kTimeout for a lock waited on too long (MariaDB's error 1205,
+// SQLite's busy time-out), kOutOfRange for rows past their byte bound, else kOther.
 //
 // A Value is NULL (monostate), a 64-bit signed or unsigned integer, a double, a boolean, a text,
 // a byte string or a DateTime. Drivers deliver character columns as text, binary columns (BLOB,
@@ -38,29 +43,8 @@ struct Column {
   std::string type;
 };
 
-// The outcome of a call: an empty text is success. `connection` marks failures of the
-// connection itself (refused, lost, timed out, the database file could not be opened), as
-// opposed to errors the server reported for a statement. `kind` tells a statement's failure of
-// a key or a table that is there already (kAlreadyExists: MariaDB's errors 1062 and 1050,
-// SQLite's UNIQUE and PRIMARY KEY constraints) from the others (kOther); Kind() is the kind of
-// the Error the failure becomes, kConnection for a failure of the connection.
-struct Status {
-  std::string text;
-  bool connection = false;
-  os::ErrorKind kind = os::ErrorKind::kOther;
-
-  static Status Error(std::string text, os::ErrorKind kind = os::ErrorKind::kOther) {
-    return Status{std::move(text), false, kind};
-  }
-  static Status ConnectionError(std::string text) { return Status{std::move(text), true}; }
-  os::ErrorKind Kind() const { return connection ? os::ErrorKind::kConnection : kind; }
-  bool ok() const { return text.empty(); }
-  explicit operator bool() const { return !text.empty(); }  // true when this is a failure
-};
-
-// How a session reads statement text, as far as it differs between servers: MariaDB's
-// NO_BACKSLASH_ESCAPES (a backslash in quotes is a plain character) and ANSI_QUOTES ("..." is a
-// name). Drivers without such modes read text in one way: both false.
+// What a statement that yields no rows did: the rows it changed (MariaDB: found) and the id of
+// the last row it inserted.
 struct ExecResult {
   int64_t rows_affected = 0;
   int64_t last_insert_id = 0;

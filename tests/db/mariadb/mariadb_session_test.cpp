@@ -1,7 +1,10 @@
 // The sessions of the "mysql" driver against the servers of scripts/services.sh: utf8mb4 on a
 // server that ignores what the client asks in its handshake, only the modes that change
 // nothing, and the reading modes (NO_BACKSLASH_ESCAPES, ANSI_QUOTES) the same for every
-// session of a handle: the server's when the handle is asked for them first, else none.
+// session of a handle: the server's when the handle is asked for them first, else none. And the
+// kinds of its failures, which callers decide by: a schema check settles nothing on a failed
+// connection, an upsert updates on a duplicate key, the pool retires a connection that failed as
+// a connection.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,8 +19,8 @@ namespace {
 
 DBRef Open(const dbtest::MariadbServer& server) {
   DBRef db;
-  const Status st = DB::Open("mysql", server.Dsn(), db, "d");
-  EXPECT_FALSE(st) << st.text;
+  const os::Error err = DB::Open("mysql", server.Dsn(), db, "d");
+  EXPECT_FALSE(err) << err.Text();
   return db;
 }
 
@@ -25,18 +28,18 @@ DBRef Open(const dbtest::MariadbServer& server) {
 template <typename Runner>
 std::string First(Runner& on, const std::string& sql, std::vector<Value> args = {}) {
   Rows rows;
-  if (const Status st = on.Query(sql, args, rows)) return "error: " + st.text;
-  if (!rows.Next()) return "no row: " + rows.Err().text;
+  if (const os::Error err = on.Query(sql, args, rows)) return "error: " + err.Text();
+  if (!rows.Next()) return "no row: " + rows.Err().Text();
   if (IsNull(rows.Row()[0])) return "NULL";
   std::string out;
-  if (const Status st = rows.ScanString(0, out)) return "error: " + st.text;
+  if (const os::Error err = rows.ScanString(0, out)) return "error: " + err.Text();
   return out;
 }
 
 void MustExec(DB& db, const std::string& sql, std::vector<Value> args = {}) {
   ExecResult r;
-  const Status st = db.Exec(sql, args, r);
-  ASSERT_FALSE(st) << sql << ": " << st.text;
+  const os::Error err = db.Exec(sql, args, r);
+  ASSERT_FALSE(err) << sql << ": " << err.Text();
 }
 
 TEST(MariadbSession, EverySessionKeepsTheServersReading) {
@@ -91,9 +94,85 @@ TEST(MariadbSession, AServerWithValueChangingModesAndGbkGetsSessionsThatKeepValu
   EXPECT_EQ(First(*db, "select hex(s) from modes_drop where id = 2"), "E4B8ADE69687C3BC");
   // Strict: a text too long for its column is refused, not cut.
   ExecResult r;
-  EXPECT_NE(db->Exec("insert into modes_drop (id, s) values (3, ?)", std::vector<Value>{std::string("123456789")}, r).text.find("1406"),
+  EXPECT_NE(db->Exec("insert into modes_drop (id, s) values (3, ?)", std::vector<Value>{std::string("123456789")}, r).Text().find("1406"),
             std::string::npos);
   MustExec(*db, "drop table modes_drop");
+}
+
+TEST(MariadbFailureKinds, StatementFailuresAreOfTheirKindsOnBothProtocols) {
+  dbtest::MariadbServer server;
+  PLG_REQUIRE_MARIADB(server);
+  DBRef db = Open(server);
+  ASSERT_TRUE(db);
+  MustExec(*db, "drop table if exists kinds_t");
+  MustExec(*db, "create table kinds_t (id int primary key) engine=InnoDB");
+  MustExec(*db, "insert into kinds_t values (1), (9)");
+  // Row 9 stays locked by a transaction on another connection.
+  std::unique_ptr<Tx> holder;
+  ASSERT_FALSE(db->Begin(holder));
+  EXPECT_EQ(First(*holder, "select id from kinds_t where id = 9 for update"), "9");
+
+  const struct {
+    std::string sql;
+    std::vector<Value> args;  // with arguments the statement is prepared
+    os::ErrorKind kind;
+    std::string code;
+  } cases[] = {
+      {"insert into kinds_t values (1)", {}, os::ErrorKind::kAlreadyExists, "Error 1062 (23000)"},
+      {"insert into kinds_t values (?)", {int64_t{1}}, os::ErrorKind::kAlreadyExists, "Error 1062 (23000)"},
+      {"create table kinds_t (id int)", {}, os::ErrorKind::kAlreadyExists, "Error 1050 (42S01)"},
+      {"select * from kinds_missing", {}, os::ErrorKind::kOther, "Error 1146 (42S02)"},
+      {"select * from kinds_missing where id = ?", {int64_t{1}}, os::ErrorKind::kOther, "Error 1146 (42S02)"},
+      {"selec 1", {}, os::ErrorKind::kOther, "Error 1064 (42000)"},
+      {"set statement innodb_lock_wait_timeout=1 for update kinds_t set id = 10 where id = 9", {},
+       os::ErrorKind::kTimeout, "Error 1205 (HY000)"},
+      {"set statement innodb_lock_wait_timeout=1 for update kinds_t set id = ? where id = 9", {int64_t{10}},
+       os::ErrorKind::kTimeout, "Error 1205 (HY000)"},
+  };
+  for (const auto& c : cases) {
+    ExecResult r;
+    const os::Error err = db->Exec(c.sql, c.args, r);
+    EXPECT_EQ(err.Kind(), c.kind) << c.sql << ": " << err.Text();
+    EXPECT_EQ(err.Text().rfind(c.code, 0), 0u) << c.sql << ": " << err.Text();
+  }
+  // None of these retired a connection, and none changed a row.
+  EXPECT_EQ(First(*db, "select group_concat(id order by id) from kinds_t"), "1,9");
+  holder.reset();
+  MustExec(*db, "drop table kinds_t");
+}
+
+// A connection the server ended (killed, or dropped as idle too long) fails its next statement
+// as a connection, whether a transaction holds it or it waited idle in the pool, and is not
+// handed out again.
+TEST(MariadbFailureKinds, AConnectionTheServerEndedFailsAsAConnectionAndIsRetired) {
+  dbtest::MariadbServer server;
+  PLG_REQUIRE_MARIADB(server);
+  DBRef db = Open(server);
+  DBRef killer = Open(server);
+  ASSERT_TRUE(db && killer);
+  for (const bool in_tx : {true, false}) {
+    SCOPED_TRACE(in_tx ? "held by a transaction" : "idle in the pool");
+    std::unique_ptr<Tx> tx;
+    ASSERT_FALSE(db->Begin(tx));
+    const std::string id = First(*tx, "select connection_id()");
+    if (!in_tx) {
+      ASSERT_FALSE(tx->Commit());  // idle again: the next statement of db takes it
+    }
+    MustExec(*killer, "kill " + id);
+    ExecResult r;
+    const os::Error lost = in_tx ? tx->Exec("select 1", {}, r) : db->Exec("select 1", {}, r);
+    EXPECT_TRUE(lost.Is(os::ErrorKind::kConnection)) << lost.Text();
+    tx.reset();
+    for (int i = 0; i < 3; ++i) EXPECT_NE(First(*db, "select connection_id()"), id);
+  }
+}
+
+TEST(MariadbFailureKinds, AServerThatCannotBeReachedIsAFailedConnection) {
+  DBRef db;
+  ASSERT_FALSE(DB::Open("mysql", "u:secret@tcp(127.0.0.1:1)/db?timeout=2s", db));
+  const os::Error err = db->Ping();
+  EXPECT_TRUE(err.Is(os::ErrorKind::kConnection)) << err.Text();
+  EXPECT_EQ(err.Text().find("secret"), std::string::npos) << err.Text();
 }
 
 }  // namespace

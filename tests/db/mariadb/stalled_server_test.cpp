@@ -67,9 +67,7 @@ struct HandleLimitScope {
 // A handle in the share of the data source named by the driver.
 utils::Result<DBConnRef> Open(const std::string& driver, const std::string& dsn) {
   platform::sqldb::DBRef db;
-  if (const platform::sqldb::Status st = platform::sqldb::DB::Open(driver, dsn, db)) {
-    return {nullptr, utils::Error::New(st.text)};
-  }
+  if (utils::Error err = platform::sqldb::DB::Open(driver, dsn, db)) return {nullptr, err};
   return DBConn::NewDBConnWithDriverName(db, driver, driver, driver);
 }
 

@@ -30,19 +30,30 @@ bool IsConnectionErrno(unsigned code) {
          code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED;
 }
 
-// The server's errors of a key or a table that is there already.
+// The server's errors of a key or a table that is there already, and of a lock waited on
+// too long.
 constexpr unsigned kDuplicateEntry = 1062;
 constexpr unsigned kTableExists = 1050;
+constexpr unsigned kLockWaitTimeout = 1205;
 
-Status MakeError(unsigned code, const char* state, const char* message) {
-  Status st = Status::Error("Error " + std::to_string(code) + " (" + state + "): " + message);
-  st.connection = IsConnectionErrno(code);
-  if (code == kDuplicateEntry || code == kTableExists) st.kind = os::ErrorKind::kAlreadyExists;
-  return st;
+os::ErrorKind KindOf(unsigned code) {
+  if (IsConnectionErrno(code)) return os::ErrorKind::kConnection;
+  if (code == kDuplicateEntry || code == kTableExists) return os::ErrorKind::kAlreadyExists;
+  if (code == kLockWaitTimeout) return os::ErrorKind::kTimeout;
+  return os::ErrorKind::kOther;
 }
 
-Status ConnError(MYSQL* m) { return MakeError(mysql_errno(m), mysql_sqlstate(m), mysql_error(m)); }
-Status StmtError(MYSQL_STMT* s) { return MakeError(mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)); }
+os::Error MakeError(unsigned code, const char* state, const char* message) {
+  return os::Error::New(KindOf(code), "Error " + std::to_string(code) + " (" + state + "): " + message);
+}
+
+// The same failure as a failure of the connection.
+os::Error AsConnectionError(const os::Error& err) {
+  return os::Error::New(os::ErrorKind::kConnection, err.Text());
+}
+
+os::Error ConnError(MYSQL* m) { return MakeError(mysql_errno(m), mysql_sqlstate(m), mysql_error(m)); }
+os::Error StmtError(MYSQL_STMT* s) { return MakeError(mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)); }
 
 struct ResultFree {
   void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
@@ -69,37 +80,37 @@ std::optional<std::string> Field(MYSQL_ROW row, const unsigned long* lengths, un
 
 // Sets utf8mb4 for the session, reads back its character sets and its sql_mode as the server
 // gave it; a session that does not speak utf8mb4 is refused (mysql_session_charset.h).
-Status StartSession(MYSQL* m, const std::string& source, std::string& server_mode) {
+os::Error StartSession(MYSQL* m, const std::string& source, std::string& server_mode) {
   static const std::string kNames = "SET NAMES utf8mb4";
   static const std::string kAsk = std::string(kAskSessionCharsets) + ", @@SESSION.sql_mode";
   if (mysql_real_query(m, kNames.data(), kNames.size()) != 0) return ConnError(m);
   if (mysql_real_query(m, kAsk.data(), kAsk.size()) != 0) return ConnError(m);
   ResultPtr res(mysql_store_result(m));
   if (!res) return ConnError(m);
-  if (mysql_num_fields(res.get()) != 4) return Status::Error("Error: the server did not tell the session's settings");
+  if (mysql_num_fields(res.get()) != 4) return os::Error::New("Error: the server did not tell the session's settings");
   MYSQL_ROW row = mysql_fetch_row(res.get());
   const unsigned long* lengths = mysql_fetch_lengths(res.get());
   const std::string refusal =
       SessionCharsetRefusal(source, {Field(row, lengths, 0), Field(row, lengths, 1), Field(row, lengths, 2)});
-  if (!refusal.empty()) return Status::Error(refusal);
+  if (!refusal.empty()) return os::Error::New(refusal);
   server_mode = Field(row, lengths, 3).value_or("");
   return {};
 }
 
 // Sets the session's sql_mode from the server's by the allow-list of mysql_sql_mode.h, with
 // the reading modes as reading says; a connection that cannot be set so is not used.
-Status SetSessionSqlMode(MYSQL* m, const std::string& server_mode, const SessionReading& reading) {
+os::Error SetSessionSqlMode(MYSQL* m, const std::string& server_mode, const SessionReading& reading) {
   const std::string session = SessionSqlMode(server_mode, reading);
   if (session == server_mode) return {};
   const std::string set = SetSessionSqlModeStatement(session);
-  if (set.empty()) return Status::Error("Error: the server's sql_mode \"" + server_mode + "\" cannot be set for the session");
+  if (set.empty()) return os::Error::New("Error: the server's sql_mode \"" + server_mode + "\" cannot be set for the session");
   if (mysql_real_query(m, set.data(), set.size()) != 0) return ConnError(m);
   return {};
 }
 
 // Reads back the sql_mode the session runs with once it is set up: one that reads statement
 // text otherwise than reading (a proxy that drops the SET) is refused.
-Status CheckSessionReading(MYSQL* m, const SessionReading& reading) {
+os::Error CheckSessionReading(MYSQL* m, const SessionReading& reading) {
   static const std::string kAsk = "SELECT @@SESSION.sql_mode";
   if (mysql_real_query(m, kAsk.data(), kAsk.size()) != 0) return ConnError(m);
   ResultPtr res(mysql_store_result(m));
@@ -108,8 +119,8 @@ Status CheckSessionReading(MYSQL* m, const SessionReading& reading) {
   const unsigned long* lengths = mysql_fetch_lengths(res.get());
   const std::string mode = row && row[0] && lengths ? std::string(row[0], lengths[0]) : std::string();
   if (ServerReading(mode) == reading) return {};
-  return Status::Error("Error: the session's sql_mode \"" + mode +
-                       "\" reads statements otherwise than the data source's");
+  return os::Error::New("Error: the session's sql_mode \"" + mode +
+                        "\" reads statements otherwise than the data source's");
 }
 
 int64_t AffectedRows(my_ulonglong n) { return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<int64_t>(n); }
@@ -124,7 +135,7 @@ class TextRows : public DriverRows {
   TextRows(ResultPtr res, MysqlConn& conn) : res_(std::move(res)), conn_(conn), columns_(ColumnsOf(res_.get())) {}
   ~TextRows() override;
   const std::vector<Column>& Columns() const override { return columns_; }
-  bool Next(std::vector<Value>& row, Status& st) override;
+  bool Next(std::vector<Value>& row, os::Error& err) override;
 
  private:
   ResultPtr res_;
@@ -147,7 +158,7 @@ class StmtRows : public DriverRows {
     }
   }
 
-  Status Start() {
+  os::Error Start() {
     const size_t n = columns_.size();
     buffers_.assign(n, std::string(kSmallCell, '\0'));
     lengths_.assign(n, 0);
@@ -160,12 +171,12 @@ class StmtRows : public DriverRows {
 
   const std::vector<Column>& Columns() const override { return columns_; }
 
-  bool Next(std::vector<Value>& row, Status& st) override {
+  bool Next(std::vector<Value>& row, os::Error& err) override {
     if (done_) return false;
     const int rc = mysql_stmt_fetch(stmt_.get());
     if (rc == MYSQL_NO_DATA) return End();
     if (rc == 1) {
-      st = StmtError(stmt_.get());
+      err = StmtError(stmt_.get());
       return End();
     }
     const MYSQL_FIELD* fields = mysql_fetch_fields(meta_.get());
@@ -176,7 +187,7 @@ class StmtRows : public DriverRows {
         continue;
       }
       const unsigned long length = lengths_[i];
-      if (!TakeBytes(length, st)) {
+      if (!TakeBytes(length, err)) {
         row.clear();
         return false;  // the rows left are read and dropped when the rows close
       }
@@ -190,7 +201,7 @@ class StmtRows : public DriverRows {
       MYSQL_BIND b;
       Bind(b, whole.data(), whole.size(), i, &got);
       if (mysql_stmt_fetch_column(stmt_.get(), &b, static_cast<unsigned>(i), 0) != 0) {
-        st = StmtError(stmt_.get());
+        err = StmtError(stmt_.get());
         row.clear();
         return false;
       }
@@ -279,51 +290,51 @@ class MysqlConn : public DriverConn {
   explicit MysqlConn(MYSQL* m) : m_(m) {}
   ~MysqlConn() override { mysql_close(m_); }
 
-  Status Query(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>& rows) override {
+  os::Error Query(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>& rows) override {
     if (!args.empty()) return Prepared(sql, args, &rows, nullptr);
-    if (Status st = Run(sql)) return st;
+    if (os::Error err = Run(sql)) return err;
     ResultPtr res(mysql_use_result(m_));
     if (!res) {
       if (mysql_field_count(m_) != 0) return Fail(ConnError(m_));
-      if (Status st = DrainResults()) return st;
-      return Fail(Status::Error("Error: the statement yields no rows"));
+      if (os::Error err = DrainResults()) return err;
+      return Fail(os::Error::New("Error: the statement yields no rows"));
     }
     rows = std::make_unique<TextRows>(std::move(res), *this);
     return {};
   }
 
-  Status Exec(const std::string& sql, std::span<const Value> args, ExecResult& result) override {
+  os::Error Exec(const std::string& sql, std::span<const Value> args, ExecResult& result) override {
     if (!args.empty()) return Prepared(sql, args, nullptr, &result);
-    if (Status st = Run(sql)) return st;
+    if (os::Error err = Run(sql)) return err;
     ResultPtr res(mysql_store_result(m_));  // a statement that yields rows: they are dropped
     if (!res && mysql_field_count(m_) != 0) return Fail(ConnError(m_));
     res.reset();
-    if (Status st = DrainResults()) return st;
+    if (os::Error err = DrainResults()) return err;
     result.rows_affected = AffectedRows(mysql_affected_rows(m_));
     result.last_insert_id = static_cast<int64_t>(mysql_insert_id(m_));
     return {};
   }
 
-  Status Begin() override { return Run("START TRANSACTION"); }
-  Status Commit() override { return Run("COMMIT"); }
-  Status Rollback() override { return Run("ROLLBACK"); }
-  Status Ping() override { return mysql_ping(m_) == 0 ? Status{} : Fail(ConnError(m_)); }
+  os::Error Begin() override { return Run("START TRANSACTION"); }
+  os::Error Commit() override { return Run("COMMIT"); }
+  os::Error Rollback() override { return Run("ROLLBACK"); }
+  os::Error Ping() override { return mysql_ping(m_) == 0 ? os::Error() : Fail(ConnError(m_)); }
   bool Broken() const override { return broken_; }
 
  private:
   friend class TextRows;
 
-  Status Fail(Status st) {
-    if (st.connection) broken_ = true;
-    return st;
+  os::Error Fail(os::Error err) {
+    if (err.Is(os::ErrorKind::kConnection)) broken_ = true;
+    return err;
   }
-  Status Run(const std::string& sql) {
+  os::Error Run(const std::string& sql) {
     if (mysql_real_query(m_, sql.data(), sql.size()) != 0) return Fail(ConnError(m_));
     return {};
   }
   // A CALL answers with more result sets than the one handed out; they are read and dropped
   // so that the connection is ready for the next statement.
-  Status DrainResults() {
+  os::Error DrainResults() {
     while (mysql_more_results(m_)) {
       if (mysql_next_result(m_) > 0) return Fail(ConnError(m_));
       ResultPtr extra(mysql_store_result(m_));
@@ -331,15 +342,15 @@ class MysqlConn : public DriverConn {
     return {};
   }
 
-  Status Prepared(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>* rows,
-                  ExecResult* result) {
+  os::Error Prepared(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>* rows,
+                     ExecResult* result) {
     StmtPtr stmt(mysql_stmt_init(m_));
     if (!stmt) return Fail(ConnError(m_));
     if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) return Fail(StmtError(stmt.get()));
     const unsigned long want = mysql_stmt_param_count(stmt.get());
     if (want != args.size()) {
-      return Status::Error("Error: the statement takes " + std::to_string(want) + " arguments, " +
-                           std::to_string(args.size()) + " given");
+      return os::Error::New("Error: the statement takes " + std::to_string(want) + " arguments, " +
+                            std::to_string(args.size()) + " given");
     }
     BoundArgs bound(args);
     if (mysql_stmt_bind_param(stmt.get(), bound.data()) != 0) return Fail(StmtError(stmt.get()));
@@ -351,9 +362,9 @@ class MysqlConn : public DriverConn {
       result->last_insert_id = static_cast<int64_t>(mysql_stmt_insert_id(stmt.get()));
       return {};
     }
-    if (!meta) return Status::Error("Error: the statement yields no rows");
+    if (!meta) return os::Error::New("Error: the statement yields no rows");
     auto r = std::make_unique<StmtRows>(std::move(stmt), std::move(meta));
-    if (Status st = r->Start()) return Fail(st);
+    if (os::Error err = r->Start()) return Fail(err);
     *rows = std::move(r);
     return {};
   }
@@ -367,10 +378,10 @@ TextRows::~TextRows() {
   conn_.DrainResults();
 }
 
-bool TextRows::Next(std::vector<Value>& row, Status& st) {
+bool TextRows::Next(std::vector<Value>& row, os::Error& err) {
   MYSQL_ROW r = mysql_fetch_row(res_.get());
   if (!r) {
-    if (mysql_errno(conn_.m_) != 0) st = conn_.Fail(ConnError(conn_.m_));
+    if (mysql_errno(conn_.m_) != 0) err = conn_.Fail(ConnError(conn_.m_));
     return false;
   }
   const unsigned long* lengths = mysql_fetch_lengths(res_.get());
@@ -378,7 +389,7 @@ bool TextRows::Next(std::vector<Value>& row, Status& st) {
   row.clear();
   for (size_t i = 0; i < columns_.size(); ++i) {
     // The row is in the client's buffer; a cell past the byte bound is not copied out of it.
-    if (r[i] && !TakeBytes(lengths[i], st)) {
+    if (r[i] && !TakeBytes(lengths[i], err)) {
       row.clear();
       return false;
     }
@@ -393,7 +404,7 @@ class MysqlConnector : public Connector {
 
   // Values are bound, never written into statement text, so every session keeps the server's
   // reading modes: a template written for the server reads as its author meant.
-  Status Connect(std::unique_ptr<DriverConn>& conn) override { return Open(conn, true); }
+  os::Error Connect(std::unique_ptr<DriverConn>& conn) override { return Open(conn, true); }
 
   SessionReading Reading(std::unique_ptr<DriverConn>& made) override {
     made.reset();
@@ -415,11 +426,11 @@ class MysqlConnector : public Connector {
 
   // A connection whose session is set up; adopt: when no reading is fixed yet, fix the
   // server's (else the plain one).
-  Status Open(std::unique_ptr<DriverConn>& conn, bool adopt) {
+  os::Error Open(std::unique_ptr<DriverConn>& conn, bool adopt) {
     static std::once_flag library;
     std::call_once(library, [] { mysql_library_init(0, nullptr, nullptr); });
     MYSQL* m = mysql_init(nullptr);
-    if (!m) return Status::ConnectionError("Error: out of memory for a connection");
+    if (!m) return os::Error::New(os::ErrorKind::kConnection, "Error: out of memory for a connection");
     const unsigned connect_s = Seconds(dsn_.connect_timeout), read_s = Seconds(dsn_.read_timeout),
                    write_s = Seconds(dsn_.write_timeout);
     const my_bool no = 0;
@@ -439,21 +450,19 @@ class MysqlConnector : public Connector {
                             dsn_.password.c_str(), dsn_.dbname.empty() ? nullptr : dsn_.dbname.c_str(),
                             unix_socket ? 0 : dsn_.port, unix_socket ? dsn_.socket.c_str() : nullptr,
                             CLIENT_FOUND_ROWS)) {
-      Status st = ConnError(m);
-      st.connection = true;  // no connection was made, whatever the reason
+      const os::Error err = AsConnectionError(ConnError(m));  // no connection was made, whatever the reason
       mysql_close(m);
-      return st;
+      return err;
     }
     std::string server_mode;
-    Status st = StartSession(m, source_name_, server_mode);
+    os::Error err = StartSession(m, source_name_, server_mode);
     SessionReading reading;
-    if (!st) reading = Fix(adopt ? ServerReading(server_mode) : SessionReading{});
-    if (!st) st = SetSessionSqlMode(m, server_mode, reading);
-    if (!st) st = CheckSessionReading(m, reading);
-    if (st) {
-      st.connection = true;  // a session that cannot be set up is not used
+    if (!err) reading = Fix(adopt ? ServerReading(server_mode) : SessionReading{});
+    if (!err) err = SetSessionSqlMode(m, server_mode, reading);
+    if (!err) err = CheckSessionReading(m, reading);
+    if (err) {
       mysql_close(m);
-      return st;
+      return AsConnectionError(err);  // a session that cannot be set up is not used
     }
     conn = std::make_unique<MysqlConn>(m);
     return {};
@@ -470,9 +479,9 @@ class MysqlConnector : public Connector {
 
 class MysqlDriver : public Driver {
  public:
-  Status OpenConnector(const std::string& dsn, std::unique_ptr<Connector>& connector) const override {
+  os::Error OpenConnector(const std::string& dsn, std::unique_ptr<Connector>& connector) const override {
     MysqlDsn parsed;
-    if (Status st = ParseMysqlDsn(dsn, parsed)) return st;
+    if (os::Error err = ParseMysqlDsn(dsn, parsed)) return err;
     connector = std::make_unique<MysqlConnector>(std::move(parsed));
     return {};
   }

@@ -7,7 +7,7 @@
 namespace platform::sqldb::internal {
 namespace {
 
-Status Invalid(const std::string& why) { return Status::Error("invalid DSN: " + why); }
+os::Error Invalid(const std::string& why) { return os::Error::New("invalid DSN: " + why); }
 
 // A duration as 1h, 1m, 5s, 500ms: digits and one unit, repeated.
 bool ParseDuration(std::string_view s, std::chrono::milliseconds& out) {
@@ -30,7 +30,7 @@ bool ParseDuration(std::string_view s, std::chrono::milliseconds& out) {
   return true;
 }
 
-Status ParseAddress(std::string_view net, std::string_view addr, MysqlDsn& out) {
+os::Error ParseAddress(std::string_view net, std::string_view addr, MysqlDsn& out) {
   if (net.empty() || net == "tcp") {
     if (addr.empty()) return {};
     std::string_view host = addr, port;
@@ -63,7 +63,7 @@ Status ParseAddress(std::string_view net, std::string_view addr, MysqlDsn& out) 
   return Invalid("unknown network \"" + std::string(net) + "\"");
 }
 
-Status ParseParam(std::string_view key, std::string_view value, MysqlDsn& out) {
+os::Error ParseParam(std::string_view key, std::string_view value, MysqlDsn& out) {
   static constexpr std::array<std::string_view, 7> kWithoutEffect = {
       "charset", "collation", "parseTime", "loc", "allowNativePasswords", "interpolateParams", "clientFoundRows"};
   for (const auto k : kWithoutEffect) {
@@ -80,7 +80,7 @@ Status ParseParam(std::string_view key, std::string_view value, MysqlDsn& out) {
 
 }  // namespace
 
-Status ParseMysqlDsn(const std::string& dsn, MysqlDsn& out) {
+os::Error ParseMysqlDsn(const std::string& dsn, MysqlDsn& out) {
   MysqlDsn d;
   const size_t slash = dsn.rfind('/', dsn.find('?') == std::string::npos ? std::string::npos : dsn.find('?'));
   if (slash == std::string::npos) return Invalid("missing the slash before the database name");
@@ -100,7 +100,7 @@ Status ParseMysqlDsn(const std::string& dsn, MysqlDsn& out) {
     net = head.substr(0, open);
     addr = head.substr(open + 1, head.size() - open - 2);
   }
-  if (Status st = ParseAddress(net, addr, d)) return st;
+  if (os::Error err = ParseAddress(net, addr, d)) return err;
 
   const size_t q = tail.find('?');
   d.dbname = std::string(tail.substr(0, q));
@@ -113,7 +113,7 @@ Status ParseMysqlDsn(const std::string& dsn, MysqlDsn& out) {
       if (kv.empty()) continue;
       const size_t eq = kv.find('=');
       if (eq == std::string_view::npos) return Invalid("parameter without value \"" + std::string(kv) + "\"");
-      if (Status st = ParseParam(kv.substr(0, eq), kv.substr(eq + 1), d)) return st;
+      if (os::Error err = ParseParam(kv.substr(0, eq), kv.substr(eq + 1), d)) return err;
     }
   }
   out = std::move(d);

@@ -30,6 +30,6 @@ struct MysqlDsn {
 };
 
 // The error texts name the part that is wrong, never the password.
-Status ParseMysqlDsn(const std::string& dsn, MysqlDsn& out);
+os::Error ParseMysqlDsn(const std::string& dsn, MysqlDsn& out);
 
 }  // namespace platform::sqldb::internal

@@ -2,10 +2,10 @@
 
 namespace platform::sqldb::internal {
 
-Status Pool::Take(std::unique_ptr<DriverConn>& conn) {
+os::Error Pool::Take(std::unique_ptr<DriverConn>& conn) {
   {
     std::lock_guard lock(mu_);
-    if (closed_) return Status::Error("sql: database is closed");
+    if (closed_) return os::Error::New("sql: database is closed");
     if (!idle_.empty()) {
       conn = std::move(idle_.back());
       idle_.pop_back();

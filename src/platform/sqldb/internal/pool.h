@@ -16,7 +16,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   explicit Pool(std::unique_ptr<Connector> connector) : connector_(std::move(connector)) {}
 
   // An idle connection, or a new one.
-  Status Take(std::unique_ptr<DriverConn>& conn);
+  os::Error Take(std::unique_ptr<DriverConn>& conn);
   void Give(std::unique_ptr<DriverConn> conn);
   // The connector's reading (Connector::Reading); a connection made to learn it becomes idle.
   SessionReading Reading();

@@ -19,11 +19,19 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-Status SqliteError(sqlite3* db, int rc) {
+// The kind of a failure by its extended result code: a key that is there already, a lock
+// still held when the busy time-out ran out, else none of its own.
+os::ErrorKind KindOf(int code) {
+  if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) {
+    return os::ErrorKind::kAlreadyExists;
+  }
+  if (code == SQLITE_BUSY) return os::ErrorKind::kTimeout;
+  return os::ErrorKind::kOther;
+}
+
+os::Error SqliteError(sqlite3* db, int rc) {
   const int code = db ? sqlite3_extended_errcode(db) : rc;
-  const bool duplicate = code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
-  return Status::Error(std::string("sqlite3: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)),
-                       duplicate ? os::ErrorKind::kAlreadyExists : os::ErrorKind::kOther);
+  return os::Error::New(KindOf(code), std::string("sqlite3: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 }
 
 // Shared-cache connections report a table lock as SQLITE_LOCKED, which the busy timeout does
@@ -39,11 +47,11 @@ int FirstStep(sqlite3_stmt* stmt) {
   }
 }
 
-Status Bind(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> args) {
+os::Error Bind(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> args) {
   const int want = sqlite3_bind_parameter_count(stmt);
   if (want != static_cast<int>(args.size())) {
-    return Status::Error("sqlite3: statement takes " + std::to_string(want) + " arguments, " +
-                         std::to_string(args.size()) + " given");
+    return os::Error::New("sqlite3: statement takes " + std::to_string(want) + " arguments, " +
+                          std::to_string(args.size()) + " given");
   }
   for (int i = 0; i < want; ++i) {
     const Value& v = args[static_cast<size_t>(i)];
@@ -77,16 +85,16 @@ class Statement {
 
   // Prepares the first statement of sql; text after it is refused so that one call runs one
   // statement.
-  Status Prepare(sqlite3* db, const std::string& sql, std::span<const Value> args) {
+  os::Error Prepare(sqlite3* db, const std::string& sql, std::span<const Value> args) {
     // SQLite would read only the text before a NUL and run what is left of the statement.
-    if (sql.find('\0') != std::string::npos) return Status::Error("sqlite3: the statement text holds a NUL character");
+    if (sql.find('\0') != std::string::npos) return os::Error::New("sqlite3: the statement text holds a NUL character");
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail);
     if (rc != SQLITE_OK) return SqliteError(db, rc);
-    if (!stmt_) return Status::Error("sqlite3: empty statement");
+    if (!stmt_) return os::Error::New("sqlite3: empty statement");
     for (; tail && *tail; ++tail) {
       if (*tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n' && *tail != ';') {
-        return Status::Error("sqlite3: only one statement at a time");
+        return os::Error::New("sqlite3: only one statement at a time");
       }
     }
     return Bind(db, stmt_, args);
@@ -110,13 +118,13 @@ class SqliteRows : public DriverRows {
   const std::vector<Column>& Columns() const override { return columns_; }
 
   // The first step, made at query time so that an error of the statement comes back from Query.
-  Status Start() {
+  os::Error Start() {
     rc_ = FirstStep(stmt_->get());
     if (rc_ != SQLITE_ROW && rc_ != SQLITE_DONE) return SqliteError(db_, rc_);
     return {};
   }
 
-  bool Next(std::vector<Value>& row, Status& st) override {
+  bool Next(std::vector<Value>& row, os::Error& err) override {
     if (!started_) {
       started_ = true;
     } else if (rc_ == SQLITE_ROW) {
@@ -124,7 +132,7 @@ class SqliteRows : public DriverRows {
     }
     if (rc_ == SQLITE_DONE) return false;
     if (rc_ != SQLITE_ROW) {
-      st = SqliteError(db_, rc_);
+      err = SqliteError(db_, rc_);
       rc_ = SQLITE_DONE;
       return false;
     }
@@ -139,14 +147,14 @@ class SqliteRows : public DriverRows {
         case SQLITE_TEXT: {
           const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
           const auto n = static_cast<size_t>(sqlite3_column_bytes(s, i));
-          if (!TakeBytes(n, st)) return Refused(row);
+          if (!TakeBytes(n, err)) return Refused(row);
           v = std::string(p ? p : "", n);
           break;
         }
         case SQLITE_BLOB: {
           const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s, i));
           const auto n = static_cast<size_t>(sqlite3_column_bytes(s, i));
-          if (!TakeBytes(n, st)) return Refused(row);
+          if (!TakeBytes(n, err)) return Refused(row);
           v = p ? Bytes(p, p + n) : Bytes{};
           break;
         }
@@ -176,18 +184,18 @@ class SqliteConn : public DriverConn {
   explicit SqliteConn(sqlite3* db) : db_(db) {}
   ~SqliteConn() override { sqlite3_close_v2(db_); }
 
-  Status Query(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>& rows) override {
+  os::Error Query(const std::string& sql, std::span<const Value> args, std::unique_ptr<DriverRows>& rows) override {
     auto stmt = std::make_unique<Statement>();
-    if (Status st = stmt->Prepare(db_, sql, args)) return st;
+    if (os::Error err = stmt->Prepare(db_, sql, args)) return err;
     auto r = std::make_unique<SqliteRows>(db_, std::move(stmt));
-    if (Status st = r->Start()) return st;
+    if (os::Error err = r->Start()) return err;
     rows = std::move(r);
     return {};
   }
 
-  Status Exec(const std::string& sql, std::span<const Value> args, ExecResult& result) override {
+  os::Error Exec(const std::string& sql, std::span<const Value> args, ExecResult& result) override {
     Statement stmt;
-    if (Status st = stmt.Prepare(db_, sql, args)) return st;
+    if (os::Error err = stmt.Prepare(db_, sql, args)) return err;
     int rc = FirstStep(stmt.get());
     while (rc == SQLITE_ROW) rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_DONE) return SqliteError(db_, rc);
@@ -196,14 +204,14 @@ class SqliteConn : public DriverConn {
     return {};
   }
 
-  Status Begin() override { return Plain("BEGIN IMMEDIATE"); }
-  Status Commit() override { return Plain("COMMIT"); }
-  Status Rollback() override { return Plain("ROLLBACK"); }
-  Status Ping() override { return {}; }
+  os::Error Begin() override { return Plain("BEGIN IMMEDIATE"); }
+  os::Error Commit() override { return Plain("COMMIT"); }
+  os::Error Rollback() override { return Plain("ROLLBACK"); }
+  os::Error Ping() override { return {}; }
   bool Broken() const override { return false; }
 
  private:
-  Status Plain(const std::string& sql) {
+  os::Error Plain(const std::string& sql) {
     ExecResult ignored;
     return Exec(sql, {}, ignored);
   }
@@ -215,22 +223,21 @@ class SqliteConnector : public Connector {
   explicit SqliteConnector(std::string path) : path_(std::move(path)) {}
 
   // For ":memory:" the anchor connection is made at once, so the database exists from Open on.
-  Status OpenAnchor() {
+  os::Error OpenAnchor() {
     std::unique_ptr<DriverConn> anchor;
-    if (Status st = Connect(anchor)) return st;
+    if (os::Error err = Connect(anchor)) return err;
     anchor_ = std::move(anchor);
     return {};
   }
 
-  Status Connect(std::unique_ptr<DriverConn>& conn) override {
+  os::Error Connect(std::unique_ptr<DriverConn>& conn) override {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
     const int rc = sqlite3_open_v2(path_.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-      Status st = SqliteError(db, rc);
-      st.connection = true;
+      const os::Error err = os::Error::New(os::ErrorKind::kConnection, SqliteError(db, rc).Text());
       sqlite3_close_v2(db);
-      return st;
+      return err;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
@@ -245,8 +252,8 @@ class SqliteConnector : public Connector {
 
 class SqliteDriver : public Driver {
  public:
-  Status OpenConnector(const std::string& dsn, std::unique_ptr<Connector>& connector) const override {
-    if (dsn.empty()) return Status::Error("sqlite3: empty database name");
+  os::Error OpenConnector(const std::string& dsn, std::unique_ptr<Connector>& connector) const override {
+    if (dsn.empty()) return os::Error::New("sqlite3: empty database name");
     if (dsn != ":memory:") {
       connector = std::make_unique<SqliteConnector>(dsn);
       return {};
@@ -254,7 +261,7 @@ class SqliteDriver : public Driver {
     static std::atomic<uint64_t> next{0};
     auto c = std::make_unique<SqliteConnector>("file:plghost-memory-" + std::to_string(++next) +
                                                "?mode=memory&cache=shared");
-    if (Status st = c->OpenAnchor()) return st;
+    if (os::Error err = c->OpenAnchor()) return err;
     connector = std::move(c);
     return {};
   }
