@@ -314,7 +314,7 @@ TEST(WsTransport, DialFailuresTellTheirKind) {
   const auto port_url = [](int port) { return "ws://127.0.0.1:" + std::to_string(port) + "/ws"; };
   struct Case {
     std::string url;
-    std::string want;  // the start of the text
+    std::string want;  // the text, or its start when it ends in ": "
     ErrorKind kind;
   };
   const Case cases[] = {
@@ -331,7 +331,11 @@ TEST(WsTransport, DialFailuresTellTheirKind) {
   for (const Case& c : cases) {
     std::shared_ptr<Conn> none;
     const Error error = ws::Dial(c.url, "http://a", quick, nullptr, none);
-    EXPECT_TRUE(error.Text().starts_with(c.want)) << c.url << ": " << error.Text();
+    if (c.want.ends_with(": ")) {
+      EXPECT_TRUE(error.Text().starts_with(c.want)) << c.url << ": " << error.Text();
+    } else {
+      EXPECT_EQ(error.Text(), c.want) << c.url;
+    }
     EXPECT_TRUE(error.Is(c.kind)) << c.url << ": " << error.Text();
     EXPECT_FALSE(none) << c.url;
   }

@@ -29,7 +29,7 @@ os::Error Cause(const char* op, const boost::system::error_code& ec) {
 }
 
 os::Error BuildRequest(std::string_view method, const HttpUrl& url, const Headers& headers,
-                         std::string_view body, RequestMessage& req) {
+                       std::string_view body, RequestMessage& req) {
   req.method_string({method.data(), method.size()});
   req.target({url.target.data(), url.target.size()});
   req.version(11);
@@ -48,7 +48,7 @@ os::Error BuildRequest(std::string_view method, const HttpUrl& url, const Header
 }
 
 os::Error ReadReply(tls::SocketStream& stream, std::string_view method, const ClientOptions& options,
-                      ClientReply& reply) {
+                    ClientReply& reply) {
   // What the parser has not taken yet: the headers, a chunk's size line, its extensions, the
   // trailer. Bounded, so a peer that never ends such a line cannot make the client hold more.
   boost::beast::flat_buffer buffer(options.max_header_bytes + kReadAhead);

@@ -59,7 +59,7 @@ os::Error HandshakeFailure(const boost::system::error_code& ec) {
 }
 
 os::Error Handshake(tls::SocketStream& stream, const http::HttpUrl& target, const std::string& origin,
-                      std::string& pending) {
+                    std::string& pending) {
   wsd::sec_ws_key_type key_buf;
   wsd::make_sec_ws_key(key_buf);
   const std::string key(key_buf.data(), key_buf.size());
@@ -111,7 +111,7 @@ bool IsParseableOrigin(const std::string& origin) {
 }
 
 os::Error Dial(const std::string& url, const std::string& origin, const DialOptions& options,
-                 net::ShutdownLatch* latch, std::shared_ptr<Conn>& out) {
+               net::ShutdownLatch* latch, std::shared_ptr<Conn>& out) {
   out.reset();
   const bool secure = StartsWithNoCase(url, "wss://");
   if (!secure && !StartsWithNoCase(url, "ws://")) {

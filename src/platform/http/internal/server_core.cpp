@@ -16,8 +16,9 @@
 namespace platform::http::internal {
 namespace {
 
-// What Wait tells after Stop, and Start after Stop or a first Start.
+// What Wait tells after Stop, and Start on a server already stopped.
 os::Error ServerClosed() { return os::Error::New(os::ErrorKind::kCancelled, "server closed"); }
+
 // Pause after a passing accept failure (out of descriptors, for one).
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
