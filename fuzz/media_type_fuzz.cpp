@@ -23,14 +23,16 @@ bool HasUpper(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view value(reinterpret_cast<const char*>(data), size);
   platform::http::MediaType first;
-  const std::string error = platform::http::ParseMediaType(value, first);
-  if (error.empty()) {
+  const platform::os::Error error = platform::http::ParseMediaType(value, first);
+  // A value that does not parse is invalid input, never a failure of another kind.
+  if (error && !error.Is(platform::os::ErrorKind::kInvalidInput)) __builtin_trap();
+  if (!error) {
     if (first.type.empty() || HasUpper(first.type)) __builtin_trap();
     for (const auto& [name, param] : first.params) {
       if (name.empty() || HasUpper(name)) __builtin_trap();
     }
     platform::http::MediaType again;
-    if (!platform::http::ParseMediaType(value, again).empty() || again.type != first.type ||
+    if (platform::http::ParseMediaType(value, again) || again.type != first.type ||
         again.params != first.params) {
       __builtin_trap();
     }

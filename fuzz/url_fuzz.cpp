@@ -24,17 +24,21 @@ bool FitsRequestLine(std::string_view s) {
 
 void CheckEscapes(std::string_view text) {
   std::string back;
-  if (!http::Unescape(http::QueryEscape(text), http::EscapeMode::kQuery, back).empty() || back != text) {
+  if (http::Unescape(http::QueryEscape(text), http::EscapeMode::kQuery, back) || back != text) {
     __builtin_trap();
   }
-  if (!http::Unescape(http::PathEscape(text), http::EscapeMode::kPath, back).empty() || back != text) {
+  if (http::Unescape(http::PathEscape(text), http::EscapeMode::kPath, back) || back != text) {
     __builtin_trap();
   }
 }
 
 void CheckUrl(std::string_view url) {
   http::HttpUrl parsed;
-  if (!http::ParseHttpUrl(url, parsed).empty()) return;
+  if (const platform::os::Error error = http::ParseHttpUrl(url, parsed)) {
+    // A URL that does not parse is invalid input, never a failure of another kind.
+    if (!error.Is(platform::os::ErrorKind::kInvalidInput)) __builtin_trap();
+    return;
+  }
   if (parsed.host.empty() || parsed.port.empty() || parsed.target.empty() || parsed.target.front() != '/') {
     __builtin_trap();
   }
@@ -60,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (query.Get(name).empty() && !query.Has(name)) __builtin_trap();
   }
   http::RequestTarget target;
-  if (http::ParseRequestTarget(text, target).empty() && target.path.empty()) __builtin_trap();
+  if (!http::ParseRequestTarget(text, target) && target.path.empty()) __builtin_trap();
   CheckUrl(text);
 
   http::HttpUrl parsed_base;
-  if (!base.empty() && http::ParseHttpUrl(base, parsed_base).empty()) {
+  if (!base.empty() && !http::ParseHttpUrl(base, parsed_base)) {
     std::string resolved;
-    if (!http::ResolveReference(base, text, resolved).empty()) __builtin_trap();
+    if (http::ResolveReference(base, text, resolved)) __builtin_trap();
     CheckUrl(resolved);
   }
   return 0;

@@ -32,7 +32,7 @@ struct Peers {
     o.addr = "127.0.0.1:0";
     o.handler = [](platform::http::ResponseWriter& w, platform::http::Request& r) {
       std::shared_ptr<ws::Conn> conn;
-      if (!ws::Accept(w, r, {.max_message_bytes = 1 << 20}, conn).empty()) return;
+      if (ws::Accept(w, r, {.max_message_bytes = 1 << 20}, conn)) return;
       int type = 0;
       std::string data;
       while (conn->ReadMessage(type, data).Ok() && conn->WriteMessage(type, data).Ok()) {
@@ -40,7 +40,7 @@ struct Peers {
       conn->Retire();
     };
     server = std::make_unique<platform::http::Server>(std::move(o));
-    if (std::string err = server->Start(); !err.empty()) std::fprintf(stderr, "server: %s\n", err.c_str());
+    if (const platform::os::Error err = server->Start()) std::fprintf(stderr, "server: %s\n", err.Text().c_str());
     tls = std::make_unique<TlsFront>(pki.good, server->Port(), TlsFront::Mode::kRelay);
     plain = std::make_unique<TlsFront>(pki.good, server->Port(), TlsFront::Mode::kPlainRelay);
   }
@@ -59,8 +59,9 @@ Peers& TheirPeers() {
 
 std::shared_ptr<ws::Conn> Dial(bool secure, benchmark::State& state) {
   std::shared_ptr<ws::Conn> conn;
-  const std::string err = ws::Dial(TheirPeers().Url(secure), "https://localhost", {}, nullptr, conn);
-  if (!err.empty()) state.SkipWithError(err.c_str());
+  if (const platform::os::Error err = ws::Dial(TheirPeers().Url(secure), "https://localhost", {}, nullptr, conn)) {
+    state.SkipWithError(err.Text().c_str());
+  }
   return conn;
 }
 

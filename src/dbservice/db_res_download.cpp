@@ -32,7 +32,7 @@ std::string TemporaryPath(const std::string& path) {
 utils::Error DownResFromServ(const std::string& url, const std::string& path, const utils::KeptFile* own) {
   if (utils::Error err = utils::CheckRequestWrite(path, own)) return err;
   platform::http::ClientReply reply;
-  if (std::string err = platform::http::Client().Get(url, reply); !err.empty()) return utils::Error::New(err);
+  if (utils::Error err = platform::http::Client().Get(url, reply)) return err;
   // An error page must never take the place of the resources.
   if (reply.status < 200 || reply.status > 299) {
     return utils::Error::New(

@@ -45,14 +45,12 @@ std::string StatusText(const platform::http::ClientReply& reply) {
 
 Error Post(const std::string& url, platform::net::PeerScope peers, std::string_view body,
            std::string_view content_type, platform::http::ClientReply& reply) {
-  const std::string error = SharedClient(peers).Post(url, content_type, body, reply);
-  return error.empty() ? Error() : Error::New(error);
+  return SharedClient(peers).Post(url, content_type, body, reply);
 }
 
 utils::Result<SuperValue> GetUrlAsJSON(const std::string& url, platform::net::PeerScope peers) {
   platform::http::ClientReply reply;
-  if (const std::string error = SharedClient(peers).Get(url, reply); !error.empty())
-    return {{}, Error::New(error)};
+  if (Error error = SharedClient(peers).Get(url, reply)) return {{}, error};
   if (IsRefusal(reply.status)) return {{}, Error::New(StatusText(reply))};
   if (qjsvalue::JsonMayHoldMoreValuesThan(reply.body, kMaxReplyValues)) {
     return {{}, Error::New(utils::Sprintf("reply holds more than %d JSON values", kMaxReplyValues))};

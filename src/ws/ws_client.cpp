@@ -153,9 +153,7 @@ bool WsClient::Connect() {
   };
   if (url.empty()) return fail(Error::New("缺少连接参数requrl"));
   std::shared_ptr<platform::ws::Conn> transport;
-  if (std::string err = platform::ws::Dial(url, origin, options, &stopLatch_, transport); !err.empty()) {
-    return fail(Error::New(err));
-  }
+  if (Error err = platform::ws::Dial(url, origin, options, &stopLatch_, transport)) return fail(err);
   auto c = std::make_shared<WsConnEx>(transport, Clock);
   backoff_->Connected(Clock->Steady());
   bool stale;

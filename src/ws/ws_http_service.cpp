@@ -151,7 +151,7 @@ void WsHttpService::onHttpHandle(platform::http::ResponseWriter& w, platform::ht
     return;
   }
   std::shared_ptr<platform::ws::Conn> transport;
-  if (!platform::ws::Accept(w, r, ConnOptions, transport).empty()) return;  // refused, and answered
+  if (platform::ws::Accept(w, r, ConnOptions, transport)) return;  // refused, and answered
   const std::string remote = r.remote_addr.empty() ? transport->Location() : r.remote_addr;
   // The connection keeps the handshake's request without its body, which belongs to the server.
   platform::http::Request handshake = r;

@@ -40,7 +40,7 @@ class DownloadTest : public ::testing::Test {
       w.Write(body != kBodies.end() ? body->second : kGoodDocument);
     };
     server_ = std::make_unique<platform::http::Server>(options);
-    ASSERT_EQ(server_->Start(), "");
+    ASSERT_TRUE(server_->Start().Ok());
   }
   std::string Url(int status) const {
     return "http://127.0.0.1:" + std::to_string(server_->Port()) + "/" + std::to_string(status);

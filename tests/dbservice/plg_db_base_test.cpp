@@ -236,7 +236,7 @@ TEST_F(PlgDBBaseTest, MissingResourceFileIsDownloadedAndReloadRouteRegistersIt) 
     w.Write(R"({"list":{"remote":{"$sel":{"sql":"select * from users"}}}})");
   };
   platform::http::Server server(options);
-  ASSERT_EQ(server.Start(), "");
+  ASSERT_TRUE(server.Start().Ok());
   const std::string prefix = plugtest::Name("p") + ".";
   plugtest::Load(id_, "db.base",
                  R"({"db-res-file":")" + dir_.File("res.json") + R"(","db-res-prefix":")" + prefix +
@@ -260,7 +260,7 @@ TEST_F(PlgDBBaseTest, FailedReloadKeepsFileAndResources) {
     w.Write(status.load() == 200 ? R"({"list":{"remote":{"$sel":{"sql":"select * from users"}}}})" : "<h1>oops</h1>");
   };
   platform::http::Server server(options);
-  ASSERT_EQ(server.Start(), "");
+  ASSERT_TRUE(server.Start().Ok());
   const std::string prefix = plugtest::Name("p") + ".";
   const std::string conf = R"({"db-res-file":")" + dir_.File("res.json") + R"(","db-res-prefix":")" + prefix +
                            R"(","db-res-url":"http://127.0.0.1:)" + std::to_string(server.Port()) + R"(/res.json"})";

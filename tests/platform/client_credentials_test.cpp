@@ -38,7 +38,7 @@ TEST(ClientCredentials, UserInformationIsSentAsBasicAuthorization) {
     SCOPED_TRACE(c.userinfo);
     HttpStub stub;
     ClientReply reply;
-    ASSERT_EQ(Client().Get(WithUser(stub, c.userinfo, "/x?a=1"), reply), "");
+    ASSERT_TRUE(Client().Get(WithUser(stub, c.userinfo, "/x?a=1"), reply).Ok());
     EXPECT_EQ(reply.status, 200);
     ASSERT_EQ(stub.Count(), 1u);
     EXPECT_EQ(stub.Got()[0].headers.Get("Authorization"), c.authorization);
@@ -50,8 +50,8 @@ TEST(ClientCredentials, UserInformationIsSentAsBasicAuthorization) {
   Headers own;
   own.Set("Authorization", "Bearer mine");
   ClientReply reply;
-  ASSERT_EQ(Client().Get(WithUser(stub, "bob:pw", "/"), reply, own), "");
-  ASSERT_EQ(Client().Post(WithUser(stub, "bob:pw", "/p"), "text/plain", "body", reply), "");
+  ASSERT_TRUE(Client().Get(WithUser(stub, "bob:pw", "/"), reply, own).Ok());
+  ASSERT_TRUE(Client().Post(WithUser(stub, "bob:pw", "/p"), "text/plain", "body", reply).Ok());
   ASSERT_EQ(stub.Count(), 2u);
   EXPECT_EQ(stub.Got()[0].headers.Get("Authorization"), "Bearer mine");
   EXPECT_EQ(stub.Got()[1].headers.Get("Authorization"), "Basic Ym9iOnB3");
@@ -61,8 +61,9 @@ TEST(ClientCredentials, UserInformationIsSentAsBasicAuthorization) {
 TEST(ClientCredentials, BadUserInformationIsRefusedBeforeAnythingIsSent) {
   HttpStub stub;
   ClientReply reply;
-  const std::string error = Client().Get(WithUser(stub, "bob:p%zz", "/"), reply);
-  EXPECT_NE(error.find("invalid user information"), std::string::npos) << error;
+  const platform::os::Error error = Client().Get(WithUser(stub, "bob:p%zz", "/"), reply);
+  EXPECT_NE(error.Text().find("invalid user information"), std::string::npos) << error.Text();
+  EXPECT_TRUE(error.Is(platform::os::ErrorKind::kInvalidInput));
   EXPECT_EQ(stub.Count(), 0u);
 }
 
@@ -92,7 +93,7 @@ TEST(ClientCredentials, CredentialsStayWithTheirSchemeHostAndPort) {
     other.Script({{200, "done"}});
     const size_t before = c.lands->Count();
     ClientReply reply;
-    ASSERT_EQ(Client().Get(WithUser(first, "bob:pw", "/start"), reply), "");
+    ASSERT_TRUE(Client().Get(WithUser(first, "bob:pw", "/start"), reply).Ok());
     EXPECT_EQ(reply.body, "done");
     ASSERT_EQ(c.lands->Count(), before + (c.lands == &first ? 2u : 1u));
     EXPECT_EQ(c.lands->Got().back().headers.Get("Authorization"), c.authorization);

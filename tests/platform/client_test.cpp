@@ -17,6 +17,8 @@ namespace {
 
 using namespace platform::http;
 using namespace std::chrono_literals;
+using platform::os::Error;
+using platform::os::ErrorKind;
 using plgtest::BaseUrl;
 using plgtest::StartServer;
 
@@ -36,18 +38,18 @@ TEST(Client, GetAndPost) {
   Headers extra;
   extra.Set("X-A", "1");
 
-  ASSERT_EQ(client.Get(BaseUrl(*server) + "/a b?q=x%20y", reply, extra), "");
+  ASSERT_TRUE(client.Get(BaseUrl(*server) + "/a b?q=x%20y", reply, extra).Ok());
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.headers.Get("x-seen"), "GET /a b q=x y t= a=1");
   EXPECT_EQ(reply.body, "");
 
   const std::string json = R"({"list":[1,2]})";
-  ASSERT_EQ(client.Post(BaseUrl(*server) + "/post", "application/json", json, reply), "");
+  ASSERT_TRUE(client.Post(BaseUrl(*server) + "/post", "application/json", json, reply).Ok());
   EXPECT_EQ(reply.headers.Get("X-Seen"), "POST /post q= t=application/json a=");
   EXPECT_EQ(reply.body, json);
   EXPECT_EQ(reply.headers.Get("Content-Length"), std::to_string(json.size()));
 
-  ASSERT_EQ(client.Get(BaseUrl(*server) + "/missing", reply), "");  // a status is not an error
+  ASSERT_TRUE(client.Get(BaseUrl(*server) + "/missing", reply).Ok());  // a status is not an error
   EXPECT_EQ(reply.status, 404);
 }
 
@@ -60,11 +62,13 @@ TEST(Client, RepliesOverTheCapAreRefused) {
   auto server = StartServer(o);
   const Client client(ClientOptions{.max_reply_bytes = 5000});
   ClientReply reply;
-  EXPECT_EQ(client.Get(BaseUrl(*server) + "/?n=5000", reply), "");
+  EXPECT_TRUE(client.Get(BaseUrl(*server) + "/?n=5000", reply).Ok());
   EXPECT_EQ(reply.body.size(), 5000u);
   for (const char* n : {"6000", "200000"}) {  // sent with a length, and streamed
     const std::string url = BaseUrl(*server) + "/?n=" + n;
-    EXPECT_EQ(client.Get(url, reply), "GET \"" + url + "\": reply larger than 5000 bytes");
+    const Error error = client.Get(url, reply);
+    EXPECT_EQ(error.Text(), "GET \"" + url + "\": reply larger than 5000 bytes");
+    EXPECT_TRUE(error.Is(ErrorKind::kOutOfRange)) << n;
     EXPECT_EQ(reply.status, 200) << "the status line came before the body";
   }
 }
@@ -98,7 +102,9 @@ TEST(Client, AChunkLineThatNeverEndsIsCutAtABoundedSize) {
       }
     });
     ClientReply reply;
-    EXPECT_EQ(Client().Get(url, reply).rfind("GET \"" + url + "\": read: ", 0), 0u) << head;
+    const Error error = Client().Get(url, reply);
+    EXPECT_EQ(error.Text().rfind("GET \"" + url + "\": read: ", 0), 0u) << head << ": " << error.Text();
+    EXPECT_TRUE(error.Is(ErrorKind::kOutOfRange)) << head << ": " << error.Text();
     server.join();
     EXPECT_LT(sent.load(), kOffered / 4) << head << ": the client stopped reading";
   }
@@ -116,7 +122,9 @@ TEST(Client, ABodyCutShortKeepsTheStatusLineAndHeaders) {
   const Client client;
   ClientReply reply;
   const std::string url = BaseUrl(*server) + "/cut";
-  EXPECT_EQ(client.Post(url, "application/json", "{}", reply).rfind("POST \"" + url + "\": read: ", 0), 0u);
+  const Error error = client.Post(url, "application/json", "{}", reply);
+  EXPECT_EQ(error.Text().rfind("POST \"" + url + "\": read: ", 0), 0u) << error.Text();
+  EXPECT_TRUE(error.Is(ErrorKind::kEndOfStream)) << error.Text();
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.headers.Get("X-Seen"), "yes");
 }
@@ -137,7 +145,9 @@ TEST(Client, TimesOutOnASilentServer) {
   const Client client(ClientOptions{.timeout = 300ms});
   ClientReply reply;
   const std::string url = BaseUrl(*server) + "/slow";
-  EXPECT_EQ(client.Get(url, reply), "GET \"" + url + "\": read: i/o timeout");
+  const Error error = client.Get(url, reply);
+  EXPECT_EQ(error.Text(), "GET \"" + url + "\": read: i/o timeout");
+  EXPECT_TRUE(error.Is(ErrorKind::kTimeout));
   EXPECT_EQ(reply.status, 0) << "no status line came";
   {
     std::lock_guard lock(mu);
@@ -146,23 +156,41 @@ TEST(Client, TimesOutOnASilentServer) {
   cv.notify_all();
 }
 
+// Each failure before a reply names the request and tells its kind: a closed port is the
+// connect's refusal, a URL or a header that cannot be sent is invalid input.
 TEST(Client, ConnectAndInputFailures) {
   uint16_t closed_port = 0;
   {
     auto server = StartServer({});
     closed_port = server->Port();
   }
-  const Client client;
-  ClientReply reply;
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
-  EXPECT_EQ(client.Get(refused, reply), "GET \"" + refused + "\": dial tcp 127.0.0.1:" +
-                                            std::to_string(closed_port) + ": connect: Connection refused");
-  EXPECT_NE(client.Post("127.0.0.1/x", "text/plain", "b", reply).find("only http:// and https:// URLs are supported"),
-            std::string::npos);
-  EXPECT_NE(client.Get("http://h\r\nX: 1/", reply).find("invalid host"), std::string::npos);
   Headers injected;
   injected.Set("X-Token", "a\r\nX-Admin: 1");
-  EXPECT_EQ(client.Get(refused, reply, injected), "GET \"" + refused + "\": invalid header field X-Token");
+  struct Case {
+    std::string method, url;
+    Headers headers;
+    std::string want;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"GET", refused, {},
+       "GET \"" + refused + "\": dial tcp 127.0.0.1:" + std::to_string(closed_port) + ": connect: Connection refused",
+       ErrorKind::kRefused},
+      {"POST", "127.0.0.1/x", {},
+       "POST \"127.0.0.1/x\": url \"127.0.0.1/x\": only http:// and https:// URLs are supported",
+       ErrorKind::kInvalidInput},
+      {"GET", "http://h\r\nX: 1/", {}, "GET \"http://h\r\nX: 1/\": url \"http://h\r\nX: 1/\": invalid host",
+       ErrorKind::kInvalidInput},
+      {"GET", refused, injected, "GET \"" + refused + "\": invalid header field X-Token", ErrorKind::kInvalidInput},
+  };
+  for (const Case& c : cases) {
+    ClientReply reply;
+    const Error error = Client().Do(c.method, c.url, c.headers, c.method == "POST" ? "b" : "", reply);
+    EXPECT_EQ(error.Text(), c.want);
+    EXPECT_TRUE(error.Is(c.kind)) << c.want;
+    EXPECT_EQ(reply.status, 0) << c.want;
+  }
 }
 
 }  // namespace

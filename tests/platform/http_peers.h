@@ -24,8 +24,7 @@ using namespace std::chrono_literals;
 inline std::unique_ptr<platform::http::Server> StartServer(platform::http::ServerOptions options) {
   if (options.addr.empty()) options.addr = "127.0.0.1:0";
   auto server = std::make_unique<platform::http::Server>(std::move(options));
-  const std::string error = server->Start();
-  if (!error.empty()) ADD_FAILURE() << error;
+  if (const platform::os::Error error = server->Start()) ADD_FAILURE() << error.Text();
   return server;
 }
 

@@ -76,9 +76,12 @@ TEST(ParseMediaType, ReadsTypesAndParameters) {
   };
   for (const Case& c : cases) {
     MediaType m;
-    const std::string error = ParseMediaType(c.in, m);
-    EXPECT_EQ(error, c.error) << c.in;
-    if (!error.empty()) continue;
+    const platform::os::Error error = ParseMediaType(c.in, m);
+    EXPECT_EQ(error.Text(), c.error) << c.in;
+    if (error) {
+      EXPECT_TRUE(error.Is(platform::os::ErrorKind::kInvalidInput)) << c.in;
+      continue;
+    }
     EXPECT_EQ(m.type, c.type) << c.in;
     if (*c.param) {
       EXPECT_EQ(m.params[c.param], c.value) << c.in;

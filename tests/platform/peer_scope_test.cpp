@@ -70,15 +70,18 @@ TEST(PeerScope, HttpWebSocketAndSnmpClientsKeepOffThisMachine) {
   platform::http::ClientOptions http_options;
   http_options.peers = PeerScope::kOtherHostsOnly;
   platform::http::ClientReply reply;
-  const std::string http_err = platform::http::Client(http_options).Get("http://127.1:" + port + "/", reply);
-  EXPECT_EQ(http_err, "GET \"http://127.1:" + port + "/\": dial tcp 127.1:" + port + ": " + refused);
+  const platform::os::Error http_err =
+      platform::http::Client(http_options).Get("http://127.1:" + port + "/", reply);
+  EXPECT_EQ(http_err.Text(), "GET \"http://127.1:" + port + "/\": dial tcp 127.1:" + port + ": " + refused);
+  EXPECT_TRUE(http_err.Is(platform::os::ErrorKind::kRefused));
 
   platform::ws::DialOptions ws_options;
   ws_options.peers = PeerScope::kOtherHostsOnly;
   std::shared_ptr<platform::ws::Conn> conn;
-  const std::string ws_err =
+  const platform::os::Error ws_err =
       platform::ws::Dial("ws://localhost:" + port + "/ws", "http://a", ws_options, nullptr, conn);
-  EXPECT_NE(ws_err.find("is an address of this machine"), std::string::npos) << ws_err;
+  EXPECT_NE(ws_err.Text().find("is an address of this machine"), std::string::npos) << ws_err.Text();
+  EXPECT_TRUE(ws_err.Is(platform::os::ErrorKind::kRefused));
   EXPECT_EQ(conn, nullptr);
   EXPECT_FALSE(listener.Reached());
 

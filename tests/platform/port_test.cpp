@@ -62,10 +62,11 @@ TEST(Port, ListenDialAndUrlsRefuseAPortOutOfRangeNamingIt) {
                                            platform::net::PeerScope::kAny)),
             "dial tcp 127.0.0.1:0: invalid port \"0\" (1-65535)");
   platform::http::HttpUrl url;
-  EXPECT_EQ(platform::http::ParseHttpUrl("http://127.0.0.1:70000/x", url),
+  EXPECT_EQ(refused(platform::http::ParseHttpUrl("http://127.0.0.1:70000/x", url)),
             "url \"http://127.0.0.1:70000/x\": invalid port \"70000\" (1-65535)");
-  EXPECT_EQ(platform::http::ParseHttpUrl("https://[::1]:abc/", url), "url \"https://[::1]:abc/\": invalid port \"abc\" (1-65535)");
-  EXPECT_EQ(platform::http::ParseHttpUrl("http://127.0.0.1:8081/x", url), "");
+  EXPECT_EQ(refused(platform::http::ParseHttpUrl("https://[::1]:abc/", url)),
+            "url \"https://[::1]:abc/\": invalid port \"abc\" (1-65535)");
+  EXPECT_TRUE(platform::http::ParseHttpUrl("http://127.0.0.1:8081/x", url).Ok());
   // A port that is free to take still listens, and 0 picks one.
   EXPECT_TRUE(platform::net::Listen("127.0.0.1:0", s).Ok());
   EXPECT_NE(platform::net::LocalPort(s.fd()), 0);

@@ -90,7 +90,7 @@ TEST(ServerLifecycle, StopFreesThePortWhileAKeptAliveConnectionIsOpen) {
   ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"));
   ASSERT_NE(client.ReadReply().find("first"), std::string::npos);
 
-  std::string waited;
+  platform::os::Error waited;
   std::thread waiter([&] { waited = server->Wait(); });
   // Stop returns while the client still holds its idle connection, which it never ends itself;
   // the wait is a hang guard. A Stop that waited for the connection would wait for ever, so the
@@ -105,16 +105,19 @@ TEST(ServerLifecycle, StopFreesThePortWhileAKeptAliveConnectionIsOpen) {
   if (!returned) ::shutdown(client.fd(), SHUT_RDWR);
   stopper.join();
   waiter.join();
-  EXPECT_EQ(waited, "server closed");
+  EXPECT_EQ(waited.Text(), "server closed");
+  EXPECT_TRUE(waited.Is(platform::os::ErrorKind::kCancelled));
   EXPECT_TRUE(client.ReadUntilClosed());
 
   ServerOptions again;
   again.addr = addr;
   again.handler = [](ResponseWriter& w, Request&) { w.Write("second"); };
   Server next(again);
-  ASSERT_EQ(next.Start(), "");
+  ASSERT_TRUE(next.Start().Ok());
   EXPECT_EQ(Curl("http://" + addr + "/").out, "second");
-  EXPECT_EQ(server->Start(), "server already started");
+  const platform::os::Error again_started = server->Start();
+  EXPECT_EQ(again_started.Text(), "server already started");
+  EXPECT_TRUE(again_started.Is(platform::os::ErrorKind::kAlreadyExists));
 }
 
 // Every socket of this process, as (descriptor, close-on-exec) pairs.
@@ -147,9 +150,9 @@ TEST(ServerLifecycle, BindFailureIsReported) {
   ServerOptions same;
   same.addr = holder->Addr();
   Server second(same);
-  const std::string error = second.Start();
-  EXPECT_EQ(error, "listen tcp " + holder->Addr() + ": bind: Address already in use");
-  EXPECT_EQ(second.Wait(), error);
+  const platform::os::Error error = second.Start();
+  EXPECT_EQ(error.Text(), "listen tcp " + holder->Addr() + ": bind: Address already in use");
+  EXPECT_EQ(second.Wait().Text(), error.Text());
 }
 
 TEST(ServerLifecycle, HandlerMayStopOrDropItsOwnServer) {
@@ -178,7 +181,7 @@ TEST(ServerLifecycle, HandlerMayStopOrDropItsOwnServer) {
   EXPECT_EQ(Curl("http://" + first + "/stop").out, "bye");
   {
     std::lock_guard lock(mu);
-    EXPECT_EQ(server->Wait(), "server closed");
+    EXPECT_EQ(server->Wait().Text(), "server closed");
     server.reset();
   }
 
@@ -190,7 +193,7 @@ TEST(ServerLifecycle, HandlerMayStopOrDropItsOwnServer) {
     ServerOptions probe_options;
     probe_options.addr = second;
     Server probe(probe_options);
-    rebound = probe.Start().empty();
+    rebound = probe.Start().Ok();
     if (!rebound) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(rebound);
@@ -222,8 +225,8 @@ TEST(ServerLifecycle, ServesManyConnectionsAtOnce) {
   for (int i = 0; i < kClients; ++i) {
     threads.emplace_back([&, i] {
       ClientReply reply;
-      const std::string error = client.Get(BaseUrl(*server) + "/?n=" + std::to_string(i), reply);
-      bodies[i] = error.empty() ? reply.body : error;
+      const platform::os::Error error = client.Get(BaseUrl(*server) + "/?n=" + std::to_string(i), reply);
+      bodies[i] = error ? error.Text() : reply.body;
     });
   }
   for (auto& t : threads) t.join();

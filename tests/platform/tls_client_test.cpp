@@ -43,14 +43,14 @@ TEST_F(TlsClientTest, HttpsRequestsReachAVerifiedPeerByNameOrAddress) {
   const Client client;
   ClientReply reply;
 
-  ASSERT_EQ(client.Get(front.Url("https", "/a?b=1"), reply), "");
+  ASSERT_TRUE(client.Get(front.Url("https", "/a?b=1"), reply).Ok());
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "hello");
   EXPECT_EQ(front.LastServerName(), "");  // no SNI for an address
 
   const std::string big(200 * 1024, 'x');  // many records each way
   stub.Script({{200, big}});
-  ASSERT_EQ(client.Post(front.Url("https", "/p", "localhost"), "text/plain", big, reply), "");
+  ASSERT_TRUE(client.Post(front.Url("https", "/p", "localhost"), "text/plain", big, reply).Ok());
   EXPECT_EQ(reply.body, big);
   EXPECT_EQ(front.LastServerName(), "localhost");
   const auto got = stub.Got();
@@ -113,7 +113,7 @@ TEST_F(TlsClientTest, LargeHttpsExchangesArriveWholeWhileSignalsInterruptEveryTh
     SCOPED_TRACE(i);
     ASSERT_LT(i, 1000) << "no signal came during a thousand exchanges";
     ClientReply reply;
-    ASSERT_EQ(Client().Post(front.Url("https", "/p", "localhost"), "text/plain", big, reply), "");
+    ASSERT_TRUE(Client().Post(front.Url("https", "/p", "localhost"), "text/plain", big, reply).Ok());
     EXPECT_EQ(reply.body.size(), big.size());
     EXPECT_EQ(stub.Got().back().body.size(), big.size());
   }
@@ -127,10 +127,14 @@ TEST_F(TlsClientTest, UnverifiedPeersAreRefusedBeforeAnythingIsSent) {
     TlsFront front(pki.*r.identity, stub.Port());
     ClientReply reply;
     const std::string url = front.Url("https", "/x", r.host);
-    EXPECT_EQ(Client().Get(url, reply), "GET \"" + url + "\": " + r.error);
+    const platform::os::Error error = Client().Get(url, reply);
+    EXPECT_EQ(error.Text(), "GET \"" + url + "\": " + r.error);
+    EXPECT_TRUE(error.Is(platform::os::ErrorKind::kRefused));
 
     std::shared_ptr<ws::Conn> conn;
-    EXPECT_EQ(ws::Dial(front.Url("wss", "/ws", r.host), "https://a", {}, nullptr, conn), r.error);
+    const platform::os::Error dial_error = ws::Dial(front.Url("wss", "/ws", r.host), "https://a", {}, nullptr, conn);
+    EXPECT_EQ(dial_error.Text(), r.error);
+    EXPECT_TRUE(dial_error.Is(platform::os::ErrorKind::kRefused));
     EXPECT_FALSE(conn);
     EXPECT_EQ(front.Handshakes(), 0);
     EXPECT_EQ(stub.Count(), 0u);
@@ -141,11 +145,12 @@ TEST_F(TlsClientTest, HostilePeersFailTheConnectionWithinItsTimeOut) {
   struct Case {
     TlsFront::Mode mode;
     const char* error;  // the start of the error
+    platform::os::ErrorKind kind;  // the TLS handshake's, which both callers keep
   };
   const Case cases[] = {
-      {TlsFront::Mode::kHang, "tls: handshake: i/o timeout"},
-      {TlsFront::Mode::kGarbage, "tls: "},
-      {TlsFront::Mode::kVanish, "tls: handshake: connection closed by peer"},
+      {TlsFront::Mode::kHang, "tls: handshake: i/o timeout", platform::os::ErrorKind::kTimeout},
+      {TlsFront::Mode::kGarbage, "tls: ", platform::os::ErrorKind::kOther},
+      {TlsFront::Mode::kVanish, "tls: handshake: connection closed by peer", platform::os::ErrorKind::kEndOfStream},
   };
   ClientOptions quick;
   quick.connect_timeout = 300ms;
@@ -156,11 +161,13 @@ TEST_F(TlsClientTest, HostilePeersFailTheConnectionWithinItsTimeOut) {
     TlsFront front(pki.good, 1, c.mode);
     ClientReply reply;
     const std::string url = front.Url("https");
-    const std::string error = Client(quick).Get(url, reply);
-    EXPECT_TRUE(error.starts_with("GET \"" + url + "\": " + c.error)) << error;
+    const platform::os::Error error = Client(quick).Get(url, reply);
+    EXPECT_TRUE(error.Text().starts_with("GET \"" + url + "\": " + c.error)) << error.Text();
+    EXPECT_TRUE(error.Is(c.kind)) << error.Text();
     std::shared_ptr<ws::Conn> conn;
-    const std::string dial_error = ws::Dial(front.Url("wss"), "https://a", quick_dial, nullptr, conn);
-    EXPECT_TRUE(dial_error.starts_with(c.error)) << dial_error;
+    const platform::os::Error dial_error = ws::Dial(front.Url("wss"), "https://a", quick_dial, nullptr, conn);
+    EXPECT_TRUE(dial_error.Text().starts_with(c.error)) << dial_error.Text();
+    EXPECT_TRUE(dial_error.Is(c.kind)) << dial_error.Text();
     EXPECT_FALSE(conn);
   }
 }
@@ -176,7 +183,7 @@ TEST_F(TlsClientTest, ATrippedLatchEndsAHandshakeThatHangs) {
   patient.dial_timeout = std::chrono::hours(1);
   std::shared_ptr<ws::Conn> conn;
   // The trip may land in the connect's last moment or in the handshake: either way the dial ends.
-  EXPECT_NE(ws::Dial(front.Url("wss"), "https://a", patient, &latch, conn), "");
+  EXPECT_FALSE(ws::Dial(front.Url("wss"), "https://a", patient, &latch, conn).Ok());
   EXPECT_FALSE(conn);
   tripper.join();
 }
@@ -202,7 +209,7 @@ TEST_F(TlsClientTest, RedirectsKeepTheMethodAndARequestWithDataIsNeverTurnedInto
     const std::string method = c.method;
     const std::string body = method == "GET" || method == "HEAD" ? "" : "payload";
     if (!body.empty()) headers.Set("Content-Type", "application/json");
-    ASSERT_EQ(Client().Do(c.method, stub.Url("/a/b"), headers, body, reply), "");
+    ASSERT_TRUE(Client().Do(c.method, stub.Url("/a/b"), headers, body, reply).Ok());
     const auto got = stub.Got();
     ASSERT_EQ(got.size(), c.followed ? 2u : 1u);
     EXPECT_EQ(got[0].method, method);
@@ -233,7 +240,7 @@ TEST_F(TlsClientTest, RedirectsReachHttpsButNeverLeaveIt) {
   secure.Script({{200, "secret"}});
   Headers auth;
   auth.Set("Authorization", "Bearer t");
-  ASSERT_EQ(client.Get(plain.Url("/start"), reply, auth), "");
+  ASSERT_TRUE(client.Get(plain.Url("/start"), reply, auth).Ok());
   EXPECT_EQ(reply.body, "secret");
   ASSERT_EQ(secure.Count(), 1u);
   EXPECT_EQ(secure.Got()[0].target, "/secure");
@@ -243,13 +250,14 @@ TEST_F(TlsClientTest, RedirectsReachHttpsButNeverLeaveIt) {
   // https to http is refused, and the plain peer hears nothing.
   secure.Script({{301, "", "", plain.Url("/back")}});
   const std::string from = front.Url("https", "/x");
-  EXPECT_EQ(client.Get(from, reply),
-            "GET \"" + from + "\": redirect to \"" + plain.Url("/back") + "\" refused: it leaves https");
+  const platform::os::Error leaving = client.Get(from, reply);
+  EXPECT_EQ(leaving.Text(), "GET \"" + from + "\": redirect to \"" + plain.Url("/back") + "\" refused: it leaves https");
+  EXPECT_TRUE(leaving.Is(platform::os::ErrorKind::kRefused));
   EXPECT_EQ(plain.Count(), 1u);
 
   // A same-host redirect keeps the credential.
   secure.Script({{302, "", "", "/y"}, {200, "ok"}});
-  ASSERT_EQ(client.Get(from, reply, auth), "");
+  ASSERT_TRUE(client.Get(from, reply, auth).Ok());
   EXPECT_EQ(secure.Got().back().headers.Get("Authorization"), "Bearer t");
 }
 
@@ -261,12 +269,13 @@ TEST_F(TlsClientTest, RedirectsStopAfterTen) {
     script.push_back({200, "end"});
     stub.Script(script);
     ClientReply reply;
-    const std::string error = Client().Get(stub.Url("/"), reply);
+    const platform::os::Error error = Client().Get(stub.Url("/"), reply);
     if (redirects == 10) {
-      EXPECT_EQ(error, "");
+      EXPECT_TRUE(error.Ok()) << error.Text();
       EXPECT_EQ(reply.body, "end");
     } else {
-      EXPECT_EQ(error, "GET \"" + stub.Url("/again") + "\": stopped after 10 redirects");
+      EXPECT_EQ(error.Text(), "GET \"" + stub.Url("/again") + "\": stopped after 10 redirects");
+      EXPECT_TRUE(error.Is(platform::os::ErrorKind::kOutOfRange));
     }
     EXPECT_EQ(stub.Count(), 11u);
   }
@@ -274,7 +283,7 @@ TEST_F(TlsClientTest, RedirectsStopAfterTen) {
   HttpStub stub;
   stub.Script({{302, "moved"}});
   ClientReply reply;
-  ASSERT_EQ(Client().Get(stub.Url("/"), reply), "");
+  ASSERT_TRUE(Client().Get(stub.Url("/"), reply).Ok());
   EXPECT_EQ(reply.status, 302);
 }
 
@@ -283,7 +292,7 @@ std::unique_ptr<platform::http::Server> EchoServer(std::atomic<int>& upgrades) {
   platform::http::ServerOptions o;
   o.handler = [&upgrades](platform::http::ResponseWriter& w, platform::http::Request& r) {
     std::shared_ptr<ws::Conn> conn;
-    if (!ws::Accept(w, r, {}, conn).empty()) return;
+    if (ws::Accept(w, r, {}, conn)) return;
     ++upgrades;
     int type = 0;
     std::string data;
@@ -299,7 +308,7 @@ TEST_F(TlsClientTest, WebSocketOverTlsCarriesMessagesBothWaysAtOnce) {
   auto server = EchoServer(upgrades);
   TlsFront front(pki.good, server->Port());
   std::shared_ptr<ws::Conn> conn;
-  ASSERT_EQ(ws::Dial(front.Url("wss", "/ws", "localhost"), "https://localhost", {}, nullptr, conn), "");
+  ASSERT_TRUE(ws::Dial(front.Url("wss", "/ws", "localhost"), "https://localhost", {}, nullptr, conn).Ok());
   EXPECT_EQ(conn->Location(), front.Url("wss", "/ws", "localhost"));
   EXPECT_EQ(front.LastServerName(), "localhost");
 

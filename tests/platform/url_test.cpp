@@ -8,6 +8,8 @@
 namespace {
 
 using namespace platform::http;
+using platform::os::Error;
+using platform::os::ErrorKind;
 
 TEST(Unescape, DecodesAndReportsBadEscapes) {
   struct Case {
@@ -28,9 +30,11 @@ TEST(Unescape, DecodesAndReportsBadEscapes) {
   };
   for (const Case& c : cases) {
     std::string out;
-    const std::string error = Unescape(c.in, c.mode, out);
-    EXPECT_EQ(error, c.error) << c.in;
-    if (error.empty()) {
+    const Error error = Unescape(c.in, c.mode, out);
+    EXPECT_EQ(error.Text(), c.error) << c.in;
+    if (error) {
+      EXPECT_TRUE(error.Is(ErrorKind::kInvalidInput)) << c.in;
+    } else {
       EXPECT_EQ(out, c.want) << c.in;
     }
   }
@@ -40,14 +44,15 @@ TEST(QueryEscape, RoundTripsThroughParseQuery) {
   const std::string value = "a b&c=d/é+%";
   EXPECT_EQ(QueryEscape(value), "a+b%26c%3Dd%2F%C3%A9%2B%25");
   QueryValues q;
-  EXPECT_EQ(ParseQuery("v=" + QueryEscape(value), q), "");
+  EXPECT_TRUE(ParseQuery("v=" + QueryEscape(value), q).Ok());
   EXPECT_EQ(q.Get("v"), value);
 }
 
 TEST(ParseQuery, KeepsOrderRepeatsAndGoodPairs) {
   QueryValues q;
-  const std::string error = ParseQuery("id=tcp1&x=1&&x=2&flag&bad=%zz&n+m=a+b", q);
-  EXPECT_EQ(error, "invalid URL escape \"%zz\"");
+  const Error error = ParseQuery("id=tcp1&x=1&&x=2&flag&bad=%zz&n+m=a+b", q);
+  EXPECT_EQ(error.Text(), "invalid URL escape \"%zz\"");
+  EXPECT_TRUE(error.Is(ErrorKind::kInvalidInput));
   EXPECT_EQ(q.Get("id"), "tcp1");
   EXPECT_EQ(q.Values("x"), (std::vector<std::string>{"1", "2"}));
   EXPECT_TRUE(q.Has("flag"));
@@ -79,9 +84,12 @@ TEST(ParseRequestTarget, Forms) {
   };
   for (const Case& c : cases) {
     RequestTarget t;
-    const std::string error = ParseRequestTarget(c.target, t);
-    EXPECT_EQ(error.empty(), c.ok) << c.target << ": " << error;
-    if (!c.ok) continue;
+    const Error error = ParseRequestTarget(c.target, t);
+    EXPECT_EQ(error.Ok(), c.ok) << c.target << ": " << error.Text();
+    if (!c.ok) {
+      EXPECT_TRUE(error.Is(ErrorKind::kInvalidInput)) << c.target;
+      continue;
+    }
     EXPECT_EQ(t.path, c.path) << c.target;
     EXPECT_EQ(t.raw_query, c.query) << c.target;
   }
@@ -94,7 +102,7 @@ TEST(ParseHttpUrl, Forms) {
     const char* port;
     const char* authority;
     const char* target;
-    const char* error;  // a part of the error text, "" when it parses
+    const char* error;  // a part of the error text (of kind kInvalidInput), "" when it parses
   };
   const Case cases[] = {
       {"http://127.0.0.1:8080/plug/do?id=1#frag", "127.0.0.1", "8080", "127.0.0.1:8080", "/plug/do?id=1", ""},
@@ -127,12 +135,13 @@ TEST(ParseHttpUrl, Forms) {
   };
   for (const Case& c : cases) {
     HttpUrl u;
-    const std::string error = ParseHttpUrl(c.url, u);
+    const Error error = ParseHttpUrl(c.url, u);
     if (*c.error != 0) {
-      EXPECT_NE(error.find(c.error), std::string::npos) << c.url << ": " << error;
+      EXPECT_NE(error.Text().find(c.error), std::string::npos) << c.url << ": " << error.Text();
+      EXPECT_TRUE(error.Is(ErrorKind::kInvalidInput)) << c.url;
       continue;
     }
-    ASSERT_EQ(error, "") << c.url;
+    ASSERT_TRUE(error.Ok()) << c.url << ": " << error.Text();
     EXPECT_EQ(u.host, c.host) << c.url;
     EXPECT_EQ(u.port, c.port) << c.url;
     EXPECT_EQ(u.authority, c.authority) << c.url;
@@ -163,11 +172,13 @@ TEST(ResolveReference, RedirectLocations) {
   };
   for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(ResolveReference(c.base, c.reference, out), "") << c.base << " + " << c.reference;
+    EXPECT_TRUE(ResolveReference(c.base, c.reference, out).Ok()) << c.base << " + " << c.reference;
     EXPECT_EQ(out, c.want) << c.base << " + " << c.reference;
   }
   std::string out;
-  EXPECT_NE(ResolveReference("/relative", "g", out), "");
+  const Error not_absolute = ResolveReference("/relative", "g", out);
+  EXPECT_EQ(not_absolute.Text(), "url \"/relative\": not absolute");
+  EXPECT_TRUE(not_absolute.Is(ErrorKind::kInvalidInput));
 }
 
 TEST(Headers, CanonicalNamesAndCaseFreeLookUp) {

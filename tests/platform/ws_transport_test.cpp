@@ -15,6 +15,7 @@
 #include "platform/http/server.h"
 #include "platform/net/shutdown_latch.h"
 #include "platform/net/socket.h"
+#include "platform/net/socket_io.h"
 #include "platform/ws/handshake.h"
 #include "platform/http/error_reply.h"
 #include "platform/http_peers.h"
@@ -25,6 +26,8 @@
 namespace {
 
 using platform::http::Request;
+using platform::os::Error;
+using platform::os::ErrorKind;
 using platform::http::ResponseWriter;
 using platform::http::ServerOptions;
 using platform::ws::Conn;
@@ -36,7 +39,7 @@ std::unique_ptr<platform::http::Server> WsServer(std::function<void(Conn&)> sess
   ServerOptions o;
   o.handler = [session, conn_options](ResponseWriter& w, Request& r) {
     std::shared_ptr<Conn> conn;
-    if (!ws::Accept(w, r, conn_options, conn).empty()) return;
+    if (ws::Accept(w, r, conn_options, conn)) return;
     session(*conn);
   };
   return plgtest::StartServer(std::move(o));
@@ -48,8 +51,8 @@ std::string Url(const platform::http::Server& server, const std::string& path = 
 
 std::shared_ptr<Conn> MustDial(const std::string& url, ws::DialOptions options = {}) {
   std::shared_ptr<Conn> conn;
-  const std::string err = ws::Dial(url, "http://test.local", options, nullptr, conn);
-  EXPECT_EQ(err, "");
+  const Error err = ws::Dial(url, "http://test.local", options, nullptr, conn);
+  EXPECT_TRUE(err.Ok()) << err.Text();
   return conn;
 }
 
@@ -98,7 +101,7 @@ TEST(HttpHijack, StopEndsAHijackedHandlerAndFreesThePort) {
   ServerOptions again;
   again.addr = addr;
   platform::http::Server next(again);
-  EXPECT_EQ(next.Start(), "");
+  EXPECT_TRUE(next.Start().Ok());
 }
 
 TEST(WsTransport, MessagesOfEveryLengthFormGoBothWays) {
@@ -254,7 +257,7 @@ TEST(WsTransport, ShutdownWakesAReadAndTripAbortsAHandshake) {
   std::shared_ptr<Conn> none;
   ws::DialOptions patient;
   patient.dial_timeout = std::chrono::hours(1);
-  EXPECT_NE(ws::Dial(url, "http://a", patient, &latch, none), "");
+  EXPECT_FALSE(ws::Dial(url, "http://a", patient, &latch, none).Ok());
   EXPECT_FALSE(none);
   tripper.join();
 }
@@ -270,7 +273,7 @@ TEST(WsTransport, UrlCredentialsGoAsBasicAuthorization) {
       heard.emplace_back(r.headers.Get("Host"), r.headers.Get("Authorization"));
     }
     std::shared_ptr<Conn> conn;
-    if (ws::Accept(w, r, {}, conn).empty()) EchoFrames(*conn);
+    if (!ws::Accept(w, r, {}, conn)) EchoFrames(*conn);
   };
   auto server = plgtest::StartServer(std::move(o));
   const std::string host = "127.0.0.1:" + std::to_string(server->Port());
@@ -280,11 +283,104 @@ TEST(WsTransport, UrlCredentialsGoAsBasicAuthorization) {
   EXPECT_EQ(heard, (std::vector<std::pair<std::string, std::string>>{{host, "Basic Ym9iOnBAdw=="}, {host, ""}}));
 }
 
-TEST(WsTransport, DialRefusesWhatItCannotSpeak) {
-  std::shared_ptr<Conn> none;
-  EXPECT_EQ(ws::Dial("http://127.0.0.1:1/", "http://a", {}, nullptr, none), "websocket: malformed ws url: http://127.0.0.1:1/");
+// Each way a dial fails tells its kind, which a caller decides by: a URL it cannot speak, a
+// server that says no, nobody at the port, a peer that never answers or that hangs up.
+TEST(WsTransport, DialFailuresTellTheirKind) {
   auto plain = plgtest::StartServer({});  // the default router: 404 to the upgrade
-  EXPECT_EQ(ws::Dial(Url(*plain), "http://a", {}, nullptr, none), "websocket: bad handshake (404)");
+  uint16_t closed_port = 0;
+  {
+    auto gone = plgtest::StartServer({});
+    closed_port = gone->Port();
+  }
+  // A listener nobody accepts on: the connect completes, the upgrade is never answered.
+  platform::net::Socket silent;
+  ASSERT_TRUE(platform::net::Listen("127.0.0.1:0", silent).Ok());
+  // A peer that reads the upgrade request and closes without a word.
+  platform::net::Socket hanging_up;
+  ASSERT_TRUE(platform::net::Listen("127.0.0.1:0", hanging_up).Ok());
+  std::thread closer([&] {
+    platform::net::Socket conn;
+    std::string remote;
+    Error error;
+    while (platform::net::Accept(hanging_up, conn, remote, error) == platform::net::AcceptStatus::kRetry) {
+    }
+    std::string request;
+    uint8_t buf[1024];
+    size_t n = 0;
+    while (request.find("\r\n\r\n") == std::string::npos && platform::net::ReadSome(conn.fd(), buf, n).Ok()) {
+      request.append(reinterpret_cast<const char*>(buf), n);
+    }
+  });
+  const auto port_url = [](int port) { return "ws://127.0.0.1:" + std::to_string(port) + "/ws"; };
+  struct Case {
+    std::string url;
+    std::string want;  // the text, or its start when it ends in ": "
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:1/", "websocket: malformed ws url: http://127.0.0.1:1/", ErrorKind::kInvalidInput},
+      {"ws://h\r\nX: 1/", "url \"http://h\r\nX: 1/\": invalid host", ErrorKind::kInvalidInput},
+      {Url(*plain), "websocket: bad handshake (404)", ErrorKind::kRefused},
+      {port_url(closed_port), "dial tcp 127.0.0.1:" + std::to_string(closed_port) + ": connect: Connection refused",
+       ErrorKind::kRefused},
+      {port_url(platform::net::LocalPort(silent.fd())), "websocket: handshake: ", ErrorKind::kTimeout},
+      {port_url(platform::net::LocalPort(hanging_up.fd())), "websocket: handshake: ", ErrorKind::kEndOfStream},
+  };
+  ws::DialOptions quick;
+  quick.dial_timeout = std::chrono::milliseconds(300);
+  for (const Case& c : cases) {
+    std::shared_ptr<Conn> none;
+    const Error error = ws::Dial(c.url, "http://a", quick, nullptr, none);
+    if (c.want.ends_with(": ")) {
+      EXPECT_TRUE(error.Text().starts_with(c.want)) << c.url << ": " << error.Text();
+    } else {
+      EXPECT_EQ(error.Text(), c.want) << c.url;
+    }
+    EXPECT_TRUE(error.Is(c.kind)) << c.url << ": " << error.Text();
+    EXPECT_FALSE(none) << c.url;
+  }
+  closer.join();
+}
+
+// Accept refuses what is no version 13 handshake as invalid input and an origin it does not take
+// as a refusal, answering each; a writer that cannot give up its connection is its own failure.
+TEST(WsTransport, AcceptRefusalsAreAnsweredAndTellTheirKind) {
+  const auto handshake = [](std::string method, std::string version, std::string origin) {
+    Request r;
+    r.method = std::move(method);
+    r.path = "/ws";
+    r.headers.Set("Connection", "Upgrade");
+    r.headers.Set("Upgrade", "websocket");
+    r.headers.Set("Sec-WebSocket-Version", version);
+    r.headers.Set("Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ==");
+    if (!origin.empty()) r.headers.Set("Origin", origin);
+    return r;
+  };
+  Request no_upgrade = handshake("GET", "13", "http://a");
+  no_upgrade.headers.Set("Connection", "keep-alive");
+  struct Case {
+    const char* what;
+    Request request;
+    int status;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"no upgrade", no_upgrade, 400, ErrorKind::kInvalidInput},
+      {"POST", handshake("POST", "13", "http://a"), 405, ErrorKind::kInvalidInput},
+      {"version 8", handshake("GET", "8", "http://a"), 426, ErrorKind::kInvalidInput},
+      {"no Origin", handshake("GET", "13", ""), 403, ErrorKind::kRefused},
+      {"unparseable Origin", handshake("GET", "13", "null"), 403, ErrorKind::kRefused},
+      {"no hijack", handshake("GET", "13", "http://a"), 500, ErrorKind::kOther},
+  };
+  for (const Case& c : cases) {
+    platform::http::ResponseRecorder recorder;
+    std::shared_ptr<Conn> none;
+    const Error error = ws::Accept(recorder, c.request, {}, none);
+    EXPECT_EQ(recorder.status(), c.status) << c.what;
+    EXPECT_EQ(recorder.body(), error.Text() + "\n") << c.what;
+    EXPECT_TRUE(error.Is(c.kind)) << c.what << ": " << error.Text();
+    EXPECT_FALSE(none) << c.what;
+  }
 }
 
 TEST(WsUtf8, WellFormedTextOnly) {

@@ -260,7 +260,7 @@ class WsServerPlugin : public ::testing::Test {
       platform::http::DefaultServeMux().ServeHTTP(w, r);
     };
     http = std::make_unique<platform::http::Server>(std::move(o));
-    ASSERT_EQ(http->Start(), "");
+    ASSERT_TRUE(http->Start().Ok());
   }
   void TearDown() override {
     Unload({id});

@@ -51,8 +51,7 @@ class HttpStub {
       w.Write(reply.body);
     };
     server_ = std::make_unique<platform::http::Server>(std::move(options));
-    const std::string error = server_->Start();
-    if (!error.empty()) ADD_FAILURE() << error;
+    if (const platform::os::Error error = server_->Start()) ADD_FAILURE() << error.Text();
   }
 
   std::string Url(const std::string& path = "/") const {

@@ -42,7 +42,7 @@ class TopicServer : public ::testing::Test {
     o.addr = "127.0.0.1:0";
     o.handler = [this](platform::http::ResponseWriter& w, platform::http::Request& r) { router_.ServeHTTP(w, r); };
     server_ = std::make_unique<platform::http::Server>(std::move(o));
-    ASSERT_EQ(server_->Start(), "");
+    ASSERT_TRUE(server_->Start().Ok());
   }
   void TearDown() override { server_->Stop(); }
 

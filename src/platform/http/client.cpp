@@ -7,6 +7,7 @@
 #include <boost/beast/http/write.hpp>
 #include <optional>
 
+#include "platform/http/stream_error.h"
 #include "platform/http/url.h"
 #include "platform/tls/socket_stream.h"
 
@@ -21,19 +22,22 @@ constexpr size_t kReadAhead = 64 * 1024;  // bytes read from the socket at once
 
 bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-std::string Cause(const boost::system::error_code& ec) {
-  if (ec == boost::asio::error::timed_out) return "i/o timeout";
-  return ec.message();
+// A failed read or write: "read: i/o timeout", "write: Broken pipe" (stream_error.h's kinds).
+os::Error Cause(const char* op, const boost::system::error_code& ec) {
+  const std::string cause = ec == boost::asio::error::timed_out ? "i/o timeout" : ec.message();
+  return os::Error::New(StreamErrorKind(ec), std::string(op) + ": " + cause);
 }
 
-std::string BuildRequest(std::string_view method, const HttpUrl& url, const Headers& headers,
-                         std::string_view body, RequestMessage& req) {
+os::Error BuildRequest(std::string_view method, const HttpUrl& url, const Headers& headers,
+                       std::string_view body, RequestMessage& req) {
   req.method_string({method.data(), method.size()});
   req.target({url.target.data(), url.target.size()});
   req.version(11);
   req.set(bhttp::field::host, url.authority);
   for (const auto& [name, value] : headers.Fields()) {
-    if (!IsValidHeaderName(name) || !IsValidHeaderValue(value)) return "invalid header field " + name;
+    if (!IsValidHeaderName(name) || !IsValidHeaderValue(value)) {
+      return os::Error::New(os::ErrorKind::kInvalidInput, "invalid header field " + name);
+    }
     if (name == "Content-Length" || name == "Transfer-Encoding") continue;
     req.set(name, value);
   }
@@ -43,8 +47,8 @@ std::string BuildRequest(std::string_view method, const HttpUrl& url, const Head
   return {};
 }
 
-std::string ReadReply(tls::SocketStream& stream, std::string_view method, const ClientOptions& options,
-                      ClientReply& reply) {
+os::Error ReadReply(tls::SocketStream& stream, std::string_view method, const ClientOptions& options,
+                    ClientReply& reply) {
   // What the parser has not taken yet: the headers, a chunk's size line, its extensions, the
   // trailer. Bounded, so a peer that never ends such a line cannot make the client hold more.
   boost::beast::flat_buffer buffer(options.max_header_bytes + kReadAhead);
@@ -62,9 +66,10 @@ std::string ReadReply(tls::SocketStream& stream, std::string_view method, const 
     }
   };
   const auto failure = [&] {
-    if (ec != bhttp::error::body_limit) return "read: " + Cause(ec);
+    if (ec != bhttp::error::body_limit) return Cause("read", ec);
     take_head();  // a declared length over the cap is refused once the headers are read
-    return "reply larger than " + std::to_string(options.max_reply_bytes) + " bytes";
+    return os::Error::New(os::ErrorKind::kOutOfRange,
+                          "reply larger than " + std::to_string(options.max_reply_bytes) + " bytes");
   };
   reply.status = 0;
   // Interim 1xx replies are read past.
@@ -86,45 +91,48 @@ std::string ReadReply(tls::SocketStream& stream, std::string_view method, const 
 
 }  // namespace
 
-std::string Client::Get(const std::string& url, ClientReply& reply, const Headers& headers) const {
+os::Error Client::Get(const std::string& url, ClientReply& reply, const Headers& headers) const {
   return Do("GET", url, headers, {}, reply);
 }
 
-std::string Client::Post(const std::string& url, std::string_view content_type, std::string_view body,
-                         ClientReply& reply, const Headers& headers) const {
+os::Error Client::Post(const std::string& url, std::string_view content_type, std::string_view body,
+                       ClientReply& reply, const Headers& headers) const {
   Headers with_type = headers;
   with_type.Set("Content-Type", content_type);
   return Do("POST", url, with_type, body, reply);
 }
 
-std::string Client::Do(std::string_view method, const std::string& url, const Headers& headers,
-                       std::string_view body, ClientReply& reply) const {
+os::Error Client::Do(std::string_view method, const std::string& url, const Headers& headers,
+                     std::string_view body, ClientReply& reply) const {
   std::string current = url;
   Headers current_headers = headers;
   // The URL's own credentials, unless the caller sent its own; only this first URL's are sent.
-  if (HttpUrl first; ParseHttpUrl(url, first).empty() && first.has_user && !headers.Has("Authorization")) {
+  if (HttpUrl first; !ParseHttpUrl(url, first) && first.has_user && !headers.Has("Authorization")) {
     current_headers.Set("Authorization", BasicAuthorization(first));
   }
   for (int redirects = 0;; ++redirects) {
-    const auto failed = [&](const std::string& error) {
-      return std::string(method) + " \"" + current + "\": " + error;
+    const auto failed = [&](const os::Error& error) {
+      return error.Prefixed(std::string(method) + " \"" + current + "\": ");
     };
-    if (std::string error = Exchange(method, current, current_headers, body, reply); !error.empty()) {
-      return failed(error);
-    }
+    if (os::Error error = Exchange(method, current, current_headers, body, reply)) return failed(error);
     const std::string& location = reply.headers.Get("Location");
     if (!IsRedirect(reply.status) || location.empty()) return {};
     // 301, 302 and 303 would send a request that carries data on as a GET without it, whose
     // reply tells nothing of what became of the data: such a request gets the redirect itself.
     if (reply.status <= 303 && method != "GET" && method != "HEAD") return {};
-    if (redirects == kMaxRedirects) return failed("stopped after " + std::to_string(kMaxRedirects) + " redirects");
+    if (redirects == kMaxRedirects) {
+      return failed(os::Error::New(os::ErrorKind::kOutOfRange,
+                                   "stopped after " + std::to_string(kMaxRedirects) + " redirects"));
+    }
     std::string next;
     HttpUrl from, to;
-    if (std::string error = ResolveReference(current, location, next); !error.empty()) return failed(error);
-    if (std::string error = ParseHttpUrl(next, to); !error.empty()) return failed("redirect: " + error);
+    if (os::Error error = ResolveReference(current, location, next)) return failed(error);
+    if (os::Error error = ParseHttpUrl(next, to)) return failed(error.Prefixed("redirect: "));
     ParseHttpUrl(current, from);
     // A reply from a verified peer must not send the request on in clear text.
-    if (from.tls && !to.tls) return failed("redirect to \"" + next + "\" refused: it leaves https");
+    if (from.tls && !to.tls) {
+      return failed(os::Error::New(os::ErrorKind::kRefused, "redirect to \"" + next + "\" refused: it leaves https"));
+    }
     // Credentials (the caller's and the URL's) and the caller's Host go to the peer they were
     // meant for only: the same scheme, host and port.
     if (from.tls != to.tls || from.host != to.host || from.port != to.port) {
@@ -134,22 +142,21 @@ std::string Client::Do(std::string_view method, const std::string& url, const He
   }
 }
 
-std::string Client::Exchange(std::string_view method, const std::string& url, const Headers& headers,
-                             std::string_view body, ClientReply& reply) const {
+os::Error Client::Exchange(std::string_view method, const std::string& url, const Headers& headers,
+                           std::string_view body, ClientReply& reply) const {
   HttpUrl target;
-  if (std::string error = ParseHttpUrl(url, target); !error.empty()) return error;
+  if (os::Error error = ParseHttpUrl(url, target)) return error;
   RequestMessage req;
-  if (std::string error = BuildRequest(method, target, headers, body, req); !error.empty()) return error;
+  if (os::Error error = BuildRequest(method, target, headers, body, req)) return error;
 
   net::Socket socket;
   const net::Deadline connect_deadline = net::DeadlineAfter(options_.connect_timeout);
-  if (const os::Error error =
-          net::Connect(target.host, target.port, connect_deadline, socket, options_.peers)) {
-    return error.Text();
+  if (os::Error error = net::Connect(target.host, target.port, connect_deadline, socket, options_.peers)) {
+    return error;
   }
   tls::SocketStream stream(socket.fd());
   if (target.tls) {
-    if (const os::Error error = stream.StartTls(target.host, connect_deadline)) return error.Text();
+    if (os::Error error = stream.StartTls(target.host, connect_deadline)) return error;
   }
   const net::Deadline deadline = net::DeadlineAfter(options_.timeout);
   stream.SetReadDeadline(deadline);
@@ -157,7 +164,7 @@ std::string Client::Exchange(std::string_view method, const std::string& url, co
 
   boost::system::error_code ec;
   bhttp::write(stream, req, ec);
-  if (ec) return "write: " + Cause(ec);
+  if (ec) return Cause("write", ec);
   return ReadReply(stream, method, options_, reply);
 }
 

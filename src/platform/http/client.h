@@ -27,6 +27,7 @@
 
 #include "platform/http/headers.h"
 #include "platform/net/local_address.h"
+#include "platform/os/error.h"
 
 namespace platform::http {
 
@@ -53,18 +54,23 @@ class Client {
  public:
   explicit Client(ClientOptions options = {}) : options_(options) {}
 
-  // Each returns "" and fills reply (the last hop's), or the failure of the hop that failed:
-  // `GET "http://...": i/o timeout`.
-  std::string Get(const std::string& url, ClientReply& reply, const Headers& headers = {}) const;
-  std::string Post(const std::string& url, std::string_view content_type, std::string_view body,
-                   ClientReply& reply, const Headers& headers = {}) const;
+  // Each fills reply (the last hop's), or fails with the failure of the hop that failed:
+  // `GET "http://...": read: i/o timeout`. Its kind is the cause's: kInvalidInput for a URL,
+  // a header or a reply that does not read, what net::Connect and the TLS handshake gave
+  // (kRefused for a closed port or a peer out of scope, kTimeout, ...), kTimeout past a
+  // deadline, kEndOfStream for a reply cut short, kOutOfRange for a reply over the caps or
+  // too many redirects, kRefused for a redirect that leaves https, kConnection for a connection
+  // lost on the way.
+  os::Error Get(const std::string& url, ClientReply& reply, const Headers& headers = {}) const;
+  os::Error Post(const std::string& url, std::string_view content_type, std::string_view body,
+                 ClientReply& reply, const Headers& headers = {}) const;
   // headers may set Host; Content-Length is the body's own.
-  std::string Do(std::string_view method, const std::string& url, const Headers& headers,
-                 std::string_view body, ClientReply& reply) const;
+  os::Error Do(std::string_view method, const std::string& url, const Headers& headers,
+               std::string_view body, ClientReply& reply) const;
 
  private:
-  std::string Exchange(std::string_view method, const std::string& url, const Headers& headers,
-                       std::string_view body, ClientReply& reply) const;
+  os::Error Exchange(std::string_view method, const std::string& url, const Headers& headers,
+                     std::string_view body, ClientReply& reply) const;
 
   ClientOptions options_;
 };

@@ -64,14 +64,16 @@ bool ConsumeValue(std::string_view& s, std::string& out) {
   return false;  // no closing quote
 }
 
-std::string CheckType(std::string_view type) {
+os::Error Invalid(std::string text) { return os::Error::New(os::ErrorKind::kInvalidInput, std::move(text)); }
+
+os::Error CheckType(std::string_view type) {
   std::string_view rest = type;
-  if (ConsumeToken(rest).empty()) return "mime: no media type";
+  if (ConsumeToken(rest).empty()) return Invalid("mime: no media type");
   if (rest.empty()) return {};
-  if (rest.front() != '/') return "mime: expected slash after first token";
+  if (rest.front() != '/') return Invalid("mime: expected slash after first token");
   rest.remove_prefix(1);
-  if (ConsumeToken(rest).empty()) return "mime: expected token after slash";
-  if (!rest.empty()) return "mime: unexpected content after media subtype";
+  if (ConsumeToken(rest).empty()) return Invalid("mime: expected token after slash");
+  if (!rest.empty()) return Invalid("mime: unexpected content after media subtype");
   return {};
 }
 
@@ -83,7 +85,7 @@ bool Decode2231(std::string_view v, std::string& out) {
   if (q2 == std::string_view::npos) return false;
   const std::string charset = Lower(v.substr(0, q1));
   if (charset != "utf-8" && charset != "us-ascii") return false;
-  return Unescape(v.substr(q2 + 1), EscapeMode::kPath, out).empty();
+  return !Unescape(v.substr(q2 + 1), EscapeMode::kPath, out);
 }
 
 // The value of one parameter given in RFC 2231 pieces ("name*", or "name*0", "name*1*" ...).
@@ -102,7 +104,7 @@ bool Stitch(const std::string& name, const std::map<std::string, std::string>& p
     if (it == pieces.end()) break;
     valid = true;
     std::string decoded;
-    if (n == 0 ? Decode2231(it->second, decoded) : Unescape(it->second, EscapeMode::kPath, decoded).empty()) {
+    if (n == 0 ? Decode2231(it->second, decoded) : !Unescape(it->second, EscapeMode::kPath, decoded)) {
       out += decoded;
     }
   }
@@ -125,12 +127,12 @@ std::string MediaTypeEssence(std::string_view content_type) {
 
 }  // namespace
 
-std::string ParseMediaType(std::string_view value, MediaType& out) {
+os::Error ParseMediaType(std::string_view value, MediaType& out) {
   const size_t semi = value.find(';');
   const std::string_view base = value.substr(0, semi);
   out.type = Lower(text::Trim(base, kSpaces));
   out.params.clear();
-  if (std::string err = CheckType(out.type); !err.empty()) return err;
+  if (os::Error err = CheckType(out.type)) return err;
 
   // Parameters with a "*" in their name, by the name before it.
   std::map<std::string, std::map<std::string, std::string>> pieces;
@@ -140,19 +142,19 @@ std::string ParseMediaType(std::string_view value, MediaType& out) {
     if (rest.empty()) break;
     if (rest == ";") break;  // a trailing semicolon
     std::string_view cur = rest;
-    if (cur.front() != ';') return "mime: invalid media parameter";
+    if (cur.front() != ';') return Invalid("mime: invalid media parameter");
     cur = TrimLeft(cur.substr(1), kSpaces);
     if (cur.empty()) break;
     const std::string key = Lower(ConsumeToken(cur));
     cur = TrimLeft(cur, kSpaces);
-    if (key.empty() || cur.empty() || cur.front() != '=') return "mime: invalid media parameter";
+    if (key.empty() || cur.empty() || cur.front() != '=') return Invalid("mime: invalid media parameter");
     cur = TrimLeft(cur.substr(1), kSpaces);
     std::string val;
-    if (!ConsumeValue(cur, val)) return "mime: invalid media parameter";
+    if (!ConsumeValue(cur, val)) return Invalid("mime: invalid media parameter");
     const size_t star = key.find('*');
-    if (star == 0) return "mime: invalid media parameter";  // "*0*=x" names no parameter
+    if (star == 0) return Invalid("mime: invalid media parameter");  // "*0*=x" names no parameter
     auto& into = star == std::string::npos ? out.params : pieces[key.substr(0, star)];
-    if (!Store(into, key, std::move(val))) return "mime: duplicate parameter name";
+    if (!Store(into, key, std::move(val))) return Invalid("mime: duplicate parameter name");
     rest = cur;
   }
   for (const auto& [name, parts] : pieces) {

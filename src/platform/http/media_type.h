@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/error.h"
+
 namespace platform::http {
 
 struct MediaType {
@@ -22,8 +24,8 @@ struct MediaType {
   std::map<std::string, std::string> params;
 };
 
-// "" and fills out, or the error ("mime: invalid media parameter").
-std::string ParseMediaType(std::string_view value, MediaType& out);
+// Fills out, or fails with kInvalidInput ("mime: invalid media parameter").
+os::Error ParseMediaType(std::string_view value, MediaType& out);
 
 // Whether a Content-Type value says the body is JSON: its essence (type/subtype, parameters and
 // surrounding blanks left out, lower-cased, as a browser reads it) holds "json" ("text/json",

@@ -56,11 +56,11 @@ std::string_view BaseName(std::string_view name) {
 }
 
 // The form-data name and file name of a part; both stay empty for a part that is no form-data.
-std::string NamePart(FormPart& part) {
+os::Error NamePart(FormPart& part) {
   const std::string& disposition = part.header.Get("Content-Disposition");
   if (disposition.empty()) return {};
   MediaType media;
-  if (std::string err = ParseMediaType(disposition, media); !err.empty()) return err;
+  if (os::Error err = ParseMediaType(disposition, media)) return err;
   if (media.type != "form-data") return {};
   const auto name = media.params.find("name");
   if (name == media.params.end() || name->second.empty()) return {};
@@ -181,8 +181,7 @@ os::Error MultipartReader::ReadHeaders(FormPart& part) {
   if (std::string err = ParseHeaderBlock(block, part.header); !err.empty())
     return Fail(os::ErrorKind::kInvalidInput, std::move(err));
   pos_ = block_end;
-  if (std::string err = NamePart(part); !err.empty())
-    return Fail(os::ErrorKind::kInvalidInput, std::move(err));
+  if (os::Error err = NamePart(part)) return Fail(std::move(err));
   state_ = State::kContent;
   return {};
 }
@@ -288,7 +287,7 @@ os::Error MultipartBoundary(const Request& r, std::string& boundary) {
   boundary.clear();
   MediaType media;
   const std::string& content_type = r.headers.Get("Content-Type");
-  if (content_type.empty() || !ParseMediaType(content_type, media).empty() || media.type != "multipart/form-data") {
+  if (content_type.empty() || ParseMediaType(content_type, media) || media.type != "multipart/form-data") {
     return os::Error::New(os::ErrorKind::kInvalidInput, "request Content-Type isn't multipart/form-data");
   }
   const auto it = media.params.find("boundary");

@@ -8,11 +8,11 @@ Server::Server(ServerOptions options) : core_(std::make_shared<internal::ServerC
 
 Server::~Server() { core_->Stop(true); }
 
-std::string Server::Start() { return core_->Start(); }
+os::Error Server::Start() { return core_->Start(); }
 
 void Server::Stop() { core_->Stop(false); }
 
-std::string Server::Wait() { return core_->Wait(); }
+os::Error Server::Wait() { return core_->Wait(); }
 
 bool Server::OnServingThread() const { return core_->OnServingThread(); }
 

@@ -11,7 +11,7 @@
 // and the threads are joined by a later Stop or by the destructor. The destructor stops.
 //
 // Wait blocks until the server has stopped (not from one of its own handlers) and tells why:
-// "server closed" after Stop, else the error that ended accepting.
+// "server closed" (kCancelled) after Stop, else the error that ended accepting.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/http/server_options.h"
+#include "platform/os/error.h"
 
 namespace platform::http {
 
@@ -33,11 +34,12 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // "" once listening; else why not ("listen tcp 127.0.0.1:80: bind: Permission denied").
-  // A server starts at most once.
-  std::string Start();
+  // Success once listening; else why not ("listen tcp 127.0.0.1:80: bind: Permission denied",
+  // of the kind the listen gave). A server starts at most once: a second Start fails with
+  // "server already started" (kAlreadyExists), one after Stop with "server closed" (kCancelled).
+  os::Error Start();
   void Stop();
-  std::string Wait();
+  os::Error Wait();
 
   // True when called from one of this server's connection threads (inside its handlers). Code
   // that may run there must not wait for the server to end: Stop then only signals.

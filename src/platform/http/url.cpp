@@ -13,6 +13,8 @@ namespace {
 
 using net::StartsWithNoCase;
 
+os::Error Invalid(std::string text) { return os::Error::New(os::ErrorKind::kInvalidInput, std::move(text)); }
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -43,7 +45,7 @@ bool NeedsEscapeInTarget(unsigned char c) {
 
 }  // namespace
 
-std::string Unescape(std::string_view in, EscapeMode mode, std::string& out) {
+os::Error Unescape(std::string_view in, EscapeMode mode, std::string& out) {
   out.clear();
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
@@ -51,7 +53,7 @@ std::string Unescape(std::string_view in, EscapeMode mode, std::string& out) {
     if (c == '%') {
       const int hi = i + 1 < in.size() ? HexValue(in[i + 1]) : -1;
       const int lo = i + 2 < in.size() ? HexValue(in[i + 2]) : -1;
-      if (hi < 0 || lo < 0) return "invalid URL escape \"" + std::string(in.substr(i, 3)) + "\"";
+      if (hi < 0 || lo < 0) return Invalid("invalid URL escape \"" + std::string(in.substr(i, 3)) + "\"");
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
     } else if (c == '+' && mode == EscapeMode::kQuery) {
@@ -114,8 +116,8 @@ std::vector<std::string> QueryValues::Values(std::string_view name) const {
   return out;
 }
 
-std::string ParseQuery(std::string_view raw, QueryValues& out) {
-  std::string first_error;
+os::Error ParseQuery(std::string_view raw, QueryValues& out) {
+  os::Error first_error;
   while (!raw.empty()) {
     const size_t amp = raw.find('&');
     const std::string_view pair = raw.substr(0, amp);
@@ -123,12 +125,12 @@ std::string ParseQuery(std::string_view raw, QueryValues& out) {
     if (pair.empty()) continue;
     const size_t eq = pair.find('=');
     std::string name, value;
-    std::string error = Unescape(pair.substr(0, eq), EscapeMode::kQuery, name);
-    if (error.empty() && eq != std::string_view::npos) {
+    os::Error error = Unescape(pair.substr(0, eq), EscapeMode::kQuery, name);
+    if (!error && eq != std::string_view::npos) {
       error = Unescape(pair.substr(eq + 1), EscapeMode::kQuery, value);
     }
-    if (!error.empty()) {
-      if (first_error.empty()) first_error = std::move(error);
+    if (error) {
+      if (!first_error) first_error = std::move(error);
       continue;
     }
     out.Add(std::move(name), std::move(value));
@@ -136,7 +138,7 @@ std::string ParseQuery(std::string_view raw, QueryValues& out) {
   return first_error;
 }
 
-std::string ParseRequestTarget(std::string_view target, RequestTarget& out) {
+os::Error ParseRequestTarget(std::string_view target, RequestTarget& out) {
   if (target == "*") {
     out = RequestTarget{"*", ""};
     return {};
@@ -150,17 +152,17 @@ std::string ParseRequestTarget(std::string_view target, RequestTarget& out) {
       break;
     }
   }
-  if (!absolute && (target.empty() || target.front() != '/')) return "invalid request target";
+  if (!absolute && (target.empty() || target.front() != '/')) return Invalid("invalid request target");
   const size_t q = target.find('?');
   std::string_view path = target.substr(0, q);
   out.raw_query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
   return Unescape(path.empty() ? "/" : path, EscapeMode::kPath, out.path);
 }
 
-std::string ParseHttpUrl(std::string_view url, HttpUrl& out) {
+os::Error ParseHttpUrl(std::string_view url, HttpUrl& out) {
   const std::string quoted = "url \"" + std::string(url) + "\": ";
   out.tls = StartsWithNoCase(url, "https://");
-  if (!out.tls && !StartsWithNoCase(url, "http://")) return quoted + "only http:// and https:// URLs are supported";
+  if (!out.tls && !StartsWithNoCase(url, "http://")) return Invalid(quoted + "only http:// and https:// URLs are supported");
   std::string_view rest = url.substr(out.tls ? 8 : 7);
   rest = rest.substr(0, rest.find('#'));
   const size_t end = rest.find_first_of("/?");
@@ -175,31 +177,30 @@ std::string ParseHttpUrl(std::string_view url, HttpUrl& out) {
     const size_t colon = userinfo.find(':');
     const bool bad_byte = std::any_of(userinfo.begin(), userinfo.end(),
                                       [](char c) { return NeedsEscapeInTarget(static_cast<unsigned char>(c)); });
-    if (bad_byte || !Unescape(userinfo.substr(0, colon), EscapeMode::kPath, out.user).empty() ||
-        (colon != std::string_view::npos &&
-         !Unescape(userinfo.substr(colon + 1), EscapeMode::kPath, out.password).empty())) {
+    if (bad_byte || Unescape(userinfo.substr(0, colon), EscapeMode::kPath, out.user) ||
+        (colon != std::string_view::npos && Unescape(userinfo.substr(colon + 1), EscapeMode::kPath, out.password))) {
       out.user.clear();
       out.password.clear();
-      return quoted + "invalid user information";
+      return Invalid(quoted + "invalid user information");
     }
     out.has_user = true;
   }
   if (std::any_of(authority.begin(), authority.end(),
                   [](char c) { return NeedsEscapeInTarget(static_cast<unsigned char>(c)); })) {
-    return quoted + "invalid host";
+    return Invalid(quoted + "invalid host");
   }
-  if (authority.empty()) return quoted + "missing host";
+  if (authority.empty()) return Invalid(quoted + "missing host");
 
   net::Authority parsed;
-  if (std::string error = net::ParseAuthority(authority, parsed); !error.empty()) return quoted + error;
+  if (std::string error = net::ParseAuthority(authority, parsed); !error.empty()) return Invalid(quoted + error);
   // "host:" names the default port: the Host header leaves the empty port out (RFC 3986 6.2.3).
   if (parsed.port_given && parsed.port.empty()) authority.remove_suffix(1);
   out.authority.assign(authority);
   // An empty port is the scheme's default (RFC 3986 section 3.2.3).
   out.port = !parsed.port.empty() ? parsed.port : std::string(out.tls ? "443" : "80");
-  if (parsed.host.empty()) return quoted + "missing host or port";
+  if (parsed.host.empty()) return Invalid(quoted + "missing host or port");
   uint16_t port = 0;
-  if (std::string error = net::ParsePort(out.port, false, port); !error.empty()) return quoted + error;
+  if (std::string error = net::ParsePort(out.port, false, port); !error.empty()) return Invalid(quoted + error);
   const std::string& host = parsed.host;
   out.host.assign(host);
 
@@ -278,11 +279,11 @@ std::string CleanPathAndQuery(std::string_view ref) {
 
 }  // namespace
 
-std::string ResolveReference(std::string_view base, std::string_view reference, std::string& out) {
+os::Error ResolveReference(std::string_view base, std::string_view reference, std::string& out) {
   reference = reference.substr(0, reference.find('#'));
   base = base.substr(0, base.find('#'));
   const size_t sep = base.find("://");
-  if (!HasScheme(base) || sep == std::string_view::npos) return "url \"" + std::string(base) + "\": not absolute";
+  if (!HasScheme(base) || sep == std::string_view::npos) return Invalid("url \"" + std::string(base) + "\": not absolute");
   const std::string_view scheme = base.substr(0, sep);
   const size_t path_at = std::min(base.find_first_of("/?", sep + 3), base.size());
   const std::string_view origin = base.substr(0, path_at);  // scheme://authority

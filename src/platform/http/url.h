@@ -1,12 +1,15 @@
 // URL and query helpers: percent-decoding (with '+' as a space in queries), query parameters,
 // request targets as a server receives them, and http:// URLs as the client sends them.
-// Errors are texts ("" on success); a bad escape reads `invalid URL escape "%zz"`.
+// A text that does not parse is an Error of kind kInvalidInput; a bad escape reads
+// `invalid URL escape "%zz"`.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/os/error.h"
 
 namespace platform::http {
 
@@ -17,7 +20,7 @@ enum class EscapeMode {
 
 // Decodes every %XX escape of in into out. A '%' not followed by two hexadecimal digits is an
 // error; out is then unspecified.
-std::string Unescape(std::string_view in, EscapeMode mode, std::string& out);
+os::Error Unescape(std::string_view in, EscapeMode mode, std::string& out);
 
 // Escapes text for a query key or value: letters, digits and "-_.~" stay, a space becomes '+',
 // every other byte %XX.
@@ -47,7 +50,7 @@ class QueryValues {
 
 // Parses "a=1&b=x+y&c" (c has the empty value) into out. A pair with a bad escape is skipped;
 // the result is the first such error, the good pairs are kept either way.
-std::string ParseQuery(std::string_view raw, QueryValues& out);
+os::Error ParseQuery(std::string_view raw, QueryValues& out);
 
 // A request target split into its decoded path and its raw query. Accepts the origin form
 // ("/p?q"), the absolute form ("http://host/p?q", path "/" when it has none) and "*".
@@ -55,7 +58,7 @@ struct RequestTarget {
   std::string path;
   std::string raw_query;
 };
-std::string ParseRequestTarget(std::string_view target, RequestTarget& out);
+os::Error ParseRequestTarget(std::string_view target, RequestTarget& out);
 
 // An http:// or https:// URL as the client needs it. The target is the path and query, with
 // bytes that may not appear in a request line escaped; a fragment is dropped. User information
@@ -73,7 +76,7 @@ struct HttpUrl {
   std::string user;       // decoded
   std::string password;   // decoded; "" when the user information has no ":"
 };
-std::string ParseHttpUrl(std::string_view url, HttpUrl& out);
+os::Error ParseHttpUrl(std::string_view url, HttpUrl& out);
 
 // The Authorization value of the URL's user information: "Basic base64(user:password)" (RFC 7617).
 std::string BasicAuthorization(const HttpUrl& url);
@@ -81,6 +84,6 @@ std::string BasicAuthorization(const HttpUrl& url);
 // The absolute URL that a reference (a redirect's Location) names, resolved against the http://
 // or https:// URL base by the rules of RFC 3986 (dot segments removed, the fragment dropped).
 // Fails on a base that is not such a URL.
-std::string ResolveReference(std::string_view base, std::string_view reference, std::string& out);
+os::Error ResolveReference(std::string_view base, std::string_view reference, std::string& out);
 
 }  // namespace platform::http

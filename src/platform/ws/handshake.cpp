@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/http/error_reply.h"
+#include "platform/http/stream_error.h"
 #include "platform/http/url.h"
 #include "platform/net/deadline_stream.h"
 #include "platform/net/name_case.h"
@@ -52,8 +53,13 @@ std::string AcceptKey(std::string_view key) {
   return std::string(accept.data(), accept.size());
 }
 
-std::string Handshake(tls::SocketStream& stream, const http::HttpUrl& target, const std::string& origin,
-                      std::string& pending) {
+// A failed write or read of the handshake, of the kind stream_error.h gives it.
+os::Error HandshakeFailure(const boost::system::error_code& ec) {
+  return os::Error::New(http::StreamErrorKind(ec), "websocket: handshake: " + ec.message());
+}
+
+os::Error Handshake(tls::SocketStream& stream, const http::HttpUrl& target, const std::string& origin,
+                    std::string& pending) {
   wsd::sec_ws_key_type key_buf;
   wsd::make_sec_ws_key(key_buf);
   const std::string key(key_buf.data(), key_buf.size());
@@ -64,13 +70,13 @@ std::string Handshake(tls::SocketStream& stream, const http::HttpUrl& target, co
                               "\r\nSec-WebSocket-Version: 13\r\nOrigin: " + origin + "\r\n" + authorization + "\r\n";
   boost::system::error_code ec;
   boost::asio::write(stream, boost::asio::buffer(request), ec);
-  if (ec) return "websocket: handshake: " + ec.message();
+  if (ec) return HandshakeFailure(ec);
   boost::beast::flat_buffer buffer;
   bhttp::response_parser<bhttp::empty_body> parser;
   parser.header_limit(kHandshakeHeaderLimit);
   parser.skip(true);  // the answer to an upgrade has no body
   bhttp::read_header(stream, buffer, parser, ec);
-  if (ec) return "websocket: handshake: " + ec.message();
+  if (ec) return HandshakeFailure(ec);
   const auto& res = parser.get();
   const auto field = [&](bhttp::field f) {
     const auto v = res[f];
@@ -79,7 +85,9 @@ std::string Handshake(tls::SocketStream& stream, const http::HttpUrl& target, co
   if (res.result_int() != 101 || !HasToken(field(bhttp::field::upgrade), "websocket") ||
       !HasToken(field(bhttp::field::connection), "upgrade") ||
       field(bhttp::field::sec_websocket_accept) != AcceptKey(key)) {
-    return "websocket: bad handshake (" + std::to_string(res.result_int()) + ")";
+    // Another status is the server's no; a 101 without the right answer is no upgrade.
+    const os::ErrorKind kind = res.result_int() != 101 ? os::ErrorKind::kRefused : os::ErrorKind::kInvalidInput;
+    return os::Error::New(kind, "websocket: bad handshake (" + std::to_string(res.result_int()) + ")");
   }
   const auto rest = buffer.data();
   pending.assign(static_cast<const char*>(rest.data()), rest.size());
@@ -102,38 +110,44 @@ bool IsParseableOrigin(const std::string& origin) {
   return origin[sep + 3] != '/';
 }
 
-std::string Dial(const std::string& url, const std::string& origin, const DialOptions& options,
-                 net::ShutdownLatch* latch, std::shared_ptr<Conn>& out) {
+os::Error Dial(const std::string& url, const std::string& origin, const DialOptions& options,
+               net::ShutdownLatch* latch, std::shared_ptr<Conn>& out) {
   out.reset();
   const bool secure = StartsWithNoCase(url, "wss://");
-  if (!secure && !StartsWithNoCase(url, "ws://")) return "websocket: malformed ws url: " + url;
+  if (!secure && !StartsWithNoCase(url, "ws://")) {
+    return os::Error::New(os::ErrorKind::kInvalidInput, "websocket: malformed ws url: " + url);
+  }
   http::HttpUrl target;
   const std::string as_http = (secure ? "https://" : "http://") + url.substr(secure ? 6 : 5);
-  if (std::string err = http::ParseHttpUrl(as_http, target); !err.empty()) return err;
+  if (os::Error err = http::ParseHttpUrl(as_http, target)) return err;
   const net::Deadline deadline = net::DeadlineAfter(options.dial_timeout);
   net::Socket socket;
-  if (const os::Error err = net::Connect(target.host, target.port, deadline, socket, options.peers, latch))
-    return err.Text();
+  if (os::Error err = net::Connect(target.host, target.port, deadline, socket, options.peers, latch)) return err;
   if (latch) latch->Attach(socket.fd());  // a Trip from now on ends the handshakes
   auto stream = std::make_unique<tls::SocketStream>(socket.fd());
   stream->SetReadDeadline(deadline);
   stream->SetWriteDeadline(deadline);
   std::string pending;
-  std::string err = secure ? stream->StartTls(target.host, deadline).Text() : std::string();
-  if (err.empty()) err = Handshake(*stream, target, origin, pending);
+  os::Error err = secure ? stream->StartTls(target.host, deadline) : os::Error();
+  if (!err) err = Handshake(*stream, target, origin, pending);
   if (latch) latch->Detach();
-  if (!err.empty()) return err;
+  if (err) return err;
   stream->SetReadDeadline(net::kNoDeadline);
   out = std::make_shared<Conn>(std::move(socket), std::move(stream), std::move(pending), options.conn, url);
   return {};
 }
 
-std::string Accept(http::ResponseWriter& w, const http::Request& r, const ConnOptions& options,
-                   std::shared_ptr<Conn>& out) {
+os::Error Accept(http::ResponseWriter& w, const http::Request& r, const ConnOptions& options,
+                 std::shared_ptr<Conn>& out) {
   out.reset();
+  // Answers the refusal: a 403 is kRefused, a 500 this side's own failure (kOther), any other a
+  // request that is no handshake this server takes (kInvalidInput).
   const auto refuse = [&](std::string text, int code) {
     http::Error(w, text, code);
-    return text;
+    const os::ErrorKind kind = code == 403   ? os::ErrorKind::kRefused
+                               : code == 500 ? os::ErrorKind::kOther
+                                             : os::ErrorKind::kInvalidInput;
+    return os::Error::New(kind, std::move(text));
   };
   if (!HasToken(r.headers.Get("Connection"), "upgrade")) {
     return refuse("websocket: the client is not using the websocket protocol: 'upgrade' token not found in 'Connection' header", 400);
@@ -169,7 +183,7 @@ std::string Accept(http::ResponseWriter& w, const http::Request& r, const ConnOp
                             "Sec-WebSocket-Accept: " + AcceptKey(key) + "\r\n\r\n";
   boost::system::error_code ec;
   boost::asio::write(stream, boost::asio::buffer(reply), ec);
-  if (ec) return "websocket: handshake: " + ec.message();
+  if (ec) return HandshakeFailure(ec);
   out = std::move(conn);
   return {};
 }

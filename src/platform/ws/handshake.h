@@ -12,7 +12,9 @@
 // version 13 WebSocket handshake (400, or 405 for a method other than GET) and one without an
 // Origin header, or with one that does not parse as a URL (403), each with a plain-text reply
 // saying which; otherwise it takes the connection over (ResponseWriter::Hijack), sends 101 and
-// gives the connection, which is the handler's until the handler returns.
+// gives the connection, which is the handler's until the handler returns. A refusal comes back
+// with its text, of kind kRefused for a 403 and kInvalidInput for a request that is no
+// version 13 handshake.
 #pragma once
 
 #include <chrono>
@@ -23,6 +25,7 @@
 #include "platform/http/response_writer.h"
 #include "platform/net/local_address.h"
 #include "platform/net/shutdown_latch.h"
+#include "platform/os/error.h"
 #include "platform/ws/conn.h"
 
 namespace platform::ws {
@@ -33,12 +36,15 @@ struct DialOptions {
   ConnOptions conn;
 };
 
-// "" and the connection, or the error.
-std::string Dial(const std::string& url, const std::string& origin, const DialOptions& options,
-                 net::ShutdownLatch* latch, std::shared_ptr<Conn>& out);
+// Gives the connection, or fails: kInvalidInput for a URL that does not parse or an answer
+// that is no upgrade, kRefused for a server that answers another status ("websocket: bad
+// handshake (404)"), kTimeout past dial_timeout, kEndOfStream for a peer that closed, else the
+// kind the connect (kCancelled for a Trip then) or the TLS handshake gave.
+os::Error Dial(const std::string& url, const std::string& origin, const DialOptions& options,
+               net::ShutdownLatch* latch, std::shared_ptr<Conn>& out);
 
-std::string Accept(http::ResponseWriter& w, const http::Request& r, const ConnOptions& options,
-                   std::shared_ptr<Conn>& out);
+os::Error Accept(http::ResponseWriter& w, const http::Request& r, const ConnOptions& options,
+                 std::shared_ptr<Conn>& out);
 
 // Whether an Origin header value parses as a URL: a scheme, "://" and a host.
 bool IsParseableOrigin(const std::string& origin);

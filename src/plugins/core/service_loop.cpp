@@ -1,5 +1,6 @@
 #include "plugins/core/service_loop.h"
 
+#include "foundation/core/error.h"
 #include "foundation/core/locked_field.h"
 #include "foundation/log/logger.h"
 #include "plugins/core/stop_after_reply.h"
@@ -74,8 +75,8 @@ void ServiceLoop::Run(const std::string& log_type) {
       startT_ = Clock::now();
     }
     utils::AppLog()->InfoTypef(log_type, "[%s]准备启动:%s", caption, addr);
-    std::string error = server->Start();
-    if (error.empty()) error = server->Wait();
+    utils::Error error = server->Start();
+    if (!error) error = server->Wait();
 
     std::unique_lock lock(mu_);
     httpsvr_.reset();
@@ -83,17 +84,17 @@ void ServiceLoop::Run(const std::string& log_type) {
     caption = caption_;
     if (released_) {
       lock.unlock();
-      utils::AppLog()->InfoTypef(log_type, "[%s]插件被关闭, 停止服务:%v", caption, error);
+      utils::AppLog()->InfoTypef(log_type, "[%s]插件被关闭, 停止服务:%v", caption, error.Text());
       return;
     }
     if (ran < kShortRun) {
       lock.unlock();
-      utils::AppLog()->WarnTypef(log_type, "[%s]服务启动失败, 10秒后重试!:%v", caption, error);
+      utils::AppLog()->WarnTypef(log_type, "[%s]服务启动失败, 10秒后重试!:%v", caption, error.Text());
       lock.lock();
       changed_.wait_for(lock, kRetryWait, [&] { return released_ || addr_changes_ != changes; });
     } else {
       lock.unlock();
-      utils::AppLog()->WarnTypef(log_type, "[%s][%s]服务关闭:%v", caption, addr, error);
+      utils::AppLog()->WarnTypef(log_type, "[%s][%s]服务关闭:%v", caption, addr, error.Text());
     }
   }
 }

@@ -117,7 +117,7 @@ ReadResult ReadHead(ServerStream& stream, boost::beast::flat_buffer& buffer, con
   req.method.assign(View(msg.method_string()));
   req.target.assign(View(msg.target()));
   RequestTarget target;
-  if (!ParseRequestTarget(req.target, target).empty()) return {false, 400};
+  if (ParseRequestTarget(req.target, target)) return {false, 400};
   req.path = std::move(target.path);
   req.raw_query = std::move(target.raw_query);
   ParseQuery(req.raw_query, req.query);  // pairs with bad escapes are left out

@@ -16,7 +16,9 @@
 namespace platform::http::internal {
 namespace {
 
-constexpr char kServerClosed[] = "server closed";
+// What Wait tells after Stop, and Start on a server already stopped.
+os::Error ServerClosed() { return os::Error::New(os::ErrorKind::kCancelled, "server closed"); }
+
 // Pause after a passing accept failure (out of descriptors, for one).
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
@@ -52,46 +54,46 @@ ServerCore::ServerCore(ServerOptions options)
     : options_(std::move(options)), handler_(OrDefaultRouter(options_.handler)),
       budget_(net::ConnectionBudget::New({options_.max_connections, PeerShare(options_), 1})) {}
 
-std::string ServerCore::Start() {
+os::Error ServerCore::Start() {
   std::lock_guard thread_lock(thread_mu_);
   {
     std::lock_guard lock(mu_);
-    if (started_ || stopping_) return started_ ? "server already started" : kServerClosed;
+    if (started_) return os::Error::New(os::ErrorKind::kAlreadyExists, "server already started");
+    if (stopping_) return ServerClosed();
     started_ = true;
   }
   net::Socket listener;
-  std::string error = net::Listen(options_.addr, listener).Text();
-  if (error.empty()) {
+  os::Error error = net::Listen(options_.addr, listener);
+  if (!error) {
     std::lock_guard lock(mu_);
     if (stopping_) {
-      error = kServerClosed;  // stopped while listening: the listener closes unused
+      error = ServerClosed();  // stopped while listening: the listener closes unused
     } else {
       addr_ = net::LocalAddr(listener.fd());
       port_ = net::LocalPort(listener.fd());
       listen_fd_ = listener.fd();
     }
   }
-  if (error.empty()) {
+  if (!error) {
     auto self = shared_from_this();
     const int fd = listener.Release();
-    error = accept_thread_
-                .Start("http-accept", os::kSmallStack, [self, fd] { self->AcceptLoop(net::Socket(fd)); })
-                .Text();
-    if (!error.empty()) listener = net::Socket(fd);
+    error = accept_thread_.Start("http-accept", os::kSmallStack,
+                                 [self, fd] { self->AcceptLoop(net::Socket(fd)); });
+    if (error) listener = net::Socket(fd);
   }
-  if (!error.empty()) {
+  if (error) {
     std::lock_guard lock(mu_);
     listen_fd_ = -1;
-    if (end_reason_.empty()) end_reason_ = error;
+    if (!end_reason_) end_reason_ = error;
     stopping_ = ended_ = true;
     cv_.notify_all();
   }
   return error;
 }
 
-void ServerCore::Signal(const std::string& reason) {
+void ServerCore::Signal(const os::Error& reason) {
   std::lock_guard lock(mu_);
-  if (end_reason_.empty()) end_reason_ = reason;
+  if (!end_reason_) end_reason_ = reason;
   stopping_ = true;
   if (listen_fd_ >= 0) net::Shutdown(listen_fd_);
   for (const auto& [id, c] : connections_) {
@@ -101,7 +103,7 @@ void ServerCore::Signal(const std::string& reason) {
 }
 
 void ServerCore::Stop(bool releasing) {
-  Signal(kServerClosed);
+  Signal(ServerClosed());
   std::lock_guard lock(thread_mu_);
   if (t_serving_core == this) {
     // Joining from here would wait for this very thread.
@@ -111,9 +113,9 @@ void ServerCore::Stop(bool releasing) {
   accept_thread_.Join();
 }
 
-std::string ServerCore::Wait() {
+os::Error ServerCore::Wait() {
   std::unique_lock lock(mu_);
-  if (!started_) return "server not started";
+  if (!started_) return os::Error::New(os::ErrorKind::kOther, "server not started");
   cv_.wait(lock, [&] { return ended_; });
   return end_reason_;
 }
@@ -125,7 +127,7 @@ bool ServerCore::OnServingThread() const { return t_serving_core == this; }
 uint16_t ServerCore::Port() const { return os::ReadLocked(mu_, port_); }
 
 void ServerCore::AcceptLoop(net::Socket listener) {
-  std::string reason = kServerClosed;
+  os::Error reason = ServerClosed();
   for (;;) {
     {
       std::unique_lock lock(mu_);
@@ -145,7 +147,7 @@ void ServerCore::AcceptLoop(net::Socket listener) {
       std::unique_lock lock(mu_);
       cv_.wait_for(lock, kAcceptRetryPause, [&] { return stopping_; });
     } else {
-      if (status == net::AcceptStatus::kFailed) reason = error.Text();
+      if (status == net::AcceptStatus::kFailed) reason = error;
       break;
     }
   }

@@ -22,6 +22,7 @@
 #include "platform/http/server_options.h"
 #include "platform/net/connection_budget.h"
 #include "platform/net/socket.h"
+#include "platform/os/error.h"
 #include "platform/os/thread.h"
 
 namespace platform::http::internal {
@@ -30,12 +31,12 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
  public:
   explicit ServerCore(ServerOptions options);
 
-  std::string Start();
+  os::Error Start();
   // Stops the server and, unless called on one of its connection threads, waits until every
   // thread is joined. On a connection thread with releasing set (the Server goes away inside
   // one of its handlers) the accept thread is left to finish and join the rest on its own.
   void Stop(bool releasing);
-  std::string Wait();
+  os::Error Wait();
 
   std::string Addr() const;
   uint16_t Port() const;
@@ -53,7 +54,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   };
 
   // Begins stopping (idempotent); reason is what Wait reports unless an earlier end set one.
-  void Signal(const std::string& reason);
+  void Signal(const os::Error& reason);
   void AcceptLoop(net::Socket listener);
   void StartConnection(net::Socket socket, std::string remote);
   void Serve(uint64_t id, net::Socket socket, const std::string& remote);
@@ -71,7 +72,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   bool started_ = false;
   bool stopping_ = false;
   bool ended_ = false;  // the accept thread has joined every connection
-  std::string end_reason_;
+  os::Error end_reason_;
   int listen_fd_ = -1;  // while the accept thread holds the open listener
   std::string addr_;
   uint16_t port_ = 0;
