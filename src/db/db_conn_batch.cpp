@@ -85,9 +85,7 @@ bool IsDuplicateKey(const utils::Error& err) { return err.Is(utils::ErrorKind::k
 
 // Whether a statement was chosen as a deadlock's victim (MariaDB's error 1213): the server
 // undid its transaction.
-bool IsDeadlock(const utils::Error& err) {
-  return err && err.Text().find("Error 1213 ") != std::string::npos;
-}
+bool IsDeadlock(const utils::Error& err) { return err.Is(utils::ErrorKind::kAborted); }
 
 }  // namespace
 

@@ -83,7 +83,7 @@ void TcpClt::Pass(platform::net::Socket& socket) {
       asked = asked_;
       reason = disReason_;
     }
-    const RedialBackoff::Verdict v = backoff_->Ended(now, reason, asked);
+    const RedialBackoff::Verdict v = backoff_->Ended(now, err, asked);
     if (Terminated()) return;
     if (v.report) LogShortConnection(LogType, GetRemoteAddr(), reason);
     Pause(v.pause);
@@ -118,7 +118,7 @@ bool TcpClt::ConnectOnce(platform::net::Socket& socket) {
   if (!err) err = platform::net::Connect(host, port, platform::net::kNoDeadline, socket, scope, &stopLatch_);
   if (err) {
     if (Terminated()) return false;
-    const RedialBackoff::Verdict v = backoff_->DialFailed(err.Text());
+    const RedialBackoff::Verdict v = backoff_->DialFailed(err);
     if (v.report) utils::AppLog()->WarnTypef(LogType, "[%s]连接失败, 稍后重连:%s", addr, err.Text());
     if (ConnectedFail) ConnectedFail(*this, err);
     Pause(v.pause);

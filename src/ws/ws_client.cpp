@@ -114,7 +114,7 @@ void WsClient::Pass() {
       reason = disreason_;
       asked = asked_;
     }
-    const RedialBackoff::Verdict v = backoff_->Ended(now, reason, asked);
+    const RedialBackoff::Verdict v = backoff_->Ended(now, m.err, asked);
     if (terminated.load() == 1) return;
     if (v.report) LogShortConnection(LogType, GetWsReqUrl(), reason);
     Pause(v.pause);
@@ -139,7 +139,7 @@ bool WsClient::Connect() {
       connected_remote_addr.clear();
     }
     if (terminated.load() == 1) return false;
-    const RedialBackoff::Verdict v = backoff_->DialFailed(err.Text());
+    const RedialBackoff::Verdict v = backoff_->DialFailed(err);
     pause_ = v.pause;
     if (!v.report) return false;
     if (auto hook = OnConnectErr.Get()) {

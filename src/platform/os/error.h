@@ -26,6 +26,7 @@ enum class ErrorKind : uint8_t {
   kOutOfRange,     // a number, a size or a count beyond its bounds
   kInvalidInput,   // input that does not read: bad syntax, a malformed message or value
   kConnection,     // the connection to a server or a store failed: lost, refused, not opened
+  kAborted,        // undone for another's concurrent work (a deadlock): running it again may succeed
 };
 
 class Error {

@@ -4,7 +4,8 @@
 // database file could not be opened; the pool retires such a connection), kAlreadyExists for a
 // key or a table that is there already (MariaDB's errors 1062 and 1050, SQLite's UNIQUE and
 // PRIMARY KEY constraints), kTimeout for a lock waited on too long (MariaDB's error 1205,
-// SQLite's busy time-out), kOutOfRange for rows past their byte bound, else kOther.
+// SQLite's busy time-out), kAborted for a statement chosen as a deadlock's victim (MariaDB's
+// error 1213), kOutOfRange for rows past their byte bound, else kOther.
 //
 // A Value is NULL (monostate), a 64-bit signed or unsigned integer, a double, a boolean, a text,
 // a byte string or a DateTime. Drivers deliver character columns as text, binary columns (BLOB,

@@ -73,36 +73,36 @@ bool RedialBackoff::CheckLived(utils::SteadyTime now) {
   streak_ = 0;
   shortLived_ = 0;
   reported_ = false;
-  kinds_.clear();
+  reportedKinds_.reset();
   return recovered;
 }
 
-RedialBackoff::Verdict RedialBackoff::Ended(utils::SteadyTime now, std::string_view kind, bool asked) {
+RedialBackoff::Verdict RedialBackoff::Ended(utils::SteadyTime now, const utils::Error& why, bool asked) {
   const bool lived = connected_at_ && now - *connected_at_ >= lived_;
   connected_at_.reset();
   if (asked || lived) return Verdict{utils::Duration(0), false, streak_};
   ++shortLived_;
   utils::Duration nominal = first_;
   for (int i = 1; i < shortLived_ && nominal < cap_; ++i) nominal *= 2;
-  return Fail(kind, std::min(nominal, cap_));
+  return Fail(why.Kind(), std::min(nominal, cap_));
 }
 
-RedialBackoff::Verdict RedialBackoff::DialFailed(std::string_view kind) {
+RedialBackoff::Verdict RedialBackoff::DialFailed(const utils::Error& err) {
   connected_at_.reset();
-  return Fail(kind, failedDial_);
+  return Fail(err.Kind(), failedDial_);
 }
 
-RedialBackoff::Verdict RedialBackoff::Fail(std::string_view kind, utils::Duration nominal) {
+RedialBackoff::Verdict RedialBackoff::Fail(utils::ErrorKind kind, utils::Duration nominal) {
   ++streak_;
   const double factor = 0.8 + 0.4 * std::clamp(random_(), 0.0, 1.0);
   Verdict v;
   v.pause = utils::Duration(static_cast<int64_t>(static_cast<double>(nominal.count()) * factor));
   v.streak = streak_;
-  if (std::find(kinds_.begin(), kinds_.end(), kind) == kinds_.end()) {
+  const size_t bit = static_cast<uint8_t>(kind);
+  if (!reportedKinds_.test(bit)) {
     v.report = true;
     reported_ = true;
-    kinds_.emplace_back(kind);
-    if (kinds_.size() > kKindsKept) kinds_.pop_front();
+    reportedKinds_.set(bit);
   }
   return v;
 }

@@ -13,21 +13,21 @@
 // not come back together. RedialPace holds the durations; the cap is RedialCap() unless given.
 //
 // Reports, so that a server turning a device away for a week costs a few log lines: within a
-// streak each kind of failure (its text) is reported the first time it occurs (the last
-// kKindsKept kinds are remembered); the recovery, the first connection that lived after a
-// reported failure, is reported once.
+// streak each kind of failure (the ErrorKind of the failed dial or of the read that ended the
+// connection: refused, timed out, ended by the peer, ...) is reported the first time it occurs;
+// the recovery, the first connection that lived after a reported failure, is reported once.
 //
 // One object per client, used by the client's loop thread only; time comes from the caller.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "foundation/core/error.h"
 #include "foundation/variant/clock.h"
 #include "foundation/variant/date_time.h"
 
@@ -37,7 +37,6 @@ inline constexpr utils::Duration kLivedFor = 5 * utils::Second;
 inline constexpr utils::Duration kFailedDialPause = utils::Second;
 inline constexpr utils::Duration kFirstRedialPause = utils::Second;
 inline constexpr utils::Duration kDefaultRedialCap = 30 * utils::Second;
-inline constexpr size_t kKindsKept = 8;
 
 // The longest pause after connections that ended soon: the option "-redial-max-secs" (seconds,
 // read once; more than ten years is taken as ten years, with a warning). A value that does not
@@ -68,22 +67,23 @@ class RedialBackoff {
   // connection has lived and failures had been reported, which is the moment to report the
   // recovery. A connection that lived ends the streak.
   bool CheckLived(utils::SteadyTime now);
-  // The open connection ended; asked: the owner asked for it (a new address), which is no failure.
-  Verdict Ended(utils::SteadyTime now, std::string_view kind, bool asked);
-  Verdict DialFailed(std::string_view kind);
+  // The open connection ended with why (the failed read); asked: the owner asked for it (a new
+  // address), which is no failure.
+  Verdict Ended(utils::SteadyTime now, const utils::Error& why, bool asked);
+  Verdict DialFailed(const utils::Error& err);
 
   int Streak() const { return streak_; }
 
  private:
-  Verdict Fail(std::string_view kind, utils::Duration nominal);
+  Verdict Fail(utils::ErrorKind kind, utils::Duration nominal);
 
   utils::Duration failedDial_, first_, cap_, lived_;
   Random random_;
   std::optional<utils::SteadyTime> connected_at_;
   int streak_ = 0;
-  int shortLived_ = 0;             // connections of this streak that ended soon
-  bool reported_ = false;          // a failure of this streak was reported
-  std::deque<std::string> kinds_;  // the kinds reported in this streak, newest last
+  int shortLived_ = 0;              // connections of this streak that ended soon
+  bool reported_ = false;           // a failure of this streak was reported
+  std::bitset<256> reportedKinds_;  // bit k: a failure of ErrorKind k was reported in this streak
 };
 
 // The lines a client writes for what its RedialBackoff reports; who names the peer (its

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/db_fixture.h"
@@ -139,6 +140,43 @@ TEST(MariadbFailureKinds, StatementFailuresAreOfTheirKindsOnBothProtocols) {
   EXPECT_EQ(First(*db, "select group_concat(id order by id) from kinds_t"), "1,9");
   holder.reset();
   MustExec(*db, "drop table kinds_t");
+}
+
+// Two transactions that each hold a row the other asks for: the server undoes one of them as a
+// deadlock's victim (error 1213), and its failure is of kind kAborted, which an upsert outside a
+// transaction runs again on; the other goes on.
+TEST(MariadbFailureKinds, ADeadlocksVictimIsAborted) {
+  dbtest::MariadbServer server;
+  PLG_REQUIRE_MARIADB(server);
+  DBRef db = Open(server);
+  ASSERT_TRUE(db);
+  MustExec(*db, "drop table if exists kinds_dl");
+  MustExec(*db, "create table kinds_dl (id int primary key) engine=InnoDB");
+  MustExec(*db, "insert into kinds_dl values (1), (2)");
+  std::unique_ptr<Tx> a, b;
+  ASSERT_FALSE(db->Begin(a));
+  ASSERT_FALSE(db->Begin(b));
+  EXPECT_EQ(First(*a, "select id from kinds_dl where id = 1 for update"), "1");
+  EXPECT_EQ(First(*b, "select id from kinds_dl where id = 2 for update"), "2");
+  // Each asks for the other's row on its own thread: whichever asks second closes the cycle.
+  os::Error a_err, b_err;
+  std::thread ta([&] {
+    ExecResult r;
+    a_err = a->Exec("update kinds_dl set id = 3 where id = 2", {}, r);
+  });
+  std::thread tb([&] {
+    ExecResult r;
+    b_err = b->Exec("update kinds_dl set id = 4 where id = 1", {}, r);
+  });
+  ta.join();
+  tb.join();
+  const os::Error& victim = b_err ? b_err : a_err;
+  EXPECT_TRUE(!b_err != !a_err) << "a: " << a_err.Text() << " b: " << b_err.Text();
+  EXPECT_EQ(victim.Kind(), os::ErrorKind::kAborted) << victim.Text();
+  EXPECT_EQ(victim.Text().rfind("Error 1213 (40001)", 0), 0u) << victim.Text();
+  a.reset();
+  b.reset();
+  MustExec(*db, "drop table kinds_dl");
 }
 
 // A connection the server ended (killed, or dropped as idle too long) fails its next statement

@@ -30,16 +30,18 @@ bool IsConnectionErrno(unsigned code) {
          code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED;
 }
 
-// The server's errors of a key or a table that is there already, and of a lock waited on
-// too long.
+// The server's errors of a key or a table that is there already, of a lock waited on too long,
+// and of a statement chosen as a deadlock's victim (the server undid its transaction).
 constexpr unsigned kDuplicateEntry = 1062;
 constexpr unsigned kTableExists = 1050;
 constexpr unsigned kLockWaitTimeout = 1205;
+constexpr unsigned kDeadlock = 1213;
 
 os::ErrorKind KindOf(unsigned code) {
   if (IsConnectionErrno(code)) return os::ErrorKind::kConnection;
   if (code == kDuplicateEntry || code == kTableExists) return os::ErrorKind::kAlreadyExists;
   if (code == kLockWaitTimeout) return os::ErrorKind::kTimeout;
+  if (code == kDeadlock) return os::ErrorKind::kAborted;
   return os::ErrorKind::kOther;
 }
 
