@@ -34,7 +34,7 @@ struct LocalListener {
 TEST(PeerScope, LocalAddressesInEveryFormAreThisMachine) {
   const auto local = [](const char* host) {
     const platform::net::LocalHostAnswer a = platform::net::IsLocalHost(host, std::chrono::seconds(2));
-    EXPECT_EQ(a.error, "") << host;
+    EXPECT_TRUE(a.error.Ok()) << host << ": " << a.error.Text();
     return a.local;
   };
   for (const char* host : {"127.0.0.1", "127.1", "2130706433", "0x7f000001", "0177.0.0.1", "localhost",

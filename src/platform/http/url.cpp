@@ -191,7 +191,7 @@ std::string ParseHttpUrl(std::string_view url, HttpUrl& out) {
   if (authority.empty()) return quoted + "missing host";
 
   net::Authority parsed;
-  if (std::string error = net::ParseAuthority(authority, parsed); !error.empty()) return quoted + error;
+  if (const os::Error error = net::ParseAuthority(authority, parsed)) return quoted + error.Text();
   // "host:" names the default port: the Host header leaves the empty port out (RFC 3986 6.2.3).
   if (parsed.port_given && parsed.port.empty()) authority.remove_suffix(1);
   out.authority.assign(authority);
@@ -199,7 +199,7 @@ std::string ParseHttpUrl(std::string_view url, HttpUrl& out) {
   out.port = !parsed.port.empty() ? parsed.port : std::string(out.tls ? "443" : "80");
   if (parsed.host.empty()) return quoted + "missing host or port";
   uint16_t port = 0;
-  if (std::string error = net::ParsePort(out.port, false, port); !error.empty()) return quoted + error;
+  if (const os::Error error = net::ParsePort(out.port, false, port)) return quoted + error.Text();
   const std::string& host = parsed.host;
   out.host.assign(host);
 
