@@ -86,7 +86,9 @@ TEST(PeerScope, HttpWebSocketAndSnmpClientsKeepOffThisMachine) {
   snmp_options.address = "127.0.0.1:161";
   snmp_options.peers = PeerScope::kOtherHostsOnly;
   platform::snmp::Client snmp(snmp_options);
-  EXPECT_EQ(snmp.Open(), "snmp: refused: 127.0.0.1:161 is an address of this machine");
+  const platform::os::Error snmp_err = snmp.Open();
+  EXPECT_TRUE(snmp_err.Is(platform::os::ErrorKind::kRefused));
+  EXPECT_EQ(snmp_err.Text(), "snmp: refused: 127.0.0.1:161 is an address of this machine");
   EXPECT_FALSE(snmp.IsOpen());
 }
 
