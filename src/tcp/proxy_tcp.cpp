@@ -301,11 +301,9 @@ void ProxyTcp::TakeIn(const std::shared_ptr<AcceptRun>& run, Socket client, cons
 }
 
 platform::net::ConnectionBudget::Ticket ProxyTcp::Admit(const std::string& remote) {
-  return budget_->Admit(platform::net::PeerHost(remote),
-                        [&](const std::string& refusal) {
-                          ReportErr(Error::New(utils::ErrorKind::kRefused,
-                                               remote + ": " + refusal + ", connection refused"));
-                        });
+  return budget_->Admit(platform::net::PeerHost(remote), [&](const std::string& refusal) {
+    ReportErr(Error::New(utils::ErrorKind::kRefused, remote + ": " + refusal + ", connection refused"));
+  });
 }
 
 void ProxyTcp::LeaveLink(const RecRef& rec) {

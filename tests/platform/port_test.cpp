@@ -21,24 +21,36 @@ TEST(Port, OnlyDecimalNumbersInRangeAreRead) {
   struct Case {
     const char* text;
     bool allow_any;
-    int port;                          // -1: refused
+    int port;                           // -1: refused
     ErrorKind kind = ErrorKind::kNone;  // of the refusal: a number beyond the range, or no number
   };
-  for (const Case& c : {Case{"1", false, 1}, Case{"65535", false, 65535}, Case{"08080", false, 8080},
-                        Case{"0", true, 0}, Case{"00000", true, 0}, Case{"0", false, -1, kRange},
-                        Case{"65536", true, -1, kRange}, Case{"65537", false, -1, kRange},
-                        Case{"99999", false, -1, kRange}, Case{"67637", false, -1, kRange},
-                        Case{"165536", false, -1, kRange}, Case{"18446744073709551697", true, -1, kRange},
-                        Case{"000080", false, -1, kInvalid}, Case{"", true, -1, kInvalid},
-                        Case{"-1", true, -1, kInvalid}, Case{"+80", false, -1, kInvalid},
-                        Case{" 80", false, -1, kInvalid}, Case{"80 ", false, -1, kInvalid},
-                        Case{"http", false, -1, kInvalid}, Case{"8o", false, -1, kInvalid},
+  for (const Case& c : {Case{"1", false, 1},
+                        Case{"65535", false, 65535},
+                        Case{"08080", false, 8080},
+                        Case{"0", true, 0},
+                        Case{"00000", true, 0},
+                        Case{"0", false, -1, kRange},
+                        Case{"65536", true, -1, kRange},
+                        Case{"65537", false, -1, kRange},
+                        Case{"99999", false, -1, kRange},
+                        Case{"67637", false, -1, kRange},
+                        Case{"165536", false, -1, kRange},
+                        Case{"18446744073709551697", true, -1, kRange},
+                        Case{"000080", false, -1, kInvalid},
+                        Case{"", true, -1, kInvalid},
+                        Case{"-1", true, -1, kInvalid},
+                        Case{"+80", false, -1, kInvalid},
+                        Case{" 80", false, -1, kInvalid},
+                        Case{"80 ", false, -1, kInvalid},
+                        Case{"http", false, -1, kInvalid},
+                        Case{"8o", false, -1, kInvalid},
                         Case{"0x50", false, -1, kInvalid}}) {
     uint16_t port = 7;
     const platform::os::Error err = ParsePort(c.text, c.allow_any, port);
     EXPECT_EQ(err.Kind(), c.kind) << c.text;
     if (c.port < 0) {
-      EXPECT_EQ(err.Text(), std::string("invalid port \"") + c.text + "\" (" + (c.allow_any ? "0" : "1") + "-65535)")
+      EXPECT_EQ(err.Text(),
+                std::string("invalid port \"") + c.text + "\" (" + (c.allow_any ? "0" : "1") + "-65535)")
           << c.text;
       EXPECT_EQ(port, 7) << c.text;
     } else {

@@ -117,8 +117,10 @@ TEST(SnmpClient, FailuresAreErrorsOfTheirKind) {
     std::string text;
   };
   const Case cases[] = {
-      {timeout, ErrorKind::kTimeout, "snmp: request timeout: no answer from " + silent.Addr() + " after 3 attempts"},
-      {gen_err.Get({kOid}, vars), ErrorKind::kRefused, "snmp: " + failing.Addr() + " answered genErr (index 1)"},
+      {timeout, ErrorKind::kTimeout,
+       "snmp: request timeout: no answer from " + silent.Addr() + " after 3 attempts"},
+      {gen_err.Get({kOid}, vars), ErrorKind::kRefused,
+       "snmp: " + failing.Addr() + " answered genErr (index 1)"},
       {closed.Get({kOid}, vars), ErrorKind::kConnection, "snmp: the client is not open"},
       {Client(Options("no-port")).Open(), ErrorKind::kInvalidInput, "snmp: address no-port: missing port"},
       {bad_oid.Get({"1.3.x"}, vars), ErrorKind::kInvalidInput, "snmp: bad object identifier \"1.3.x\""},

@@ -104,7 +104,8 @@ utils::Error CheckRemoteTargets(const std::string& type, const std::vector<utils
         return utils::Error::New(utils::Sprintf("[%s]类型的插件不能由远程命令指向本机地址:%s", type, target));
       // A form that a client would fail to resolve as well decides nothing, but the last must resolve.
       if (answer.error && last) {
-        return utils::Error::New(utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, answer.error.Text()));
+        return utils::Error::New(
+            utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, answer.error.Text()));
       }
     }
   }

@@ -27,7 +27,8 @@ bool IsIpv6Literal(std::string_view text) {
 
 os::Error ParseAuthority(std::string_view text, Authority& out) {
   const auto refused = [&](std::string_view why) {
-    return os::Error::New(os::ErrorKind::kInvalidInput, "address " + std::string(text) + ": " + std::string(why));
+    return os::Error::New(os::ErrorKind::kInvalidInput,
+                          "address " + std::string(text) + ": " + std::string(why));
   };
   out = Authority{};
   std::string_view rest;

@@ -63,8 +63,9 @@ std::string PortList::Text() const {
 
 os::Error ListenScope::Refusal(uint16_t port) const {
   if (allowed == nullptr || allowed->Contains(port)) return {};
-  return os::Error::New(os::ErrorKind::kRefused, "refused: port " + std::to_string(port) +
-                                                     " is not among the allowed ports (" + allowed->Text() + ")");
+  return os::Error::New(
+      os::ErrorKind::kRefused,
+      "refused: port " + std::to_string(port) + " is not among the allowed ports (" + allowed->Text() + ")");
 }
 
 }  // namespace platform::net

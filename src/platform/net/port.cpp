@@ -7,8 +7,8 @@ namespace platform::net {
 
 os::Error ParsePort(std::string_view text, bool allow_any, uint16_t& port) {
   const auto refused = [&](os::ErrorKind kind) {
-    return os::Error::New(kind, "invalid port \"" + std::string(text) + "\" (" +
-                                    (allow_any ? "0-65535" : "1-65535") + ")");
+    return os::Error::New(
+        kind, "invalid port \"" + std::string(text) + "\" (" + (allow_any ? "0-65535" : "1-65535") + ")");
   };
   if (text.empty()) return refused(os::ErrorKind::kInvalidInput);
   uint32_t value = 0;  // held at 65536 once beyond the range, so that no length wraps it

@@ -95,16 +95,18 @@ os::Error Client::Get(const std::vector<std::string>& oids, std::vector<VarBind>
     last = Await(request, net::DeadlineAfter(options_.timeout), answer);
     if (last) continue;
     if (answer.pdu.error_status != 0) {
-      return os::Error::New(os::ErrorKind::kRefused, "snmp: " + options_.address + " answered " +
-                                                         ErrorStatusName(answer.pdu.error_status) + " (index " +
-                                                         std::to_string(answer.pdu.error_index) + ")");
+      const std::string status = ErrorStatusName(answer.pdu.error_status);
+      const std::string index = std::to_string(answer.pdu.error_index);
+      return os::Error::New(os::ErrorKind::kRefused,
+                            "snmp: " + options_.address + " answered " + status + " (index " + index + ")");
     }
     out = std::move(answer.pdu.vars);
     return {};
   }
   if (last.Is(os::ErrorKind::kTimeout)) {
+    const std::string attempts = std::to_string(options_.retries + 1);
     return os::Error::New(os::ErrorKind::kTimeout, "snmp: request timeout: no answer from " + options_.address +
-                                                       " after " + std::to_string(options_.retries + 1) + " attempts");
+                                                       " after " + attempts + " attempts");
   }
   return last;
 }

@@ -128,7 +128,8 @@ TEST_F(SnmpdClient, MissingObjectsAndAWrongCommunity) {
   Client stranger = Open("not-" + env.Get("SNMPD_COMMUNITY"), 200ms, 1);
   const platform::os::Error err = stranger.Get({Oid(1, 1)}, vars);
   EXPECT_TRUE(err.Is(platform::os::ErrorKind::kTimeout));
-  EXPECT_EQ(err.Text(), "snmp: request timeout: no answer from " + env.Get("SNMPD_ADDR") + " after 2 attempts");
+  EXPECT_EQ(err.Text(),
+            "snmp: request timeout: no answer from " + env.Get("SNMPD_ADDR") + " after 2 attempts");
 }
 
 }  // namespace
