@@ -35,8 +35,11 @@ void CheckEscapes(std::string_view text) {
 void CheckUrl(std::string_view url) {
   http::HttpUrl parsed;
   if (const platform::os::Error error = http::ParseHttpUrl(url, parsed)) {
-    // A URL that does not parse is invalid input, never a failure of another kind.
-    if (!error.Is(platform::os::ErrorKind::kInvalidInput)) __builtin_trap();
+    // A URL that does not parse is invalid input (a port beyond its range out of range), never a
+    // failure of another kind.
+    if (!error.Is(platform::os::ErrorKind::kInvalidInput) && !error.Is(platform::os::ErrorKind::kOutOfRange)) {
+      __builtin_trap();
+    }
     return;
   }
   if (parsed.host.empty() || parsed.port.empty() || parsed.target.empty() || parsed.target.front() != '/') {

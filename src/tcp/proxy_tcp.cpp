@@ -128,7 +128,7 @@ void ProxyTcp::Start() {
     std::lock_guard lock(mu_);
     if (run_ == run) run_.reset();
   }
-  ReportErr(err.Text());
+  ReportErr(err);
 }
 
 void ProxyTcp::Close() {
@@ -191,8 +191,8 @@ ProxyTcp::RecRef ProxyTcp::FindSession(const std::string& sessionid) const {
   return obj == nullptr ? nullptr : std::dynamic_pointer_cast<ProxyTcpRec>(*obj);
 }
 
-void ProxyTcp::ReportErr(const std::string& text) {
-  if (OnErrFunc) OnErrFunc(Error::New(text));
+void ProxyTcp::ReportErr(const Error& err) {
+  if (OnErrFunc) OnErrFunc(err);
 }
 
 void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
@@ -225,7 +225,7 @@ void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
       }
       if (status == platform::net::AcceptStatus::kRetry) {
         // The listener is sound and the client waits in its backlog while descriptors come back.
-        if (!failing) ReportErr(err.Text());
+        if (!failing) ReportErr(err);
         failing = true;
         pause = true;
         pauseFor = kAcceptFullPause;
@@ -238,7 +238,7 @@ void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
         run->latch.Reset();
         return;
       }
-      ReportErr(err.Text());
+      ReportErr(err);
       // A listener that cannot accept (out of descriptors, as a rule) is not made again at once:
       // that would spin.
       pause = true;
@@ -259,7 +259,7 @@ bool ProxyTcp::CheckFrontend(AcceptRun& run, Socket& listener) {
   }
   if (const Error err = platform::net::Listen(addr, listener, scope)) {
     if (OnListenFail) OnListenFail(err);
-    ReportErr(err.Text());
+    ReportErr(err);
     listen_failures_.fetch_add(1, std::memory_order_release);
     return false;
   }
@@ -297,12 +297,13 @@ void ProxyTcp::TakeIn(const std::shared_ptr<AcceptRun>& run, Socket client, cons
   if (!err) return;
   holder->Close();
   LeaveLink(rec);
-  ReportErr(err.Text());
+  ReportErr(err);
 }
 
 platform::net::ConnectionBudget::Ticket ProxyTcp::Admit(const std::string& remote) {
-  return budget_->Admit(platform::net::PeerHost(remote),
-                        [&](const std::string& refusal) { ReportErr(remote + ": " + refusal + ", connection refused"); });
+  return budget_->Admit(platform::net::PeerHost(remote), [&](const std::string& refusal) {
+    ReportErr(Error::New(utils::ErrorKind::kRefused, remote + ": " + refusal + ", connection refused"));
+  });
 }
 
 void ProxyTcp::LeaveLink(const RecRef& rec) {
@@ -310,7 +311,7 @@ void ProxyTcp::LeaveLink(const RecRef& rec) {
   links_.erase(rec);
 }
 
-std::string ProxyTcp::DoProxyConnect(const RecRef& rec, Socket& back) {
+Error ProxyTcp::DoProxyConnect(const RecRef& rec, Socket& back) {
   std::string backend;
   platform::net::PeerScope scope;
   {
@@ -322,13 +323,13 @@ std::string ProxyTcp::DoProxyConnect(const RecRef& rec, Socket& back) {
   Error err = platform::net::SplitHostPort(backend, host, port);
   if (!err)
     err = platform::net::Connect(host, port, platform::net::kNoDeadline, back, scope, &rec->backLatch_);
-  return err.Text();
+  return err;
 }
 
 void ProxyTcp::ServeClient(const RecRef& rec, Socket& front) {
   LatchedSocket frontGuard(front, rec->frontLatch_);
   Socket back;
-  if (const std::string err = DoProxyConnect(rec, back); !err.empty()) {
+  if (const Error err = DoProxyConnect(rec, back)) {
     frontGuard.Close();
     ReportErr(err);
     return;

@@ -165,13 +165,13 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
   bool CheckFrontend(AcceptRun& run, platform::net::Socket& listener);
   void TakeIn(const std::shared_ptr<AcceptRun>& run, platform::net::Socket client, const std::string& remote);
   void ServeClient(const RecRef& rec, platform::net::Socket& front);
-  std::string DoProxyConnect(const RecRef& rec, platform::net::Socket& back);
+  utils::Error DoProxyConnect(const RecRef& rec, platform::net::Socket& back);
   void Forward(const RecRef& rec, int front, int back);
   // Admits a client into the budget; empty, and reported once per run of refusals, when it
   // does not fit.
   platform::net::ConnectionBudget::Ticket Admit(const std::string& remote);
   void LeaveLink(const RecRef& rec);
-  void ReportErr(const std::string& text);
+  void ReportErr(const utils::Error& err);
 
   std::atomic<int32_t> OnlineCnt_{0};
   std::atomic<int64_t> listen_failures_{0};

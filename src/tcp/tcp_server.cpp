@@ -17,6 +17,7 @@
 #include "runtime/core/runtime_clock.h"
 #include "runtime/timers/default_time_wheel.h"
 #include "runtime/timers/monitor_center.h"
+#include "tcp/listen_failures.h"
 #include "tcp/loop_stop.h"
 
 namespace zuknet {
@@ -123,7 +124,7 @@ bool TcpServer::SetAddress(const std::string& addr, platform::net::ListenScope s
 
 std::string TcpServer::GetAddr() const { return utils::ReadLocked(life_mu_, addr_); }
 
-std::string TcpServer::GetLastListenError() const { return utils::ReadLocked(life_mu_, lastListenErr_); }
+Error TcpServer::GetLastListenError() const { return utils::ReadLocked(life_mu_, lastListenErr_); }
 
 uint16_t TcpServer::GetListenPort() const { return utils::ReadLocked(life_mu_, listenPort_); }
 
@@ -139,18 +140,17 @@ void TcpServer::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
   utils::AppLog()->InfoTypef(LogTypeStr, "%s侦听地址:%s", id_, addr);
   platform::net::Socket listener;
   // A taken or mistyped address is tried again until it listens or the server stops; each new
-  // error is reported once.
-  std::string reported;
+  // cause is reported once.
+  ListenFailures failures;
   for (;;) {
-    std::string err = platform::net::Listen(addr, listener, scope).Text();
+    const Error err = platform::net::Listen(addr, listener, scope);
     {
       std::lock_guard lock(life_mu_);
       if (run_ == run) lastListenErr_ = err;
-      if (err.empty()) listenPort_ = platform::net::LocalPort(listener.fd());
+      if (!err) listenPort_ = platform::net::LocalPort(listener.fd());
     }
-    if (err.empty()) break;
-    if (OnErr && err != reported) OnErr(shared_from_this(), Error::New(err));
-    reported = std::move(err);
+    if (!err) break;
+    if (failures.Note(err) && OnErr) OnErr(shared_from_this(), err);
     if (run->PauseFor(kAcceptRetryPause)) return;
   }
   run->latch.Attach(listener.fd());

@@ -2,8 +2,8 @@
 // out to all of them and disconnects the ones it must.
 //
 // Start runs the accept loop on a thread of its own: it listens on the address (a port alone,
-// ":port", listens on every interface; a listen that fails is reported to OnErr, each new error
-// once, and tried again every 10 seconds until it succeeds or the server stops), logs
+// ":port", listens on every interface; a listen that fails is reported to OnErr, each new cause
+// once (listen_failures.h), and tried again every 10 seconds until it succeeds or the server stops), logs
 // "<id>侦听地址:<addr>", and gives every accepted socket a TcpServerClientConnection with its own receive thread. There is no framing: every
 // read of at most BlockRecvSize bytes is one OnRecvBufEvent call with a fresh buffer. A new
 // socket must first fit the server's connection budget (platform/net/connection_budget.h: at
@@ -103,8 +103,8 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   std::string GetAddr() const;
   uint16_t GetListenPort() const;  // the bound port while listening, else 0
   bool GetListening() const { return GetListenPort() != 0; }
-  // Why the last listen of the running loop failed; "" once it listens (or before it tried).
-  std::string GetLastListenError() const;
+  // Why the last listen of the running loop failed; no error once it listens (or before it tried).
+  utils::Error GetLastListenError() const;
   uint32_t GetMaxOnline() const { return maxOnline_.load(std::memory_order_relaxed); }
   int GetMonitorFlag() const { return monitorFlag_.load(std::memory_order_relaxed); }
   bool GetUseQueueSend() const { return useQueueSend_.load(std::memory_order_relaxed); }
@@ -158,7 +158,7 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   int64_t checkTimeoutIntervalSecs_ = 0;
   std::shared_ptr<AcceptRun> run_;
   uint16_t listenPort_ = 0;
-  std::string lastListenErr_;
+  utils::Error lastListenErr_;
 
   ConnThreads threads_;  // the accept thread and the connection threads
 };

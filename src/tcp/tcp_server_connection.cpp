@@ -182,14 +182,15 @@ Error TcpServerClientConnection::PostSendBuffer(SharedBytes buf) {
   return err;
 }
 
-// A receiver that fell behind has every buffer of a stream refused; the text changes only with
-// the second or the error, so it is made only then.
+// A receiver that fell behind has every buffer of a stream refused, as a rule with one error
+// made once; the text changes only with the second or the error, so it is made again only when
+// either is another (an equal text in another error is made again, which is only slower).
 void TcpServerClientConnection::RecordWarning(const Error& err) {
   const utils::Time now = utils::Time::Now();
   std::lock_guard lock(mu_);
-  if (now.Unix() == lastWarningSec_ && err.Text() == lastWarningError_) return;
+  if (now.Unix() == lastWarningSec_ && err == lastWarningError_) return;
   lastWarningSec_ = now.Unix();
-  lastWarningError_ = err.Text();
+  lastWarningError_ = err;
   lastWarning_ = Sprintf("[%s]投递发送异常:%s", utils::DateTimeString2(now), err.Text());
 }
 

@@ -120,7 +120,7 @@ class TcpServerClientConnection : public utils::Object {
   std::string disReason_;
   std::string lastWarning_;
   int64_t lastWarningSec_ = 0;    // the Unix second of lastWarning_'s time
-  std::string lastWarningError_;  // and its error text
+  utils::Error lastWarningError_;  // and its error
   utils::Time connecttime_, distime_, lastsendtime_, lastrecvtime_;
   std::optional<utils::SteadyTime> connectSteady_, lastSendSteady_, lastRecvSteady_;
 

@@ -38,8 +38,10 @@ TEST(Authority, HostPortTextsReadAsUrlAuthoritiesDo) {
   };
   for (const Case& c : cases) {
     std::string host = "unset", port = "unset";
-    const std::string error = platform::net::SplitHostPort(c.text, host, port).Text();
+    const platform::os::Error err = platform::net::SplitHostPort(c.text, host, port);
+    const std::string& error = err.Text();
     if (*c.error != 0) {
+      EXPECT_TRUE(err.Is(platform::os::ErrorKind::kInvalidInput)) << c.text;
       EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
       EXPECT_EQ(error.find("address " + std::string(c.text) + ": "), 0u) << error;
       continue;
@@ -49,11 +51,14 @@ TEST(Authority, HostPortTextsReadAsUrlAuthoritiesDo) {
     EXPECT_EQ(port, c.port) << c.text;
   }
   platform::net::Authority a;
-  EXPECT_EQ(platform::net::ParseAuthority("example.com:", a), "");
+  EXPECT_TRUE(platform::net::ParseAuthority("example.com:", a).Ok());
   EXPECT_TRUE(a.port_given);
   EXPECT_EQ(a.port, "");
-  EXPECT_EQ(platform::net::ParseAuthority("example.com", a), "");
+  EXPECT_TRUE(platform::net::ParseAuthority("example.com", a).Ok());
   EXPECT_FALSE(a.port_given);
+  const platform::os::Error bad = platform::net::ParseAuthority("a:80:90", a);
+  EXPECT_TRUE(bad.Is(platform::os::ErrorKind::kInvalidInput));
+  EXPECT_EQ(bad.Text(), "address a:80:90: too many colons");
 }
 
 }  // namespace

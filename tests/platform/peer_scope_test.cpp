@@ -34,7 +34,7 @@ struct LocalListener {
 TEST(PeerScope, LocalAddressesInEveryFormAreThisMachine) {
   const auto local = [](const char* host) {
     const platform::net::LocalHostAnswer a = platform::net::IsLocalHost(host, std::chrono::seconds(2));
-    EXPECT_EQ(a.error, "") << host;
+    EXPECT_TRUE(a.error.Ok()) << host << ": " << a.error.Text();
     return a.local;
   };
   for (const char* host : {"127.0.0.1", "127.1", "2130706433", "0x7f000001", "0177.0.0.1", "localhost",
@@ -89,7 +89,9 @@ TEST(PeerScope, HttpWebSocketAndSnmpClientsKeepOffThisMachine) {
   snmp_options.address = "127.0.0.1:161";
   snmp_options.peers = PeerScope::kOtherHostsOnly;
   platform::snmp::Client snmp(snmp_options);
-  EXPECT_EQ(snmp.Open(), "snmp: refused: 127.0.0.1:161 is an address of this machine");
+  const platform::os::Error snmp_err = snmp.Open();
+  EXPECT_TRUE(snmp_err.Is(platform::os::ErrorKind::kRefused));
+  EXPECT_EQ(snmp_err.Text(), "snmp: refused: 127.0.0.1:161 is an address of this machine");
   EXPECT_FALSE(snmp.IsOpen());
 }
 

@@ -30,7 +30,7 @@ ClientOptions Options(const std::string& addr, std::chrono::milliseconds timeout
 
 Client OpenClient(const std::string& addr, std::chrono::milliseconds timeout = 2s, int retries = 3) {
   Client client(Options(addr, timeout, retries));
-  EXPECT_EQ(client.Open(), "");
+  EXPECT_TRUE(client.Open().Ok());
   return client;
 }
 
@@ -62,7 +62,7 @@ TEST(SnmpClient, TakesOnlyTheMatchingAnswer) {
   });
   Client client = OpenClient(agent.Addr());
   std::vector<VarBind> vars;
-  ASSERT_EQ(client.Get({kOid}, vars), "");
+  ASSERT_TRUE(client.Get({kOid}, vars).Ok());
   ASSERT_EQ(vars.size(), 2u);
   EXPECT_EQ(vars[0].Text(), "site-7");
   EXPECT_EQ(vars[1].Number(), "-5");
@@ -77,23 +77,24 @@ TEST(SnmpClient, RetriesUntilTheAgentAnswers) {
   });
   Client client = OpenClient(agent.Addr(), 300ms, 3);
   std::vector<VarBind> vars;
-  ASSERT_EQ(client.Get({kOid}, vars), "");
+  ASSERT_TRUE(client.Get({kOid}, vars).Ok());
   ASSERT_EQ(vars.size(), 1u);
   EXPECT_EQ(vars[0].Text(), "third time");
   EXPECT_GE(agent.Requests(), 3);
 }
 
-TEST(SnmpClient, FailuresAreErrors) {
+// Each failure tells its cause in its text and its kind; a silent agent is a time-out after
+// every attempt.
+TEST(SnmpClient, FailuresAreErrorsOfTheirKind) {
+  using platform::os::ErrorKind;
   FakeAgent silent([](const Message&) { return std::vector<std::string>{}; });
   Client mute = OpenClient(silent.Addr(), 50ms, 2);
   std::vector<VarBind> vars;
-  EXPECT_EQ(mute.Get({kOid}, vars),
-            "snmp: request timeout: no answer from " + silent.Addr() + " after 3 attempts");
+  const platform::os::Error timeout = mute.Get({kOid}, vars);
   EXPECT_EQ(silent.Requests(), 3);
 
   FakeAgent failing([](const Message& req) { return std::vector<std::string>{FakeAgent::Response(req, {}, 5)}; });
   Client gen_err = OpenClient(failing.Addr());
-  EXPECT_EQ(gen_err.Get({kOid}, vars), "snmp: " + failing.Addr() + " answered genErr (index 1)");
 
   // A port where nothing listens: the host refuses at once, every attempt, with no long wait.
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -103,15 +104,31 @@ TEST(SnmpClient, FailuresAreErrors) {
   ::close(fd);
   Client refused = OpenClient("127.0.0.1:" + std::to_string(closed_port), 20s, 3);
   const auto start = std::chrono::steady_clock::now();
-  const std::string err = refused.Get({kOid}, vars);
-  EXPECT_NE(err.find("Connection refused"), std::string::npos) << err;
+  const platform::os::Error unreachable = refused.Get({kOid}, vars);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // hang guard: not one full time-out
+  EXPECT_TRUE(unreachable.Is(ErrorKind::kConnection)) << unreachable.Text();
+  EXPECT_NE(unreachable.Text().find("Connection refused"), std::string::npos) << unreachable.Text();
 
   Client closed(Options(silent.Addr()));
-  EXPECT_EQ(closed.Get({kOid}, vars), "snmp: the client is not open");
-  EXPECT_EQ(Client(Options("no-port")).Open(), "snmp: address no-port: missing port");
   Client bad_oid = OpenClient(silent.Addr());
-  EXPECT_EQ(bad_oid.Get({"1.3.x"}, vars), "snmp: bad object identifier \"1.3.x\"");
+  struct Case {
+    platform::os::Error err;
+    ErrorKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {timeout, ErrorKind::kTimeout,
+       "snmp: request timeout: no answer from " + silent.Addr() + " after 3 attempts"},
+      {gen_err.Get({kOid}, vars), ErrorKind::kRefused,
+       "snmp: " + failing.Addr() + " answered genErr (index 1)"},
+      {closed.Get({kOid}, vars), ErrorKind::kConnection, "snmp: the client is not open"},
+      {Client(Options("no-port")).Open(), ErrorKind::kInvalidInput, "snmp: address no-port: missing port"},
+      {bad_oid.Get({"1.3.x"}, vars), ErrorKind::kInvalidInput, "snmp: bad object identifier \"1.3.x\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.err.Text(), c.text);
+    EXPECT_EQ(c.err.Kind(), c.kind) << c.text;
+  }
 }
 
 }  // namespace

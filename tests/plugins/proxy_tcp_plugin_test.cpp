@@ -92,7 +92,7 @@ TEST_F(ProxyTcpPlugin, WithLogflagZeroNothingIsLogged) {
 }
 
 // A frontend that cannot be listened on is logged whatever "logflag" says, once while the same
-// error repeats at each retry (every 10 s).
+// cause repeats at each retry (every 10 s), and not a second time as a link failure.
 TEST_F(ProxyTcpPlugin, AFailedListenIsLoggedOnceAsAWarning) {
   const std::string taken = backend.addr();
   plug = std::dynamic_pointer_cast<ProjProxyTcpPlugin>(
@@ -105,10 +105,16 @@ TEST_F(ProxyTcpPlugin, AFailedListenIsLoggedOnceAsAWarning) {
     }
     return n;
   };
+  const auto warnings = [&] {
+    int n = 0;
+    for (const hosttest::LogLine& line : log->Lines()) n += line.type == proxyId && line.level == "warn";
+    return n;
+  };
   EXPECT_TRUE(Eventually([&] { return warned() == 1; }));
   // The retry has failed the same way and its hooks have returned.
   ASSERT_TRUE(Eventually([&] { return plug->Proxy()->ListenFailures() >= 2; }));
   EXPECT_EQ(warned(), 1);
+  EXPECT_EQ(warnings(), 1);
 }
 
 // Clients whose backend cannot be reached are closed; the failure is logged, not once per

@@ -468,23 +468,40 @@ TEST_F(TcpServerTest, ConnectionsBeyondTheCapAreClosedAtOnceAndPlacesGivenBackAr
   EXPECT_EQ(server->GetOnlineCnt(), 2u);
 }
 
-TEST(TcpServerListen, ATakenAddressIsTriedAgainUntilItListensAndTheErrorIsKeptMeanwhile) {
+// The failed listen is kept for the status page and tried again; its cause is reported once,
+// not again at each new attempt of the same cause.
+TEST(TcpServerListen, ATakenAddressIsTriedAgainUntilItListensAndItsCauseIsReportedOnce) {
   auto taken = std::make_unique<tcptest::Listener>();
   ASSERT_TRUE(taken->ok());
   const std::string addr = taken->addr();
   auto server = NewTcpServerEx("retry");
-  std::atomic<int> errors{0};
-  server->OnErr = [&](const std::shared_ptr<TcpServer>&, const utils::Error&) { ++errors; };
+  std::mutex mu;
+  std::vector<utils::Error> reports;
+  server->OnErr = [&](const std::shared_ptr<TcpServer>&, const utils::Error& err) {
+    std::lock_guard lock(mu);
+    reports.push_back(err);
+  };
+  const auto reported = [&] {
+    std::lock_guard lock(mu);
+    return reports;
+  };
   server->SetAddress(addr, {});
   server->Start();
-  ASSERT_TRUE(Eventually([&] { return !server->GetLastListenError().empty(); }));
+  ASSERT_TRUE(Eventually([&] { return !server->GetLastListenError().Ok(); }));
+  const utils::Error first = server->GetLastListenError();
   EXPECT_FALSE(server->GetListening());
-  EXPECT_NE(server->GetLastListenError().find("Address already in use"), std::string::npos)
-      << server->GetLastListenError();
+  EXPECT_TRUE(first.Is(utils::ErrorKind::kAlreadyExists)) << first.Text();
+  EXPECT_EQ(first.Text(), "listen tcp " + addr + ": bind: Address already in use");
+  // The next attempt fails of the same cause (a new error of the same kind) and is not reported.
+  ASSERT_TRUE(Eventually([&] { return server->GetLastListenError() != first; }));
+  const utils::Error second = server->GetLastListenError();
+  EXPECT_TRUE(second.Is(utils::ErrorKind::kAlreadyExists)) << second.Text();
+  ASSERT_EQ(reported().size(), 1u);
+  EXPECT_TRUE(reported()[0] == first);
   taken.reset();
-  ASSERT_TRUE(Eventually([&] { return server->GetListening(); }, std::chrono::seconds(30)));
-  EXPECT_EQ(server->GetLastListenError(), "");
-  EXPECT_EQ(errors.load(), 1) << "one report for the same error";
+  ASSERT_TRUE(Eventually([&] { return server->GetListening(); }));
+  EXPECT_TRUE(server->GetLastListenError().Ok());
+  EXPECT_EQ(reported().size(), 1u);
   server->Stop();
   EXPECT_FALSE(server->GetListening());
 }

@@ -15,8 +15,9 @@ std::shared_ptr<const platform::net::PortList> RemoteListenPorts() {
       text = set.String("remote-listen-ports", "", "the ports remote managers may listen on");
     });
     auto list = std::make_shared<platform::net::PortList>();
-    if (const std::string error = platform::net::PortList::Parse(text ? *text : "", *list); !error.empty()) {
-      utils::AppLog()->WarnTypef("STATE", "-remote-listen-ports: %s; remote managers may listen on no port", error);
+    if (const utils::Error error = platform::net::PortList::Parse(text ? *text : "", *list)) {
+      utils::AppLog()->WarnTypef("STATE", "-remote-listen-ports: %s; remote managers may listen on no port",
+                                 error.Text());
     }
     return list;
   }();
@@ -31,11 +32,11 @@ utils::Error CheckRemoteListeners(const std::string& type, const std::vector<uti
     if (addr.empty()) continue;
     std::string host, port;
     uint16_t number = 0;
-    std::string error = platform::net::SplitHostPort(addr, host, port).Text();
-    if (error.empty()) error = platform::net::ParsePort(port, true, number);
-    if (!error.empty()) {
-      return utils::Error::New(
-          utils::Sprintf("remote commands may not listen on [%s] for the type [%s]: %s", addr, type, error));
+    utils::Error error = platform::net::SplitHostPort(addr, host, port);
+    if (!error) error = platform::net::ParsePort(port, true, number);
+    if (error) {
+      return error.Prefixed(
+          utils::Sprintf("remote commands may not listen on [%s] for the type [%s]: ", addr, type));
     }
     const auto allowed = RemoteListenPorts();
     if (!allowed->Contains(number)) {

@@ -78,8 +78,7 @@ utils::Result<std::string> TargetHost(std::string_view target) {
     if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   }
   platform::net::Authority parsed;
-  if (std::string error = platform::net::ParseAuthority(authority, parsed); !error.empty())
-    return {std::string(), utils::Error::New(error)};
+  if (utils::Error error = platform::net::ParseAuthority(authority, parsed)) return {std::string(), error};
   return {parsed.host, {}};
 }
 
@@ -104,8 +103,9 @@ utils::Error CheckRemoteTargets(const std::string& type, const std::vector<utils
       if (answer.local)
         return utils::Error::New(utils::Sprintf("[%s]类型的插件不能由远程命令指向本机地址:%s", type, target));
       // A form that a client would fail to resolve as well decides nothing, but the last must resolve.
-      if (!answer.error.empty() && last) {
-        return utils::Error::New(utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, answer.error));
+      if (answer.error && last) {
+        return utils::Error::New(
+            utils::Sprintf("[%s]类型的插件的目标地址无法确认:%s", type, answer.error.Text()));
       }
     }
   }

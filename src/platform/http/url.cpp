@@ -192,7 +192,7 @@ os::Error ParseHttpUrl(std::string_view url, HttpUrl& out) {
   if (authority.empty()) return Invalid(quoted + "missing host");
 
   net::Authority parsed;
-  if (std::string error = net::ParseAuthority(authority, parsed); !error.empty()) return Invalid(quoted + error);
+  if (const os::Error error = net::ParseAuthority(authority, parsed)) return error.Prefixed(quoted);
   // "host:" names the default port: the Host header leaves the empty port out (RFC 3986 6.2.3).
   if (parsed.port_given && parsed.port.empty()) authority.remove_suffix(1);
   out.authority.assign(authority);
@@ -200,7 +200,7 @@ os::Error ParseHttpUrl(std::string_view url, HttpUrl& out) {
   out.port = !parsed.port.empty() ? parsed.port : std::string(out.tls ? "443" : "80");
   if (parsed.host.empty()) return Invalid(quoted + "missing host or port");
   uint16_t port = 0;
-  if (std::string error = net::ParsePort(out.port, false, port); !error.empty()) return Invalid(quoted + error);
+  if (const os::Error error = net::ParsePort(out.port, false, port)) return error.Prefixed(quoted);
   const std::string& host = parsed.host;
   out.host.assign(host);
 

@@ -25,20 +25,23 @@ bool IsIpv6Literal(std::string_view text) {
 
 }  // namespace
 
-std::string ParseAuthority(std::string_view text, Authority& out) {
-  const std::string quoted = "address " + std::string(text) + ": ";
+os::Error ParseAuthority(std::string_view text, Authority& out) {
+  const auto refused = [&](std::string_view why) {
+    return os::Error::New(os::ErrorKind::kInvalidInput,
+                          "address " + std::string(text) + ": " + std::string(why));
+  };
   out = Authority{};
   std::string_view rest;
   if (!text.empty() && text.front() == '[') {
     const size_t close = text.find(']');
-    if (close == std::string_view::npos) return quoted + "bad brackets";
+    if (close == std::string_view::npos) return refused("bad brackets");
     const std::string_view literal = text.substr(1, close - 1);
-    if (!IsIpv6Literal(literal)) return quoted + "brackets hold no IPv6 address";
+    if (!IsIpv6Literal(literal)) return refused("brackets hold no IPv6 address");
     out.host.assign(literal);
     rest = text.substr(close + 1);
-    if (!rest.empty() && rest.front() != ':') return quoted + "unexpected text after \"]\"";
+    if (!rest.empty() && rest.front() != ':') return refused("unexpected text after \"]\"");
   } else {
-    if (text.find_first_of("[]") != std::string_view::npos) return quoted + "bad brackets";
+    if (text.find_first_of("[]") != std::string_view::npos) return refused("bad brackets");
     const size_t colon = text.find(':');
     const std::string_view host = text.substr(0, colon);
     out.host.assign(host);
@@ -46,7 +49,7 @@ std::string ParseAuthority(std::string_view text, Authority& out) {
   }
   if (rest.empty()) return {};
   rest.remove_prefix(1);  // the colon
-  if (rest.find(':') != std::string_view::npos) return quoted + "too many colons";
+  if (rest.find(':') != std::string_view::npos) return refused("too many colons");
   out.port.assign(rest);
   out.port_given = true;
   return {};

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/error.h"
+
 namespace platform::net {
 
 struct Authority {
@@ -22,7 +24,8 @@ struct Authority {
   bool port_given = false;
 };
 
-// "" on success; else why the text is no authority, quoting it.
-std::string ParseAuthority(std::string_view text, Authority& out);
+// No error on success; else one of kind kInvalidInput telling why the text is no authority,
+// quoting it.
+os::Error ParseAuthority(std::string_view text, Authority& out);
 
 }  // namespace platform::net

@@ -11,19 +11,22 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string ParseRange(std::string_view item, std::pair<uint16_t, uint16_t>& out) {
+os::Error ParseRange(std::string_view item, std::pair<uint16_t, uint16_t>& out) {
   const size_t dash = item.find('-');
-  if (std::string error = ParsePort(Trimmed(item.substr(0, dash)), true, out.first); !error.empty()) return error;
+  if (os::Error error = ParsePort(Trimmed(item.substr(0, dash)), true, out.first)) return error;
   out.second = out.first;
   if (dash == std::string_view::npos) return {};
-  if (std::string error = ParsePort(Trimmed(item.substr(dash + 1)), true, out.second); !error.empty()) return error;
-  if (out.second < out.first) return "port range \"" + std::string(item) + "\" ends below its start";
+  if (os::Error error = ParsePort(Trimmed(item.substr(dash + 1)), true, out.second)) return error;
+  if (out.second < out.first) {
+    return os::Error::New(os::ErrorKind::kInvalidInput,
+                          "port range \"" + std::string(item) + "\" ends below its start");
+  }
   return {};
 }
 
 }  // namespace
 
-std::string PortList::Parse(std::string_view text, PortList& out) {
+os::Error PortList::Parse(std::string_view text, PortList& out) {
   out.ranges_.clear();
   while (!text.empty()) {
     const size_t sep = text.find_first_of(",;");
@@ -31,7 +34,7 @@ std::string PortList::Parse(std::string_view text, PortList& out) {
     text = sep == std::string_view::npos ? std::string_view() : text.substr(sep + 1);
     if (item.empty()) continue;
     std::pair<uint16_t, uint16_t> range;
-    if (std::string error = ParseRange(item, range); !error.empty()) {
+    if (os::Error error = ParseRange(item, range)) {
       out.ranges_.clear();
       return error;
     }
@@ -58,9 +61,11 @@ std::string PortList::Text() const {
   return out;
 }
 
-std::string ListenScope::Refusal(uint16_t port) const {
+os::Error ListenScope::Refusal(uint16_t port) const {
   if (allowed == nullptr || allowed->Contains(port)) return {};
-  return "refused: port " + std::to_string(port) + " is not among the allowed ports (" + allowed->Text() + ")";
+  return os::Error::New(
+      os::ErrorKind::kRefused,
+      "refused: port " + std::to_string(port) + " is not among the allowed ports (" + allowed->Text() + ")");
 }
 
 }  // namespace platform::net

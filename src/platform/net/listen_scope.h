@@ -14,13 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/error.h"
+
 namespace platform::net {
 
 class PortList {
  public:
-  // "" on success; else the item that does not read (`invalid port "x" (1-65535)`, a range whose
-  // end is below its start).
-  static std::string Parse(std::string_view text, PortList& out);
+  // No error on success; else the item that does not read (`invalid port "x" (0-65535)` as
+  // ParsePort, port.h, tells it and of its kind; a range whose end is below its start, of kind
+  // kInvalidInput).
+  static os::Error Parse(std::string_view text, PortList& out);
 
   bool Contains(uint16_t port) const;
   // "2101,9000-9010", or "none".
@@ -33,8 +36,9 @@ class PortList {
 struct ListenScope {
   std::shared_ptr<const PortList> allowed;  // null: every port
 
-  // "" when port may be bound; else "refused: port P is not among the allowed ports (LIST)".
-  std::string Refusal(uint16_t port) const;
+  // No error when port may be bound; else "refused: port P is not among the allowed ports
+  // (LIST)", of kind kRefused.
+  os::Error Refusal(uint16_t port) const;
 };
 
 }  // namespace platform::net

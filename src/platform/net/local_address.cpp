@@ -78,9 +78,9 @@ bool IsLocalAddress(const sockaddr* sa) {
 }
 
 LocalHostAnswer IsLocalHost(const std::string& host, std::chrono::milliseconds timeout) {
-  if (host.empty()) return {true, ""};
+  if (host.empty()) return {true, {}};
   AddrInfoList list;
-  if (const os::Error error = LookUpWithin(host, "0", 0, timeout, list)) return {false, error.Text()};
+  if (const os::Error error = LookUpWithin(host, "0", 0, timeout, list)) return {false, error};
   LocalHostAnswer answer;
   for (const addrinfo* ai = list.get(); ai != nullptr && !answer.local; ai = ai->ai_next) {
     answer.local = IsLocalAddress(ai->ai_addr);

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/os/error.h"
+
 struct sockaddr;
 
 namespace platform::net {
@@ -33,7 +35,7 @@ bool IsInterfaceAddress(const sockaddr* sa);
 
 struct LocalHostAnswer {
   bool local = false;
-  std::string error;  // "" when the host was resolved; else why not (the answer is then unknown)
+  os::Error error;  // none when the host was resolved; else why not (the answer is then unknown)
 };
 
 LocalHostAnswer IsLocalHost(const std::string& host, std::chrono::milliseconds timeout);

@@ -23,12 +23,29 @@ namespace {
 
 constexpr int kBacklog = 128;
 
-// A failed step: a connection the peer refused is kRefused, one that timed out kTimeout.
+// A failed step, of a kind that tells its cause: a connection the peer refused and a step the
+// system does not permit (a port below 1024 without the privilege) are kRefused, one that timed
+// out kTimeout, an address in use kAlreadyExists, an address that is none of this machine's
+// kNotFound.
+os::ErrorKind CauseKind(int err) {
+  switch (err) {
+    case ECONNREFUSED:
+    case EACCES:
+    case EPERM:
+      return os::ErrorKind::kRefused;
+    case ETIMEDOUT:
+      return os::ErrorKind::kTimeout;
+    case EADDRINUSE:
+      return os::ErrorKind::kAlreadyExists;
+    case EADDRNOTAVAIL:
+      return os::ErrorKind::kNotFound;
+    default:
+      return os::ErrorKind::kOther;
+  }
+}
+
 os::Error Cause(const char* step, int err) {
-  const os::ErrorKind kind = err == ECONNREFUSED ? os::ErrorKind::kRefused
-                             : err == ETIMEDOUT  ? os::ErrorKind::kTimeout
-                                                 : os::ErrorKind::kOther;
-  return os::Error::New(kind, std::string(step) + ": " + std::strerror(err));
+  return os::Error::New(CauseKind(err), std::string(step) + ": " + std::strerror(err));
 }
 
 Socket NewSocket(int family, os::Error& error) {
@@ -144,8 +161,7 @@ void Shutdown(int fd) { ::shutdown(fd, SHUT_RDWR); }
 
 os::Error SplitHostPort(std::string_view addr, std::string& host, std::string& port) {
   Authority parsed;
-  if (std::string error = ParseAuthority(addr, parsed); !error.empty())
-    return os::Error::New(os::ErrorKind::kInvalidInput, std::move(error));
+  if (os::Error error = ParseAuthority(addr, parsed)) return error;
   if (parsed.port.empty())
     return os::Error::New(os::ErrorKind::kInvalidInput, "address " + std::string(addr) + ": missing port");
   host = std::move(parsed.host);
@@ -168,10 +184,8 @@ os::Error Listen(const std::string& addr, Socket& out, const ListenScope& scope)
   std::string host, port;
   if (os::Error error = SplitHostPort(addr, host, port)) return error.Prefixed(op);
   uint16_t number = 0;
-  if (std::string error = ParsePort(port, true, number); !error.empty())
-    return os::Error::New(os::ErrorKind::kInvalidInput, op + error);
-  if (std::string refusal = scope.Refusal(number); !refusal.empty())
-    return os::Error::New(os::ErrorKind::kRefused, op + refusal);
+  if (os::Error error = ParsePort(port, true, number)) return error.Prefixed(op);
+  if (os::Error refusal = scope.Refusal(number)) return refusal.Prefixed(op);
   if (host.empty()) return ListenAny(number, out).Prefixed(op);
   AddrInfoList list;
   if (os::Error error = LookUp(host, std::to_string(number), AI_PASSIVE, nullptr, list))
@@ -225,8 +239,7 @@ os::Error Connect(const std::string& host, const std::string& port, Deadline dea
                   PeerScope scope, ShutdownLatch* latch) {
   const std::string op = "dial tcp " + JoinHostPort(host, port) + ": ";
   uint16_t number = 0;
-  if (std::string error = ParsePort(port, false, number); !error.empty())
-    return os::Error::New(os::ErrorKind::kInvalidInput, op + error);
+  if (os::Error error = ParsePort(port, false, number)) return error.Prefixed(op);
   AddrInfoList list;
   if (os::Error error = LookUp(host, std::to_string(number), 0, latch, list)) return error.Prefixed(op);
   os::Error error;

@@ -4,9 +4,11 @@
 // poll() against a deadline, so another thread can wake it by shutting the socket down. A socket
 // is closed only by the thread that owns it (the Socket value); other threads only call Shutdown.
 // Errors (os::Error, empty on success) read "<op> <addr>: <cause>"; their kinds: kInvalidInput
-// for an address or port that does not read, kRefused for what a scope refuses and for a
-// connection the peer refused, kTimeout, kCancelled for an attempt a latch aborted, kNotFound
-// for a name without an address.
+// for an address or port that does not read, kOutOfRange for a port number beyond its range,
+// kRefused for what a scope refuses, for a connection the peer refused and for a bind the system
+// does not permit, kAlreadyExists for an address in use, kTimeout, kCancelled for an attempt a
+// latch aborted, kNotFound for a name without an address and for an address that is none of
+// this machine's.
 #pragma once
 
 #include <chrono>

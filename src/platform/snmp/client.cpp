@@ -36,31 +36,34 @@ struct AddrInfoFree {
 Client::Client(ClientOptions options)
     : options_(std::move(options)), next_id_(static_cast<uint32_t>(std::random_device{}())) {}
 
-std::string Client::Open() {
+os::Error Client::Open() {
   Close();
   std::string host, port;
-  if (const os::Error err = net::SplitHostPort(options_.address, host, port)) return "snmp: " + err.Text();
+  if (const os::Error err = net::SplitHostPort(options_.address, host, port)) return err.Prefixed("snmp: ");
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* list = nullptr;
   if (const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list); rc != 0) {
-    return "snmp: lookup " + host + ": " + gai_strerror(rc);
+    return os::Error::New(rc == EAI_NONAME ? os::ErrorKind::kNotFound : os::ErrorKind::kOther,
+                          "snmp: lookup " + host + ": " + gai_strerror(rc));
   }
   const std::unique_ptr<addrinfo, AddrInfoFree> owner(list);
-  std::string error = "snmp: no address for " + options_.address;
+  os::Error error = os::Error::New(os::ErrorKind::kNotFound, "snmp: no address for " + options_.address);
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
     if (options_.peers == net::PeerScope::kOtherHostsOnly && net::IsLocalAddress(ai->ai_addr)) {
-      error = "snmp: refused: " + options_.address + " is an address of this machine";
+      error = os::Error::New(os::ErrorKind::kRefused,
+                             "snmp: refused: " + options_.address + " is an address of this machine");
       continue;
     }
     net::Socket s(::socket(ai->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s.valid()) {
-      error = std::string("snmp: socket: ") + std::strerror(errno);
+      error = os::Error::New(std::string("snmp: socket: ") + std::strerror(errno));
       continue;
     }
     if (::connect(s.fd(), ai->ai_addr, ai->ai_addrlen) != 0) {
-      error = "snmp: connect " + options_.address + ": " + std::strerror(errno);
+      error = os::Error::New(os::ErrorKind::kConnection,
+                             "snmp: connect " + options_.address + ": " + std::strerror(errno));
       continue;
     }
     socket_ = std::move(s);
@@ -69,37 +72,43 @@ std::string Client::Open() {
   return error;
 }
 
-std::string Client::Get(const std::vector<std::string>& oids, std::vector<VarBind>& out) {
-  if (!IsOpen()) return "snmp: the client is not open";
+os::Error Client::Get(const std::vector<std::string>& oids, std::vector<VarBind>& out) {
+  if (!IsOpen()) return os::Error::New(os::ErrorKind::kConnection, "snmp: the client is not open");
   Message request;
   request.community = options_.community;
   request.pdu.type = kGetRequest;
   request.pdu.request_id = static_cast<int32_t>(next_id_++ & 0x7fffffff);
   for (const std::string& oid : oids) request.pdu.vars.push_back(VarBind::OfNull(oid));
   std::string datagram;
-  if (std::string err = Encode(request, datagram); !err.empty()) return err;
+  if (std::string err = Encode(request, datagram); !err.empty()) {
+    return os::Error::New(os::ErrorKind::kInvalidInput, std::move(err));
+  }
 
   os::Error last = os::Error::New(os::ErrorKind::kTimeout, "timeout");
   for (int attempt = 0; attempt <= options_.retries; ++attempt) {
     if (::send(socket_.fd(), datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0) {
-      last = os::Error::New("snmp: send to " + options_.address + ": " + std::strerror(errno));
+      last = os::Error::New(os::ErrorKind::kConnection,
+                            "snmp: send to " + options_.address + ": " + std::strerror(errno));
       continue;
     }
     Message answer;
     last = Await(request, net::DeadlineAfter(options_.timeout), answer);
     if (last) continue;
     if (answer.pdu.error_status != 0) {
-      return "snmp: " + options_.address + " answered " + ErrorStatusName(answer.pdu.error_status) +
-             " (index " + std::to_string(answer.pdu.error_index) + ")";
+      const std::string status = ErrorStatusName(answer.pdu.error_status);
+      const std::string index = std::to_string(answer.pdu.error_index);
+      return os::Error::New(os::ErrorKind::kRefused,
+                            "snmp: " + options_.address + " answered " + status + " (index " + index + ")");
     }
     out = std::move(answer.pdu.vars);
     return {};
   }
   if (last.Is(os::ErrorKind::kTimeout)) {
-    return "snmp: request timeout: no answer from " + options_.address + " after " +
-           std::to_string(options_.retries + 1) + " attempts";
+    const std::string attempts = std::to_string(options_.retries + 1);
+    return os::Error::New(os::ErrorKind::kTimeout, "snmp: request timeout: no answer from " + options_.address +
+                                                       " after " + attempts + " attempts");
   }
-  return last.Text();
+  return last;
 }
 
 os::Error Client::Await(const Message& request, net::Deadline deadline, Message& answer) {
@@ -111,7 +120,8 @@ os::Error Client::Await(const Message& request, net::Deadline deadline, Message&
     const ssize_t n = ::recv(socket_.fd(), buf.data(), buf.size(), 0);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return os::Error::New("snmp: receive from " + options_.address + ": " + std::strerror(errno));
+      return os::Error::New(os::ErrorKind::kConnection,
+                            "snmp: receive from " + options_.address + ": " + std::strerror(errno));
     }
     // Anything but the answer to this request is dropped and the wait goes on.
     if (!Decode(std::string_view(buf.data(), static_cast<size_t>(n)), answer).empty()) continue;

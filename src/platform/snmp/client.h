@@ -9,7 +9,11 @@
 // the GET with the status's name.
 //
 // A client serves one thread at a time. The socket is close-on-exec and is closed by Close or
-// by the destructor. Errors are texts ("" on success).
+// by the destructor. Errors (os::Error, empty on success) start "snmp: "; their kinds:
+// kInvalidInput for an address or an object identifier that does not read, kNotFound for a name
+// without an address, kRefused for an address of this machine where peers exclude it and for an
+// answer with an error status, kConnection for a client that is not open and for a socket that
+// cannot connect, send or receive, kTimeout when no answer came in any attempt.
 #pragma once
 
 #include <chrono>
@@ -37,12 +41,12 @@ class Client {
   explicit Client(ClientOptions options);
 
   const ClientOptions& options() const { return options_; }
-  std::string Open();
+  os::Error Open();
   void Close() { socket_.Close(); }
   bool IsOpen() const { return socket_.valid(); }
 
   // The bindings of the agent's answer, in its order.
-  std::string Get(const std::vector<std::string>& oids, std::vector<VarBind>& out);
+  os::Error Get(const std::vector<std::string>& oids, std::vector<VarBind>& out);
 
  private:
   // Waits for the answer to request until deadline: no error with the answer, one of kind

@@ -157,8 +157,8 @@ void PlgTarqSnmp::Poll(SuperValue& record) {
   }
   const std::string agent = options.address;
   platform::snmp::Client client(std::move(options));
-  if (const std::string err = client.Open(); !err.empty()) {
-    EndPoll(agent, err, false);
+  if (const Error err = client.Open()) {
+    EndPoll(agent, err.Text(), false);
     return;
   }
   std::lock_guard lock(poll_mu_);
@@ -166,8 +166,8 @@ void PlgTarqSnmp::Poll(SuperValue& record) {
   for (const DeviceObject& object : kObjects) {
     std::vector<platform::snmp::VarBind> vars;
     // A failed GET ends the poll; what was read so far stays for the next record.
-    if (const std::string err = client.Get({ObjectId(object)}, vars); !err.empty()) {
-      EndPoll(agent, ObjectId(object) + ": " + err, false);
+    if (const Error err = client.Get({ObjectId(object)}, vars)) {
+      EndPoll(agent, ObjectId(object) + ": " + err.Text(), false);
       return;
     }
     for (const auto& var : vars) found_any = found_any || var.Text() || var.Number();

@@ -61,7 +61,7 @@ class SnmpdClient : public ::testing::Test {
   Client Open(const std::string& community, std::chrono::milliseconds timeout = 2s, int retries = 3) {
     Client client(ClientOptions{.address = env.Get("SNMPD_ADDR"), .community = community, .timeout = timeout,
                                 .retries = retries});
-    EXPECT_EQ(client.Open(), "");
+    EXPECT_TRUE(client.Open().Ok());
     return client;
   }
   // snmpget's value of oid, strings as lower-case hex and numbers in decimal.
@@ -90,7 +90,7 @@ TEST_F(SnmpdClient, ReadsTheReceiverObjectsOneAtATimeAndTogether) {
   for (const Fixed& f : kFixed) {
     SCOPED_TRACE(Oid(f.group, f.item));
     std::vector<VarBind> vars;
-    ASSERT_EQ(client.Get({Oid(f.group, f.item)}, vars), "");
+    ASSERT_TRUE(client.Get({Oid(f.group, f.item)}, vars).Ok());
     ASSERT_EQ(vars.size(), 1u);
     EXPECT_EQ(vars[0].oid, Oid(f.group, f.item));
     EXPECT_EQ(vars[0].type, f.type);
@@ -98,7 +98,7 @@ TEST_F(SnmpdClient, ReadsTheReceiverObjectsOneAtATimeAndTogether) {
     all.push_back(Oid(f.group, f.item));
   }
   std::vector<VarBind> vars;
-  ASSERT_EQ(client.Get(all, vars), "");
+  ASSERT_TRUE(client.Get(all, vars).Ok());
   ASSERT_EQ(vars.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(vars[i].oid, all[i]);
 }
@@ -107,7 +107,7 @@ TEST_F(SnmpdClient, AgreesWithSnmpget) {
   Client client = Open(env.Get("SNMPD_COMMUNITY"));
   for (const Fixed& f : kFixed) {
     std::vector<VarBind> vars;
-    ASSERT_EQ(client.Get({Oid(f.group, f.item)}, vars), "");
+    ASSERT_TRUE(client.Get({Oid(f.group, f.item)}, vars).Ok());
     ASSERT_EQ(vars.size(), 1u);
     const std::string ours = vars[0].Text() ? Hex(*vars[0].Text()) : vars[0].Number().value_or("");
     EXPECT_EQ(ours, Snmpget(Oid(f.group, f.item))) << Oid(f.group, f.item);
@@ -117,7 +117,7 @@ TEST_F(SnmpdClient, AgreesWithSnmpget) {
 TEST_F(SnmpdClient, MissingObjectsAndAWrongCommunity) {
   Client client = Open(env.Get("SNMPD_COMMUNITY"));
   std::vector<VarBind> vars;
-  ASSERT_EQ(client.Get({Oid(3, 1)}, vars), "");
+  ASSERT_TRUE(client.Get({Oid(3, 1)}, vars).Ok());
   ASSERT_EQ(vars.size(), 1u);
   EXPECT_TRUE(vars[0].type == platform::snmp::kNoSuchObject || vars[0].type == platform::snmp::kNoSuchInstance)
       << int(vars[0].type);
@@ -126,7 +126,9 @@ TEST_F(SnmpdClient, MissingObjectsAndAWrongCommunity) {
 
   // The agent does not answer a community it does not know.
   Client stranger = Open("not-" + env.Get("SNMPD_COMMUNITY"), 200ms, 1);
-  EXPECT_EQ(stranger.Get({Oid(1, 1)}, vars),
+  const platform::os::Error err = stranger.Get({Oid(1, 1)}, vars);
+  EXPECT_TRUE(err.Is(platform::os::ErrorKind::kTimeout));
+  EXPECT_EQ(err.Text(),
             "snmp: request timeout: no answer from " + env.Get("SNMPD_ADDR") + " after 2 attempts");
 }
 

@@ -66,7 +66,7 @@ void PlgNetTCPSvr::MakeServerAndOutput() {
     if (out != nullptr) out->OutputBufferEx(Variant(std::move(buf)), Variant(conn), Variant());
   };
   // A listen that fails (an address in use or mistyped) leaves the relay without receivers until
-  // a retry succeeds; the log says so, once per error. Accept failures come here too, once for a
+  // a retry succeeds; the log says so, once per cause. Accept failures come here too, once for a
   // run of them.
   tcpsvr_->OnErr = [weak](const std::shared_ptr<zuknet::TcpServer>& server, const Error& err) {
     if (const auto self = weak.lock()) {
@@ -208,7 +208,7 @@ void PlgNetTCPSvr::RecordPage(PlgHttpRec& rec, const std::shared_ptr<zuknet::Tcp
   // Active only while it listens: a port that is taken or mistyped is not a working server.
   record.SetKeyBool("active", server != nullptr && server->GetListening());
   record.SetKeyString("input-ex", utils::Sprintf("%p", Variant(utils::ObjectRef(InputEx()))));
-  record.SetKeyString("listen-err", server == nullptr ? "" : server->GetLastListenError());
+  record.SetKeyString("listen-err", server == nullptr ? "" : server->GetLastListenError().Text());
   plugins::WriteRecordPage(rec, record);
 }
 

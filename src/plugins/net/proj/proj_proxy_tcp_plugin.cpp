@@ -36,7 +36,8 @@ std::shared_ptr<zuknet::ProxyTcp> ProjProxyTcpPlugin::CheckProxy() {
     if (self == nullptr) return;
     {
       std::lock_guard lock(self->mu_);
-      self->listen_err_.clear();
+      self->listen_failures_.Note({});
+      self->listen_err_ = {};
     }
     if (self->LogFlag() != 1) return;
     const auto proxy = self->Proxy();
@@ -49,15 +50,15 @@ std::shared_ptr<zuknet::ProxyTcp> ProjProxyTcpPlugin::CheckProxy() {
     std::shared_ptr<zuknet::ProxyTcp> proxy;
     {
       std::lock_guard lock(self->mu_);
-      if (self->listen_err_ == err.Text()) return;
-      self->listen_err_ = err.Text();
+      self->listen_err_ = err;  // OnErrFunc gets it next
+      if (!self->listen_failures_.Note(err)) return;
       proxy = self->proxy_;
     }
     utils::AppLog()->WarnTypef(self->PlugID(), "[%s]侦听失败:%s", proxy == nullptr ? "" : proxy->GetFrontendAddr(),
                                err.Text());
   };
   proxy_->OnErrFunc = [weak](const Error& err) {
-    if (const auto self = weak.lock()) self->LogLinkError(err.Text());
+    if (const auto self = weak.lock()) self->LogLinkError(err);
   };
   proxy_->OnFrontendRecv = [weak](const zuknet::ProxyTcp::RecRef& rec, const utils::Bytes& buf) {
     if (const auto self = weak.lock()) self->LogRead(rec, "->", buf);
@@ -68,17 +69,17 @@ std::shared_ptr<zuknet::ProxyTcp> ProjProxyTcpPlugin::CheckProxy() {
   return proxy_;
 }
 
-void ProjProxyTcpPlugin::LogLinkError(const std::string& text) {
+void ProjProxyTcpPlugin::LogLinkError(const Error& err) {
   constexpr auto kEvery = std::chrono::seconds(10);
   {
     std::lock_guard lock(mu_);
-    if (text == listen_err_) return;  // a failed listen, logged on its own
+    if (err == listen_err_) return;  // a failed listen, logged on its own
     const auto now = std::chrono::steady_clock::now();
-    if (text == link_err_ && now - link_err_t_ < kEvery) return;
-    link_err_ = text;
+    if (err.Kind() == link_err_ && now - link_err_t_ < kEvery) return;
+    link_err_ = err.Kind();
     link_err_t_ = now;
   }
-  utils::AppLog()->WarnTypef(PlugID(), "%s", text);
+  utils::AppLog()->WarnTypef(PlugID(), "%s", err.Text());
 }
 
 void ProjProxyTcpPlugin::LogRead(const zuknet::ProxyTcp::RecRef& rec, const char* arrow,

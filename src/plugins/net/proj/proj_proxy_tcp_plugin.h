@@ -14,11 +14,11 @@
 // forwarder listens, "[<client>]->[<backend>]:<hex>" for each read from a client and
 // "[<client>]<-[<backend>]:<hex>" for each read from the backend (two upper-case hex digits per
 // byte, no separators). Whatever "logflag" is, a failed listen is logged as a warning,
-// "[<frontend>]侦听失败:<error>", once for each error in a row (the forwarder tries again every
-// 10 s): a new error, or the same after a listen that succeeded, is logged again. Refused
-// clients and backends that cannot be reached are logged as warnings with the forwarder's text,
-// each text at most once every 10 s, so that a peer that connects over and over cannot flood the
-// log.
+// "[<frontend>]侦听失败:<error>", once for each cause in a row (the forwarder tries again every
+// 10 s; tcp/listen_failures.h): a new cause, or the same after a listen that succeeded, is
+// logged again. Refused clients and backends that cannot be reached are logged as warnings with
+// the forwarder's text, each cause (the error's kind) at most once every 10 s, so that a peer
+// that connects over and over cannot flood the log.
 //
 // Release (notify code 1) or Close: the forwarder stops listening (the port is free once it
 // returns), every forwarded connection is closed and its threads have ended, and the status
@@ -40,6 +40,7 @@
 #include "host/bases/proj_base_plugin.h"
 #include "host/plugs/plug_caps.h"
 #include "plugins/common/plugin_support.h"
+#include "tcp/listen_failures.h"
 #include "tcp/proxy_tcp.h"
 #include "wrapper/super_value.h"
 
@@ -71,7 +72,7 @@ class ProjProxyTcpPlugin : public plgbasev0::ProjBasePlugin,
   std::shared_ptr<ProjProxyTcpPlugin> Self();
   std::shared_ptr<zuknet::ProxyTcp> CheckProxy();
   // A refused client or an unreachable backend, as the forwarder tells it.
-  void LogLinkError(const std::string& text);
+  void LogLinkError(const utils::Error& err);
   // A forwarded read as a log line: "[client]<arrow>[backend]:<hex>".
   void LogRead(const zuknet::ProxyTcp::RecRef& rec, const char* arrow, const utils::Bytes& buf) const;
   void SendStatus();
@@ -79,10 +80,11 @@ class ProjProxyTcpPlugin : public plgbasev0::ProjBasePlugin,
 
   std::atomic<int> logflag_{0};
 
-  mutable std::mutex mu_;  // guards proxy_, listen_err_ and link_err_
+  mutable std::mutex mu_;  // guards proxy_, the listen failures and link_err_
   std::shared_ptr<zuknet::ProxyTcp> proxy_;
-  std::string listen_err_;  // the failed listen logged last; empty once a listen succeeded
-  std::string link_err_;    // the refusal or connect failure logged last, and when
+  zuknet::ListenFailures listen_failures_;  // which failed listens are logged
+  utils::Error listen_err_;                 // the failed listen seen last; none once one succeeded
+  utils::ErrorKind link_err_{};             // the kind of the link failure logged last, and when
   std::chrono::steady_clock::time_point link_err_t_;
 };
 
