@@ -1,6 +1,6 @@
 // Peers for the tests that speak TCP, all on 127.0.0.1: a blocking client and a listener whose
 // waits give up after a hang guard, a free port that no other running test process is handed,
-// a check that something accepts on a port, a reader thread that collects a stream, and a check
+// a check that something accepts on a port, the connections a listener has not accepted yet, a reader thread that collects a stream, and a check
 // that a stream is made of whole, unmixed runs of one byte each (what concurrent writers must
 // produce).
 #pragma once
@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -225,6 +227,24 @@ inline uint16_t FreePort() {
     if (Listener(port).ok()) return port;
   }
   return Listener().port();  // every port of the slot is taken: let the system pick
+}
+
+// How many connections wait in the accept queue of the listener on 127.0.0.1:port (the kernel
+// completed them, the server has not taken them), as /proc/net/tcp tells; -1 when no socket
+// listens there.
+inline int AcceptQueue(uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  char want[16];
+  std::snprintf(want, sizeof want, "0100007F:%04X", port);
+  while (std::getline(table, line)) {
+    char local[64], remote[64];
+    unsigned state = 0, tx = 0, rx = 0;
+    if (std::sscanf(line.c_str(), " %*d: %63s %63s %x %x:%x", local, remote, &state, &tx, &rx) != 5) continue;
+    if (state == 0x0A && std::string(local) == want) return static_cast<int>(rx);
+  }
+  return -1;
 }
 
 // Whether something accepts connections on 127.0.0.1:port.
