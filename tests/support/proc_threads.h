@@ -4,7 +4,8 @@
 //
 // ThreadsNamedInCall(prefix, calls): how many of them are inside one of the given system calls
 // (SYS_... numbers) just now, as /proc/self/task/<tid>/syscall tells: a test waits for a thread
-// to be blocked in a write, say, before it acts on it.
+// to be blocked in a write, say, before it acts on it. ThreadInCall(tid, calls): the same for the
+// thread whose id (gettid) a test took, such as its own main thread.
 #pragma once
 
 #include <filesystem>
@@ -26,6 +27,20 @@ inline int ThreadsNamed(const std::string& prefix) {
   return n;
 }
 
+namespace proc_threads_internal {
+
+inline bool TaskInCall(const std::filesystem::path& task, std::initializer_list<long> calls) {
+  std::ifstream syscall(task / "syscall");
+  long number = -1;  // "running" when the thread is on a processor reads as no number
+  if (!(syscall >> number)) return false;
+  for (const long call : calls) {
+    if (number == call) return true;
+  }
+  return false;
+}
+
+}  // namespace proc_threads_internal
+
 inline int ThreadsNamedInCall(const std::string& prefix, std::initializer_list<long> calls) {
   int n = 0;
   std::error_code ec;
@@ -33,12 +48,13 @@ inline int ThreadsNamedInCall(const std::string& prefix, std::initializer_list<l
     std::ifstream comm(task.path() / "comm");
     std::string name;
     if (!std::getline(comm, name) || name.compare(0, prefix.size(), prefix) != 0) continue;
-    std::ifstream syscall(task.path() / "syscall");
-    long number = -1;  // "running" when the thread is on a processor reads as no number
-    if (!(syscall >> number)) continue;
-    for (const long call : calls) n += number == call ? 1 : 0;
+    n += proc_threads_internal::TaskInCall(task.path(), calls) ? 1 : 0;
   }
   return n;
+}
+
+inline bool ThreadInCall(long tid, std::initializer_list<long> calls) {
+  return proc_threads_internal::TaskInCall("/proc/self/task/" + std::to_string(tid), calls);
 }
 
 }  // namespace testsupport
