@@ -15,10 +15,11 @@
 
 namespace testsupport {
 
-inline int ThreadsNamed(const std::string& prefix) {
+// ThreadsNamed(prefix, pid): the same for another process (a host a test started).
+inline int ThreadsNamed(const std::string& prefix, const std::string& proc = "self") {
   int n = 0;
   std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + proc + "/task", ec)) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     // A thread that ends while the directory is read leaves no name: it is not counted.
