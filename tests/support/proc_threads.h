@@ -5,7 +5,9 @@
 // ThreadsNamedInCall(prefix, calls): how many of them are inside one of the given system calls
 // (SYS_... numbers) just now, as /proc/self/task/<tid>/syscall tells: a test waits for a thread
 // to be blocked in a write, say, before it acts on it. ThreadInCall(tid, calls): the same for the
-// thread whose id (gettid) a test took, such as its own main thread.
+// thread whose id (gettid) a test took, such as its own main thread. Under an emulator (qemu-user)
+// the syscall file names the host's calls, so unit tests, which run there too, use
+// ThreadBlocked(tid): the thread is asleep (state S or D in its stat), whatever it waits in.
 #pragma once
 
 #include <filesystem>
@@ -56,6 +58,14 @@ inline int ThreadsNamedInCall(const std::string& prefix, std::initializer_list<l
 
 inline bool ThreadInCall(long tid, std::initializer_list<long> calls) {
   return proc_threads_internal::TaskInCall("/proc/self/task/" + std::to_string(tid), calls);
+}
+
+inline bool ThreadBlocked(long tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t end = text.rfind(") ");  // the name in parentheses may hold anything
+  return end != std::string::npos && end + 2 < text.size() && (text[end + 2] == 'S' || text[end + 2] == 'D');
 }
 
 }  // namespace testsupport

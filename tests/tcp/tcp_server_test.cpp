@@ -358,7 +358,7 @@ TEST_F(TcpServerTest, ReceiversThatStallOrResetMidStreamLeaveTheOtherStreamsExac
       const ssize_t got = ::recv(burst->fd(), buf, sizeof buf, 0);
       if (got <= 0) return;
       burstData.append(buf, static_cast<size_t>(got));
-      if (reads % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (reads % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a slower reader's pace
     }
   });
   const auto conns = Online();

@@ -3,8 +3,8 @@
 // on both kinds of hub: the running call is in a dispatching thread (synchronous) or in a worker
 // of the hub's pool (asynchronous).
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -33,21 +33,21 @@ class UnsubscribeLifetime : public ::testing::TestWithParam<HubKind> {};
 // Unsubscribes id "s" from channel on another thread while a call that dispatcher started is
 // held at gate: the unsubscribe must not return before the gate opens, and when it returns the
 // held call has set done. The unsubscriber is seen to have removed the subscription and to be
-// blocked (in a futex: the wait for the held call) before the test looks at whether it returned,
-// which one that does not wait does at once after the removal.
+// blocked (the wait for the held call) before the test looks at whether it returned, which one
+// that does not wait does at once after the removal.
 void ExpectUnsubscribeWaitsForTheHeldCall(SubscribeCenter& hub, const std::string& channel, Gate& gate,
                                           const std::atomic<bool>& done, std::thread& dispatcher) {
   std::atomic<bool> returned{false};
+  std::atomic<long> tid{0};
   bool done_at_return = false;
   std::thread unsubscriber([&] {
-    pthread_setname_np(pthread_self(), "unsubscriber");
+    tid = ::syscall(SYS_gettid);
     EXPECT_TRUE(hub.UnsubscribeChannel(channel, "s"));
     done_at_return = done;
     returned = true;
   });
   EXPECT_TRUE(Eventually([&] {
-    return returned ||
-           (hub.ChannelSubscribeCount(channel) == 0 && testsupport::ThreadsNamedInCall("unsubscriber", {SYS_futex}) == 1);
+    return returned || (tid != 0 && hub.ChannelSubscribeCount(channel) == 0 && testsupport::ThreadBlocked(tid));
   }));
   EXPECT_FALSE(returned);
   gate.Open();
