@@ -16,6 +16,7 @@
 #include "support/proc_threads.h"
 #include "support/slept_time.h"
 #include "support/tcp_peers.h"
+#include "tcp/loop_stop.h"
 
 namespace zuknet {
 namespace {
@@ -468,21 +469,29 @@ TEST_F(TcpServerTest, ConnectionsBeyondTheCapAreClosedAtOnceAndPlacesGivenBackAr
   EXPECT_EQ(server->GetOnlineCnt(), 2u);
 }
 
+// The retry pause is read on the server's clock: with the address free again, the server does not
+// listen one second short of the pause, and listens once it has passed.
 TEST(TcpServerListen, ATakenAddressIsTriedAgainUntilItListensAndTheErrorIsKeptMeanwhile) {
-  auto taken = std::make_unique<tcptest::Listener>();
+  auto taken = std::make_unique<tcptest::Listener>(tcptest::FreePort());
   ASSERT_TRUE(taken->ok());
   const std::string addr = taken->addr();
+  auto clock = std::make_shared<utils::ManualClock>();
   auto server = NewTcpServerEx("retry");
+  server->ConfigClock(clock);
   std::atomic<int> errors{0};
   server->OnErr = [&](const std::shared_ptr<TcpServer>&, const utils::Error&) { ++errors; };
   server->SetAddress(addr, {});
   server->Start();
-  ASSERT_TRUE(Eventually([&] { return !server->GetLastListenError().empty(); }));
+  ASSERT_TRUE(Eventually([&] { return !server->GetLastListenError().empty() && clock->Sleepers() == 1; }));
   EXPECT_FALSE(server->GetListening());
   EXPECT_NE(server->GetLastListenError().find("Address already in use"), std::string::npos)
       << server->GetLastListenError();
   taken.reset();
-  ASSERT_TRUE(Eventually([&] { return server->GetListening(); }, std::chrono::seconds(30)));
+  clock->Advance(kAcceptRetryPause - std::chrono::seconds(1));
+  EXPECT_EQ(clock->Sleepers(), 1);  // still pausing: the clock woke no one
+  EXPECT_FALSE(server->GetListening());
+  clock->Advance(std::chrono::seconds(1));
+  ASSERT_TRUE(Eventually([&] { return server->GetListening(); }));
   EXPECT_EQ(server->GetLastListenError(), "");
   EXPECT_EQ(errors.load(), 1) << "one report for the same error";
   server->Stop();
