@@ -1,6 +1,7 @@
 // zuknet::LoopStop: how an owner ends one run of a network loop. Terminate sets the flag, wakes
-// a PauseFor in progress (a pause read on the owner's clock) and trips the latch (which shuts the loop's attached socket down, so a
-// blocked accept or read wakes); done counts the running loop so that the owner can wait for it.
+// a PauseFor in progress (a pause read on the owner's clock) and trips the latch (which shuts the
+// loop's attached socket down, so a blocked accept or read wakes); done counts the running loop
+// so that the owner can wait for it.
 // A fresh LoopStop per run keeps a restarted loop apart from one that is still ending.
 #pragma once
 
