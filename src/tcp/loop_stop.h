@@ -1,6 +1,7 @@
 // zuknet::LoopStop: how an owner ends one run of a network loop. Terminate sets the flag, wakes
-// a PauseFor in progress and trips the latch (which shuts the loop's attached socket down, so a
-// blocked accept or read wakes); done counts the running loop so that the owner can wait for it.
+// a PauseFor in progress (a pause read on the owner's clock) and trips the latch (which shuts the
+// loop's attached socket down, so a blocked accept or read wakes); done counts the running loop
+// so that the owner can wait for it.
 // A fresh LoopStop per run keeps a restarted loop apart from one that is still ending.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include "foundation/core/locked_field.h"
 #include "foundation/threads/wait_group.h"
+#include "foundation/variant/clock.h"
 #include "platform/net/shutdown_latch.h"
 
 namespace zuknet {
@@ -35,10 +37,13 @@ struct LoopStop {
     cv.notify_all();
     latch.Trip();
   }
-  // Sleeps for d unless terminated first; true when terminated.
-  bool PauseFor(std::chrono::seconds d) {
+  // Sleeps for d of clock's time unless terminated first; true when terminated.
+  bool PauseFor(const utils::Clock& clock, std::chrono::seconds d) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, d, [this] { return terminated; });
+    const utils::SteadyTime until = clock.Steady() + d;
+    while (!terminated && !clock.WaitUntil(cv, lock, until)) {
+    }
+    return terminated;
   }
 };
 

@@ -243,7 +243,7 @@ void ProxyTcp::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
       // that would spin.
       pause = true;
     });
-    if (pause && run->PauseFor(pauseFor)) break;
+    if (pause && run->PauseFor(*clock_, pauseFor)) break;
   }
   closeListener();
   tlsThreadOf = nullptr;

@@ -15,7 +15,8 @@
 //
 // Open runs the accept loop in the calling thread until Close; Start runs it on a thread of its
 // own. A failed listen is reported to OnErrFunc and tried again every 10 seconds; a failed
-// accept is reported, the listener closed, and a new one made after the same pause. A client
+// accept is reported, the listener closed, and a new one made after the same pause (both read
+// on the forwarder's clock). A client
 // whose backend cannot be reached is closed at once and OnErrFunc gets the connect error. A new
 // frontend address applies at the next listen (BreakConnect forces one), a new backend address
 // to the next client.
@@ -116,7 +117,8 @@ class ProxyTcp : public std::enable_shared_from_this<ProxyTcp> {
   static constexpr std::chrono::seconds kLinger{30};
   // Set-up time: how long a side may take no byte while bytes wait for it.
   std::chrono::milliseconds WriteStall{std::chrono::seconds(60)};
-  // For tests, before Open/Start: the clock of the linger (default: the system clock).
+  // For tests, before Open/Start: the clock of the linger and of the accept loop's pauses
+  // (default: the system clock).
   void ConfigClock(std::shared_ptr<const utils::Clock> clock) { clock_ = std::move(clock); }
 
   explicit ProxyTcp(Passkey);

@@ -7,6 +7,7 @@
 #include "foundation/threads/panic.h"
 #include "platform/net/socket_io.h"
 #include "platform/os/malloc_arenas.h"
+#include "runtime/core/runtime_clock.h"
 
 namespace zuknet {
 
@@ -20,6 +21,8 @@ constexpr auto kNoAddressPause = std::chrono::seconds(1);
 }  // namespace
 
 std::shared_ptr<TcpClt> NewTcpClt() { return std::make_shared<TcpClt>(TcpClt::Passkey{}); }
+
+TcpClt::TcpClt(Passkey) : clock_(utils::SystemClockRef()) {}
 
 void TcpClt::Start() {
   std::lock_guard lock(life_mu_);
@@ -72,7 +75,7 @@ void TcpClt::Pass(platform::net::Socket& socket) {
   if (block.capacity() == 0) block = utils::ByteBlock(kRecvBufSize);
   size_t n = 0;
   if (const Error err = platform::net::ReadSome(socket.fd(), block.room(), n)) {
-    const utils::SteadyTime now = utils::SystemClock().Steady();
+    const utils::SteadyTime now = clock_->Steady();
     const int failures = backoff_->Streak();
     if (backoff_->CheckLived(now)) LogRecovery(LogType, GetRemoteAddr(), failures);
     DropConnection(socket, err.Text());
@@ -89,10 +92,10 @@ void TcpClt::Pass(platform::net::Socket& socket) {
     Pause(v.pause);
     return;
   }
-  const utils::SteadyTime now = utils::SystemClock().Steady();
+  const utils::SteadyTime now = clock_->Steady();
   {
     std::lock_guard lock(mu_);
-    lastrecv_t_ = utils::SystemClock().Now();
+    lastrecv_t_ = clock_->Now();
     lastRecvSteady_ = now;
   }
   const int failures = backoff_->Streak();
@@ -129,12 +132,12 @@ bool TcpClt::ConnectOnce(platform::net::Socket& socket) {
     std::lock_guard lock(mu_);
     fd_ = socket.fd();
     connectedflag_ = 1;
-    connecttime_ = utils::SystemClock().Now();
-    connectSteady_ = utils::SystemClock().Steady();
+    connecttime_ = clock_->Now();
+    connectSteady_ = clock_->Steady();
     lastRecvSteady_.reset();
     asked_ = false;
   }
-  backoff_->Connected(utils::SystemClock().Steady());
+  backoff_->Connected(clock_->Steady());
   if (AfterConnected) AfterConnected(*this);
   return true;
 }
@@ -160,7 +163,9 @@ void TcpClt::DropConnection(platform::net::Socket& socket, const std::string& re
 void TcpClt::Pause(utils::Duration d) {
   if (d <= utils::Duration(0)) return;
   std::unique_lock lock(mu_);
-  cv_.wait_for(lock, d, [this] { return Terminated(); });
+  const utils::SteadyTime until = clock_->Steady() + d;
+  while (!Terminated() && !clock_->WaitUntil(cv_, lock, until)) {
+  }
 }
 
 std::pair<int, Error> TcpClt::Write(std::span<const uint8_t> bytes) {
@@ -205,7 +210,7 @@ bool TcpClt::Connected() const {
 bool TcpClt::CheckRecvTimeOut(utils::Duration d) const {
   std::lock_guard lock(mu_);
   if (connectedflag_ != 1 || !connectSteady_) return false;
-  const utils::SteadyTime now = utils::SystemClock().Steady();
+  const utils::SteadyTime now = clock_->Steady();
   if (now - *connectSteady_ < d) return false;
   return !lastRecvSteady_ || now - *lastRecvSteady_ > d;
 }

@@ -21,6 +21,9 @@
 // Write may be called from any thread: writes are serialised and each writes the whole buffer
 // or fails, so concurrent writers never interleave within one write.
 //
+// The times of connections and reads, and every pause, are read on the client's clock
+// (ConfigClock; the system clock by default).
+//
 // Callbacks and monitors are set before Start and run on the loop's thread with no lock held.
 // The loop keeps the client alive while it runs: an owner stops the client before dropping it.
 #pragma once
@@ -57,7 +60,7 @@ class TcpClt : public std::enable_shared_from_this<TcpClt> {
   struct Passkey {};
 
  public:
-  explicit TcpClt(Passkey) {}
+  explicit TcpClt(Passkey);
   TcpClt(const TcpClt&) = delete;
   TcpClt& operator=(const TcpClt&) = delete;
 
@@ -70,6 +73,8 @@ class TcpClt : public std::enable_shared_from_this<TcpClt> {
   std::shared_ptr<utils::MonitorSpeedSizeRec> SendMonitor;
   std::string LogType;  // of the redial reports
   RedialPace Redial;
+  // For tests, before Start: the clock of the connection times and the pauses.
+  void ConfigClock(std::shared_ptr<const utils::Clock> clock) { clock_ = std::move(clock); }
 
   void Start();  // nothing while running
   void Stop();   // nothing when not running; "STOP" becomes the reason of an open connection
@@ -100,6 +105,7 @@ class TcpClt : public std::enable_shared_from_this<TcpClt> {
   void Pause(utils::Duration d);  // or until Stop
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
 
+  std::shared_ptr<const utils::Clock> clock_;
   std::atomic<int32_t> startFlag_{0};
   std::atomic<bool> terminated_{false};
   platform::net::ShutdownLatch stopLatch_;  // aborts a connect, or wakes the read, on Stop

@@ -151,7 +151,7 @@ void TcpServer::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
     }
     if (!err) break;
     if (failures.Note(err) && OnErr) OnErr(shared_from_this(), err);
-    if (run->PauseFor(kAcceptRetryPause)) return;
+    if (run->PauseFor(*clock_, kAcceptRetryPause)) return;
   }
   run->latch.Attach(listener.fd());
   bool failing = false;  // the last accept failed: the next failure in a row is not reported
@@ -167,7 +167,7 @@ void TcpServer::AcceptLoop(const std::shared_ptr<AcceptRun>& run) {
       // Out of descriptors the pending connection stays in the backlog: waiting a little, not
       // spinning on it, lets connections that end give theirs back.
       const bool passing = status == platform::net::AcceptStatus::kRetry;
-      if (run->PauseFor(passing ? kAcceptFullPause : kAcceptRetryPause)) break;
+      if (run->PauseFor(*clock_, passing ? kAcceptFullPause : kAcceptRetryPause)) break;
       continue;
     }
     failing = false;

@@ -66,8 +66,8 @@ class TcpServer : public std::enable_shared_from_this<TcpServer> {
   std::function<void(const std::shared_ptr<TcpServer>& server, const utils::Error& err)> OnErr;
   std::string LogTypeStr;
 
-  // For tests, before Start: the clock of connection times and idle checks (default: the
-  // system clock) and the wheel of the idle-check task (default: the default wheel).
+  // For tests, before Start: the clock of connection times, idle checks and the accept loop's
+  // pauses before a failed listen or accept is tried again (default: the system clock) and the wheel of the idle-check task (default: the default wheel).
   void ConfigClock(std::shared_ptr<const utils::Clock> clock) { clock_ = std::move(clock); }
   void ConfigWheel(utils::TimeWheelRef wheel) { wheel_ = std::move(wheel); }
 

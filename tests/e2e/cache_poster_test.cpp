@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -84,10 +85,14 @@ TEST(CachePoster, AHangingEndpointHoldsOnePostAndTheNewestFivePacks) {
   // Records keep coming while the one post hangs: the cache fills to five packs and stays there.
   ASSERT_TRUE(e2e::WaitUntil([&] { return f.StatusPage().find("cache(pack):5\r\n") != std::string::npos; }))
       << f.StatusPage();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Older packs give way to newer ones: drops are counted while the cache stays at five.
+  const auto drops = [](const std::string& page) {
+    const size_t at = page.find("drop(pack):");
+    return at == std::string::npos ? -1L : std::atol(page.c_str() + at + 11);
+  };
+  ASSERT_TRUE(e2e::WaitUntil([&] { return drops(f.StatusPage()) >= 3; })) << f.StatusPage();
   const std::string page = f.StatusPage();
   EXPECT_NE(page.find("cache(pack):5\r\n"), std::string::npos) << page;
-  EXPECT_EQ(page.find("drop(pack):0\r\n"), std::string::npos) << page;  // older packs gave way
   // Only the first post reached the receiver, and no thread piled up behind it.
   receiver.Command("count");
   const auto count = receiver.Expect("count");

@@ -76,7 +76,8 @@ TEST(Durations, OutOfRangeValuesAreClampedOrKeptOffAndNothingSpins) {
   EXPECT_EQ(e2e::Post(base + "/plug/runner/do?id=ok&wait-secs=99999999999").body, R"({"code":0})");
   EXPECT_TRUE(host.WaitForOutput("[wait-secs]的时长99999999999超出范围, 按316224000处理"));
 
-  // Idle now: a worker whose sleep wrapped to nothing would keep a core busy.
+  // Idle now: a worker whose sleep wrapped to nothing would keep a core busy. The 3 s are the
+  // window the host's CPU time is measured over, not a wait for an event.
   const long before = CpuTicks(host.Pid());
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const long used = CpuTicks(host.Pid()) - before;

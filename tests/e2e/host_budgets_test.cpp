@@ -95,7 +95,7 @@ threads = [threading.Thread(target=ask) for _ in range(n)]
 for t in threads: t.start()
 most, end = 0, time.time() + 4
 while time.time() < end or any(t.is_alive() for t in threads):
-    most = max(most, children()); time.sleep(0.02)
+    most = max(most, children()); time.sleep(0.02)  # a poll: the most children seen while they run
 for t in threads: t.join()
 out = {"most_children": most, "replies": len(replies)}
 out["started"] = sum(1 for b in replies if b.get("errcode") == 202)  # started, still running after the wait
@@ -105,7 +105,9 @@ texts = sorted(set(b.get("msg", "") for b in refused))
 out["refusal_text"] = texts[0] if len(texts) == 1 else repr(texts)
 out["listener_refused"] = sum(1 for b in replies if b.get("http") == 503)
 out["other"] = [b for b in replies if b.get("errcode") not in (202, 503) and b.get("http") != 503][:3]
-time.sleep(3.5)
+# The runs end (each sleeps 3 s) and their children are reaped: polled, a hang guard of 60 s.
+end = time.time() + 60
+while children() and time.time() < end: time.sleep(0.05)
 out["children_after"] = children()
 # A run once the others ended; the listener may still count a connection of the burst.
 for _ in range(100):

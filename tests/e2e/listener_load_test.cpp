@@ -41,7 +41,8 @@ long VmRssKiB(pid_t pid) {
 }
 
 // RssAnon once it has settled (two readings half a second apart within 512 KiB): a host just
-// started still grows for a few seconds (start-up work, allocator set-up) whatever it serves.
+// started still grows for a few seconds (start-up work, allocator set-up) whatever it serves. A
+// poll with a deadline: the half second is how long the figure must hold still.
 long SettledRssKiB(pid_t pid) {
   long last = VmRssKiB(pid);
   for (int i = 0; i < 20; ++i) {
@@ -229,7 +230,9 @@ TEST_F(ListenerFixture, HeldBodiesHoldNoMemoryAndAnOversizedJsonBodyIs413) {
                                     std::string(kBoundary) + "\r\nContent-Length: 67108864\r\n\r\n" + part +
                                     std::string(4 << 20, 'h')));
     }
-    std::this_thread::sleep_for(1s);
+    // The host has read every byte sent: what it keeps of them is in its memory now.
+    ASSERT_TRUE(e2e::WaitUntil([&] { return tcptest::UnreadBytesTo(port) == 0; }))
+        << tcptest::UnreadBytesTo(port) << " bytes unread";
   };
   {
     std::vector<std::unique_ptr<Peer>> warm;
@@ -244,7 +247,8 @@ TEST_F(ListenerFixture, HeldBodiesHoldNoMemoryAndAnOversizedJsonBodyIs413) {
     ASSERT_TRUE(held.back()->Send("POST /sys/cmd HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
                                   "Content-Length: 204800\r\n\r\n[" + std::string(102400, ' ')));
   }
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(e2e::WaitUntil([&] { return tcptest::UnreadBytesTo(port) == 0; }))
+      << tcptest::UnreadBytesTo(port) << " bytes unread";
   const long during = VmRssKiB(pid);
   std::printf("40 held uploads (160 MiB sent) and 40 held JSON bodies: RssAnon %ld KiB before, %ld KiB while held\n",
               before, during);

@@ -22,6 +22,7 @@
 
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
+#include "support/proc_threads.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -250,7 +251,10 @@ TEST(LogOutputs, AConsoleThatHasGoneNeitherKillsTheHostNorStopsItsFileLog) {
     if (with_file) {
       EXPECT_TRUE(e2e::WaitUntil([&] { return CountOf(host.LogFiles(), "gone-") == 300; }));
     }
-    std::this_thread::sleep_for(200ms);
+    // The console's writer has met the gone console and ended (its thread leaves once a write
+    // fails with EPIPE), which is when a host that took SIGPIPE would have died.
+    const std::string pid = std::to_string(host.process.Pid());
+    EXPECT_TRUE(e2e::WaitUntil([&] { return testsupport::ThreadsNamed("log-console", pid) == 0; }));
     EXPECT_TRUE(host.process.Running()) << host.process.Stderr();
     const auto status = host.process.Kill(SIGTERM);
     ASSERT_TRUE(status.has_value());

@@ -82,6 +82,8 @@ TEST(OutgoingClients, TheCasterClientBacksOffFromACasterThatClosesAtOnceAndComes
   // A connection that lives ends the streak and is logged as the recovery, once.
   Peer kept(caster.Accept());
   ASSERT_TRUE(kept.valid()) << host.Output();
+  // The connection must live 5 s on the host's own clock before a read counts it as lived; a
+  // sleep only ever lasts longer, so a loaded machine cannot make this pass or fail.
   std::this_thread::sleep_for(5500ms);
   ASSERT_TRUE(kept.Send("$"));
   EXPECT_TRUE(host.WaitForOutput("连接已恢复")) << host.Output();
@@ -104,7 +106,7 @@ TEST(OutgoingClients, TheCasterClientReachesACasterThatComesBackWithinASecond) {
   // Refused dials, about one a second. A pause that grew with each of them (1, 2, 4, 8, 16 s,
   // each 80-120 %) would have made its fourth dial by 18 s and its fifth not before 24.8 s: a
   // caster back at 18.5 s would wait 6.3 s or more for it.
-  std::this_thread::sleep_for(18500ms);
+  std::this_thread::sleep_for(18500ms);  // the caster's outage, which the client must sit through
   Listener caster(port);
   ASSERT_TRUE(caster.ok());
   const Clock::time_point back = Clock::now();

@@ -26,6 +26,7 @@
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
 #include "platform/http_peers.h"
+#include "support/proc_threads.h"
 #include "support/tcp_peers.h"
 
 namespace {
@@ -111,7 +112,7 @@ TEST(PeerBudget, HeldHeadersAndTrickledBodiesLockNoDoorAndAreCut) {
   std::thread trickler([&] {
     while (!trickle_cut && Clock::now() - trickle_start < 60s) {
       if (!trickle.Send(std::string(100, 't'))) trickle_cut = true;
-      std::this_thread::sleep_for(500ms);
+      std::this_thread::sleep_for(500ms);  // the trickling peer's pace
     }
   });
 
@@ -128,17 +129,22 @@ TEST(PeerBudget, HeldHeadersAndTrickledBodiesLockNoDoorAndAreCut) {
     }
     for (int round = 0; round < 4; ++round) {
       EXPECT_TRUE(OperatorAnswered(port)) << "per=" << per;
-      std::this_thread::sleep_for(500ms);
+      std::this_thread::sleep_for(500ms);  // the probes' pace: the operator is answered all the while
     }
     if (per == 256) {
-      // The address got its share; the rest were told at once.
+      // The address got its share; the rest are told (503) and closed, not held.
       int refused = 0;
-      for (auto& p : peers) {
-        pollfd pf{p->fd(), POLLIN, 0};
-        std::string all;
-        if (::poll(&pf, 1, 0) == 1 && p->ReadUntilClosed(&all) && all.rfind("HTTP/1.1 503", 0) == 0) ++refused;
-      }
-      EXPECT_GE(refused, 256 - 32 - 8) << "one address holds no more than its share";
+      std::vector<bool> told(peers.size(), false);
+      EXPECT_TRUE(e2e::WaitUntil([&] {
+        for (size_t i = 0; i < peers.size(); ++i) {
+          pollfd pf{peers[i]->fd(), POLLIN, 0};
+          std::string all;
+          if (told[i] || ::poll(&pf, 1, 0) != 1) continue;
+          told[i] = true;
+          if (peers[i]->ReadUntilClosed(&all) && all.rfind("HTTP/1.1 503", 0) == 0) ++refused;
+        }
+        return refused >= 256 - 32 - 8;
+      })) << refused << " refused: one address holds no more than its share";
     } else {
       // A held header is cut at the header deadline (about 10 s after it connected), not left
       // for good: the host closes it while the peer still waits, within a hang guard of 60 s.
@@ -172,7 +178,14 @@ TEST(PeerBudget, ATransferEncodingThatDoesNotEndInChunkedGets400AndNothingRuns) 
     EXPECT_EQ(all.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << te << "\n" << all;
     EXPECT_EQ(all.find("HTTP/1.1 200"), std::string::npos) << te;
   }
-  std::this_thread::sleep_for(1s);
+  // A command sent after them has run: had the smuggled one run, it would have run before.
+  const uint16_t probe_port = e2e::FreeLoopbackPort();
+  EXPECT_EQ(e2e::Request("http://127.0.0.1:" + std::to_string(port) + "/sys/cmd",
+                         R"({"id":"probe","type":"net.tcpsvr","conf":{"addr":"127.0.0.1:)" + std::to_string(probe_port) +
+                             R"("}})")
+                .status,
+            "200");
+  ASSERT_TRUE(e2e::WaitListening(probe_port, true)) << host->Output();
   EXPECT_FALSE(e2e::Listening(smuggled_port)) << host->Output();
 }
 
@@ -204,7 +217,7 @@ TEST(PeerBudget, UnderALoweredDescriptorLimitTheControlServiceKeepsAnswering) {
   open(front, 600);
   for (int round = 0; round < 6; ++round) {
     EXPECT_TRUE(OperatorAnswered(port));
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(500ms);  // the probes' pace: the operator is answered all the while
   }
   const long fds = OpenFds(host->Pid());
   std::printf("1100 receivers and 600 forwarded clients under 1024 descriptors: %ld open\n", fds);
@@ -268,7 +281,10 @@ TEST(PeerBudget, APeerCyclingAtItsShareCannotFloodTheLogWithRefusals) {
     const std::string unmet = NotHeldFrom(*held[i], "127.0.0.2");
     ASSERT_EQ(unmet, "") << "precondition: held connection " << i << " " << unmet;
   }
-  std::this_thread::sleep_for(500ms);
+  // A line logged after the refusals: every refusal line is out before it.
+  EXPECT_EQ(e2e::Request("http://127.0.0.1:" + std::to_string(port) + "/sys/cmd", R"([{"pad":"after-the-cycles"}])").status,
+            "200");
+  ASSERT_TRUE(host->WaitForOutput("after-the-cycles")) << host->Output();
   const int lines = host->Count("connection from 127.0.0.2:");
   EXPECT_GE(lines, 1) << host->Output();
   EXPECT_LE(lines, 2) << host->Output();
@@ -282,6 +298,8 @@ TEST(PeerBudget, ForwardedLinksWhoseClientLeftEndAfterTheLingerWhileTheBackendIs
                                                      std::to_string(front) + R"(","backend":")" + backend.addr() +
                                                      R"("}})"}});
   ASSERT_TRUE(e2e::WaitListening(front, true));
+  // Room for the start-up threads to settle before the figures the links must give back are
+  // read; a verdict looks at them only once the links end, with a margin of two.
   std::this_thread::sleep_for(1s);
   const long threads0 = ProcField(host->Pid(), "Threads"), fds0 = OpenFds(host->Pid());
   std::vector<int> accepted;
@@ -293,7 +311,9 @@ TEST(PeerBudget, ForwardedLinksWhoseClientLeftEndAfterTheLingerWhileTheBackendIs
     accepted.push_back(fd);
   }  // every client has closed; the backend reads and says nothing
   const auto closed = Clock::now();
-  std::this_thread::sleep_for(2s);
+  // Each link forwards on two threads, one of them its backend's copy.
+  EXPECT_TRUE(e2e::WaitUntil([&] { return testsupport::ThreadsNamed("proxy-copy", std::to_string(host->Pid())) == 50; }))
+      << testsupport::ThreadsNamed("proxy-copy", std::to_string(host->Pid()));
   std::printf("50 links with a silent backend: threads %ld -> %ld, fds %ld -> %ld\n", threads0,
               ProcField(host->Pid(), "Threads"), fds0, OpenFds(host->Pid()));
   // Within the linger and a margin, every link has ended: threads, descriptors and the backend
@@ -397,7 +417,8 @@ TEST(PeerBudget, UploadsCutByAKillLeaveNoPartFilesOnceTheHostIsBack) {
         << PartFiles(dir + "/up");
     if (sig == 0) break;
     auto upload = CutUpload(port);
-    std::this_thread::sleep_for(1s);
+    // The host has read what was sent: the upload is under way when it is killed.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return tcptest::UnreadBytesTo(port) == 0; }));
     host.Kill(sig);
     EXPECT_LE(PartFiles(dir + "/up"), 1) << "at most the one being received";
   }

@@ -252,7 +252,8 @@ TEST(RelayPace, ACasterBackFromAnOutageIsReachedWithinSeconds) {
   // One pause of 1 s + 20 % and a loaded machine's delay.
   EXPECT_LT(recovered, 4s) << "outage of "
                            << std::chrono::duration_cast<std::chrono::seconds>(back - away).count() << " s";
-  // The connection lives, a read after that is the recovery, logged once.
+  // The connection lives, a read after that is the recovery, logged once. It must live 5 s on
+  // the host's own clock; a sleep only ever lasts longer, so load cannot decide the verdict.
   std::this_thread::sleep_for(5500ms);
   ASSERT_TRUE(returned.Send("later;"));
   ASSERT_TRUE(ReadUntilText(receiver, got, "later;")) << got;

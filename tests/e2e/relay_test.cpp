@@ -54,7 +54,7 @@ void ProbeThroughTheRelay(Peer& upstream, std::initializer_list<Peer*> receivers
   for (bool all = false; !all;) {
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "a receiver was never taken in";
     ASSERT_TRUE(upstream.Send("probe;"));
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // the probes' pace: this loop polls until each receiver got one
     all = true;
     size_t i = 0;
     for (Peer* r : receivers) {
@@ -158,9 +158,11 @@ TEST(Relay, CasterAndReceiversEndToEnd) {
   }
 
   // The caster goes away and comes back on its port: the client connects again.
+  const int refusals = host.Count("连接失败, 稍后重连");
   upstream.reset();
   caster.reset();
-  std::this_thread::sleep_for(1500ms);  // at least one refused attempt
+  // At least one refused attempt, which the client reports (the first of its streak).
+  ASSERT_TRUE(host.WaitForCount("连接失败, 稍后重连", refusals + 1)) << host.Output();
   Listener again(casterPort);
   ASSERT_TRUE(again.ok());
   Peer back(again.Accept());
@@ -202,7 +204,8 @@ std::pair<int, int> ThreadsAndDescriptors(pid_t pid) {
 }
 
 // The counts once they stay the same for half a second: a receiver is taken in (its bytes flow)
-// a moment before its connection's thread is counted.
+// a moment before its connection's thread is counted. A poll with a deadline: the half second is
+// how long the counts must hold, not a wait that a verdict rests on.
 std::pair<int, int> SettledThreadsAndDescriptors(pid_t pid) {
   std::pair<int, int> last = ThreadsAndDescriptors(pid);
   for (int i = 0; i < 60; ++i) {

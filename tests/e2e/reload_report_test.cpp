@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "e2e/support/config_file_host.h"
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
 #include "support/temp_dir.h"
@@ -17,18 +18,8 @@ namespace {
 
 using e2e::Request;
 
-struct ReloadFixture : ::testing::Test {
-  const uint16_t port = e2e::FreeLoopbackPort();
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  std::unique_ptr<e2e::HostProcess> host;
-
-  void StartHost(std::map<std::string, std::string> files) {
-    host = std::make_unique<e2e::HostProcess>(e2e::HostOptions{
-        .files = std::move(files),
-        .args = {"-app-uuid=E2ERELOAD", "-cmd-addr=127.0.0.1:" + std::to_string(port), "-config-file=conf.json"}});
-    ASSERT_TRUE(host->Start().Ok());
-    ASSERT_TRUE(e2e::WaitListening(port, true)) << host->Output();
-  }
+struct ReloadFixture : e2e::ConfigFileHost {
+  ReloadFixture() : ConfigFileHost("E2ERELOAD") {}
   void Write(const std::string& file, const std::string& text) { testsupport::WriteText(host->File(file), text); }
   void TearDown() override {
     if (host) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/support/config_file_host.h"
 #include "e2e/support/control_requests.h"
 #include "e2e/support/host_process.h"
 #include "support/temp_dir.h"
@@ -115,18 +116,8 @@ bool Rotated(const e2e::HostProcess& host, const std::string& name) {
   return false;
 }
 
-struct SettingsHost : ::testing::Test {
-  const uint16_t port = e2e::FreeLoopbackPort();
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  std::unique_ptr<e2e::HostProcess> host;
-
-  void StartHost(std::map<std::string, std::string> files) {
-    host = std::make_unique<e2e::HostProcess>(e2e::HostOptions{
-        .files = std::move(files),
-        .args = {"-app-uuid=E2ESETTINGS", "-cmd-addr=127.0.0.1:" + std::to_string(port), "-config-file=conf.json"}});
-    ASSERT_TRUE(host->Start().Ok());
-    ASSERT_TRUE(e2e::WaitListening(port, true)) << host->Output();
-  }
+struct SettingsHost : e2e::ConfigFileHost {
+  SettingsHost() : ConfigFileHost("E2ESETTINGS") {}
   // The rows of the change-log page of id, quotes taken out.
   std::string Rows(const std::string& id) {
     const std::string page = Request(base + "/plug/changed?id=" + id).body;

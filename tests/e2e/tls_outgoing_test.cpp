@@ -52,7 +52,8 @@ struct Counts {
 Counts LowestCounts(pid_t pid) {
   Counts low{OpenDescriptors(pid), Threads(pid)};
   // 7 s: past the pool's linger (a worker above the minimum stays until the pool has had a
-  // spare one for 5 s), so a worker that a round needed has left by the lowest count.
+  // spare one for 5 s), so a worker that a round needed has left by the lowest count. The 100 ms
+  // are the pace of the samples over that window, whose lowest figure is the verdict's.
   for (int i = 0; i < 70; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     low.fds = std::min(low.fds, OpenDescriptors(pid));

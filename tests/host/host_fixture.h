@@ -150,7 +150,7 @@ inline std::shared_ptr<FakeStats> RegisterFake(
       [stats](const utils::VariantList&) -> utils::Result<utils::ObjectRef> {
         if (stats->throw_on_create) throw std::runtime_error("creator blew up");
         if (int ms = stats->create_delay_ms.load())
-          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));  // a slow creator, as the test sets it
         ++stats->created;
         return {std::make_shared<FakePlug>(stats), {}};
       },

@@ -2,6 +2,7 @@
 // connections served at once.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 
 #include "platform/http_peers.h"
 #include "support/eventually.h"
+#include "support/proc_threads.h"
+#include "support/tcp_peers.h"
 
 namespace {
 
@@ -179,7 +182,8 @@ TEST(ServerLimits, BodiesAreStreamedAndWhatIsLeftUnreadIsDroppedOrEndsTheConnect
 
 // Sends bytes one every 50 ms until a send fails, that is, until the server has cut the
 // connection (the send after its close fails), or all are sent, or a minute has passed (a hang
-// guard). The bytes sent.
+// guard). The bytes sent. The 50 ms are the trickling peer's pace, not a wait for the server: a
+// slower machine only trickles slower, which the server must cut all the same.
 size_t TrickleUntilCut(RawClient& client, const std::string& bytes) {
   const auto guard = std::chrono::steady_clock::now() + 60s;
   size_t sent = 0;
@@ -279,7 +283,7 @@ TEST(ServerLimits, AHeaderMustArriveWithinTheHeaderTimeOutAndABodyKeepItsRate) {
     }
     for (int i = 0; i < 20 && c.piece > 0; ++i) {
       ASSERT_TRUE(client.Send(std::string(c.piece, 'b')));
-      std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(50ms);  // the sender's pace, twice the minimum rate
     }
     EXPECT_NE(client.ReadReply().find("\r\n\r\n" + c.reply), std::string::npos) << c.name;
   }
@@ -395,9 +399,7 @@ TEST(ServerLimits, WriteTimeOutEndsARequestWhoseClientStopsReading) {
   const int small_buffer = 4096;
   setsockopt(stalled.fd(), SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
   ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: localhost\r\n\r\n"));
-  const auto start = std::chrono::steady_clock::now();
-  while (!handler_done && std::chrono::steady_clock::now() - start < 20s) std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(handler_done.load());
+  EXPECT_TRUE(Eventually([&] { return handler_done.load(); }));
   EXPECT_TRUE(write_failed.load());
   // The stalled connection holds nothing up: others are served, and stopping is prompt.
   EXPECT_EQ(Curl(BaseUrl(*server) + "/small").out, "ok");
@@ -416,7 +418,7 @@ size_t ReadSteadily(RawClient& client, size_t piece, std::chrono::milliseconds p
     const ssize_t n = ::recv(client.fd(), buf.data(), buf.size(), 0);
     if (n <= 0) break;
     total += static_cast<size_t>(n);
-    std::this_thread::sleep_for(pause);
+    std::this_thread::sleep_for(pause);  // the reader's pace
   }
   return total;
 }
@@ -520,7 +522,13 @@ TEST(ServerLimits, ClientsOverTheConnectionLimitWaitForAFreeSlot) {
   }
   RawClient third(server->Port());  // the kernel accepts it into the backlog
   ASSERT_TRUE(third.Send(request));
-  EXPECT_FALSE(Readable(third, 300ms));
+  // The server's accept loop is blocked in its wait for a slot (a futex; a loop that went on
+  // would block in accept) while third waits in the listener's queue: it has not been taken.
+  EXPECT_TRUE(Eventually([&] {
+    return testsupport::ThreadsNamedInCall("http-accept", {SYS_futex}) == 1 &&
+           tcptest::AcceptQueue(server->Port()) == 1;
+  }));
+  EXPECT_FALSE(Readable(third, 0ms));
   first.reset();
   EXPECT_NE(third.ReadReply().find("\r\n\r\n/p"), std::string::npos);
 }
@@ -538,7 +546,7 @@ TEST(ServerLimits, ConnectionsTakenOverByAHandlerLeaveTheSlotCount) {
     HijackedConn conn;
     if (!w.Hijack(conn)) return;
     ++held;
-    while (!release) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(Eventually([&] { return release.load(); }));  // holds the connection until released
   };
   auto server = StartServer(o);
   // Four taken-over connections, twice the slots: plain requests are still served.
@@ -547,8 +555,7 @@ TEST(ServerLimits, ConnectionsTakenOverByAHandlerLeaveTheSlotCount) {
     holders.push_back(std::make_unique<RawClient>(server->Port()));
     ASSERT_TRUE(holders.back()->Send("GET /hold HTTP/1.1\r\nHost: localhost\r\n\r\n"));
   }
-  for (int i = 0; i < 400 && held < 4; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(held.load(), 4);
+  EXPECT_TRUE(Eventually([&] { return held == 4; }));
   EXPECT_EQ(Curl(BaseUrl(*server) + "/plain").out, "ok");
   release = true;
 }

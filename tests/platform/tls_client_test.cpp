@@ -82,7 +82,7 @@ class SignalStorm {
           }
           ::closedir(tasks);
         }
-        std::this_thread::sleep_for(200us);
+        std::this_thread::sleep_for(200us);  // the signal storm's pace
       }
     });
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +23,8 @@
 #include "platform/http_peers.h"
 #include "platform/ws/utf8.h"
 #include "platform/tls/socket_stream.h"
+#include "support/eventually.h"
+#include "support/proc_threads.h"
 #include "support/raw_ws.h"
 
 namespace {
@@ -227,7 +231,7 @@ TEST(WsTransport, OversizedMessageFailsTheReadAndClosesWith1009) {
   const platform::os::Error closed = client->ReadMessage(type, data);
   EXPECT_EQ(closed.Text(), "websocket: close 1009");
   EXPECT_TRUE(closed.Is(platform::os::ErrorKind::kEndOfStream));
-  while (!done) std::this_thread::yield();
+  ASSERT_TRUE(testsupport::Eventually([&] { return done.load(); }));
   EXPECT_EQ(server_error.Text(), "websocket: read limit exceeded");
   EXPECT_TRUE(server_error.Is(platform::os::ErrorKind::kOutOfRange));
 }
@@ -236,8 +240,19 @@ TEST(WsTransport, ShutdownWakesAReadAndTripAbortsAHandshake) {
   auto server = WsServer(EchoFrames);
   auto client = MustDial(Url(*server));
   ASSERT_TRUE(client);
+  // Each waker acts once this thread is blocked on its socket, so that it wakes a wait under way.
+  const long self = ::syscall(SYS_gettid);
+  const auto blockedOnTheSocket = [self] {
+    return testsupport::Eventually([self] {
+      return testsupport::ThreadInCall(self, {
+#ifdef SYS_poll
+                                                 SYS_poll,
+#endif
+                                                 SYS_ppoll, SYS_read, SYS_recvfrom});
+    });
+  };
   std::thread waker([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(blockedOnTheSocket());
     client->Shutdown();
   });
   int type = 0;
@@ -251,7 +266,7 @@ TEST(WsTransport, ShutdownWakesAReadAndTripAbortsAHandshake) {
   const std::string url = "ws://127.0.0.1:" + std::to_string(platform::net::LocalPort(listener.fd())) + "/";
   platform::net::ShutdownLatch latch;
   std::thread tripper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(blockedOnTheSocket());
     latch.Trip();
   });
   std::shared_ptr<Conn> none;

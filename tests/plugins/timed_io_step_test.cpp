@@ -1,6 +1,8 @@
 #include "plugins/common/timed_io_step.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -54,10 +56,12 @@ class OffTimerStepTest : public ::testing::Test {
     held.Open();
     if (peer.joinable()) peer.join();
   }
-  // Lets the step go after a while, from another thread.
+  // Lets the step go, from another thread, once the calling thread is blocked (the wait for the
+  // step that the test makes next).
   void OpenLater() {
-    peer = std::thread([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const long waiter = ::syscall(SYS_gettid);
+    peer = std::thread([this, waiter] {
+      EXPECT_TRUE(Eventually([&] { return testsupport::ThreadBlocked(waiter); }));
       held.Open();
     });
   }

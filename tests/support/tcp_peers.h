@@ -1,6 +1,7 @@
 // Peers for the tests that speak TCP, all on 127.0.0.1: a blocking client and a listener whose
 // waits give up after a hang guard, a free port that no other running test process is handed,
-// a check that something accepts on a port, a reader thread that collects a stream, and a check
+// a check that something accepts on a port, the connections a listener has not accepted yet and
+// the bytes a server has not read yet (from /proc/net/tcp), a reader thread that collects a stream, and a check
 // that a stream is made of whole, unmixed runs of one byte each (what concurrent writers must
 // produce).
 #pragma once
@@ -20,6 +21,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -225,6 +228,46 @@ inline uint16_t FreePort() {
     if (Listener(port).ok()) return port;
   }
   return Listener().port();  // every port of the slot is taken: let the system pick
+}
+
+// One socket of /proc/net/tcp (IPv4): its ports, state (0x0A listening, 0x01 established) and
+// queues, for fn(local_port, remote_port, state, tx_queue, rx_queue). A listener's rx_queue is its
+// accept queue; a connection's rx_queue the bytes its process has not read, its tx_queue the bytes
+// its peer has not acknowledged.
+template <class Fn>
+void ForEachTcpSocket(Fn fn) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    unsigned local_ip = 0, local_port = 0, remote_ip = 0, remote_port = 0, state = 0, tx = 0, rx = 0;
+    if (std::sscanf(line.c_str(), " %*d: %x:%x %x:%x %x %x:%x", &local_ip, &local_port, &remote_ip, &remote_port,
+                    &state, &tx, &rx) != 7)
+      continue;
+    fn(local_port, remote_port, state, tx, rx);
+  }
+}
+
+// How many connections wait in the accept queue of the listener on port (the kernel completed
+// them, the server has not taken them); -1 when no socket listens there.
+inline int AcceptQueue(uint16_t port) {
+  int waiting = -1;
+  ForEachTcpSocket([&](unsigned local, unsigned, unsigned state, unsigned, unsigned rx) {
+    if (state == 0x0A && local == port) waiting = static_cast<int>(rx);
+  });
+  return waiting;
+}
+
+// The bytes sent to the server on port over connections still open that the server has not
+// read yet: those its sockets hold unread and those its peers' sockets still have to deliver.
+inline uint64_t UnreadBytesTo(uint16_t port) {
+  uint64_t n = 0;
+  ForEachTcpSocket([&](unsigned local, unsigned remote, unsigned state, unsigned tx, unsigned rx) {
+    if (state != 0x01) return;
+    if (local == port) n += rx;
+    if (remote == port) n += tx;
+  });
+  return n;
 }
 
 // Whether something accepts connections on 127.0.0.1:port.

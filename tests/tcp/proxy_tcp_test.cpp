@@ -357,6 +357,37 @@ TEST_F(ProxyTcpTest, BreakConnectListensAgainOnTheNewAddressAndLinksGoOn) {
   EXPECT_EQ(other.server->ReadN(3), "new");
 }
 
+// A listen that fails is tried again once kAcceptRetryPause has passed on the forwarder's clock,
+// not before, and the retry after the address came free listens.
+TEST_F(ProxyTcpTest, AFailedListenIsTriedAgainAfterThePauseOnTheForwardersClock) {
+  auto clock = std::make_shared<utils::ManualClock>();
+  proxy->ConfigClock(clock);
+  const uint16_t port = tcptest::FreePort();
+  auto taken = std::make_unique<Listener>(port);
+  ASSERT_TRUE(taken->ok());
+  proxy->SetFrontendAddr(taken->addr(), {});
+  proxy->SetBackendAddr(backend.addr(), platform::net::PeerScope::kAny);
+  proxy->Start();
+  const auto pausing = [&] { return Eventually([&] { return clock->Sleepers() == 1; }); };
+  ASSERT_TRUE(pausing());
+  EXPECT_EQ(proxy->ListenFailures(), 1);
+  // Short of the pause the loop stays in its wait: Advance wakes no sleeper before its deadline.
+  clock->Advance(kAcceptRetryPause - std::chrono::seconds(1));
+  EXPECT_EQ(clock->Sleepers(), 1);
+  EXPECT_EQ(proxy->ListenFailures(), 1);
+  clock->Advance(std::chrono::seconds(1));
+  ASSERT_TRUE(Eventually([&] { return proxy->ListenFailures() == 2; }));
+  ASSERT_TRUE(pausing());
+  taken.reset();
+  clock->Advance(kAcceptRetryPause);
+  ASSERT_TRUE(Eventually([&] { return proxy->GetListenPort() == port; }));
+  EXPECT_EQ(listens.load(), 1);
+  EXPECT_EQ(proxy->ListenFailures(), 2);
+  Link link = Connect(port);
+  ASSERT_TRUE(link.client->Send("up"));
+  EXPECT_EQ(link.server->ReadN(2), "up");
+}
+
 // A listen that fails is reported and retried later; Close does not wait out the pause.
 TEST_F(ProxyTcpTest, AFailedListenIsReportedAndCloseEndsThePause) {
   Listener taken;

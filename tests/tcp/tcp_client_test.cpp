@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "support/eventually.h"
+#include "support/proc_threads.h"
 #include "support/tcp_peers.h"
 
 namespace zuknet {
@@ -108,40 +110,48 @@ TEST_F(TcpCltTest, RelaysBothWaysAndReconnectsAtOnceAfterAConnectionThatLived) {
 }
 
 // A caster that accepts and closes at once: each short connection is a failure, and the
-// pauses between dials grow; the dial after a connection that lived comes at once and the
-// pauses start small again.
+// pauses between dials grow to the cap; the dial after a connection that lived comes at once and
+// the pauses start small again. On the client's clock, which only the test moves: each pause is
+// seen to last past 80 % of its nominal value and to end by 120 %.
 TEST_F(TcpCltTest, BacksOffFromAServerThatClosesAtOnce) {
+  auto clock = std::make_shared<utils::ManualClock>();
+  client->ConfigClock(clock);
   Listener caster;
   client->Redial.first = 100ms;
   client->Redial.cap = 1600ms;
   client->Redial.lived = 2s;
   client->SetAddress(caster.addr(), platform::net::PeerScope::kAny);
   client->Start();
-  std::vector<std::chrono::steady_clock::time_point> at;
-  for (int i = 0; i < 5; ++i) {
-    Peer p(caster.Accept());
-    ASSERT_TRUE(p.valid());
-    at.push_back(std::chrono::steady_clock::now());
-  }  // each closed as soon as accepted
-  // Nominal pauses 100, 200, 400, 800 ms, each within 80-120 %.
-  EXPECT_GE(at[1] - at[0], 70ms);
-  EXPECT_GE(at[2] - at[1], 150ms);
-  EXPECT_GE(at[3] - at[2], 300ms);
-  EXPECT_GE(at[4] - at[3], 600ms);
-  EXPECT_EQ(Failures(), 0u);  // the dials themselves all succeeded
-  {
-    Peer lived(caster.Accept());
-    ASSERT_TRUE(lived.valid());
-    std::this_thread::sleep_for(2500ms);
-    ASSERT_TRUE(lived.Send("x"));  // a read after the connection lived ends the streak
-    ASSERT_TRUE(Eventually([&] { return Received() == "x"; }));
+  // Sees the client pause for the nominal pause with its spread, then dial again: the caster's
+  // end of the new connection.
+  const auto pausesThenDials = [&](utils::Duration nominal) {
+    EXPECT_TRUE(Eventually([&] { return clock->Sleepers() == 1; }));
+    const int dialled = connects;
+    clock->Advance(nominal * 8 / 10 - utils::Millisecond);
+    EXPECT_EQ(clock->Sleepers(), 1);  // still pausing: the clock woke no one
+    EXPECT_EQ(connects, dialled);
+    clock->Advance(nominal * 4 / 10 + utils::Millisecond);
+    return std::make_unique<Peer>(caster.Accept());
+  };
+  auto peer = std::make_unique<Peer>(caster.Accept());
+  for (const utils::Duration nominal : {100ms, 200ms, 400ms, 800ms, 1600ms, 1600ms}) {
+    SCOPED_TRACE(nominal.count());
+    ASSERT_TRUE(peer->valid());
+    peer->Close();
+    peer = pausesThenDials(nominal);
   }
-  // At once: before the pause the streak had come to (800 ms, measured above with the
-  // machine's delay in it) could have passed; a streak that went on would pause 1600 ms.
-  const auto closed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(peer->valid());
+  EXPECT_EQ(Failures(), 0u);  // the dials themselves all succeeded
+  ASSERT_TRUE(Eventually([&] { return connects == 7; }));  // its connect time is taken
+  clock->Advance(2s);
+  ASSERT_TRUE(peer->Send("x"));  // a read after the connection lived ends the streak
+  ASSERT_TRUE(Eventually([&] { return Received() == "x"; }));
+  peer->Close();
+  // At once: the clock stands still, so any pause would hold the dial back.
   Peer next(caster.Accept());
   ASSERT_TRUE(next.valid());
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, at[4] - at[3]);
+  next.Close();
+  EXPECT_TRUE(pausesThenDials(100ms)->valid());  // the streak starts again from the first pause
 }
 
 TEST_F(TcpCltTest, RetriesARefusedConnectAfterAPauseUntilThePeerListens) {
@@ -178,18 +188,30 @@ TEST_F(TcpCltTest, StopReturnsPromptlyWhateverTheLoopWaitsOn) {
     fillers.push_back(std::make_unique<Peer>(fd));
   }
   Listener open;
+  // The loop has reached its wait: in a pause, on the client's clock; or blocked in a system
+  // call on the socket (the connect's or the read's).
   struct Case {
     const char* name;
     std::string addr;
+    bool pauses;
   };
-  for (const Case& c : {Case{"unanswered connect", full.addr()}, Case{"refused connect", "127.0.0.1:1"},
-                        Case{"empty address", ""}, Case{"connected", open.addr()}}) {
+  const auto blockedOnTheSocket = [] {
+    return testsupport::ThreadsNamedInCall("tcpclt", {
+#ifdef SYS_poll
+                                                         SYS_poll,
+#endif
+                                                         SYS_ppoll, SYS_connect, SYS_read, SYS_recvfrom}) == 1;
+  };
+  for (const Case& c : {Case{"unanswered connect", full.addr(), false}, Case{"refused connect", "127.0.0.1:1", true},
+                        Case{"empty address", "", true}, Case{"connected", open.addr(), false}}) {
     SCOPED_TRACE(c.name);
+    auto clock = std::make_shared<utils::ManualClock>();
     client = NewTcpClt();
+    client->ConfigClock(clock);
     client->SetAddress(c.addr, platform::net::PeerScope::kAny);
     client->Start();
     EXPECT_TRUE(client->Active());
-    std::this_thread::sleep_for(200ms);  // let the loop reach its wait
+    EXPECT_TRUE(Eventually([&] { return c.pauses ? clock->Sleepers() == 1 : blockedOnTheSocket(); }));
     EXPECT_TRUE(StopReturns());
     EXPECT_FALSE(client->Active());
   }

@@ -37,7 +37,7 @@ class Receiver {
     --inside_;
     for (const auto& e : batch)
       written_.insert(written_.end(), e.buf.begin() + static_cast<ptrdiff_t>(e.sent), e.buf.end());
-    if (pause_.count() > 0) std::this_thread::sleep_for(pause_);
+    if (pause_.count() > 0) std::this_thread::sleep_for(pause_);  // a slow socket, as the test sets it
   }
   // A sender's own write: takes at most `take` bytes, as a socket with that much room would.
   size_t TryNow(const SharedBytes& buf, size_t take) {
@@ -206,7 +206,7 @@ TEST(TcpSendQueueTest, SendersAndWorkerTakingTurnsKeepTheStreamExact) {
       std::lock_guard lock(streamMu);
       stream.insert(stream.end(), bytes.begin(), bytes.end());
     }
-    if (takes.count() > 0) std::this_thread::sleep_for(takes);
+    if (takes.count() > 0) std::this_thread::sleep_for(takes);  // a slow write, as the test sets it
     writers.fetch_sub(1);
   };
   std::atomic<uint32_t> dice{12345};

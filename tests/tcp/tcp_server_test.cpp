@@ -16,6 +16,7 @@
 #include "support/proc_threads.h"
 #include "support/slept_time.h"
 #include "support/tcp_peers.h"
+#include "tcp/loop_stop.h"
 
 namespace zuknet {
 namespace {
@@ -358,7 +359,7 @@ TEST_F(TcpServerTest, ReceiversThatStallOrResetMidStreamLeaveTheOtherStreamsExac
       const ssize_t got = ::recv(burst->fd(), buf, sizeof buf, 0);
       if (got <= 0) return;
       burstData.append(buf, static_cast<size_t>(got));
-      if (reads % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (reads % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a slower reader's pace
     }
   });
   const auto conns = Online();
@@ -468,13 +469,17 @@ TEST_F(TcpServerTest, ConnectionsBeyondTheCapAreClosedAtOnceAndPlacesGivenBackAr
   EXPECT_EQ(server->GetOnlineCnt(), 2u);
 }
 
-// The failed listen is kept for the status page and tried again; its cause is reported once,
-// not again at each new attempt of the same cause.
-TEST(TcpServerListen, ATakenAddressIsTriedAgainUntilItListensAndItsCauseIsReportedOnce) {
-  auto taken = std::make_unique<tcptest::Listener>();
+// The failed listen is kept for the status page and tried again after the pause, read on the
+// server's clock; its cause is reported once, not again at each new attempt of the same cause.
+// With the address free again, the server does not listen one second short of the pause, and
+// listens once it has passed.
+TEST(TcpServerListen, ATakenAddressIsTriedAgainAfterThePauseUntilItListensAndItsCauseIsReportedOnce) {
+  auto taken = std::make_unique<tcptest::Listener>(tcptest::FreePort());
   ASSERT_TRUE(taken->ok());
   const std::string addr = taken->addr();
+  auto clock = std::make_shared<utils::ManualClock>();
   auto server = NewTcpServerEx("retry");
+  server->ConfigClock(clock);
   std::mutex mu;
   std::vector<utils::Error> reports;
   server->OnErr = [&](const std::shared_ptr<TcpServer>&, const utils::Error& err) {
@@ -487,18 +492,23 @@ TEST(TcpServerListen, ATakenAddressIsTriedAgainUntilItListensAndItsCauseIsReport
   };
   server->SetAddress(addr, {});
   server->Start();
-  ASSERT_TRUE(Eventually([&] { return !server->GetLastListenError().Ok(); }));
+  ASSERT_TRUE(Eventually([&] { return !server->GetLastListenError().Ok() && clock->Sleepers() == 1; }));
   const utils::Error first = server->GetLastListenError();
   EXPECT_FALSE(server->GetListening());
   EXPECT_TRUE(first.Is(utils::ErrorKind::kAlreadyExists)) << first.Text();
   EXPECT_EQ(first.Text(), "listen tcp " + addr + ": bind: Address already in use");
   // The next attempt fails of the same cause (a new error of the same kind) and is not reported.
-  ASSERT_TRUE(Eventually([&] { return server->GetLastListenError() != first; }));
+  clock->Advance(kAcceptRetryPause);
+  ASSERT_TRUE(Eventually([&] { return server->GetLastListenError() != first && clock->Sleepers() == 1; }));
   const utils::Error second = server->GetLastListenError();
   EXPECT_TRUE(second.Is(utils::ErrorKind::kAlreadyExists)) << second.Text();
   ASSERT_EQ(reported().size(), 1u);
   EXPECT_TRUE(reported()[0] == first);
   taken.reset();
+  clock->Advance(kAcceptRetryPause - std::chrono::seconds(1));
+  EXPECT_EQ(clock->Sleepers(), 1);  // still pausing: the clock woke no one
+  EXPECT_FALSE(server->GetListening());
+  clock->Advance(std::chrono::seconds(1));
   ASSERT_TRUE(Eventually([&] { return server->GetListening(); }));
   EXPECT_TRUE(server->GetLastListenError().Ok());
   EXPECT_EQ(reported().size(), 1u);

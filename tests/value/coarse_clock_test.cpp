@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/proc_threads.h"
+
 namespace QjCommonLib {
 namespace {
 
@@ -86,9 +88,11 @@ TEST(TimeWheelWorkerTest, TickFunctionRunsEveryTickUntilStopped) {
   std::atomic<int> ticks{0};
   auto w = NewTimeWheelWorker(2 * Millisecond, 4, [&] { ++ticks; });
   while (ticks < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int wheels = testsupport::ThreadsNamed("timewheel");
   w->Stop();
   const int seen = ticks;
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The ticking thread has been joined: no tick can come any more.
+  EXPECT_EQ(testsupport::ThreadsNamed("timewheel"), wheels - 1);
   EXPECT_EQ(ticks, seen);
 }
 

@@ -1,13 +1,13 @@
 #include "runtime/pool/queue_task.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <utility>
 
 #include "foundation/text/json_builder.h"
 #include "foundation/threads/panic.h"
 #include "foundation/variant/sprintf.h"
+#include "runtime/core/runtime_clock.h"
 
 namespace utils {
 namespace {
@@ -25,6 +25,8 @@ QueueTaskRef NewQueueTask(queue_cb_event cb) {
 }
 
 QueueTaskRef NewQueueTaskFunc() { return QueueTask::Make(); }
+
+QueueTask::QueueTask(Passkey) : clock_(SystemClockRef()) {}
 
 // ---- Settings ----
 
@@ -77,6 +79,12 @@ QueueTask& QueueTask::ConfigMaxNum(int32_t max) {
 
 QueueTask& QueueTask::ConfigIdleExitTime(Duration d) {
   idle_exit_ns_.store(d.count(), std::memory_order_relaxed);
+  return *this;
+}
+
+QueueTask& QueueTask::ConfigClock(std::shared_ptr<const Clock> clock) {
+  std::lock_guard lock(mu_);
+  clock_ = std::move(clock);
   return *this;
 }
 
@@ -179,14 +187,15 @@ bool QueueTask::idleStep(WorkerRec& rec, const Callbacks& cbs) {
   if (rec.idletime_ > Duration(idle_exit_ns_.load(std::memory_order_relaxed)) && tryIdleExit()) return false;
   if (cbs.on_idle_cb) cbs.on_idle_cb(rec);
   const Duration sleep = IdleSleep();
-  const auto began = std::chrono::steady_clock::now();
-  std::unique_lock lock(mu_);
   const bool wake_on_push = !cbs.onIntervalCb && (cbs.on_work_task_cb || cbs.ontaskcb);
-  const bool woken = cv_.wait_for(lock, sleep, [&] {
-    return IsTerminated() || (wake_on_push && !dataQueue_.empty());
-  });
+  std::unique_lock lock(mu_);
+  const std::shared_ptr<const Clock> clock = clock_;
+  const SteadyTime began = clock->Steady();
+  while (!IsTerminated() && !(wake_on_push && !dataQueue_.empty())) {
+    if (clock->WaitUntil(cv_, lock, began + sleep)) break;
+  }
   lock.unlock();
-  rec.idletime_ += woken ? std::min(sleep, Duration(std::chrono::steady_clock::now() - began)) : sleep;
+  rec.idletime_ += std::min(sleep, Duration(clock->Steady() - began));
   return true;
 }
 

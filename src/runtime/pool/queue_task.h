@@ -10,7 +10,8 @@
 // In work and task mode an idle worker waits on a condition variable for at most the idle sleep
 // and wakes at once on a push. Before each idle wait the idle callback runs; the time waited is
 // added to the worker's idle time (reset by every entry it handles). A worker idle for more than
-// the idle exit time (1 s) leaves while more than min_work_cnt workers run.
+// the idle exit time (1 s) leaves while more than min_work_cnt workers run. The idle sleep and
+// the idle time are read on the queue's clock (ConfigClock; the system clock by default).
 //
 // Push refuses with "任务已经请求停止！" after Stop and with "队列超过堆积数量[%d]！" (counted in
 // push_fail_cnt) when max_queue_size entries wait; the limit test and the append are one step.
@@ -37,6 +38,7 @@
 #include <string>
 
 #include "foundation/core/error.h"
+#include "foundation/variant/clock.h"
 #include "foundation/variant/date_time.h"
 #include "foundation/variant/variant.h"
 #include "runtime/core/monitor_speed_rec.h"
@@ -78,7 +80,7 @@ class QueueTask : public std::enable_shared_from_this<QueueTask> {
   static constexpr Duration kDefaultIdleExit = Second;
   static constexpr size_t kGrowIfWaiting = 1;  // a push adds a worker when more entries wait
 
-  explicit QueueTask(Passkey) {}
+  explicit QueueTask(Passkey);
   QueueTask(const QueueTask&) = delete;
   QueueTask& operator=(const QueueTask&) = delete;
 
@@ -97,6 +99,7 @@ class QueueTask : public std::enable_shared_from_this<QueueTask> {
   QueueTask& ConfigMaxNum(int32_t max);
   // How long a worker above the minimum stays idle before it leaves (1 s; shorter in tests).
   QueueTask& ConfigIdleExitTime(Duration d);
+  QueueTask& ConfigClock(std::shared_ptr<const Clock> clock);  // for tests
   void ConfigMonitor(std::shared_ptr<MonitorSpeedNTimeRec> pop, std::shared_ptr<MonitorSpeedNTimeRec> push);
 
   // ---- Life cycle ----
@@ -154,6 +157,7 @@ class QueueTask : public std::enable_shared_from_this<QueueTask> {
   std::condition_variable exit_cv_;  // a worker left
   std::deque<VariantList> dataQueue_;
   Callbacks cbs_;
+  std::shared_ptr<const Clock> clock_;
   std::shared_ptr<MonitorSpeedNTimeRec> monitor_pop_;
   std::shared_ptr<MonitorSpeedNTimeRec> monitor_push_;
   WorkerThreads threads_;

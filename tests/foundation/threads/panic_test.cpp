@@ -125,7 +125,7 @@ TEST(PanicDump, WithTheSwitchOffAFailureEndsTheProcess) {
       {
         CatchPanic = false;
         GoFunc2([] { ThrowBoom(); });
-        std::this_thread::sleep_for(10s);
+        std::this_thread::sleep_for(10s);  // the death test's child waits here for the failure to end it
       },
       "utils::Panic");
 }

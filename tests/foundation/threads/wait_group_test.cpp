@@ -33,7 +33,7 @@ TEST(WaitFor, ReturnsWhenTheGroupIsDoneOrTheTimeoutPasses) {
   later.Add(2);
   std::thread t([&] {
     later.Done();
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(10ms);  // the second Done comes later; either order passes
     later.Done();
   });
   EXPECT_TRUE(WaitFor(later, 10s));

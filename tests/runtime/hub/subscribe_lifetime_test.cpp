@@ -3,9 +3,10 @@
 // on both kinds of hub: the running call is in a dispatching thread (synchronous) or in a worker
 // of the hub's pool (asynchronous).
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "runtime/hub/subscribe_center.h"
 #include "runtime/sync_helpers.h"
 #include "support/eventually.h"
+#include "support/proc_threads.h"
 
 namespace utils {
 namespace {
@@ -30,17 +32,23 @@ class UnsubscribeLifetime : public ::testing::TestWithParam<HubKind> {};
 
 // Unsubscribes id "s" from channel on another thread while a call that dispatcher started is
 // held at gate: the unsubscribe must not return before the gate opens, and when it returns the
-// held call has set done.
+// held call has set done. The unsubscriber is seen to have removed the subscription and to be
+// blocked (the wait for the held call) before the test looks at whether it returned, which one
+// that does not wait does at once after the removal.
 void ExpectUnsubscribeWaitsForTheHeldCall(SubscribeCenter& hub, const std::string& channel, Gate& gate,
                                           const std::atomic<bool>& done, std::thread& dispatcher) {
   std::atomic<bool> returned{false};
+  std::atomic<long> tid{0};
   bool done_at_return = false;
   std::thread unsubscriber([&] {
+    tid = ::syscall(SYS_gettid);
     EXPECT_TRUE(hub.UnsubscribeChannel(channel, "s"));
     done_at_return = done;
     returned = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for a return that comes too early
+  EXPECT_TRUE(Eventually([&] {
+    return returned || (tid != 0 && hub.ChannelSubscribeCount(channel) == 0 && testsupport::ThreadBlocked(tid));
+  }));
   EXPECT_FALSE(returned);
   gate.Open();
   unsubscriber.join();

@@ -62,18 +62,27 @@ TEST(QueueTask, FullQueueRefusesAndCountsWhileTheOnlyWorkerIsBlocked) {
   EXPECT_EQ(q->String(), R"({"max_size":1024,"remain":1024,"worknum":1,"push_fail_cnt":1})");
 }
 
-TEST(QueueTask, BurstGrowsToTheMaximumAndIdleWorkersSettleAtTheMinimum) {
+// A task queue whose callbacks wait at a gate, counting those that run; the gate opens and the
+// queue stops at the end of the scope.
+struct GatedQueue {
   Gate gate;
   std::atomic<int> running{0};
-  QueueTaskRef q = NewQueueTask([&](const VariantList&) {
+  QueueTaskRef q = NewQueueTask([this](const VariantList&) {
     ++running;
     gate.Wait();
     --running;
   });
-  AtScopeExit stop{[&] {
+  ~GatedQueue() {
     gate.Open();
     q->Stop();
-  }};
+  }
+};
+
+TEST(QueueTask, BurstGrowsToTheMaximumAndIdleWorkersSettleAtTheMinimum) {
+  GatedQueue gated;
+  Gate& gate = gated.gate;
+  std::atomic<int>& running = gated.running;
+  QueueTaskRef& q = gated.q;
   q->ConfigWorkNum(2, 4).ConfigIdleSleepTime(Millisecond).ConfigIdleExitTime(20 * Millisecond).Start();
   EXPECT_EQ(q->WorkerNum(), 2);
   for (int i = 0; i < 20; ++i) ASSERT_FALSE(q->Push(i));
@@ -87,6 +96,77 @@ TEST(QueueTask, BurstGrowsToTheMaximumAndIdleWorkersSettleAtTheMinimum) {
     return q->WorkerNum() == 2;
   }));
   EXPECT_EQ(lowest, 2);
+}
+
+// The idle sleep and the idle time are on the queue's clock: a worker above the minimum leaves
+// at the first idle sleep that ends with its idle time past the idle exit time, not one sleep
+// earlier, and the worker at the minimum stays.
+TEST(QueueTask, AWorkerAboveTheMinimumLeavesOnceItsIdleTimeOnTheQueuesClockPassesTheExitTime) {
+  auto clock = std::make_shared<ManualClock>();
+  GatedQueue gated;
+  std::atomic<int>& running = gated.running;
+  QueueTaskRef& q = gated.q;
+  q->ConfigClock(clock).ConfigWorkNum(1, 2).Start();
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(q->Push(i));
+  EXPECT_EQ(q->WorkerNum(), 2);
+  ASSERT_TRUE(Eventually([&] { return running == 2; }));
+  gated.gate.Open();
+  const auto idling = [&](int workers) {
+    return Eventually([&] { return q->Count() == 0 && running == 0 && clock->Sleepers() == workers; });
+  };
+  ASSERT_TRUE(idling(2));
+  // Ten idle sleeps of 100 ms make 1 s of idle time, which is not more than the exit time.
+  for (int i = 0; i < 10; ++i) {
+    clock->Advance(QueueTask::kDefaultIdleSleep);
+    ASSERT_TRUE(idling(2)) << i;
+    EXPECT_EQ(q->WorkerNum(), 2) << i;
+  }
+  clock->Advance(QueueTask::kDefaultIdleSleep);
+  ASSERT_TRUE(Eventually([&] { return q->WorkerNum() == 1; }));
+  ASSERT_TRUE(idling(1));
+  for (int i = 0; i < 12; ++i) {
+    clock->Advance(QueueTask::kDefaultIdleSleep);
+    ASSERT_TRUE(idling(1)) << i;
+  }
+  EXPECT_EQ(q->WorkerNum(), 1);
+}
+
+// A push cuts the idle sleep of a worker that pops entries itself, with the clock standing still;
+// an interval worker is not woken by it and takes the entry when its
+// interval has passed on the queue's clock.
+TEST(QueueTask, APushWakesATaskWorkerAtOnceAndAnIntervalWorkerAtItsInterval) {
+  for (const bool interval : {false, true}) {
+    SCOPED_TRACE(interval ? "interval" : "task");
+    auto clock = std::make_shared<ManualClock>();
+    std::atomic<int> calls{0}, served{0};
+    std::atomic<int64_t> idle_ns_at_last_call{-1};
+    QueueTaskRef q = NewQueueTaskFunc();
+    std::weak_ptr<QueueTask> weak = q;
+    AtScopeExit stop{[&] { q->Stop(); }};
+    q->ConfigClock(clock).ConfigIdleCallBackFunc([&](WorkerRec& w) { idle_ns_at_last_call = w.IdleTime().count(); });
+    if (interval) {
+      q->ConfigIntervalCallBack(Second, [&, weak] {
+        ++calls;
+        if (auto self = weak.lock()) served += self->PopTaskArgMaxFunc(10, [](const VariantList&) { return true; });
+      });
+    } else {
+      q->ConfigTaskCallBackFunc([&](const VariantList&) { ++served; }).ConfigIdleSleepTime(Second);
+    }
+    q->Start();
+    ASSERT_TRUE(Eventually([&] { return clock->Sleepers() == 1; }));
+    ASSERT_FALSE(q->Push(1));
+    if (!interval) {
+      ASSERT_TRUE(Eventually([&] { return served == 1 && clock->Sleepers() == 1; }));
+      continue;
+    }
+    EXPECT_EQ(calls, 1);
+    clock->Advance(Second - Millisecond);
+    EXPECT_EQ(clock->Sleepers(), 1);
+    clock->Advance(Millisecond);
+    ASSERT_TRUE(Eventually([&] { return served == 1 && clock->Sleepers() == 1; }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(idle_ns_at_last_call, Second.count());
+  }
 }
 
 TEST(QueueTask, MinimumAboveMaximumStartsOneWorkerThatNeverLeavesIdle) {
