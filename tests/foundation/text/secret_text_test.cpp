@@ -68,6 +68,16 @@ TEST(SecretText, Texts) {
       {R"({"n":1,"password":"Unclo)", R"({"n":1,"password":"****")"},
       {R"({"password":"Unclo)", R"({"password":"****")"},
       {R"(x?password="Unclo)", R"(x?password="****")"},
+      // The structure of a URL, a query or a header line written as JSON escapes, as a raw
+      // item's text keeps them: its reader and the client dialling the URL see "@", ":", "=".
+      {R"({"url":"http://u:EscAt\u0040h/x"})", R"({"url":"http://u:****\u0040h/x"})"},
+      {R"({"url":"http://u\u003AEscColon@h/x"})", R"({"url":"http://u\u003A****@h/x"})"},
+      {R"({"url":"http://h/x?token\u003dEscEq&n=1"})", R"({"url":"http://h/x?token\u003d****&n=1"})"},
+      {R"({"remoteaddr":"user:EscTcp\u0040h:2101"})", R"({"remoteaddr":"user:****\u0040h:2101"})"},
+      {R"({"cmd":"{\"url\":\"ws://u:Deep\\u0040h/?a=1\\u0026key\\u003DK\"}"})",
+       R"({"cmd":"{\"url\":\"ws://u:****\\u0040h/?a=1\\u0026key\\u003D****\"}"})"},
+      {R"({"h":"Authorization\u003a Bearer EscHdr","pwd":12})", R"({"h":"Authorization\u003a ****","pwd":"****"})"},
+      {R"({"mail":"ops\u0040example.com","t":"12\u003a30"})", R"({"mail":"ops\u0040example.com","t":"12\u003a30"})"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(utils::MaskSecretText(in), out) << in;
 }
@@ -76,6 +86,7 @@ TEST(SecretText, MaskingCanKeepEveryOffset) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"pwd":12,"a":"http://u:pw@h/?token=T1","auth":["A1","A22"]})", R"({"pwd":**,"a":"http://u:**@h/?token=**","auth":["**","***"]})"},
       {"Cookie: a=1\r\nx", "Cookie: ***\r\nx"},
+      {R"({"u":"http://a:b2\u0040c/?token\u003dT3"})", R"({"u":"http://a:**\u0040c/?token\u003d**"})"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(utils::MaskSecretsKeepingOffsets(in), out) << in;
 }
