@@ -218,7 +218,8 @@ std::string MaskJsonMembers(std::string_view in, bool keep_offsets) {
   for (size_t colon = in.find(':'); colon != kNpos; colon = in.find(':', colon + 1)) {
     if (colon < w.done()) continue;
     size_t k = colon;
-    while (k > w.done() && IsBlank(in[k - 1])) --k;
+    // Any JSON blank may stand before the colon, line breaks too (a frame logged as it came).
+    while (k > w.done() && std::isspace(static_cast<unsigned char>(in[k - 1]))) --k;
     if (k == w.done() || in[k - 1] != '"') continue;
     const size_t r = BackslashesBefore(in, k - 1, w.done());
     if (((r + 1) & r) != 0) continue;

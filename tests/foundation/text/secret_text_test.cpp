@@ -59,6 +59,7 @@ TEST(SecretText, Texts) {
       {"{user: bob, token: YamlTok, n: 1}", "{user: bob, token: ****, n: 1}"},
       {"pwd: \"q w\"\n", "pwd: \"****\"\n"},
       {"{\n  \"password\":\n    \"Pretty\"\n}", "{\n  \"password\":\n    \"****\"\n}"},
+      {"{\"password\"\n:\"NlColon\", \"token\"\r\n :\r\n \"CrColon\"} x", "{\"password\"\n:\"****\", \"token\"\r\n :\r\n \"****\"} x"},
       {"http://h:80/x ws://h:1/", "http://h:80/x ws://h:1/"},
       // A quoted URL before a colon is no member name; user information in escaped JSON.
       {R"(GET "http://h/?password=P1": dial tcp h:80)", R"(GET "http://h/?password=****": dial tcp h:80)"},
@@ -102,7 +103,8 @@ TEST(SecretText, PathologicalTextsCostAFewPasses) {
   };
   const std::string texts[] = {repeat("@"), "a:" + repeat("@"), repeat("\"password\":\"x\","), repeat("\\"),
                                repeat("\\\"") + ":", repeat(std::string(200, '%') + "="), repeat("a:"),
-                               "\"password\":\"" + repeat("a\"")};
+                               "\"password\":\"" + repeat("a\""), "a:" + repeat("\\u0040"),
+                               repeat("token\\u003d")};
   for (const std::string& text : texts) {
     const std::string masked = utils::MaskSecretText(text);
     EXPECT_LE(masked.size(), 2 * text.size());  // a mask is longer than a short secret
