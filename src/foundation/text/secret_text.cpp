@@ -189,7 +189,10 @@ size_t ScalarEnd(std::string_view t, size_t at) {
 }
 
 // Masks the JSON value at t[v] of a member quoted at depth r: a string, a number or boolean
-// (which becomes a string), or each such element of an array. Objects are left alone.
+// (which becomes a string), or each such element of an array and of the arrays in it, as the
+// value-tree masking does. Objects are left alone, and an array's elements after an object in it
+// too: the members of the object are masked (or not) by their own names, and the masks are
+// written in the order of the text.
 void MaskJsonValue(Rewriter& w, std::string_view t, size_t v, size_t r) {
   const std::string quoted_mask = std::string(r, '\\') + '"' + std::string(kSecretMask) + std::string(r, '\\') + '"';
   const auto mask_one = [&](size_t at) -> size_t {  // the position after the value, npos: none
@@ -203,9 +206,16 @@ void MaskJsonValue(Rewriter& w, std::string_view t, size_t v, size_t r) {
     mask_one(v);
     return;
   }
-  for (size_t p = v + 1; p < t.size();) {
+  size_t open = 0;  // the arrays open at p, counted rather than recursed into
+  for (size_t p = v; p < t.size();) {
     while (p < t.size() && (IsBlank(t[p]) || t[p] == ',' || t[p] == '\r' || t[p] == '\n')) ++p;
-    if (p >= t.size() || t[p] == ']') return;
+    if (p >= t.size()) return;
+    if (t[p] == '[' || t[p] == ']') {
+      open += t[p] == '[' ? 1 : -1;
+      if (open == 0) return;
+      ++p;
+      continue;
+    }
     p = mask_one(p);
     if (p == kNpos) return;
   }

@@ -40,6 +40,10 @@ TEST(SecretText, Texts) {
        R"({"user":"u","password":"****","pwd": "****","token":"****","secret":null,"community":"****"})"},
       {R"({"cmd":"{\"password\":\"p\\\"w\",\"n\":1}"})", R"({"cmd":"{\"password\":\"****\",\"n\":1}"})"},
       {R"({"a":"{\"b\":\"{\\\"token\\\":\\\"Deep\\\",\\\"n\\\":1}\"}"})", R"({"a":"{\"b\":\"{\\\"token\\\":\\\"****\\\",\\\"n\\\":1}\"}"})"},
+      // Arrays in a secret's array, as the value-tree masking takes them; an object in it is
+      // judged by its own members' names.
+      {R"({"password":[["Nest1",["Nest2"]], "Nest3"],"token":[{"n":1,"pwd":"Obj1"}],"n":[[1]]})",
+       R"({"password":[["****",["****"]], "****"],"token":[{"n":1,"pwd":"****"}],"n":[[1]]})"},
       {R"({"secret":{"kept":"as object"},"key":"a key, masked as ?key= is"})",
        R"({"secret":{"kept":"as object"},"key":"****"})"},
       {R"("password":"")", R"("password":"")"},
@@ -104,7 +108,7 @@ TEST(SecretText, PathologicalTextsCostAFewPasses) {
   const std::string texts[] = {repeat("@"), "a:" + repeat("@"), repeat("\"password\":\"x\","), repeat("\\"),
                                repeat("\\\"") + ":", repeat(std::string(200, '%') + "="), repeat("a:"),
                                "\"password\":\"" + repeat("a\""), "a:" + repeat("\\u0040"),
-                               repeat("token\\u003d")};
+                               repeat("token\\u003d"), repeat("\"pwd\":[[1,"), "\"auth\":" + repeat("[")};
   for (const std::string& text : texts) {
     const std::string masked = utils::MaskSecretText(text);
     EXPECT_LE(masked.size(), 2 * text.size());  // a mask is longer than a short secret
