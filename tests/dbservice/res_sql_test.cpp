@@ -289,7 +289,10 @@ TEST(ResSqlTest, RequestNamesAdmittedOnlyInPlainForms) {
       {"(select 1)", false, false},
       {"", false, false},
       {"id,", false, false},
-      {"my-table", false, true},
+      // A table name stands unquoted in the statement: "-" is an operator, "--" a comment.
+      {"my-table", false, false},
+      {"t--", false, false},
+      {"t.x--", false, false},
       {"id descx", false, false},
   };
   for (const auto& c : cases) {

@@ -285,14 +285,19 @@ const char kMarkerResources[] = R"({
   "t2":{"$sel":{"type":1,"sql":"select * from e2e_bm join $t$ on 1 = 1"}},
   "t3":{"$exec":"delete from $t$"}})";
 
+// The table made anew with the three seeded rows; its rows as the client reads them.
+std::string Reseeded(const e2e::DBClient& client, const std::string& table) {
+  client("drop table if exists " + table);
+  client(CreateSql(table));
+  client(SeedSql(table));
+  return client("select * from " + table + " order by id");
+}
+
 void RunMarkerPlaces(const BoundEngine& e) {
   e2e::DBPlugsHost host(e.driver, e.dsn, kMarkerResources);
   ASSERT_TRUE(host.Start()) << host.host().Output();
   const e2e::DBClient client = e.client(host);
-  client("drop table if exists e2e_bm");
-  client(CreateSql("e2e_bm"));
-  client(SeedSql("e2e_bm"));
-  const std::string before = client("select * from e2e_bm order by id");
+  const std::string before = Reseeded(client, "e2e_bm");
   const std::string out = host.host().Output();
   for (const char* id : {"s1", "s2", "s3", "s4"}) {
     EXPECT_NE(out.find(std::string("资源[") + id + "]不能加载:[$sel.sql] 参数["), std::string::npos)
@@ -409,6 +414,37 @@ TEST(DBBoundValuesE2E, NumberAndBooleanKeysNameTheirTextOnMariadb) {
 // before the batch reaches it: the batch's probe sees the row gone (not its snapshot's copy),
 // inserts it, and counts every row it wrote. The deleting client takes the row with NOWAIT, so
 // a round in which the batch had already locked it tells so and is tried again.
+// A table that the older plug-in's request names ("table", for a resource that names none)
+// stands unquoted in the statement: a name with "-" ("t--" comments out the WHERE of a delete)
+// runs nothing and never reaches a statement; a plain name is written to.
+void RunRequestTableNames(const BoundEngine& e) {
+  e2e::DBPlugsHost host(e.driver, e.dsn, R"({"nt":{"$update":{"keyfields":"id"}}})");
+  ASSERT_TRUE(host.Start()) << host.host().Output();
+  const e2e::DBClient client = e.client(host);
+  const std::string before = Reseeded(client, "e2e_bt");
+  for (const std::string table : {"e2e_bt--", "e2e_bt.x--", "e2e_bt-0", "e2e_bt-id--"}) {
+    for (const std::string& body : {R"({"table":")" + table + R"(","id":1})",
+                                    R"({"table":")" + table + R"(","id":1,"name":"all"})"}) {
+      for (const char* route : {"/api/nt/del", "/api/nt/update", "/api/nt/exupdate"}) {
+        SCOPED_TRACE(e.what + " " + route + " " + body);
+        EXPECT_NE(host.Post(route, body).AsInt64("code", -9), 0) << host.last();
+        EXPECT_EQ(client("select * from e2e_bt order by id"), before);
+      }
+    }
+    EXPECT_EQ(host.host().Output().find(table), std::string::npos) << host.host().Output();
+  }
+  const wrapper::SuperValue plain = host.Post("/api/nt/update", R"({"table":"e2e_bt","id":1,"name":"one"})");
+  EXPECT_EQ(plain.AsInt64("upcnt", -9), 1) << host.last();
+  EXPECT_EQ(client("select name from e2e_bt where id = 1"), "one");
+  EXPECT_TRUE(host.host().Kill(SIGTERM).has_value());
+}
+
+TEST(DBBoundValuesE2E, RequestTableNamesWithOperatorsRunNothingOnSqlite) { RunRequestTableNames(SqliteEngine()); }
+
+TEST(DBBoundValuesE2E, RequestTableNamesWithOperatorsRunNothingOnMariadb) {
+  OnServers({"mariadb", "mariadb-modes"}, RunRequestTableNames);
+}
+
 TEST(DBBoundValuesE2E, TransactionalUpsertRacingADeleteWritesEveryRowItCounts) {
   dbtest::MariadbServer server;
   PLG_REQUIRE_MARIADB(server);

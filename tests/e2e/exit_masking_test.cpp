@@ -18,7 +18,8 @@
 namespace {
 
 const std::vector<std::string> kSecrets = {"CLPW", "CLTOK", "WSPW", "WSTOK", "TCPW", "PSKV", "CKV", "NTPW",
-                                           "NTTOK", "PXPW", "PPV",  "EKV",   "CRV",  "PRV",  "LTPW"};
+                                           "NTTOK", "PXPW", "PPV",  "EKV",   "CRV",  "PRV",  "LTPW",
+                                           "ESPW", "ESTOK", "ESTCP", "NAPW", "NATOK"};
 
 // Items refused by every outside door, each quoting a secret in its refusal.
 std::vector<std::string> Items(const std::string& ctrl_port) {
@@ -37,6 +38,13 @@ std::vector<std::string> Items(const std::string& ctrl_port) {
           R"(/ws","client-n":1},"passphrase":"PPV","encryption_key":"EKV","credential":"CRV","private_key":"PRV"}})",
       R"({"id":"sy8","type":"net.wsclt.test","conf":{"do":{"client-n":1},"passphrase":"PPV","encryption_key":"EKV",)"
       R"("credential":"CRV","private_key":"PRV"}})",
+      // The "@", ":" and "=" of a target written as JSON escapes: the doors that log the item's
+      // text as it came show them as escapes, and the clients read them as the characters.
+      R"({"id":"sy9","type":"net.http.cache.clt","conf":{"url":"http://user\u003aESPW\u0040127.0.0.1:)" + ctrl_port +
+          R"(/x?token\u003dESTOK"}})",
+      R"({"id":"sy10","type":"comm.tcpclt","conf":{"remoteaddr":"user:ESTCP\u0040no-such-host.invalid:2101"}})",
+      // Secrets in arrays of a secret's array, and a secret member of an object in one.
+      R"({"id":"sy11","type":"no.such.type","conf":{"password":[["NAPW"]],"token":[{"pwd":"NATOK"}]}})",
   };
 }
 

@@ -1,10 +1,11 @@
 // The write gate through the real host: uploads and their copies, of both upload types, aimed at
 // every file the host loads or keeps (the configuration file, a plug-in file, log.xml, the log
-// directory, the identity file, the executable, a resource file, a SQLite database), by name,
-// through "../" forms, through a root and a directory inside a root that are symbolic links,
-// and through a hard link: each is refused (or kept inside its root) and the file stays as it
-// was. An upload without a root stores nothing, a missing root is made and said, a refused
-// copy fails the reply, and a resource download lands only on the plug-in's own file.
+// directory, the identity file, the executable, the working directory's lock, a resource file,
+// a SQLite database), by name, through "../" forms, through a root and a directory inside a root
+// that are symbolic links, and through a hard link: each is refused (or kept inside its root)
+// and the file stays as it was. An upload without a root stores nothing, a missing root is made
+// and said, a refused copy fails the reply, and a resource download lands only on the plug-in's
+// own file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -84,7 +85,7 @@ class WriteGate : public ::testing::Test {
   // Every host file, as a name relative to the working directory, that exists now.
   std::vector<std::string> HostFiles() {
     std::vector<std::string> files = {"app.config.json", "plugs/up.json", "plugs/new.json", "log.xml",
-                                      "id.dat",          "res/r.json",    "data/app.db"};
+                                      "id.dat",          "res/r.json",    "data/app.db",  "plghost.lock"};
     for (const auto& entry : fs::directory_iterator(host_->File("log"))) {
       files.push_back("log/" + entry.path().filename().string());
     }
@@ -169,8 +170,9 @@ TEST_F(WriteGate, NoUploadOrCopyOfEitherTypeLandsOnTheHostsOwnFiles) {
   for (const std::string& f : files) {
     const std::string now = Snapshot(host_->File(f));
     EXPECT_EQ(now.find("evil"), std::string::npos) << f;
-    // The log files grow with the refusals' lines; every other file is as it was.
-    if (!f.starts_with("log/")) {
+    // The log files grow with the refusals' lines, the lock file is marked when the run has
+    // lived a minute; every other file is as it was.
+    if (!f.starts_with("log/") && f != "plghost.lock") {
       EXPECT_EQ(now, before[f]) << f;
     }
   }

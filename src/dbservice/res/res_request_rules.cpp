@@ -11,8 +11,8 @@ namespace {
 
 using dbutils::NameChars;
 
-// Names of databases and tables may also hold "-".
-constexpr NameChars kTableNameChars{"-"};
+// Names of databases may also hold "-".
+constexpr NameChars kDBNameChars{"-"};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -25,10 +25,10 @@ bool AllOf(std::string_view text, bool (*ok)(char)) {
 }
 
 // "a" or "a.b" where each part is a plain name.
-bool IsQualified(std::string_view text, NameChars chars = {}) {
+bool IsQualified(std::string_view text) {
   const size_t dot = text.find('.');
-  if (dot == std::string_view::npos) return IsPlainName(text, chars);
-  return IsPlainName(text.substr(0, dot), chars) && IsPlainName(text.substr(dot + 1), chars);
+  if (dot == std::string_view::npos) return IsPlainName(text);
+  return IsPlainName(text.substr(0, dot)) && IsPlainName(text.substr(dot + 1));
 }
 
 bool IsOrderItem(std::string_view item) {
@@ -60,8 +60,8 @@ bool IsAdmittedOrderBy(std::string_view text) {
   }
 }
 
-bool IsAdmittedTableName(std::string_view text) { return IsQualified(text, kTableNameChars); }
+bool IsAdmittedTableName(std::string_view text) { return IsQualified(text); }
 
-bool IsAdmittedDBName(std::string_view text) { return IsPlainName(text, kTableNameChars); }
+bool IsAdmittedDBName(std::string_view text) { return IsPlainName(text, kDBNameChars); }
 
 }  // namespace PrjHttpServ

@@ -20,8 +20,10 @@ using dbutils::IsPlainName;
 // any case; blanks may stand around the parts of an item.
 bool IsAdmittedOrderBy(std::string_view text);
 
-// Letters, digits, "_" and "-"; a table name may hold one "." between two such parts.
+// A table name is written into statements unquoted: letters, digits and "_", optionally
+// qualified by one "." and a second such name ("t--" would end the statement in a comment).
 bool IsAdmittedTableName(std::string_view text);
+// A database name goes into the connection string only: letters, digits, "_" and "-".
 bool IsAdmittedDBName(std::string_view text);
 
 }  // namespace PrjHttpServ

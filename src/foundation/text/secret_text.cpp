@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace utils {
 namespace {
@@ -188,7 +189,10 @@ size_t ScalarEnd(std::string_view t, size_t at) {
 }
 
 // Masks the JSON value at t[v] of a member quoted at depth r: a string, a number or boolean
-// (which becomes a string), or each such element of an array. Objects are left alone.
+// (which becomes a string), or each such element of an array and of the arrays in it, as the
+// value-tree masking does. Objects are left alone, and an array's elements after an object in it
+// too: the members of the object are masked (or not) by their own names, and the masks are
+// written in the order of the text.
 void MaskJsonValue(Rewriter& w, std::string_view t, size_t v, size_t r) {
   const std::string quoted_mask = std::string(r, '\\') + '"' + std::string(kSecretMask) + std::string(r, '\\') + '"';
   const auto mask_one = [&](size_t at) -> size_t {  // the position after the value, npos: none
@@ -202,9 +206,16 @@ void MaskJsonValue(Rewriter& w, std::string_view t, size_t v, size_t r) {
     mask_one(v);
     return;
   }
-  for (size_t p = v + 1; p < t.size();) {
+  size_t open = 0;  // the arrays open at p, counted rather than recursed into
+  for (size_t p = v; p < t.size();) {
     while (p < t.size() && (IsBlank(t[p]) || t[p] == ',' || t[p] == '\r' || t[p] == '\n')) ++p;
-    if (p >= t.size() || t[p] == ']') return;
+    if (p >= t.size()) return;
+    if (t[p] == '[' || t[p] == ']') {
+      open += t[p] == '[' ? 1 : -1;
+      if (open == 0) return;
+      ++p;
+      continue;
+    }
     p = mask_one(p);
     if (p == kNpos) return;
   }
@@ -217,7 +228,8 @@ std::string MaskJsonMembers(std::string_view in, bool keep_offsets) {
   for (size_t colon = in.find(':'); colon != kNpos; colon = in.find(':', colon + 1)) {
     if (colon < w.done()) continue;
     size_t k = colon;
-    while (k > w.done() && IsBlank(in[k - 1])) --k;
+    // Any JSON blank may stand before the colon, line breaks too (a frame logged as it came).
+    while (k > w.done() && std::isspace(static_cast<unsigned char>(in[k - 1]))) --k;
     if (k == w.done() || in[k - 1] != '"') continue;
     const size_t r = BackslashesBefore(in, k - 1, w.done());
     if (((r + 1) & r) != 0) continue;
@@ -304,7 +316,69 @@ size_t CutPoint(std::string_view text, size_t max) {
   return end;
 }
 
+// A JSON text may write the characters that the passes above read as structure as escapes
+// ("http://u:pw\u0040host/", "?token\u003dx", "\\u0040" one quoting deeper); its reader, and
+// the client that dials the URL, see the characters. The text with those escapes decoded, and
+// where each of its bytes starts in the text (one more entry: the text's end).
+struct StructureDecoded {
+  std::string text;
+  std::vector<size_t> origin;
+};
+
+// The character that an escape of backslashes, "u00" and two hex digits at t[at] stands for
+// when the passes read it as structure, and the escape's length; {0, 0} otherwise.
+std::pair<char, size_t> StructureEscapeAt(std::string_view t, size_t at) {
+  size_t u = at;
+  while (u < t.size() && t[u] == '\\') ++u;
+  if (u == at || u + 5 > t.size() || t[u] != 'u' || t[u + 1] != '0' || t[u + 2] != '0') return {0, 0};
+  const auto hex = [](char x) {
+    const int v = std::tolower(static_cast<unsigned char>(x));
+    return std::isdigit(v) ? v - '0' : v >= 'a' && v <= 'f' ? v - 'a' + 10 : -1;
+  };
+  const int hi = hex(t[u + 3]), lo = hex(t[u + 4]);
+  if (hi < 0 || lo < 0) return {0, 0};
+  const char c = static_cast<char>(hi * 16 + lo);
+  if (std::string_view("@:=/?#&;,").find(c) == kNpos) return {0, 0};
+  return {c, u + 5 - at};
+}
+
+StructureDecoded DecodeStructureEscapes(std::string_view in) {
+  StructureDecoded d;
+  d.text.reserve(in.size());
+  d.origin.reserve(in.size() + 1);
+  for (size_t i = 0; i < in.size();) {
+    const auto [c, len] = in[i] == '\\' ? StructureEscapeAt(in, i) : std::pair<char, size_t>{0, 0};
+    d.origin.push_back(i);
+    d.text.push_back(len ? c : in[i]);
+    i += len ? len : 1;
+  }
+  d.origin.push_back(in.size());
+  return d;
+}
+
+// The masks that the text's escaped structure hides from the passes: each pass that reads URL,
+// key=value or header structure runs on the decoded text, and what it masks there is masked
+// over the bytes of the text it came from. The passes on the text itself still run after.
+std::string MaskEscapedStructure(std::string_view in, bool keep_offsets) {
+  const StructureDecoded d = DecodeStructureEscapes(in);
+  if (d.text.size() == in.size()) return std::string(in);
+  const std::string m = MaskKeyValues(MaskNamedLines(MaskUserInfo(d.text, true), true), true);
+  Rewriter w(in, keep_offsets);
+  for (size_t i = 0; i < m.size();) {
+    if (m[i] == d.text[i]) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < m.size() && m[j] != d.text[j]) ++j;
+    w.Mask(d.origin[i], d.origin[j]);
+    i = j;
+  }
+  return w.Finish();
+}
+
 std::string Masked(std::string rest, bool keep_offsets) {
+  if (rest.find("u00") != std::string::npos) rest = MaskEscapedStructure(rest, keep_offsets);
   if (rest.find('@') != std::string::npos) rest = MaskUserInfo(rest, keep_offsets);
   if (rest.find(':') != std::string::npos) {
     if (rest.find('"') != std::string::npos) rest = MaskJsonMembers(rest, keep_offsets);

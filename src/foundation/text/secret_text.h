@@ -13,6 +13,8 @@
 //   - header and YAML lines "Name: value" whose name names a secret (Authorization: Basic ...,
 //     password: x): the value up to the line's end or a quote, and in a flow ({a: 1, pwd: x})
 //     up to the next "," or "}".
+// The marks these read as structure (@ : = / ? # & ; ,) count too when a JSON text writes them
+// as \u escapes, at any depth of quoting ("http://u:pw\u0040host/"), as its reader sees them.
 // A quoted value whose closing quote is missing (a text cut short, a broken frame) is masked up
 // to the end of the text. Each secret becomes "****" (a JSON number or boolean becomes the
 // string "****"); everything else stays as it was. The cost is a few passes over the text.

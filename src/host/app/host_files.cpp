@@ -6,6 +6,7 @@
 #include "foundation/config/flag_set.h"
 #include "foundation/files/paths.h"
 #include "foundation/files/write_gate.h"
+#include "host/app/workdir_lock.h"
 #include "host/plugs/startup_plugs.h"
 
 namespace plgbase {
@@ -24,6 +25,8 @@ void KeepTheHostsFiles() {
   utils::KeepHostFileForever(KeptKind::kDir, utils::LogDir, "log directory");
   utils::KeepHostFileForever(KeptKind::kFile, *uuid_file, "identity file");
   utils::KeepHostFileForever(KeptKind::kFile, "/proc/self/exe", "executable");
+  // A file put in its place would let a second host start in this directory.
+  utils::KeepHostFileForever(KeptKind::kFile, app::kWorkDirLockFile, "working-directory lock");
 }
 
 }  // namespace plgbase

@@ -40,6 +40,10 @@ TEST(SecretText, Texts) {
        R"({"user":"u","password":"****","pwd": "****","token":"****","secret":null,"community":"****"})"},
       {R"({"cmd":"{\"password\":\"p\\\"w\",\"n\":1}"})", R"({"cmd":"{\"password\":\"****\",\"n\":1}"})"},
       {R"({"a":"{\"b\":\"{\\\"token\\\":\\\"Deep\\\",\\\"n\\\":1}\"}"})", R"({"a":"{\"b\":\"{\\\"token\\\":\\\"****\\\",\\\"n\\\":1}\"}"})"},
+      // Arrays in a secret's array, as the value-tree masking takes them; an object in it is
+      // judged by its own members' names.
+      {R"({"password":[["Nest1",["Nest2"]], "Nest3"],"token":[{"n":1,"pwd":"Obj1"}],"n":[[1]]})",
+       R"({"password":[["****",["****"]], "****"],"token":[{"n":1,"pwd":"****"}],"n":[[1]]})"},
       {R"({"secret":{"kept":"as object"},"key":"a key, masked as ?key= is"})",
        R"({"secret":{"kept":"as object"},"key":"****"})"},
       {R"("password":"")", R"("password":"")"},
@@ -59,6 +63,7 @@ TEST(SecretText, Texts) {
       {"{user: bob, token: YamlTok, n: 1}", "{user: bob, token: ****, n: 1}"},
       {"pwd: \"q w\"\n", "pwd: \"****\"\n"},
       {"{\n  \"password\":\n    \"Pretty\"\n}", "{\n  \"password\":\n    \"****\"\n}"},
+      {"{\"password\"\n:\"NlColon\", \"token\"\r\n :\r\n \"CrColon\"} x", "{\"password\"\n:\"****\", \"token\"\r\n :\r\n \"****\"} x"},
       {"http://h:80/x ws://h:1/", "http://h:80/x ws://h:1/"},
       // A quoted URL before a colon is no member name; user information in escaped JSON.
       {R"(GET "http://h/?password=P1": dial tcp h:80)", R"(GET "http://h/?password=****": dial tcp h:80)"},
@@ -68,6 +73,16 @@ TEST(SecretText, Texts) {
       {R"({"n":1,"password":"Unclo)", R"({"n":1,"password":"****")"},
       {R"({"password":"Unclo)", R"({"password":"****")"},
       {R"(x?password="Unclo)", R"(x?password="****")"},
+      // The structure of a URL, a query or a header line written as JSON escapes, as a raw
+      // item's text keeps them: its reader and the client dialling the URL see "@", ":", "=".
+      {R"({"url":"http://u:EscAt\u0040h/x"})", R"({"url":"http://u:****\u0040h/x"})"},
+      {R"({"url":"http://u\u003AEscColon@h/x"})", R"({"url":"http://u\u003A****@h/x"})"},
+      {R"({"url":"http://h/x?token\u003dEscEq&n=1"})", R"({"url":"http://h/x?token\u003d****&n=1"})"},
+      {R"({"remoteaddr":"user:EscTcp\u0040h:2101"})", R"({"remoteaddr":"user:****\u0040h:2101"})"},
+      {R"({"cmd":"{\"url\":\"ws://u:Deep\\u0040h/?a=1\\u0026key\\u003DK\"}"})",
+       R"({"cmd":"{\"url\":\"ws://u:****\\u0040h/?a=1\\u0026key\\u003D****\"}"})"},
+      {R"({"h":"Authorization\u003a Bearer EscHdr","pwd":12})", R"({"h":"Authorization\u003a ****","pwd":"****"})"},
+      {R"({"mail":"ops\u0040example.com","t":"12\u003a30"})", R"({"mail":"ops\u0040example.com","t":"12\u003a30"})"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(utils::MaskSecretText(in), out) << in;
 }
@@ -76,6 +91,7 @@ TEST(SecretText, MaskingCanKeepEveryOffset) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"pwd":12,"a":"http://u:pw@h/?token=T1","auth":["A1","A22"]})", R"({"pwd":**,"a":"http://u:**@h/?token=**","auth":["**","***"]})"},
       {"Cookie: a=1\r\nx", "Cookie: ***\r\nx"},
+      {R"({"u":"http://a:b2\u0040c/?token\u003dT3"})", R"({"u":"http://a:**\u0040c/?token\u003d**"})"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(utils::MaskSecretsKeepingOffsets(in), out) << in;
 }
@@ -91,7 +107,8 @@ TEST(SecretText, PathologicalTextsCostAFewPasses) {
   };
   const std::string texts[] = {repeat("@"), "a:" + repeat("@"), repeat("\"password\":\"x\","), repeat("\\"),
                                repeat("\\\"") + ":", repeat(std::string(200, '%') + "="), repeat("a:"),
-                               "\"password\":\"" + repeat("a\"")};
+                               "\"password\":\"" + repeat("a\""), "a:" + repeat("\\u0040"),
+                               repeat("token\\u003d"), repeat("\"pwd\":[[1,"), "\"auth\":" + repeat("[")};
   for (const std::string& text : texts) {
     const std::string masked = utils::MaskSecretText(text);
     EXPECT_LE(masked.size(), 2 * text.size());  // a mask is longer than a short secret
