@@ -36,8 +36,9 @@ import websockets
 
 HANG_GUARD = 30.0  # seconds any one wait of a round may take before the run fails
 # A worker pool's thread above its minimum, and its watcher, leave within this many seconds of
-# their last work: the pool's linger of 5 s and a housekeeping pass of 1 s, with room for a
-# loaded sanitizer build.
+# their last work: the pool's need window of 5 s (a worker stays while the pool needed it at
+# once in the last 5 s; the watcher lingers as long) and a housekeeping pass of 1 s, with room
+# for a loaded sanitizer build.
 POOL_LINGER = 8.0
 
 
