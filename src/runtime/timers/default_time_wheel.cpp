@@ -80,7 +80,7 @@ void RemoveTask(const Variant& id, const TimeWheelRef& wheel) {
   }
   if (!made) return;
   made->RemoveByIdAndWait(id);
-  MustDefaultWorkers()->ReleaseGroup(id);
+  if (const MultiGroupTaskRef pool = DefaultWorkers()) pool->ReleaseGroup(id);  // none: no run was posted
 }
 
 }  // namespace utils
