@@ -82,9 +82,9 @@ utils::Result<Variant> HttpPollPlugin::OnObjectNotify(const Variant&, int code, 
           stepper.swap(stepper_);
         }
         // A fetch in flight ends within its own time-outs: the release waits for it that long.
-        if (stepper) stepper->Stop(PrjHttpClt::SharedClientHopTimeout());
-        // Off the wheel now, not at the next ten-second mark.
-        if (stepper) utils::RemoveTask(PollTaskId());
+        // Then the task goes off the wheel now, not at the next ten-second mark; a fetch that
+        // outlasted them is left to the task's next due call, which joins it.
+        if (stepper && stepper->Stop(PrjHttpClt::SharedClientHopTimeout())) utils::RemoveTask(PollTaskId());
       });
 }
 
