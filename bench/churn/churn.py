@@ -12,11 +12,13 @@ connection. The notifiers announce on their own clocks (the HTTP notifier at the
 mark), so a round does not wait for them; the endpoint counts the GETs that came. A round then
 releases all six (type "NONE") and waits until every connection they held is closed.
 
-After a warm-up, the host's VmRSS, VmHWM, threads and descriptors are read once its threads and
-descriptors have held still for longer than the worker pool's linger (the counts the host keeps),
-and after every set of rounds once they are back at the warm-up's count (or after half a minute). The last line printed is one JSON object with the figures. With --check the exit code
-says whether the host still ran, with no more threads and descriptors than after the warm-up,
-after every set and VmRSS grew less than --max-growth-mib in every set and less than
+After a warm-up, the host's VmRSS, VmHWM, threads, descriptors and the groups of its default
+worker pool (its status page "/plug/status/workers") are read once its threads and descriptors
+have held still for longer than the worker pool's linger (the counts the host keeps), and after
+every set of rounds once the three counts are back at the warm-up's (or after half a minute).
+The last line printed is one JSON object with the figures. With --check the exit code says
+whether the host still ran, with no more threads, descriptors and pool groups than after the
+warm-up, after every set and VmRSS grew less than --max-growth-mib in every set and less than
 --max-step-mib in every set after the first, where given (0), or not (1).
 
     bench/churn/churn.py --plghost build/release/plghost --rounds 2000 --sets 3
@@ -36,8 +38,9 @@ import websockets
 
 HANG_GUARD = 30.0  # seconds any one wait of a round may take before the run fails
 # A worker pool's thread above its minimum, and its watcher, leave within this many seconds of
-# their last work: the pool's linger of 5 s and a housekeeping pass of 1 s, with room for a
-# loaded sanitizer build.
+# their last work: the pool's need window of 5 s (a worker stays while the pool needed it at
+# once in the last 5 s; the watcher lingers as long) and a housekeeping pass of 1 s, with room
+# for a loaded sanitizer build.
 POOL_LINGER = 8.0
 
 
@@ -45,6 +48,16 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def pool_groups(status_url):
+    """The groups of the host's default worker pool, from its status page ("组数量:N")."""
+    with urllib.request.urlopen(status_url, timeout=HANG_GUARD) as r:
+        page = r.read().decode()
+    for line in page.splitlines():
+        if line.startswith("组数量:"):
+            return int(line.split(":", 1)[1])
+    raise RuntimeError("no group count on %s" % status_url)
 
 
 def proc_figures(pid):
@@ -191,9 +204,9 @@ async def one_round(n, peers, cmd_url, load, release, svr_port):
     await waited("bridge's end", peers.ws_closed.wait())
 
 
-async def settled(pid, base=None):
-    """With base: the figures once threads and descriptors are back at its counts (or after 30 s,
-    for the caller to find them above). Without: the figures once the counts have not changed for
+async def settled(pid, status_url, base=None):
+    """With base: the figures once threads, descriptors and the pool's groups are back at its
+    counts (or after 30 s, for the caller to find them above). Without: the figures once the counts have not changed for
     POOL_LINGER, so that threads still lingering after the last round are not taken for ones the
     host keeps (or after a minute)."""
     now = time.monotonic()
@@ -201,11 +214,12 @@ async def settled(pid, base=None):
     last, changed = None, now
     while True:
         f = proc_figures(pid)
+        f["groups"] = await asyncio.to_thread(pool_groups, status_url)
         now = time.monotonic()
         counts = (f["threads"], f["fds"])
         if counts != last:
             last, changed = counts, now
-        if base and f["threads"] <= base["threads"] and f["fds"] <= base["fds"]:
+        if base and all(f[k] <= base[k] for k in ("threads", "fds", "groups")):
             return f
         if not base and now - changed > POOL_LINGER:
             return f
@@ -214,7 +228,7 @@ async def settled(pid, base=None):
         await asyncio.sleep(0.05)
 
 
-async def churn(args, pid, cmd_url, svr_port):
+async def churn(args, pid, cmd_url, status_url, svr_port):
     peers = Peers()
     caster = await asyncio.start_server(peers.on_caster, "127.0.0.1", 0)
     endpoint = await asyncio.start_server(peers.on_http, "127.0.0.1", 0)
@@ -227,14 +241,14 @@ async def churn(args, pid, cmd_url, svr_port):
         for _ in range(args.warmup):
             await one_round(n, peers, cmd_url, load, release, svr_port)
             n += 1
-        base = await settled(pid)
+        base = await settled(pid, status_url)
         sets, began = [], time.monotonic()
         for _ in range(args.sets):
             t0 = time.monotonic()
             for _ in range(args.rounds):
                 await one_round(n, peers, cmd_url, load, release, svr_port)
                 n += 1
-            f = await settled(pid, base)
+            f = await settled(pid, status_url, base)
             f["secs"] = round(time.monotonic() - t0, 1)
             sets.append(f)
     caster.close()
@@ -250,6 +264,7 @@ def summary(result, rounds):
     result["rounds_per_set"] = rounds
     result["threads"] = [result["after_warmup"]["threads"]] + [s["threads"] for s in result["sets"]]
     result["fds"] = [result["after_warmup"]["fds"]] + [s["fds"] for s in result["sets"]]
+    result["groups"] = [result["after_warmup"]["groups"]] + [s["groups"] for s in result["sets"]]
     return result
 
 
@@ -263,7 +278,7 @@ def failures(result, max_growth, max_step):
         found.append("a set after the first grew VmRSS by %s MiB or more" % max_step)
     # The pool's workers come and go with the load, so a set may end below the warm-up's count;
     # a set that ends above it, after the settling wait, kept what its rounds made.
-    for key in ("threads", "fds"):
+    for key in ("threads", "fds", "groups"):
         base, after_sets = result[key][0], result[key][1:]
         if any(v > base for v in after_sets):
             found.append("%s grew past the warm-up's count: %s" % (key, result[key]))
@@ -299,7 +314,8 @@ def main():
                     if host.poll() is not None or time.monotonic() > end:
                         raise RuntimeError("the host did not listen on %d" % cmd_port)
                     time.sleep(0.02)
-            result = asyncio.run(churn(args, host.pid, "http://127.0.0.1:%d/sys/cmd" % cmd_port, svr_port))
+            base_url = "http://127.0.0.1:%d" % cmd_port
+            result = asyncio.run(churn(args, host.pid, base_url + "/sys/cmd", base_url + "/plug/status/workers", svr_port))
             result["host_running"] = host.poll() is None
         except Exception:
             log.flush()

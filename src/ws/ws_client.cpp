@@ -194,7 +194,11 @@ void WsClient::Pause(utils::Duration d) {
 
 void WsClient::Stop() {
   terminated.store(1);
-  pingktaskflag.store(0);
+  if (pingktaskflag.exchange(0) == 1) {
+    // Off the wheel now: a released client leaves no task, holding it, until the next ping.
+    utils::RemoveTask(utils::Variant(utils::Sprintf("%d_WS_PING", objDNA)));
+    utils::RemoveTask(utils::Variant(utils::Sprintf("%d_WS_PONG", objDNA)));
+  }
   stopLatch_.Trip();
   {
     std::lock_guard lock(mu_);

@@ -17,7 +17,7 @@
 //
 // Stop (any thread, also from a hook) ends the loop at its next pass: it aborts a dial or a
 // handshake in progress, wakes a waiting read and cuts the retry pause short; the supervision
-// tasks end at their next run. A stopped client stays stopped, also when Stop came before Start.
+// tasks are taken off the wheel (one that runs at that moment ends with its run). A stopped client stays stopped, also when Stop came before Start.
 // Join the thread that runs Start (or WaitFor) to know it ended.
 //
 // Hooks and monitors may be set at any time; hooks run with no lock held: OnConnect,

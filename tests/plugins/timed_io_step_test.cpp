@@ -84,7 +84,7 @@ TEST_F(OffTimerStepTest, ADueStepIsSkippedWhileTheLastOneRunsAndAFalseAnswerEnds
 
 TEST_F(OffTimerStepTest, StopWaitsForTheRunningStepAndJoinsItsThread) {
   OpenLater();
-  stepper->Stop(std::chrono::seconds(30));
+  EXPECT_TRUE(stepper->Stop(std::chrono::seconds(30)));  // no step runs any more
   EXPECT_EQ(held.ended, 1);
   EXPECT_EQ(ThreadsNamed("timed-step"), 0);  // joined before Stop returned
   EXPECT_FALSE(task());  // stopped: no step starts any more
@@ -94,7 +94,7 @@ TEST_F(OffTimerStepTest, StopWaitsForTheRunningStepAndJoinsItsThread) {
 // A step that outlasts the wait does not hold the release: the timer task keeps skipping while
 // it runs and joins it at its first due call after it ended.
 TEST_F(OffTimerStepTest, AStepThatOutlastsTheWaitIsJoinedByTheNextDueCall) {
-  stepper->Stop(std::chrono::milliseconds(50));
+  EXPECT_FALSE(stepper->Stop(std::chrono::milliseconds(50)));  // the step still runs
   EXPECT_EQ(ThreadsNamed("timed-step"), 1);
   EXPECT_TRUE(task());  // still running: skipped, the task goes on
   held.Open();

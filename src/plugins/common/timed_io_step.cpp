@@ -64,17 +64,18 @@ bool OffTimerStep::Due() {
   return true;
 }
 
-void OffTimerStep::Stop(utils::Duration wait) {
+bool OffTimerStep::Stop(utils::Duration wait) {
   utils::Thread ended;
   {
     std::unique_lock lock(shared_->mu);
     stopped_ = true;
-    if (thread_.IsCurrent()) return;  // the step stops its own task: the next due call joins it
+    if (thread_.IsCurrent()) return false;  // the step stops its own task: the next due call joins it
     // A step that outlasts its own time-outs is joined by the next due call once it ends.
-    if (!shared_->ended.wait_for(lock, wait, [&] { return !shared_->running; })) return;
+    if (!shared_->ended.wait_for(lock, wait, [&] { return !shared_->running; })) return false;
     ended = std::move(thread_);
   }
   ended.Join();
+  return true;
 }
 
 }  // namespace plugins

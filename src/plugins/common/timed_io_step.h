@@ -38,7 +38,9 @@ class OffTimerStep : public std::enable_shared_from_this<OffTimerStep> {
 
   // The timer's task; it holds the step runner.
   std::function<bool()> TimerTask();
-  void Stop(utils::Duration wait);
+  // True when no step runs any more: the task may then be taken off the timer at once (letting
+  // the runner go then waits for nothing); false leaves the running step to the next due call.
+  bool Stop(utils::Duration wait);
 
  private:
   struct Shared;  // what the step's thread holds

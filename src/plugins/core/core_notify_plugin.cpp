@@ -291,6 +291,13 @@ utils::Result<Variant> ProjNotifyPlug::OnObjectNotify(const Variant&, int code, 
       [this] {
         core_.Release();
         SetReleaseFlag(kReleased);
+        utils::TimeWheelRef wheel;
+        {
+          std::lock_guard lock(mu_);
+          wheel = wheel_;
+        }
+        // The task of the last configuration, off the wheel now rather than at its next run.
+        utils::RemoveTask(utils::Sprintf("%s-%d", PlugID(), CheckDNA()), wheel);
       });
 }
 

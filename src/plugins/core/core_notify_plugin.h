@@ -21,7 +21,7 @@
 // configuration started another task.
 //
 // Release (notify code 1): the channel drops its subscription and is released, the timer or task
-// ends at its next run, the base is released.
+// is taken off the wheel, the base is released.
 //
 // Threads: steps run on the wheel's worker, replies in the channel target's delivery thread;
 // every member may be used from any thread.

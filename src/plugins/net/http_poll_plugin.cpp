@@ -37,7 +37,7 @@ Error HttpPollPlugin::ReloadConf(const SuperValue& conf) {
       const auto self = weak.lock();
       return self != nullptr && self->PollStep();
     };
-    const Variant taskId(GetPlugID() + "_http_poll_" + std::to_string(CheckDNA()));
+    const Variant taskId = PollTaskId();
     if (scheduler_) {
       scheduler_(taskId, kPollPeriod, std::move(run));
     } else {
@@ -52,6 +52,8 @@ Error HttpPollPlugin::ReloadConf(const SuperValue& conf) {
   }
   return {};
 }
+
+Variant HttpPollPlugin::PollTaskId() { return Variant(GetPlugID() + "_http_poll_" + std::to_string(CheckDNA())); }
 
 bool HttpPollPlugin::PollStep() {
   if (startflag_.load() != 1) return false;
@@ -80,7 +82,9 @@ utils::Result<Variant> HttpPollPlugin::OnObjectNotify(const Variant&, int code, 
           stepper.swap(stepper_);
         }
         // A fetch in flight ends within its own time-outs: the release waits for it that long.
-        if (stepper) stepper->Stop(PrjHttpClt::SharedClientHopTimeout());
+        // Then the task goes off the wheel now, not at the next ten-second mark; a fetch that
+        // outlasted them is left to the task's next due call, which joins it.
+        if (stepper && stepper->Stop(PrjHttpClt::SharedClientHopTimeout())) utils::RemoveTask(PollTaskId());
       });
 }
 

@@ -142,6 +142,7 @@ SubscribeCenter::SubscribeCenter(Passkey, MultiGroupTaskRef shared_pool)
       listMap_(state_),
       allTopic_(std::make_shared<subscribeChannel>("allTopic", state_)),
       clock_(SystemClockRef()) {
+  state_->pool = task_;
   if (!owns_pool_) state_->queue_limit.store(task_->GetChannelMaxQueueSize(), std::memory_order_relaxed);
 }
 

@@ -38,6 +38,14 @@ void SubscriberHubState::Forget(const Variant& id) const {
   if (it != queues_.end() && it->second.expired()) queues_.erase(it);
 }
 
+SubscriberQueue::~SubscriberQueue() {
+  hub_->Forget(id_);
+  // No delivery waits in the group any more (each holds its entry, which holds this queue): it
+  // goes now, or when a drain under way ends. A queue made for the id meanwhile posts to a
+  // fresh group once this one has gone, never to one that is dropped under it.
+  if (const auto pool = hub_->pool.lock()) pool->ReleaseGroup(group_.key());
+}
+
 bool SubscriberQueue::TakeQueuedBytes(int64_t n) {
   int64_t queued = queued_bytes_.load(std::memory_order_relaxed);
   do {

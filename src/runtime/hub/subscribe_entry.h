@@ -44,6 +44,10 @@ struct SubscriberHubState : std::enable_shared_from_this<SubscriberHubState> {
   // pool_tag is none for a hub with a pool of its own.
   Variant pool_tag;
   std::atomic<int32_t> queue_limit{0};
+  // The pool the subscribers' groups are in, set by the hub before it is shared: the group of a
+  // subscriber whose queue has gone is released there (MultiGroupTask::ReleaseGroup), so that
+  // a hub on a shared pool leaves no idle group per subscriber until the pool's idle sweep.
+  std::weak_ptr<MultiGroupTask> pool;
 
   Variant GroupKey(const Variant& id) const { return pool_tag.IsNone() ? id : Variant(VariantList{pool_tag, id}); }
 
@@ -62,12 +66,13 @@ struct SubscriberHubState : std::enable_shared_from_this<SubscriberHubState> {
 // its id, its group in the hub's pool, and the count and bytes of the asynchronous deliveries
 // that wait for it. Made with the id's first entry in the hub, gone with its last entry and its
 // last waiting delivery, so a subscription costs its entry and its place in the channel's list
-// (about 130 bytes with the allocator's share), not a queue of its own.
+// (about 130 bytes with the allocator's share), not a queue of its own; its group in the pool is
+// released as it goes.
 class SubscriberQueue {
  public:
   SubscriberQueue(Variant id, std::shared_ptr<const SubscriberHubState> hub)
       : id_(std::move(id)), group_(hub->GroupKey(id_)), hub_(std::move(hub)) {}
-  ~SubscriberQueue() { hub_->Forget(id_); }
+  ~SubscriberQueue();
   SubscriberQueue(const SubscriberQueue&) = delete;
   SubscriberQueue& operator=(const SubscriberQueue&) = delete;
 

@@ -72,4 +72,15 @@ void AfterExecute(const Variant& id, Duration delay, std::function<void()> fn) {
   DefaultTW()->AddTaskNextTime(id, std::move(fn), SystemClock().Now().Add(delay));
 }
 
+void RemoveTask(const Variant& id, const TimeWheelRef& wheel) {
+  const TimeWheelRef made = TimeWheelHolder().Get();  // none: no task was ever added to it
+  if (wheel && wheel != made) {
+    wheel->RemoveByIdAndWait(id);
+    return;
+  }
+  if (!made) return;
+  made->RemoveByIdAndWait(id);
+  if (const MultiGroupTaskRef pool = DefaultWorkers()) pool->ReleaseGroup(id);  // none: no run was posted
+}
+
 }  // namespace utils

@@ -32,5 +32,10 @@ bool AddTaskAfterInterval(const Variant& id, Duration delay, Duration interval, 
 bool AddTaskFxiedInterval(const Variant& id, Duration interval, std::function<bool()> cb);
 // Runs fn once at now + delay (a past time: at the next tick, with a warning).
 void AfterExecute(const Variant& id, Duration delay, std::function<void()> fn);
+// For an owner that goes: takes the tasks of id off wheel (the default one when null) at once,
+// rather than leaving a repeating task, and what it holds, until its next run answers false;
+// a run under way finishes. On the default wheel the task's group in DefaultWorkers is released
+// too (a removed task has no last run to release it).
+void RemoveTask(const Variant& id, const TimeWheelRef& wheel = nullptr);
 
 }  // namespace utils

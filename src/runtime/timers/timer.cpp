@@ -26,7 +26,10 @@ bool Timer::ConfigInterval(Duration interval, int kind) {
   return true;
 }
 
-void Timer::Close() { intervalDNA_.fetch_add(1, std::memory_order_acq_rel); }
+void Timer::Close() {
+  intervalDNA_.fetch_add(1, std::memory_order_acq_rel);
+  RemoveTask(TaskID(), wheel_);
+}
 
 std::string Timer::TaskStatusInfo() const { return MustDefaultWorkers()->GroupSimpleStatus(TaskID()); }
 

@@ -4,7 +4,9 @@
 // to one worker-pool group and never overlaps another, old generations included.
 //
 // Every change of the schedule (ConfigInterval with new values) and Close move the generation
-// on; the task of an older generation ends at its next run without calling OnTimer. A Timer is
+// on; the task of an older generation ends at its next run without calling OnTimer. Close also
+// takes the task off its wheel at once (RemoveTask), so that a closed timer leaves no record
+// and no worker-pool group behind until its next interval. A Timer is
 // held by shared_ptr (its task holds only a weak reference); set object_dna, OnTimer and Tag
 // before the first ConfigInterval.
 #pragma once

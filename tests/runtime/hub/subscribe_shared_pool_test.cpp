@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "runtime/hub/subscribe_center.h"
 #include "runtime/pool/default_workers.h"
@@ -102,6 +103,37 @@ TEST_F(SharedPoolHubTest, AHubThatStopsOrGoesLeavesThePoolServingTheOthers) {
   // The queued delivery of the stopped hub called nothing.
   EXPECT_TRUE(Eventually([&] { return pool->TaskCnt() == 0; }));
   EXPECT_EQ(goes_calls, 1);
+}
+
+// A subscriber's group in the shared pool goes with its queue, however the subscriber goes: a hub
+// loaded and released again and again must not leave a group per subscriber in the pool until
+// its idle sweep (which a pool kept above its minimum never runs).
+TEST_F(SharedPoolHubTest, ASubscriberThatGoesLeavesNoGroupInThePool) {
+  enum class Goes { kUnsubscribed, kWithItsHub, kUnsubscribedWhileItsDeliveryRuns };  // the gate opens once: last
+  for (const Goes how : {Goes::kUnsubscribed, Goes::kWithItsHub, Goes::kUnsubscribedWhileItsDeliveryRuns}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    const bool running = how == Goes::kUnsubscribedWhileItsDeliveryRuns;
+    const int32_t groups = pool->ChannelSize();
+    auto hub = NewHub();
+    std::atomic<int> calls{0};
+    Subscribe(hub, "s", calls);
+    Subscribe(hub, "other", calls);
+    ASSERT_EQ(hub->DispatchSimple("t", running ? "block" : "x"), 2);
+    ASSERT_TRUE(Eventually([&] { return running ? blocked.load() : calls == 2; }));
+    EXPECT_EQ(pool->ChannelSize(), groups + 2);
+    if (how == Goes::kWithItsHub) {
+      hub.reset();
+    } else {
+      // Unsubscribing waits for a call under way: from another thread while it is blocked.
+      std::thread leaving([&] {
+        hub->UnsubscribeChannel("t", "s");
+        hub->UnsubscribeChannel("t", "other");
+      });
+      if (running) gate.Open();
+      leaving.join();
+    }
+    EXPECT_TRUE(Eventually([&] { return pool->ChannelSize() == groups; })) << pool->ChannelSize();
+  }
 }
 
 TEST(SharedHubTest, NewSubscribeCenterSharedPostsToTheProcessWidePool) {
