@@ -45,16 +45,17 @@ TEST(MysqlSessionMode, KeepsOnlyTheAllowedModesAndTheReadingItIsTold) {
 }
 
 TEST(MysqlSessionCharset, ASessionNotAllUtf8mb4IsRefusedNamingTheSetItGot) {
-  EXPECT_EQ(SessionCharsetRefusal("d", {"utf8mb4", "utf8mb4", "utf8mb4"}), "");
-  EXPECT_EQ(SessionCharsetRefusal("d", {"UTF8MB4", "utf8mb4", "utf8mb4"}), "");
-  EXPECT_EQ(SessionCharsetRefusal("mgbk", {"gbk", "gbk", "gbk"}),
+  EXPECT_TRUE(SessionCharsetRefusal("d", {"utf8mb4", "utf8mb4", "utf8mb4"}).Ok());
+  EXPECT_TRUE(SessionCharsetRefusal("d", {"UTF8MB4", "utf8mb4", "utf8mb4"}).Ok());
+  EXPECT_TRUE(SessionCharsetRefusal("mgbk", {"gbk", "gbk", "gbk"}).Is(os::ErrorKind::kRefused));
+  EXPECT_EQ(SessionCharsetRefusal("mgbk", {"gbk", "gbk", "gbk"}).Text(),
             "Error: data source [mgbk]: the session's character set is gbk, not utf8mb4 (character_set_client=gbk, "
             "character_set_connection=gbk, character_set_results=gbk)");
-  EXPECT_EQ(SessionCharsetRefusal("d", {"utf8mb4", "utf8mb4", std::nullopt}),
+  EXPECT_EQ(SessionCharsetRefusal("d", {"utf8mb4", "utf8mb4", std::nullopt}).Text(),
             "Error: data source [d]: the session's character set is NULL, not utf8mb4 (character_set_client=utf8mb4, "
             "character_set_connection=utf8mb4, character_set_results=NULL)");
   // utf8 (utf8mb3) cannot hold every character; no source: no name.
-  EXPECT_EQ(SessionCharsetRefusal("", {"utf8mb4", "utf8mb3", "utf8mb4"}),
+  EXPECT_EQ(SessionCharsetRefusal("", {"utf8mb4", "utf8mb3", "utf8mb4"}).Text(),
             "Error: the session's character set is utf8mb3, not utf8mb4 (character_set_client=utf8mb4, "
             "character_set_connection=utf8mb3, character_set_results=utf8mb4)");
 }

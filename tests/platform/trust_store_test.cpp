@@ -77,11 +77,13 @@ TEST(TrustStore, TheFirstBundleOrAHashedFolderIsTrustedAndNothingElse) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
     ASSERT_TRUE(ctx);
-    const std::string notice = LoadTrustStore(ctx.get(), c.places);
-    EXPECT_EQ(notice.empty(), c.trusted) << notice;
+    const platform::os::Error err = LoadTrustStore(ctx.get(), c.places);
+    const std::string& notice = err.Text();
+    EXPECT_EQ(err.Ok(), c.trusted) << notice;
     EXPECT_EQ(Verifies(ctx.get(), pki.good.cert_file), c.trusted);
     EXPECT_FALSE(Verifies(ctx.get(), pki.untrusted.cert_file));
     if (!c.trusted) {
+      EXPECT_TRUE(err.Is(platform::os::ErrorKind::kNotFound)) << notice;
       for (const auto* list : {&c.places.files, &c.places.dirs})
         for (const std::string& place : *list) EXPECT_NE(notice.find(place), std::string::npos) << place;
     }

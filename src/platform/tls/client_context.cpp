@@ -14,8 +14,8 @@ namespace {
 
 struct ContextHolder {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx{nullptr, &SSL_CTX_free};
-  std::string error;
-  std::string notice;  // where the search for a trust store looked, when it found none
+  os::Error error;
+  os::Error notice;  // where the search for a trust store looked, when it found none
 };
 
 std::atomic<NoticeHandler> notice_handler{nullptr};
@@ -25,7 +25,7 @@ ContextHolder MakeContext() {
   ERR_clear_error();
   h.ctx.reset(SSL_CTX_new(TLS_client_method()));
   if (!h.ctx) {
-    h.error = "tls: context: " + LastErrorText();
+    h.error = os::Error::New("tls: context: " + LastErrorText());
     return h;
   }
   SSL_CTX* ctx = h.ctx.get();
@@ -34,7 +34,7 @@ ContextHolder MakeContext() {
   // Writes may stop half-way on a socket that is not ready and go on from a moved buffer.
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) {
-    h.error = "tls: context: " + LastErrorText();
+    h.error = os::Error::New("tls: context: " + LastErrorText());
     h.ctx.reset();
     return h;
   }
@@ -47,11 +47,11 @@ ContextHolder MakeContext() {
 os::Error ClientContext(ssl_ctx_st*& ctx) {
   static const ContextHolder holder = MakeContext();
   static std::atomic<bool> noticed{false};
-  if (!holder.notice.empty() && !noticed.exchange(true)) {
-    if (const NoticeHandler handler = notice_handler.load()) handler(holder.notice);
+  if (holder.notice && !noticed.exchange(true)) {
+    if (const NoticeHandler handler = notice_handler.load()) handler(holder.notice.Text());
   }
   ctx = holder.ctx.get();
-  return holder.error.empty() ? os::Error() : os::Error::New(holder.error);
+  return holder.error;
 }
 
 void SetNoticeHandler(NoticeHandler handler) { notice_handler.store(handler); }

@@ -69,7 +69,7 @@ TrustStorePlaces DefaultTrustStorePlaces() {
   return p;
 }
 
-std::string LoadTrustStore(ssl_ctx_st* ctx, const TrustStorePlaces& places) {
+os::Error LoadTrustStore(ssl_ctx_st* ctx, const TrustStorePlaces& places) {
   bool loaded = false;
   for (const std::string& file : places.files) {
     if (SSL_CTX_load_verify_file(ctx, file.c_str()) == 1) {
@@ -90,8 +90,9 @@ std::string LoadTrustStore(ssl_ctx_st* ctx, const TrustStorePlaces& places) {
   for (const auto* list : {&places.files, &places.dirs}) {
     for (const std::string& place : *list) where += (where.empty() ? "" : ", ") + place;
   }
-  return "tls: no trusted certificate authorities found (looked in " + where +
-         "; SSL_CERT_FILE and SSL_CERT_DIR name others): every TLS peer will be refused";
+  return os::Error::New(os::ErrorKind::kNotFound,
+                        "tls: no trusted certificate authorities found (looked in " + where +
+                            "; SSL_CERT_FILE and SSL_CERT_DIR name others): every TLS peer will be refused");
 }
 
 }  // namespace platform::tls

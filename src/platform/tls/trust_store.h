@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/error.h"
+
 struct ssl_ctx_st;
 
 namespace platform::tls {
@@ -24,8 +26,9 @@ struct TrustStorePlaces {
 TrustStorePlaces DefaultTrustStorePlaces();
 
 // Loads into ctx the first file that holds at least one certificate and every folder (each once)
-// that holds a hashed certificate link. Returns "" when one of them was loaded, else a notice that
-// names every place looked in; nothing is trusted then, and every peer is refused.
-std::string LoadTrustStore(ssl_ctx_st* ctx, const TrustStorePlaces& places);
+// that holds a hashed certificate link. Succeeds when one of them was loaded, else returns a
+// notice of kind kNotFound that names every place looked in; nothing is trusted then, and every
+// peer is refused.
+os::Error LoadTrustStore(ssl_ctx_st* ctx, const TrustStorePlaces& places);
 
 }  // namespace platform::tls

@@ -92,9 +92,10 @@ os::Error StartSession(MYSQL* m, const std::string& source, std::string& server_
   if (mysql_num_fields(res.get()) != 4) return os::Error::New("Error: the server did not tell the session's settings");
   MYSQL_ROW row = mysql_fetch_row(res.get());
   const unsigned long* lengths = mysql_fetch_lengths(res.get());
-  const std::string refusal =
-      SessionCharsetRefusal(source, {Field(row, lengths, 0), Field(row, lengths, 1), Field(row, lengths, 2)});
-  if (!refusal.empty()) return os::Error::New(refusal);
+  if (os::Error refusal =
+          SessionCharsetRefusal(source, {Field(row, lengths, 0), Field(row, lengths, 1), Field(row, lengths, 2)})) {
+    return refusal;
+  }
   server_mode = Field(row, lengths, 3).value_or("");
   return {};
 }

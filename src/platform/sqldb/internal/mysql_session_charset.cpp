@@ -27,7 +27,7 @@ std::string Shown(const std::optional<std::string>& set) {
 
 }  // namespace
 
-std::string SessionCharsetRefusal(std::string_view source, const std::array<std::optional<std::string>, 3>& sets) {
+os::Error SessionCharsetRefusal(std::string_view source, const std::array<std::optional<std::string>, 3>& sets) {
   const auto wrong = std::find_if(sets.begin(), sets.end(), [](const auto& s) { return !IsUtf8mb4(s); });
   if (wrong == sets.end()) return {};
   std::string text = "Error: ";
@@ -37,7 +37,7 @@ std::string SessionCharsetRefusal(std::string_view source, const std::array<std:
     if (i > 0) text += ", ";
     text += std::string(kNames[i]) + "=" + Shown(sets[i]);
   }
-  return text + ")";
+  return os::Error::New(os::ErrorKind::kRefused, text + ")");
 }
 
 }  // namespace platform::sqldb::internal

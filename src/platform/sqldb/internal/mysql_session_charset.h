@@ -12,15 +12,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/error.h"
+
 namespace platform::sqldb::internal {
 
 // The statement that asks for the three sets, in the order SessionCharsetRefusal takes them.
 inline constexpr std::string_view kAskSessionCharsets =
     "SELECT @@character_set_client, @@character_set_connection, @@character_set_results";
 
-// The refusal of a session whose sets (client, connection, results as the server reports
-// them; nothing for NULL) are not all utf8mb4, naming the data source when source is not
-// empty; the empty text when they are all utf8mb4.
-std::string SessionCharsetRefusal(std::string_view source, const std::array<std::optional<std::string>, 3>& sets);
+// The refusal (kind kRefused) of a session whose sets (client, connection, results as the
+// server reports them; nothing for NULL) are not all utf8mb4, naming the data source when
+// source is not empty; success when they are all utf8mb4.
+os::Error SessionCharsetRefusal(std::string_view source, const std::array<std::optional<std::string>, 3>& sets);
 
 }  // namespace platform::sqldb::internal
