@@ -10,14 +10,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::snmp::Message msg;
-  if (!platform::snmp::Decode(std::string_view(reinterpret_cast<const char*>(data), size), msg).empty()) return 0;
+  if (platform::snmp::Decode(std::string_view(reinterpret_cast<const char*>(data), size), msg)) return 0;
   for (const auto& var : msg.pdu.vars) {
     (void)var.Number();
     (void)var.Text();
   }
   std::string again;
-  if (!platform::snmp::Encode(msg, again).empty()) __builtin_trap();
+  if (platform::snmp::Encode(msg, again)) __builtin_trap();
   platform::snmp::Message back;
-  if (!platform::snmp::Decode(again, back).empty() || !(back == msg)) __builtin_trap();
+  if (platform::snmp::Decode(again, back) || !(back == msg)) __builtin_trap();
   return 0;
 }

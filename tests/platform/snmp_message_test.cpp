@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/error.h"
 #include "platform/snmp/ber.h"
 #include "platform/snmp/message.h"
 
 namespace {
 
+using platform::os::Error;
+using platform::os::ErrorKind;
 using platform::snmp::Message;
 using platform::snmp::VarBind;
 namespace ber = platform::snmp::ber;
@@ -49,7 +52,8 @@ TEST(SnmpBer, IntegersTakeTheShortestForm) {
   for (const auto& c : signed_cases) {
     EXPECT_EQ(Hex(ber::IntegerContent(c.v)), c.hex) << c.v;
     int64_t back = 0;
-    EXPECT_EQ(ber::ReadInteger(ber::IntegerContent(c.v), back), "");
+    const Error err = ber::ReadInteger(ber::IntegerContent(c.v), back);
+    EXPECT_FALSE(err) << err.Text();
     EXPECT_EQ(back, c.v);
   }
   const struct {
@@ -70,19 +74,30 @@ TEST(SnmpBer, ObjectIdentifiers) {
               {"0.0", "00"}};
   for (const auto& c : good) {
     std::string content, dotted;
-    ASSERT_EQ(ber::OidContent(c.dotted, content), "") << c.dotted;
+    const Error encoded = ber::OidContent(c.dotted, content);
+    ASSERT_FALSE(encoded) << c.dotted << ": " << encoded.Text();
     EXPECT_EQ(Hex(content), c.hex) << c.dotted;
-    EXPECT_EQ(ber::ReadOid(content, dotted), "");
+    const Error read = ber::ReadOid(content, dotted);
+    EXPECT_FALSE(read) << read.Text();
     EXPECT_EQ(dotted, std::string(c.dotted).substr(c.dotted[0] == '.' ? 1 : 0));
   }
   for (const char* bad : {"", "1", "3.1", "1.40", "1..2", "1.2.", "1.2.x", "1.2.4294967296", "1.2.-3"}) {
     std::string content;
-    EXPECT_NE(ber::OidContent(bad, content), "") << bad;
+    EXPECT_EQ(ber::OidContent(bad, content).Kind(), ErrorKind::kInvalidInput) << bad;
   }
-  std::string dotted;
-  EXPECT_NE(ber::ReadOid(Bytes({0x2b, 0x86}), dotted), "");                    // ends inside an arc
-  EXPECT_NE(ber::ReadOid(Bytes({0x2b, 0x90, 0x80, 0x80, 0x80, 0x00}), dotted), "");  // arc beyond 32 bits
-  EXPECT_NE(ber::ReadOid("", dotted), "");
+  const struct {
+    const char* what;
+    std::string content;
+    ErrorKind kind;
+  } bad_contents[] = {
+      {"ends inside an arc", Bytes({0x2b, 0x86}), ErrorKind::kInvalidInput},
+      {"arc beyond 32 bits", Bytes({0x2b, 0x90, 0x80, 0x80, 0x80, 0x00}), ErrorKind::kOutOfRange},
+      {"empty", "", ErrorKind::kInvalidInput},
+  };
+  for (const auto& c : bad_contents) {
+    std::string dotted;
+    EXPECT_EQ(ber::ReadOid(c.content, dotted).Kind(), c.kind) << c.what;
+  }
 }
 
 // Every kind of value an agent sends survives encoding and decoding, and reads as the poller
@@ -112,9 +127,11 @@ TEST(SnmpMessage, ValuesRoundTripAndReadAsTextOrNumber) {
   for (const auto& c : cases) {
     const Message sent = Response({c.var});
     std::string bytes;
-    ASSERT_EQ(snmp::Encode(sent, bytes), "");
+    const Error encoded = snmp::Encode(sent, bytes);
+    ASSERT_FALSE(encoded) << encoded.Text();
     Message got;
-    ASSERT_EQ(snmp::Decode(bytes, got), "") << Hex(bytes);
+    const Error decoded = snmp::Decode(bytes, got);
+    ASSERT_FALSE(decoded) << Hex(bytes) << ": " << decoded.Text();
     EXPECT_EQ(got, sent) << Hex(bytes);
     ASSERT_EQ(got.pdu.vars.size(), 1u);
     EXPECT_EQ(got.pdu.vars[0].Text(), c.text) << Hex(bytes);
@@ -130,19 +147,22 @@ TEST(SnmpMessage, GetRequestBytes) {
   m.pdu.request_id = 1;
   m.pdu.vars = {VarBind::OfNull("1.3.6.1.2.1.1.1.0")};
   std::string bytes;
-  ASSERT_EQ(snmp::Encode(m, bytes), "");
+  const Error err = snmp::Encode(m, bytes);
+  ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(Hex(bytes), "302602010104067075626c6963a019020101020100020100300e300c06082b060102010101000500");
   m.pdu.vars = {VarBind::OfNull("1.x")};
-  EXPECT_NE(snmp::Encode(m, bytes), "");
+  EXPECT_EQ(snmp::Encode(m, bytes).Kind(), ErrorKind::kInvalidInput);
 }
 
 TEST(SnmpMessage, LongValuesUseTheLongLengthForm) {
   const Message sent = Response({VarBind::OfText("1.3.6.1.2.1.1.1.0", std::string(300, 'x'))});
   std::string bytes;
-  ASSERT_EQ(snmp::Encode(sent, bytes), "");
+  const Error encoded = snmp::Encode(sent, bytes);
+  ASSERT_FALSE(encoded) << encoded.Text();
   EXPECT_EQ(Hex(bytes.substr(0, 4)), "3082015d");
   Message got;
-  ASSERT_EQ(snmp::Decode(bytes, got), "");
+  const Error decoded = snmp::Decode(bytes, got);
+  ASSERT_FALSE(decoded) << decoded.Text();
   EXPECT_EQ(got, sent);
 }
 
@@ -150,10 +170,13 @@ TEST(SnmpMessage, LongValuesUseTheLongLengthForm) {
 // the datagram.
 TEST(SnmpMessage, DecoderRefusesMalformedAnswers) {
   std::string valid;
-  ASSERT_EQ(snmp::Encode(Response({VarBind::OfInt("1.3.6.1.2.1.1.7.0", -5)}), valid), "");
+  const Error encoded = snmp::Encode(Response({VarBind::OfInt("1.3.6.1.2.1.1.7.0", -5)}), valid);
+  ASSERT_FALSE(encoded) << encoded.Text();
   Message m;
-  for (size_t n = 0; n < valid.size(); ++n) EXPECT_NE(snmp::Decode(valid.substr(0, n), m), "") << n;
-  EXPECT_NE(snmp::Decode(valid + "x", m), "");
+  for (size_t n = 0; n < valid.size(); ++n) {
+    EXPECT_EQ(snmp::Decode(valid.substr(0, n), m).Kind(), ErrorKind::kInvalidInput) << n;
+  }
+  EXPECT_EQ(snmp::Decode(valid + "x", m).Kind(), ErrorKind::kInvalidInput);
 
   // 30 <len> 02 01 01 04 00 a2 <len> <id> <status> <index> 30 <len> 30 <len> 06 01 2b <value>
   const auto answer = [](const std::string& value) {
@@ -164,28 +187,35 @@ TEST(SnmpMessage, DecoderRefusesMalformedAnswers) {
     std::string body = Bytes({0x02, 0x01, 0x01, 0x04, 0x00, 0xa2, static_cast<int>(pdu.size())}) + pdu;
     return Bytes({0x30, static_cast<int>(body.size())}) + body;
   };
-  ASSERT_EQ(snmp::Decode(answer(Bytes({0x02, 0x01, 0xfb})), m), "");
+  const Error decoded = snmp::Decode(answer(Bytes({0x02, 0x01, 0xfb})), m);
+  ASSERT_FALSE(decoded) << decoded.Text();
   EXPECT_EQ(m.pdu.vars.at(0).Number(), "-5");
   const struct {
     const char* what;
     std::string value;
+    ErrorKind kind;
   } bad[] = {
-      {"length beyond the datagram", Bytes({0x04, 0x05, 'a'})},
-      {"indefinite length", Bytes({0x04, 0x80, 0x00, 0x00})},
-      {"length field of 5 bytes", Bytes({0x04, 0x85, 0, 0, 0, 0, 1, 'a'})},
-      {"multi-byte tag", Bytes({0x1f, 0x01, 0x00})},
-      {"empty integer", Bytes({0x02, 0x00})},
-      {"integer of 9 bytes", Bytes({0x02, 0x09, 1, 0, 0, 0, 0, 0, 0, 0, 0})},
-      {"negative counter", Bytes({0x41, 0x01, 0x80})},
-      {"Counter32 beyond 32 bits", Bytes({0x41, 0x05, 0x01, 0, 0, 0, 0})},
-      {"Counter64 beyond 64 bits", Bytes({0x46, 0x09, 0x01, 0, 0, 0, 0, 0, 0, 0, 0})},
-      {"null with content", Bytes({0x05, 0x01, 0x00})},
-      {"noSuchInstance with content", Bytes({0x81, 0x01, 0x00})},
-      {"IpAddress of 3 bytes", Bytes({0x40, 0x03, 127, 0, 1})},
-      {"two values", Bytes({0x05, 0x00, 0x05, 0x00})},
+      {"length beyond the datagram", Bytes({0x04, 0x05, 'a'}), ErrorKind::kInvalidInput},
+      {"indefinite length", Bytes({0x04, 0x80, 0x00, 0x00}), ErrorKind::kInvalidInput},
+      {"length field of 5 bytes", Bytes({0x04, 0x85, 0, 0, 0, 0, 1, 'a'}), ErrorKind::kInvalidInput},
+      {"multi-byte tag", Bytes({0x1f, 0x01, 0x00}), ErrorKind::kInvalidInput},
+      {"empty integer", Bytes({0x02, 0x00}), ErrorKind::kInvalidInput},
+      {"integer of 9 bytes", Bytes({0x02, 0x09, 1, 0, 0, 0, 0, 0, 0, 0, 0}), ErrorKind::kOutOfRange},
+      {"negative counter", Bytes({0x41, 0x01, 0x80}), ErrorKind::kOutOfRange},
+      {"Counter32 beyond 32 bits", Bytes({0x41, 0x05, 0x01, 0, 0, 0, 0}), ErrorKind::kOutOfRange},
+      {"Counter64 beyond 64 bits", Bytes({0x46, 0x09, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}), ErrorKind::kOutOfRange},
+      {"null with content", Bytes({0x05, 0x01, 0x00}), ErrorKind::kInvalidInput},
+      {"noSuchInstance with content", Bytes({0x81, 0x01, 0x00}), ErrorKind::kInvalidInput},
+      {"IpAddress of 3 bytes", Bytes({0x40, 0x03, 127, 0, 1}), ErrorKind::kInvalidInput},
+      {"two values", Bytes({0x05, 0x00, 0x05, 0x00}), ErrorKind::kInvalidInput},
   };
-  for (const auto& c : bad) EXPECT_NE(snmp::Decode(answer(c.value), m), "") << c.what;
-  EXPECT_NE(snmp::Decode(Bytes({0x04, 0x00}), m), "");  // no message sequence
+  for (const auto& c : bad) EXPECT_EQ(snmp::Decode(answer(c.value), m).Kind(), c.kind) << c.what;
+  // No message sequence.
+  EXPECT_EQ(snmp::Decode(Bytes({0x04, 0x00}), m).Kind(), ErrorKind::kInvalidInput);
+  // A request id beyond 32 bits.
+  const std::string wide_id = Bytes({0x30, 0x16, 0x02, 0x01, 0x01, 0x04, 0x00, 0xa2, 0x0f, 0x02, 0x05, 0x01, 0x00, 0x00,
+                                     0x00, 0x00, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x00});
+  EXPECT_EQ(snmp::Decode(wide_id, m).Kind(), ErrorKind::kOutOfRange);
 }
 
 }  // namespace

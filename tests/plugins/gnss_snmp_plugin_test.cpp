@@ -17,6 +17,7 @@
 #include "host/plugs/plug_change_log.h"
 #include "plugin_fixture.h"
 #include "plugins/device/plg_tarq_snmp.h"
+#include "support/eventually.h"
 #include "support/snmp_agent.h"
 
 namespace plugtest {
@@ -244,9 +245,14 @@ TEST_F(GnssSnmpPlugin, TheStatusFaceShowsTheLastPollAndItsOutcome) {
   const auto page = [&] { return StatusReply(*plug, "type=99").body(); };
   const AppLoggerScope log;
   const std::string warning = "SNMP agent " + agent.Addr() + " holds none of the receiver's objects";
+  // The warnings logged so far, waiting (the logger writes on its own thread) until want are.
   const auto warnings = [&](size_t want) {
     size_t n = 0;
-    for (const std::string& m : log.Messages("STATE", want > 0 ? warning : "")) n += m.find(warning) != std::string::npos;
+    testsupport::Eventually([&] {
+      n = 0;
+      for (const std::string& m : log.Messages("STATE")) n += m.find(warning) != std::string::npos;
+      return n >= want;
+    });
     return n;
   };
   PollOnce(*plug);
@@ -264,7 +270,7 @@ TEST_F(GnssSnmpPlugin, TheStatusFaceShowsTheLastPollAndItsOutcome) {
   answer = false;
   PollOnce(*plug);
   PollOnce(*plug);
-  EXPECT_EQ(warnings(1), 2u);  // found none again after it answered, once
+  EXPECT_EQ(warnings(2), 2u);  // found none again after it answered, once
 
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const sockaddr_in any = tcptest::Loopback(0);

@@ -70,7 +70,7 @@ class FakeAgent {
       const ssize_t n = ::recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
       platform::snmp::Message request;
       if (stop_) return;
-      if (n <= 0 || !platform::snmp::Decode(std::string_view(buf.data(), static_cast<size_t>(n)), request).empty()) {
+      if (n <= 0 || platform::snmp::Decode(std::string_view(buf.data(), static_cast<size_t>(n)), request)) {
         continue;
       }
       ++requests_;

@@ -2,11 +2,15 @@
 
 #include <charconv>
 #include <limits>
+#include <utility>
 
 namespace platform::snmp::ber {
 namespace {
 
 constexpr uint64_t kMaxArc = std::numeric_limits<uint32_t>::max();
+
+os::Error Invalid(std::string text) { return os::Error::New(os::ErrorKind::kInvalidInput, std::move(text)); }
+os::Error OutOfRange(std::string text) { return os::Error::New(os::ErrorKind::kOutOfRange, std::move(text)); }
 
 void AppendLength(std::string& out, size_t n) {
   if (n < 0x80) {
@@ -56,8 +60,8 @@ std::string UnsignedContent(uint64_t v) {
   return bytes;
 }
 
-std::string OidContent(std::string_view dotted, std::string& content) {
-  const std::string bad = "snmp: bad object identifier \"" + std::string(dotted) + "\"";
+os::Error OidContent(std::string_view dotted, std::string& content) {
+  const os::Error bad = Invalid("snmp: bad object identifier \"" + std::string(dotted) + "\"");
   std::string_view rest = dotted;
   if (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
   uint64_t arcs[2] = {};
@@ -85,70 +89,71 @@ std::string OidContent(std::string_view dotted, std::string& content) {
   return {};
 }
 
-std::string Reader::Next(Tlv& out) {
-  if (rest_.size() < 2) return "snmp: truncated value";
+os::Error Reader::Next(Tlv& out) {
+  if (rest_.size() < 2) return Invalid("snmp: truncated value");
   const auto tag = static_cast<uint8_t>(rest_[0]);
-  if ((tag & 0x1f) == 0x1f) return "snmp: multi-byte tags are not supported";
+  if ((tag & 0x1f) == 0x1f) return Invalid("snmp: multi-byte tags are not supported");
   size_t pos = 1;
   const auto first = static_cast<uint8_t>(rest_[pos++]);
   size_t length = first;
-  if (first == 0x80) return "snmp: indefinite length";
+  if (first == 0x80) return Invalid("snmp: indefinite length");
   if (first > 0x80) {
     const size_t count = first & 0x7f;
     // A datagram is far below 4 GiB; longer length fields are refused.
-    if (count > 4) return "snmp: length field too long";
-    if (rest_.size() - pos < count) return "snmp: truncated length";
+    if (count > 4) return Invalid("snmp: length field too long");
+    if (rest_.size() - pos < count) return Invalid("snmp: truncated length");
     length = 0;
     for (size_t i = 0; i < count; ++i) length = (length << 8) | static_cast<uint8_t>(rest_[pos++]);
   }
-  if (length > rest_.size() - pos) return "snmp: length exceeds the remaining bytes";
+  if (length > rest_.size() - pos) return Invalid("snmp: length exceeds the remaining bytes");
   out.tag = tag;
   out.content = rest_.substr(pos, length);
   rest_.remove_prefix(pos + length);
   return {};
 }
 
-std::string Reader::Expect(uint8_t tag, Tlv& out) {
-  if (std::string err = Next(out); !err.empty()) return err;
+os::Error Reader::Expect(uint8_t tag, Tlv& out) {
+  if (os::Error err = Next(out)) return err;
   if (out.tag != tag) {
     static constexpr char kHex[] = "0123456789abcdef";
-    return std::string("snmp: unexpected tag 0x") + kHex[out.tag >> 4] + kHex[out.tag & 0xf];
+    return Invalid(std::string("snmp: unexpected tag 0x") + kHex[out.tag >> 4] + kHex[out.tag & 0xf]);
   }
   return {};
 }
 
-std::string ReadInteger(std::string_view content, int64_t& out) {
-  if (content.empty() || content.size() > 8) return "snmp: bad integer length";
+os::Error ReadInteger(std::string_view content, int64_t& out) {
+  if (content.empty()) return Invalid("snmp: bad integer length");
+  if (content.size() > 8) return OutOfRange("snmp: bad integer length");
   uint64_t v = (static_cast<uint8_t>(content[0]) & 0x80) != 0 ? ~uint64_t{0} : 0;
   for (const char c : content) v = (v << 8) | static_cast<uint8_t>(c);
   out = static_cast<int64_t>(v);
   return {};
 }
 
-std::string ReadUnsigned(std::string_view content, int width_bits, uint64_t& out) {
+os::Error ReadUnsigned(std::string_view content, int width_bits, uint64_t& out) {
   const size_t width_bytes = static_cast<size_t>(width_bits) / 8;
-  if (content.empty()) return "snmp: bad integer length";
-  if ((static_cast<uint8_t>(content[0]) & 0x80) != 0) return "snmp: negative unsigned value";
+  if (content.empty()) return Invalid("snmp: bad integer length");
+  if ((static_cast<uint8_t>(content[0]) & 0x80) != 0) return OutOfRange("snmp: negative unsigned value");
   // One leading 0 byte may pad a value whose first bit is set.
   if (content.size() == width_bytes + 1 && content[0] == 0) content.remove_prefix(1);
-  if (content.size() > width_bytes) return "snmp: unsigned value too wide";
+  if (content.size() > width_bytes) return OutOfRange("snmp: unsigned value too wide");
   uint64_t v = 0;
   for (const char c : content) v = (v << 8) | static_cast<uint8_t>(c);
   out = v;
   return {};
 }
 
-std::string ReadOid(std::string_view content, std::string& dotted) {
-  if (content.empty()) return "snmp: empty object identifier";
+os::Error ReadOid(std::string_view content, std::string& dotted) {
+  if (content.empty()) return Invalid("snmp: empty object identifier");
   dotted.clear();
   bool first = true;
   uint64_t arc = 0;
   for (size_t i = 0; i < content.size(); ++i) {
     const auto b = static_cast<uint8_t>(content[i]);
     arc = (arc << 7) | (b & 0x7f);
-    if (arc > kMaxArc) return "snmp: object identifier arc too large";
+    if (arc > kMaxArc) return OutOfRange("snmp: object identifier arc too large");
     if ((b & 0x80) != 0) {
-      if (i + 1 == content.size()) return "snmp: truncated object identifier";
+      if (i + 1 == content.size()) return Invalid("snmp: truncated object identifier");
       continue;
     }
     if (first) {

@@ -6,12 +6,15 @@
 // indefinite length forms and multi-byte tags are refused, so a reader never looks outside its
 // view. A reader never descends by itself; callers open constructed values one level at a time,
 // so nesting is as deep as the caller's fixed layout and no deeper.
-// Errors are texts ("" on success).
+// A failure is an Error of kind kInvalidInput for bytes or text that do not read (a truncated
+// value, a wrong tag, a bad object identifier) and kOutOfRange for a number too wide for its type.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/os/error.h"
 
 namespace platform::snmp::ber {
 
@@ -30,7 +33,7 @@ std::string IntegerContent(int64_t v);
 std::string UnsignedContent(uint64_t v);
 // Content of a dotted object identifier ("1.3.6.1.2.1.1.1.0"; a leading "." is allowed). At
 // least two arcs, the first 0 to 2, the second below 40 unless the first is 2, every arc 32 bits.
-std::string OidContent(std::string_view dotted, std::string& content);
+os::Error OidContent(std::string_view dotted, std::string& content);
 
 // ---- Reading ----
 struct Tlv {
@@ -43,9 +46,9 @@ class Reader {
   explicit Reader(std::string_view bytes) : rest_(bytes) {}
   bool AtEnd() const { return rest_.empty(); }
   // Takes the next value.
-  std::string Next(Tlv& out);
+  os::Error Next(Tlv& out);
   // Takes the next value and requires its tag.
-  std::string Expect(uint8_t tag, Tlv& out);
+  os::Error Expect(uint8_t tag, Tlv& out);
 
  private:
   std::string_view rest_;
@@ -53,9 +56,9 @@ class Reader {
 
 // Integer contents: 1 to 8 bytes of two's complement for a signed value. An unsigned value of
 // width_bits (32 or 64) is read as two's complement too and must be neither negative nor wider.
-std::string ReadInteger(std::string_view content, int64_t& out);
-std::string ReadUnsigned(std::string_view content, int width_bits, uint64_t& out);
+os::Error ReadInteger(std::string_view content, int64_t& out);
+os::Error ReadUnsigned(std::string_view content, int width_bits, uint64_t& out);
 // Object identifier contents as dotted text, every arc within 32 bits.
-std::string ReadOid(std::string_view content, std::string& dotted);
+os::Error ReadOid(std::string_view content, std::string& dotted);
 
 }  // namespace platform::snmp::ber

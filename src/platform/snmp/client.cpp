@@ -80,9 +80,7 @@ os::Error Client::Get(const std::vector<std::string>& oids, std::vector<VarBind>
   request.pdu.request_id = static_cast<int32_t>(next_id_++ & 0x7fffffff);
   for (const std::string& oid : oids) request.pdu.vars.push_back(VarBind::OfNull(oid));
   std::string datagram;
-  if (std::string err = Encode(request, datagram); !err.empty()) {
-    return os::Error::New(os::ErrorKind::kInvalidInput, std::move(err));
-  }
+  if (os::Error err = Encode(request, datagram)) return err;
 
   os::Error last = os::Error::New(os::ErrorKind::kTimeout, "timeout");
   for (int attempt = 0; attempt <= options_.retries; ++attempt) {
@@ -124,7 +122,7 @@ os::Error Client::Await(const Message& request, net::Deadline deadline, Message&
                             "snmp: receive from " + options_.address + ": " + std::strerror(errno));
     }
     // Anything but the answer to this request is dropped and the wait goes on.
-    if (!Decode(std::string_view(buf.data(), static_cast<size_t>(n)), answer).empty()) continue;
+    if (Decode(std::string_view(buf.data(), static_cast<size_t>(n)), answer)) continue;
     if (answer.version == request.version && answer.community == request.community &&
         answer.pdu.type == kGetResponse && answer.pdu.request_id == request.pdu.request_id) {
       return {};

@@ -14,8 +14,10 @@ bool IsUnsignedType(uint8_t type) {
 
 int WidthBits(uint8_t type) { return type == kCounter64 ? 64 : 32; }
 
+os::Error Invalid(std::string text) { return os::Error::New(os::ErrorKind::kInvalidInput, std::move(text)); }
+
 // Checks a received value's content against its type.
-std::string CheckValue(uint8_t type, std::string_view content) {
+os::Error CheckValue(uint8_t type, std::string_view content) {
   if (type == kInteger) {
     int64_t v = 0;
     return ber::ReadInteger(content, v);
@@ -25,53 +27,53 @@ std::string CheckValue(uint8_t type, std::string_view content) {
     return ber::ReadUnsigned(content, WidthBits(type), v);
   }
   if (type == kNull || type == kNoSuchObject || type == kNoSuchInstance || type == kEndOfMibView) {
-    return content.empty() ? std::string() : "snmp: a null value with content";
+    return content.empty() ? os::Error() : Invalid("snmp: a null value with content");
   }
-  if (type == kIpAddress && content.size() != 4) return "snmp: bad IpAddress length";
+  if (type == kIpAddress && content.size() != 4) return Invalid("snmp: bad IpAddress length");
   return {};
 }
 
-std::string ReadInt32(ber::Reader& r, int32_t& out) {
+os::Error ReadInt32(ber::Reader& r, int32_t& out) {
   ber::Tlv tlv;
   int64_t v = 0;
-  if (std::string err = r.Expect(ber::kInteger, tlv); !err.empty()) return err;
-  if (std::string err = ber::ReadInteger(tlv.content, v); !err.empty()) return err;
+  if (os::Error err = r.Expect(ber::kInteger, tlv)) return err;
+  if (os::Error err = ber::ReadInteger(tlv.content, v)) return err;
   if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
-    return "snmp: integer field out of range";
+    return os::Error::New(os::ErrorKind::kOutOfRange, "snmp: integer field out of range");
   }
   out = static_cast<int32_t>(v);
   return {};
 }
 
-std::string DecodeVarBind(std::string_view bytes, VarBind& out) {
+os::Error DecodeVarBind(std::string_view bytes, VarBind& out) {
   ber::Reader r(bytes);
   ber::Tlv oid, value;
-  if (std::string err = r.Expect(ber::kObjectId, oid); !err.empty()) return err;
-  if (std::string err = ber::ReadOid(oid.content, out.oid); !err.empty()) return err;
-  if (std::string err = r.Next(value); !err.empty()) return err;
-  if (!r.AtEnd()) return "snmp: extra bytes in a variable binding";
-  if (std::string err = CheckValue(value.tag, value.content); !err.empty()) return err;
+  if (os::Error err = r.Expect(ber::kObjectId, oid)) return err;
+  if (os::Error err = ber::ReadOid(oid.content, out.oid)) return err;
+  if (os::Error err = r.Next(value)) return err;
+  if (!r.AtEnd()) return Invalid("snmp: extra bytes in a variable binding");
+  if (os::Error err = CheckValue(value.tag, value.content)) return err;
   out.type = value.tag;
   out.content = std::string(value.content);
   return {};
 }
 
-std::string DecodePdu(uint8_t type, std::string_view bytes, Pdu& out) {
+os::Error DecodePdu(uint8_t type, std::string_view bytes, Pdu& out) {
   ber::Reader r(bytes);
   out.type = type;
-  if (std::string err = ReadInt32(r, out.request_id); !err.empty()) return err;
-  if (std::string err = ReadInt32(r, out.error_status); !err.empty()) return err;
-  if (std::string err = ReadInt32(r, out.error_index); !err.empty()) return err;
+  if (os::Error err = ReadInt32(r, out.request_id)) return err;
+  if (os::Error err = ReadInt32(r, out.error_status)) return err;
+  if (os::Error err = ReadInt32(r, out.error_index)) return err;
   ber::Tlv list;
-  if (std::string err = r.Expect(ber::kSequence, list); !err.empty()) return err;
-  if (!r.AtEnd()) return "snmp: extra bytes in the PDU";
+  if (os::Error err = r.Expect(ber::kSequence, list)) return err;
+  if (!r.AtEnd()) return Invalid("snmp: extra bytes in the PDU");
   ber::Reader items(list.content);
   out.vars.clear();
   while (!items.AtEnd()) {
     ber::Tlv item;
-    if (std::string err = items.Expect(ber::kSequence, item); !err.empty()) return err;
+    if (os::Error err = items.Expect(ber::kSequence, item)) return err;
     VarBind var;
-    if (std::string err = DecodeVarBind(item.content, var); !err.empty()) return err;
+    if (os::Error err = DecodeVarBind(item.content, var)) return err;
     out.vars.push_back(std::move(var));
   }
   return {};
@@ -96,10 +98,10 @@ VarBind VarBind::OfRaw(std::string oid, uint8_t type, std::string_view content) 
 std::optional<std::string> VarBind::Number() const {
   if (type == kInteger) {
     int64_t v = 0;
-    if (ber::ReadInteger(content, v).empty()) return std::to_string(v);
+    if (!ber::ReadInteger(content, v)) return std::to_string(v);
   } else if (IsUnsignedType(type)) {
     uint64_t v = 0;
-    if (ber::ReadUnsigned(content, WidthBits(type), v).empty()) return std::to_string(v);
+    if (!ber::ReadUnsigned(content, WidthBits(type), v)) return std::to_string(v);
   }
   return std::nullopt;
 }
@@ -109,11 +111,11 @@ std::optional<std::string> VarBind::Text() const {
   return content;
 }
 
-std::string Encode(const Message& msg, std::string& out) {
+os::Error Encode(const Message& msg, std::string& out) {
   std::string list;
   for (const VarBind& var : msg.pdu.vars) {
     std::string oid, item;
-    if (std::string err = ber::OidContent(var.oid, oid); !err.empty()) return err;
+    if (os::Error err = ber::OidContent(var.oid, oid)) return err;
     ber::AppendTlv(item, ber::kObjectId, oid);
     ber::AppendTlv(item, var.type, var.content);
     ber::AppendTlv(list, ber::kSequence, item);
@@ -132,19 +134,19 @@ std::string Encode(const Message& msg, std::string& out) {
   return {};
 }
 
-std::string Decode(std::string_view bytes, Message& out) {
+os::Error Decode(std::string_view bytes, Message& out) {
   ber::Reader top(bytes);
   ber::Tlv message, version, community, pdu;
-  if (std::string err = top.Expect(ber::kSequence, message); !err.empty()) return err;
-  if (!top.AtEnd()) return "snmp: extra bytes after the message";
+  if (os::Error err = top.Expect(ber::kSequence, message)) return err;
+  if (!top.AtEnd()) return Invalid("snmp: extra bytes after the message");
   ber::Reader r(message.content);
-  if (std::string err = r.Expect(ber::kInteger, version); !err.empty()) return err;
-  if (std::string err = ber::ReadInteger(version.content, out.version); !err.empty()) return err;
-  if (std::string err = r.Expect(ber::kOctetString, community); !err.empty()) return err;
+  if (os::Error err = r.Expect(ber::kInteger, version)) return err;
+  if (os::Error err = ber::ReadInteger(version.content, out.version)) return err;
+  if (os::Error err = r.Expect(ber::kOctetString, community)) return err;
   out.community = std::string(community.content);
-  if (std::string err = r.Next(pdu); !err.empty()) return err;
-  if ((pdu.tag & 0xe0) != 0xa0) return "snmp: not a PDU";
-  if (!r.AtEnd()) return "snmp: extra bytes in the message";
+  if (os::Error err = r.Next(pdu)) return err;
+  if ((pdu.tag & 0xe0) != 0xa0) return Invalid("snmp: not a PDU");
+  if (!r.AtEnd()) return Invalid("snmp: extra bytes in the message");
   return DecodePdu(pdu.tag, pdu.content, out.pdu);
 }
 

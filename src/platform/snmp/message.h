@@ -4,7 +4,8 @@
 // error index and variable bindings. Each binding keeps its value as the received type and
 // content bytes; Number and Text read them. Decode follows the fixed layout of a message, so it
 // never nests deeper than four levels, and checks every length against the bytes that remain.
-// Errors are texts ("" on success).
+// A failure is an Error of kind kInvalidInput for bytes or text that do not read and kOutOfRange
+// for a number too wide for its field or type.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/os/error.h"
 
 namespace platform::snmp {
 
@@ -77,9 +80,9 @@ struct Message {
 };
 
 // The BER form of the message; fails on an object identifier that cannot be encoded.
-std::string Encode(const Message& msg, std::string& out);
+os::Error Encode(const Message& msg, std::string& out);
 // Reads one whole message; bytes after it are an error. Numeric values are checked for their
 // width, so Number never fails on a decoded binding.
-std::string Decode(std::string_view bytes, Message& out);
+os::Error Decode(std::string_view bytes, Message& out);
 
 }  // namespace platform::snmp
