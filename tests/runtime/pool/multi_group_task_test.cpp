@@ -451,6 +451,41 @@ TEST_F(ClockedPoolTest, WorkersAtTheMinimumStayThroughIdlePasses) {
   EXPECT_EQ(pool->ThreadStarts(), 2);
 }
 
+// A worker at the minimum that has been idle a housekeeping pass (a second on the pool's clock)
+// after the pool ran 256 tasks or more since the worker started hands its place to a fresh
+// thread, once: what its allocator kept from that work ends with it. Idle passes after fewer
+// tasks, and further ones after the renewal, start none; the pool keeps serving throughout.
+TEST_F(ClockedPoolTest, AnIdleWorkerAtTheMinimumIsRenewedOnceAfterABurst) {
+  pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(1).Start();
+  ASSERT_TRUE(Asleep(1));
+  const auto run = [&](int n) {
+    std::atomic<int> ran{0};
+    for (int i = 0; i < n; ++i) ASSERT_FALSE(pool->PostTaskFunc(i % 4, [&] { ++ran; }));
+    ASSERT_TRUE(Eventually([&] { return ran == n && pool->TaskCnt() == 0; }));
+    ASSERT_TRUE(Asleep(1));
+  };
+  const auto idle_seconds = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      clock->Advance(std::chrono::seconds(1));
+      ASSERT_TRUE(Asleep(1)) << i;
+    }
+  };
+  struct Step {
+    int tasks;         // run, then three idle seconds
+    int64_t renewals;  // thread starts after them
+  };
+  const Step steps[] = {{100, 0}, {200, 1}, {100, 0}, {300, 1}, {0, 0}};
+  for (const Step& step : steps) {
+    const int64_t starts = pool->ThreadStarts();
+    run(step.tasks);
+    idle_seconds(3);
+    EXPECT_TRUE(Eventually([&] { return pool->ThreadStarts() == starts + step.renewals; }))
+        << step.tasks << " tasks: " << pool->ThreadStarts() - starts << " starts";
+    EXPECT_EQ(pool->WorkerNum(), 1) << step.tasks;
+  }
+  EXPECT_TRUE(pool->WaitForFuncDone("after", runtimetest::kHangLimit, [] {}));
+}
+
 // What a task captured goes once the task has run, or once its post was refused: the pool keeps
 // no task record, so an object a task holds is not kept alive in the pool.
 TEST_F(PoolTest, NoTaskIsKeptOnceItRanOrWasRefused) {
