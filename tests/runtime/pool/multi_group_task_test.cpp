@@ -342,9 +342,11 @@ TEST_F(ClockedPoolTest, WorkersAboveTheMinimumLingerOnThePoolsClockBeforeTheyLea
 
 // A steady load that needs three workers at once, on a pool that a burst grew to six: the pool
 // gives back the workers it has not needed for five seconds on its clock, one per look, and
-// keeps the three the load needs, so the load starts no worker (the workers above the minimum
-// used to leave all at once after five seconds without every worker busy, and the next round
-// started them again); once the load stops, those go too.
+// keeps the three the load needs, so the load starts no worker; once the load stops, those go
+// too. The clock moves a second at a time, so that every worker looks at every step (a sleeping
+// one at its housekeeping pass, the ones that ran a round right after it): a pool whose workers
+// above the minimum all left after five seconds without every worker busy (the rule before)
+// had one worker left at the fifth step and started two for the next round.
 TEST_F(ClockedPoolTest, ASteadyLoadKeepsTheWorkersItNeedsAtOnceAndStartsNone) {
   pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(6).ConfigGrowIfTaskPiled(1).Start();
   const auto all_asleep = [&] {
@@ -363,12 +365,14 @@ TEST_F(ClockedPoolTest, ASteadyLoadKeepsTheWorkersItNeedsAtOnceAndStartsNone) {
   };
   round(6);
   ASSERT_EQ(pool->WorkerNum(), 6);
+  ASSERT_TRUE(all_asleep());
   const int64_t starts = pool->ThreadStarts();
-  for (int i = 0; i < 50; ++i) {  // ten seconds, a round every 200 ms
-    clock->Advance(std::chrono::milliseconds(200));
-    ASSERT_TRUE(all_asleep()) << i;
-    ASSERT_GE(pool->WorkerNum(), 3) << i;  // never fewer than the load needs at once
+  for (int step = 1; step <= 10; ++step) {  // ten seconds, a round each second
+    clock->Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(all_asleep()) << step;  // every worker has looked
+    ASSERT_GE(pool->WorkerNum(), 3) << step;  // never fewer than the next round needs at once
     round(3);
+    ASSERT_TRUE(all_asleep()) << step;  // the workers that ran it have looked too
   }
   // At most one start: the watcher, which leaves after five quiet seconds, may come back for a
   // group that a post saw waiting for a moment while its worker was on its way.
