@@ -456,15 +456,17 @@ TEST_F(ClockedPoolTest, WorkersAtTheMinimumStayThroughIdlePasses) {
 }
 
 // A worker at the minimum that has been idle a housekeeping pass (a second on the pool's clock)
-// after the pool ran 256 tasks or more since the worker started hands its place to a fresh
-// thread, once: what its allocator kept from that work ends with it. Idle passes after fewer
-// tasks, and further ones after the renewal, start none; the pool keeps serving throughout.
+// after it drained 64 groups or more hands its place to a fresh thread, once: what its
+// allocator kept from that work ends with it. Idle passes after fewer, and further ones after
+// the renewal, start none; the pool keeps serving throughout. Each task here has a group of its
+// own, so that each is one drain.
 TEST_F(ClockedPoolTest, AnIdleWorkerAtTheMinimumIsRenewedOnceAfterABurst) {
   pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(1).Start();
   ASSERT_TRUE(Asleep(1));
+  int key = 0;
   const auto run = [&](int n) {
     std::atomic<int> ran{0};
-    for (int i = 0; i < n; ++i) ASSERT_FALSE(pool->PostTaskFunc(i % 4, [&] { ++ran; }));
+    for (int i = 0; i < n; ++i) ASSERT_FALSE(pool->PostTaskFunc(key++, [&] { ++ran; }));
     ASSERT_TRUE(Eventually([&] { return ran == n && pool->TaskCnt() == 0; }));
     ASSERT_TRUE(Asleep(1));
   };
@@ -475,10 +477,10 @@ TEST_F(ClockedPoolTest, AnIdleWorkerAtTheMinimumIsRenewedOnceAfterABurst) {
     }
   };
   struct Step {
-    int tasks;         // run, then three idle seconds
+    int tasks;         // run (one drain each), then three idle seconds
     int64_t renewals;  // thread starts after them
   };
-  const Step steps[] = {{100, 0}, {200, 1}, {100, 0}, {300, 1}, {0, 0}};
+  const Step steps[] = {{40, 0}, {60, 1}, {40, 0}, {100, 1}, {0, 0}};
   for (const Step& step : steps) {
     const int64_t starts = pool->ThreadStarts();
     run(step.tasks);
