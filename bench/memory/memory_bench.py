@@ -9,9 +9,10 @@ Three runs, each against a fresh host in a temporary directory, each printing on
           and 10 s after the last receiver left.
   subs    The WebSocket topic server: --clients clients from --addrs loopback addresses each
           subscribe --topics topics (the connection's share is taken, the rest refused), then
-          all close. VmRSS before, with every client connected, subscribed and 10 s after the
-          last left, the subscriptions taken and the cost of one (the growth from connected to
-          subscribed over the subscriptions).
+          all close, in --waves waves (the clients of each wave leave in the other order from
+          the last's). VmRSS before, with every client of the first wave connected, subscribed
+          and 10 s after the last of each wave left, the subscriptions taken and the cost of
+          one (the growth from connected to subscribed over the subscriptions).
   steady  The WebSocket topic server under steady load: 10 clients subscribe one topic, one of
           them publishes 50 frames a second, so 400-500 frames a second go out; for --secs
           seconds the host's thread starts (clone calls, counted by strace with a seccomp
@@ -21,9 +22,9 @@ Three runs, each against a fresh host in a temporary directory, each printing on
     bench/memory/memory_bench.py --plghost build/release/plghost subs --check --max-after-mib 2
 
 With --check the exit code is 1 when the host died or a figure is over its bound:
---max-after-mib (VmRSS 10 s after over before; burst and subs), --max-starts (thread starts
-over the steady run), --max-cpu (percent of one core, steady), --max-sub-bytes (the cost of a
-subscription, subs).
+--max-after-mib (VmRSS 10 s after over before; burst and subs, after each wave), --max-starts
+(thread starts over the steady run), --max-cpu (percent of one core, steady), --max-sub-bytes
+(the cost of a subscription, subs).
 """
 import argparse
 import asyncio
@@ -145,28 +146,37 @@ def subs(args):
         out = {"run": "subs", "clients": args.clients, "addrs": args.addrs, "topics": args.topics,
                "rss_before_kib": rss(host.pid)}
 
-        async def run():
+        async def run(wave):
             conns, taken = [], 0
             topics = ",".join("topic/%d" % i for i in range(args.topics))
             for i in range(args.clients):
                 conns.append(await ws_open(url, "127.0.0.%d" % (2 + i % args.addrs)))
             await asyncio.sleep(1)
-            out["rss_connected_kib"] = rss(host.pid)
+            if wave == 0:
+                out["rss_connected_kib"] = rss(host.pid)
             for ws in conns:
                 await ws.send(json.dumps({"__topic": "/cmd", "cmd": "subscribe", "channels": topics}))
                 reply = json.loads(await ws.recv())
                 taken += int(reply.get("n", 0))
             await asyncio.sleep(1)
-            out["rss_subscribed_kib"] = rss(host.pid)
-            out["threads_subscribed"] = status_figures(host.pid, ("Threads",)).get("Threads", 0)
-            for ws in conns:
+            if wave == 0:
+                out["rss_subscribed_kib"] = rss(host.pid)
+                out["threads_subscribed"] = status_figures(host.pid, ("Threads",)).get("Threads", 0)
+            for ws in (conns if wave % 2 == 0 else reversed(conns)):
                 await ws.close()
             return taken
 
-        out["subscriptions"] = asyncio.run(run())
-        time.sleep(SETTLE)
-        out.update({"alive": host.alive(), "rss_after_kib": rss(host.pid),
+        afters = []
+        for wave in range(args.waves):
+            taken = asyncio.run(run(wave))
+            if wave == 0:
+                out["subscriptions"] = taken
+            time.sleep(SETTLE)
+            afters.append(rss(host.pid))
+        out.update({"alive": host.alive(), "rss_after_kib": max(afters),
                     "threads_after": status_figures(host.pid, ("Threads",)).get("Threads", 0)})
+        if args.waves > 1:
+            out["rss_after_each_wave_kib"] = afters
         if out["subscriptions"]:
             out["bytes_per_subscription"] = round(
                 (out["rss_subscribed_kib"] - out["rss_connected_kib"]) * 1024 / out["subscriptions"])
@@ -253,6 +263,7 @@ def main():
     p.add_argument("--clients", type=int, default=256)
     p.add_argument("--addrs", type=int, default=20)
     p.add_argument("--topics", type=int, default=1000)
+    p.add_argument("--waves", type=int, default=1)
     p.add_argument("--check", action="store_true")
     p.add_argument("--max-after-mib", type=float, default=2)
     p.add_argument("--max-starts", type=int, default=5)

@@ -17,6 +17,10 @@ namespace utils {
 namespace {
 
 constexpr int kPollMs = 100;
+// The write buffer kept between writes: what a burst of lines made it grow to goes back after
+// the burst's last write, instead of staying with the host (180 KiB after 256 WebSocket clients
+// logged their leaving).
+constexpr size_t kKeptBytes = 16 * 1024;
 
 uint64_t LinesIn(std::string_view text) {
   if (text.empty()) return 0;
@@ -68,7 +72,7 @@ void ConsoleOutput::Run() {
     lock.unlock();
     const Outcome outcome = WriteOut(out);
     out.clear();
-    if (out.capacity() > kMaxPendingBytes) std::string().swap(out);
+    if (out.capacity() > kKeptBytes) std::string().swap(out);
     lock.lock();
     if (outcome == Outcome::Stopped) break;
     // The console took the backlog: it takes lines again, so the loss is told once, here, after

@@ -20,6 +20,7 @@ namespace {
 
 constexpr auto kIdlePass = std::chrono::milliseconds(100);
 constexpr int kHousekeepingEvery = 10;  // idle passes
+constexpr int kRenewAfterDrains = 64;  // groups a worker drained before it is renewed when idle
 // The watcher stays until it has had no waiting group this long (read on the pool's clock), as
 // a worker above the minimum stays while the pool needed it at some moment of its WorkerNeed
 // window (as long): steady traffic with gaps between its bursts reuses the threads it has rather
@@ -490,6 +491,7 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
   unsigned cursor = static_cast<unsigned>(GetCurrentTaskID());  // spreads the workers over the ready lists
   int idle = 0;
   bool worked = false;
+  int drains = 0;  // groups this worker drained
   // A worker stops counting as one on its way to a group (starting, spinning or idle) only after
   // its look, so that WaitingGroups never counts a group it is about to take as one that waits.
   ChannelRef ch = ready_.Take(cursor);
@@ -502,6 +504,7 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
       // groups needed at once, the last to get here sees them all.
       NoteNeed(clock_->Steady());
       doChannelWork(*ch, batch);
+      ++drains;
       // Read after the drain ended: either ReleaseGroup saw the queue idle, or this sees its ask.
       if (ch->ReleaseAsked()) DropIfIdle(ch);
       ch.reset();  // a queue that the sweep dropped meanwhile goes here, with no lock held
@@ -546,6 +549,21 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
         lock.unlock();
         JoinFinishedWorkers();
         doIdle();
+        // Idle for a housekeeping period after it drained a burst's worth of groups, a worker
+        // that stays hands its place to a fresh thread and ends: the blocks it cached meanwhile,
+        // freed blocks from all over the burst's pages (glibc keeps up to seven of each small
+        // size a thread, and the record cache its own), go back with it, which nothing else
+        // can make glibc do; they kept 1.5 MiB of pages after 256 WebSocket clients left.
+        if (idle >= kHousekeepingEvery && drains >= kRenewAfterDrains) {
+          drains = 0;
+          ReleaseCachedRecords();  // the shared stores too
+          worker_num_.fetch_sub(1);  // first: counted twice, either worker could leave as spare
+          if (checkGrowWork()) {
+            lock.lock();
+            break;
+          }
+          worker_num_.fetch_add(1);
+        }
       }
       lock.lock();
     }

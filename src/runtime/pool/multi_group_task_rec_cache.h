@@ -5,6 +5,10 @@
 // own, hands kBatch at a time to a shared store of at most kStoredBatches batches (taken and
 // given under one short lock per batch) and takes a batch from there when it runs out. Blocks
 // beyond those bounds go back to malloc, and a thread's own blocks are freed when it ends.
+// ReleaseCachedRecords hands the calling thread's blocks and the shared stores' back to malloc:
+// the pool calls it when it has gone idle after a burst, so that what the burst cached (up to
+// 2 * kBatch a thread and kStoredBatches * kBatch a store, spread over the burst's pages) goes
+// back with the rest of the burst's memory instead of keeping those pages.
 #pragma once
 
 #include <cstddef>
@@ -18,10 +22,14 @@
 namespace utils {
 namespace rec_cache {
 
+// Each cache's release, registered before main (see BlockCache::registered_).
+void RegisterRelease(void (*release)());
+
 template <size_t Size, size_t Align>
 class BlockCache {
  public:
   static void* Allocate() {
+    (void)registered_;
     Local& local = local_;
     if (local.ended) return ::operator new(kBlock, std::align_val_t(kAlign));
     if (local.head == nullptr) TakeBatch(local);
@@ -66,6 +74,23 @@ class BlockCache {
     int n = 0;
   };
 
+  // The calling thread's blocks and the store's go back to malloc.
+  static void ReleaseCached() {
+    Local& local = local_;
+    Release(local.head);
+    local.head = nullptr;
+    local.count = 0;
+    Node* batches[kStoredBatches];
+    int n = 0;
+    {
+      Store& s = store();
+      auto lock = LockSpinning(s.mu);
+      for (; n < s.n; ++n) batches[n] = s.batches[n];
+      s.n = 0;
+    }
+    for (int i = 0; i < n; ++i) Release(batches[i]);
+  }
+
   static void Release(Node* n) {
     while (n != nullptr) {
       Node* next = n->next;
@@ -103,12 +128,15 @@ class BlockCache {
   }
 
   static thread_local Local local_;
+  static inline const bool registered_ = (RegisterRelease(&ReleaseCached), true);
 };
 
 template <size_t Size, size_t Align>
 thread_local typename BlockCache<Size, Align>::Local BlockCache<Size, Align>::local_;
 
 }  // namespace rec_cache
+
+void ReleaseCachedRecords();
 
 template <class T>
 struct RecCacheAllocator {

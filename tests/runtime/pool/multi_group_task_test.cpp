@@ -342,9 +342,11 @@ TEST_F(ClockedPoolTest, WorkersAboveTheMinimumLingerOnThePoolsClockBeforeTheyLea
 
 // A steady load that needs three workers at once, on a pool that a burst grew to six: the pool
 // gives back the workers it has not needed for five seconds on its clock, one per look, and
-// keeps the three the load needs, so the load starts no worker (the workers above the minimum
-// used to leave all at once after five seconds without every worker busy, and the next round
-// started them again); once the load stops, those go too.
+// keeps the three the load needs, so the load starts no worker; once the load stops, those go
+// too. The clock moves a second at a time, so that every worker looks at every step (a sleeping
+// one at its housekeeping pass, the ones that ran a round right after it): a pool whose workers
+// above the minimum all left after five seconds without every worker busy (the rule before)
+// had one worker left at the fifth step and started two for the next round.
 TEST_F(ClockedPoolTest, ASteadyLoadKeepsTheWorkersItNeedsAtOnceAndStartsNone) {
   pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(6).ConfigGrowIfTaskPiled(1).Start();
   const auto all_asleep = [&] {
@@ -363,12 +365,14 @@ TEST_F(ClockedPoolTest, ASteadyLoadKeepsTheWorkersItNeedsAtOnceAndStartsNone) {
   };
   round(6);
   ASSERT_EQ(pool->WorkerNum(), 6);
+  ASSERT_TRUE(all_asleep());
   const int64_t starts = pool->ThreadStarts();
-  for (int i = 0; i < 50; ++i) {  // ten seconds, a round every 200 ms
-    clock->Advance(std::chrono::milliseconds(200));
-    ASSERT_TRUE(all_asleep()) << i;
-    ASSERT_GE(pool->WorkerNum(), 3) << i;  // never fewer than the load needs at once
+  for (int step = 1; step <= 10; ++step) {  // ten seconds, a round each second
+    clock->Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(all_asleep()) << step;  // every worker has looked
+    ASSERT_GE(pool->WorkerNum(), 3) << step;  // never fewer than the next round needs at once
     round(3);
+    ASSERT_TRUE(all_asleep()) << step;  // the workers that ran it have looked too
   }
   // At most one start: the watcher, which leaves after five quiet seconds, may come back for a
   // group that a post saw waiting for a moment while its worker was on its way.
@@ -449,6 +453,43 @@ TEST_F(ClockedPoolTest, WorkersAtTheMinimumStayThroughIdlePasses) {
   }
   EXPECT_EQ(pool->WorkerNum(), 2);
   EXPECT_EQ(pool->ThreadStarts(), 2);
+}
+
+// A worker at the minimum that has been idle a housekeeping pass (a second on the pool's clock)
+// after it drained 64 groups or more hands its place to a fresh thread, once: what its
+// allocator kept from that work ends with it. Idle passes after fewer, and further ones after
+// the renewal, start none; the pool keeps serving throughout. Each task here has a group of its
+// own, so that each is one drain.
+TEST_F(ClockedPoolTest, AnIdleWorkerAtTheMinimumIsRenewedOnceAfterABurst) {
+  pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(1).Start();
+  ASSERT_TRUE(Asleep(1));
+  int key = 0;
+  const auto run = [&](int n) {
+    std::atomic<int> ran{0};
+    for (int i = 0; i < n; ++i) ASSERT_FALSE(pool->PostTaskFunc(key++, [&] { ++ran; }));
+    ASSERT_TRUE(Eventually([&] { return ran == n && pool->TaskCnt() == 0; }));
+    ASSERT_TRUE(Asleep(1));
+  };
+  const auto idle_seconds = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      clock->Advance(std::chrono::seconds(1));
+      ASSERT_TRUE(Asleep(1)) << i;
+    }
+  };
+  struct Step {
+    int tasks;         // run (one drain each), then three idle seconds
+    int64_t renewals;  // thread starts after them
+  };
+  const Step steps[] = {{40, 0}, {60, 1}, {40, 0}, {100, 1}, {0, 0}};
+  for (const Step& step : steps) {
+    const int64_t starts = pool->ThreadStarts();
+    run(step.tasks);
+    idle_seconds(3);
+    EXPECT_TRUE(Eventually([&] { return pool->ThreadStarts() == starts + step.renewals; }))
+        << step.tasks << " tasks: " << pool->ThreadStarts() - starts << " starts";
+    EXPECT_EQ(pool->WorkerNum(), 1) << step.tasks;
+  }
+  EXPECT_TRUE(pool->WaitForFuncDone("after", runtimetest::kHangLimit, [] {}));
 }
 
 // What a task captured goes once the task has run, or once its post was refused: the pool keeps
