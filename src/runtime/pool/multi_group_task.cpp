@@ -21,6 +21,9 @@ namespace {
 constexpr auto kIdlePass = std::chrono::milliseconds(100);
 constexpr int kHousekeepingEvery = 10;  // idle passes
 constexpr int kRenewAfterDrains = 64;  // groups a worker drained before it is renewed when idle
+// Idle passes after which such a worker is renewed: the WorkerNeed window (five seconds), so that
+// a worker that a steady load still reaches now and then is never renewed.
+constexpr int kRenewAfterIdle = WorkerNeed::kWindow;
 // The watcher stays until it has had no waiting group this long (read on the pool's clock), as
 // a worker above the minimum stays while the pool needed it at some moment of its WorkerNeed
 // window (as long): steady traffic with gaps between its bursts reuses the threads it has rather
@@ -549,12 +552,12 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
         lock.unlock();
         JoinFinishedWorkers();
         doIdle();
-        // Idle for a housekeeping period after it drained a burst's worth of groups, a worker
-        // that stays hands its place to a fresh thread and ends: the blocks it cached meanwhile,
+        // Idle for the need window after it drained a burst's worth of groups, a worker that
+        // stays hands its place to a fresh thread and ends: the blocks it cached meanwhile,
         // freed blocks from all over the burst's pages (glibc keeps up to seven of each small
         // size a thread, and the record cache its own), go back with it, which nothing else
         // can make glibc do; they kept 1.5 MiB of pages after 256 WebSocket clients left.
-        if (idle >= kHousekeepingEvery && drains >= kRenewAfterDrains) {
+        if (idle >= kRenewAfterIdle && drains >= kRenewAfterDrains) {
           drains = 0;
           ReleaseCachedRecords();  // the shared stores too
           worker_num_.fetch_sub(1);  // first: counted twice, either worker could leave as spare

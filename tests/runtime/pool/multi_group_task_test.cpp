@@ -455,7 +455,7 @@ TEST_F(ClockedPoolTest, WorkersAtTheMinimumStayThroughIdlePasses) {
   EXPECT_EQ(pool->ThreadStarts(), 2);
 }
 
-// A worker at the minimum that has been idle a housekeeping pass (a second on the pool's clock)
+// A worker at the minimum that has been idle five seconds on the pool's clock (the need window)
 // after it drained 64 groups or more hands its place to a fresh thread, once: what its
 // allocator kept from that work ends with it. Idle passes after fewer, and further ones after
 // the renewal, start none; the pool keeps serving throughout. Each task here has a group of its
@@ -477,14 +477,16 @@ TEST_F(ClockedPoolTest, AnIdleWorkerAtTheMinimumIsRenewedOnceAfterABurst) {
     }
   };
   struct Step {
-    int tasks;         // run (one drain each), then three idle seconds
+    int tasks;         // run (one drain each), then six idle seconds
     int64_t renewals;  // thread starts after them
   };
   const Step steps[] = {{40, 0}, {60, 1}, {40, 0}, {100, 1}, {0, 0}};
   for (const Step& step : steps) {
     const int64_t starts = pool->ThreadStarts();
     run(step.tasks);
-    idle_seconds(3);
+    idle_seconds(4);
+    EXPECT_EQ(pool->ThreadStarts(), starts) << step.tasks << " tasks: renewed before the window ended";
+    idle_seconds(2);
     EXPECT_TRUE(Eventually([&] { return pool->ThreadStarts() == starts + step.renewals; }))
         << step.tasks << " tasks: " << pool->ThreadStarts() - starts << " starts";
     EXPECT_EQ(pool->WorkerNum(), 1) << step.tasks;
