@@ -31,6 +31,8 @@ const std::vector<std::string> kBrokenBodies = {
     R"({"token"=>"LSTOK"})",
     R"({"n":1,"password";"LSPW3"})",
     R"([{"id":"x","conf":{"auth":[{"n":1},"LSOBJ" x]}}])",
+    // A window that ends inside a masked value: the reply stays a JSON document.
+    R"({"a":1 x, "password":"LSPW4, long enough for the window to end in it"})",
 };
 
 // Items refused by every outside door, each quoting a secret in its refusal.
@@ -140,6 +142,7 @@ TEST(ExitMasking, RepliesOfEveryCommandDoorShowNoSecretOfTheItemsTheyRefused) {
     const e2e::Reply r = e2e::Request(base + "/sys/cmd", body);
     EXPECT_EQ(r.status, "400") << body;
     EXPECT_FALSE(HoldsSecret(r.body)) << r.body;
+    EXPECT_EQ(wrapper::NewSVFromBuf(r.body).value.AsInt("errcode"), 400) << r.body;
     ws.Command("send", body);
   }
   ws.Command("send", R"({"mark" "EndOfBrokenFrames"})");

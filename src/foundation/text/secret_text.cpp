@@ -60,14 +60,30 @@ size_t DelimiterAt(std::string_view t, size_t at, char quote) {
 // are quotes escaped inside the text).
 bool IsDelimiterOfDepth(size_t slashes, size_t r) { return slashes % (2 * (r + 1)) == r; }
 
-// Where the delimiter of depth r that closes a quoted text starting at `content` begins; npos
-// when the text never closes.
-size_t ClosingDelimiter(std::string_view t, size_t content, char quote, size_t r) {
+// The depth of quoting of a quote with `slashes` backslashes before it: the count of the low
+// one bits (0: "x", 1: \"x\", 3: \\\"x\\\").
+size_t QuoteDepth(size_t slashes) {
+  size_t d = 0;
+  for (; slashes & 1; slashes >>= 1) ++d;
+  return d;
+}
+
+// Where a quoted text starting at `content`, at depth r, ends: at the delimiter of depth r that
+// closes it (closed), or, for a text quoted inside another, where the text around it closes
+// first (a quote of a lower depth: a window of a text cut inside a quoted value); npos when it
+// never ends.
+struct QuotedEnd {
+  size_t at = std::string_view::npos;
+  bool closed = false;
+};
+QuotedEnd EndOfQuoted(std::string_view t, size_t content, char quote, size_t r) {
+  const size_t depth = QuoteDepth(r);
   for (size_t i = t.find(quote, content); i != kNpos; i = t.find(quote, i + 1)) {
     const size_t slashes = BackslashesBefore(t, i, content);
-    if (IsDelimiterOfDepth(slashes, r)) return i - r;
+    if (IsDelimiterOfDepth(slashes, r)) return {i - r, true};
+    if (const size_t d = QuoteDepth(slashes); d < depth) return {i - ((size_t{1} << d) - 1), false};
   }
-  return kNpos;
+  return {};
 }
 
 // Copies the text, putting masks over ranges given in increasing order.
@@ -84,19 +100,20 @@ class Rewriter {
     done_ = end;
   }
   // A quoted text starting at `content`, closed by a delimiter of depth r: masked up to its
-  // closing delimiter, or to the end of the text, where the mask then closes it (so that the
-  // text, shown inside a longer one, cannot be taken to close at a later quote and hide what
-  // follows). The position after the text.
+  // closing delimiter, or to where it ends unclosed (EndOfQuoted), where the mask then closes
+  // it (so that the text, shown inside a longer one, cannot be taken to close at a later quote
+  // and hide what follows). The position after the text, or where it ended unclosed.
   size_t MaskQuoted(size_t content, char quote, size_t r) {
-    const size_t close = ClosingDelimiter(in_, content, quote, r);
-    if (close != kNpos) {
-      if (close > content) Mask(content, close);
-      return close + r + 1;
+    const QuotedEnd end = EndOfQuoted(in_, content, quote, r);
+    if (end.closed) {
+      if (end.at > content) Mask(content, end.at);
+      return end.at + r + 1;
     }
-    if (content < in_.size()) {
-      Mask(content, in_.size(), keep_offsets_ ? kSecretMask : std::string(kSecretMask) + std::string(r, '\\') + quote);
+    const size_t stop = end.at == kNpos ? in_.size() : end.at;
+    if (content < stop) {
+      Mask(content, stop, keep_offsets_ ? kSecretMask : std::string(kSecretMask) + std::string(r, '\\') + quote);
     }
-    return in_.size();
+    return stop;
   }
   std::string Finish() {
     out_.append(in_.substr(done_));
@@ -225,8 +242,8 @@ void MaskJsonValue(Rewriter& w, std::string_view t, size_t v, size_t r) {
       continue;
     }
     if (open > 1 && DelimiterAt(t, p, '"') == r) {  // a member's name, when a colon follows it
-      const size_t close = ClosingDelimiter(t, p + r + 1, '"', r);
-      const size_t after = close == kNpos ? kNpos : SkipSpace(t, close + r + 1);
+      const QuotedEnd end = EndOfQuoted(t, p + r + 1, '"', r);
+      const size_t after = end.closed ? SkipSpace(t, end.at + r + 1) : kNpos;
       if (after < t.size() && t[after] == ':') {
         p = after + 1;
         continue;

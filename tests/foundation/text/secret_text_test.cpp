@@ -95,6 +95,11 @@ TEST(SecretText, Texts) {
       {R"({"n":1,"password":"Unclo)", R"({"n":1,"password":"****")"},
       {R"({"password":"Unclo)", R"({"password":"****")"},
       {R"(x?password="Unclo)", R"(x?password="****")"},
+      // A value quoted inside a string that the string's end cuts (a window of a text quoted in
+      // a reply) ends with that string: what follows it stays.
+      {R"({"msg":"data x, \"password\":\"*****","code":400})", R"({"msg":"data x, \"password\":\"****\"","code":400})"},
+      {R"({"msg":"{\"token\" \"Cut1"} tail)", R"({"msg":"{\"token\" \"****\""} tail)"},
+      {R"({"m":"{\"a\":\"{\\\"pwd\\\":\\\"Cut2\"}"})", R"({"m":"{\"a\":\"{\\\"pwd\\\":\\\"****\\\"\"}"})"},
       // The structure of a URL, a query or a header line written as JSON escapes, as a raw
       // item's text keeps them: its reader and the client dialling the URL see "@", ":", "=".
       {R"({"url":"http://u:EscAt\u0040h/x"})", R"({"url":"http://u:****\u0040h/x"})"},
