@@ -40,9 +40,11 @@ bool EqualFold3(const char* p, const char* word) {
 struct JsonReadFailure {
   enum Kind : uint8_t { kNone, kTyped, kPlain, kDepth } kind = kNone;
   JsonErrType type = 0;
-  const char* rec = nullptr;  // recorded input (null: none)
-  size_t rec_size = 0;
-  size_t pos = 0;
+  // The whole input and where the message's window starts in it (npos: no window). The input
+  // is masked as a whole before the window is cut from it: the window often starts right after
+  // a member's name, or inside its value, where the name that makes it a secret is not seen.
+  std::string_view input;
+  size_t window = std::string_view::npos;
   const char* at = nullptr;  // where the reader stopped
 };
 
@@ -94,7 +96,8 @@ class JsonBuilder {
   }
   // A typed failure found at at, whose message shows the input from rec + pos.
   bool Fail(JsonErrType type, const char* rec, size_t pos, const char* at) {
-    fail_ = JsonReadFailure{JsonReadFailure::kTyped, type, rec, rec ? static_cast<size_t>(end_ - rec) : 0, pos, at};
+    const size_t window = rec ? static_cast<size_t>(rec - begin_) + pos : std::string_view::npos;
+    fail_ = JsonReadFailure{JsonReadFailure::kTyped, type, {begin_, static_cast<size_t>(end_ - begin_)}, window, at};
     return false;
   }
 
@@ -432,12 +435,9 @@ utils::Error ToError(const JsonReadFailure& f) {
   }
   ErrorParseJson e;
   e.Type = f.type;
-  e.InvalidIndex = static_cast<int64_t>(f.pos);
-  // The window is of the text with its secrets masked: it starts wherever the reader failed,
-  // often inside a value, after the name that makes it a secret.
-  if (f.rec != nullptr && f.pos < f.rec_size) {
-    e.parseB = utils::MaskSecretsKeepingOffsets(std::string_view(f.rec, f.rec_size)).substr(f.pos, kWindow);
-  }
+  e.InvalidIndex = f.window < f.input.size() ? static_cast<int64_t>(f.window) : 0;
+  // The window is of the whole text with its secrets masked (offsets kept).
+  if (f.window < f.input.size()) e.parseB = utils::MaskSecretsKeepingOffsets(f.input).substr(f.window, kWindow);
   return utils::Error::New(e.Error());
 }
 

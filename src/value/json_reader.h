@@ -44,7 +44,7 @@ std::string_view JsonErrTypeText(JsonErrType type);
 // A reader error with the input it was found at.
 struct ErrorParseJson {
   JsonErrType Type = 0;
-  int64_t InvalidIndex = 0;  // position in the recorded input where the window starts
+  int64_t InvalidIndex = 0;  // position in the input where the window starts
   std::string parseB;        // the window: up to 32 bytes of the recorded input from there
 
   std::string Error() const;

@@ -2,7 +2,8 @@
 // before: the reply frames command doors publish on a resp-topic (a topic message through a
 // WebSocket bridge to both command receivers, a WebSocket remote command), the reply of
 // "/sys/cmd" and the log of the command fetcher, for refused and failing items whose targets
-// carry user information, secret parameters and secret member names.
+// carry user information, secret parameters and secret member names; and the windows of bodies
+// that do not read, quoted back by "/sys/cmd" and logged for WebSocket frames and plugs/ files.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,7 +20,20 @@ namespace {
 
 const std::vector<std::string> kSecrets = {"CLPW", "CLTOK", "WSPW", "WSTOK", "TCPW", "PSKV", "CKV", "NTPW",
                                            "NTTOK", "PXPW", "PPV",  "EKV",   "CRV",  "PRV",  "LTPW",
-                                           "ESPW", "ESTOK", "ESTCP", "NAPW", "NATOK"};
+                                           "ESPW", "ESTOK", "ESTCP", "NAPW", "NATOK", "OAPW", "OANEST",
+                                           "LSPW", "LSTOK", "LSOBJ", "FLPW"};
+
+// Bodies that do not read, each with a secret member whose colon is missing or written
+// otherwise: the reader's error quotes a window of the body back.
+const std::vector<std::string> kBrokenBodies = {
+    R"({"password" "LSPW1"})",
+    R"({"id":"x","conf":{"pwd"  "LSPW2")",
+    R"({"token"=>"LSTOK"})",
+    R"({"n":1,"password";"LSPW3"})",
+    R"([{"id":"x","conf":{"auth":[{"n":1},"LSOBJ" x]}}])",
+    // A window that ends inside a masked value: the reply stays a JSON document.
+    R"({"a":1 x, "password":"LSPW4, long enough for the window to end in it"})",
+};
 
 // Items refused by every outside door, each quoting a secret in its refusal.
 std::vector<std::string> Items(const std::string& ctrl_port) {
@@ -45,6 +59,8 @@ std::vector<std::string> Items(const std::string& ctrl_port) {
       R"({"id":"sy10","type":"comm.tcpclt","conf":{"remoteaddr":"user:ESTCP\u0040no-such-host.invalid:2101"}})",
       // Secrets in arrays of a secret's array, and a secret member of an object in one.
       R"({"id":"sy11","type":"no.such.type","conf":{"password":[["NAPW"]],"token":[{"pwd":"NATOK"}]}})",
+      // Objects in a secret's array, and values after them.
+      R"({"id":"sy12","type":"no.such.type","conf":{"auth":[{"n":1},"OAPW"],"password":[{"a":["OANEST"]},"OAPW"]}})",
   };
 }
 
@@ -66,7 +82,8 @@ TEST(ExitMasking, RepliesOfEveryCommandDoorShowNoSecretOfTheItemsTheyRefused) {
   testsupport::PyWsPeer docs(e2e::kHttpPeerScript, {"paths", R"({"/doc":)" + doc + "]}"});
   const std::string wsUrl = "ws://127.0.0.1:" + std::to_string(ws.Port()) + "/ws";
   e2e::HostProcess host(
-      {.files = {{"plugs/doors.json",
+      {.files = {{"plugs/broken.json", R"([{"id":"b","type":"no.such.type","conf":{"password" "FLPW"}}])"},
+                 {"plugs/doors.json",
                   R"([{"id":"bridge","type":"net.wsclt.ex","conf":{"url":")" + wsUrl + R"("}},)"
                   R"({"id":"cmd","type":"core.cmd","conf":{"input":"bridge","topic":"cmds1"}},)"
                   R"({"id":"cmd0","type":"core.cmd.v0","conf":{"input":"bridge","topic":"cmds0"}},)"
@@ -118,6 +135,19 @@ TEST(ExitMasking, RepliesOfEveryCommandDoorShowNoSecretOfTheItemsTheyRefused) {
     EXPECT_EQ(r.status, "200");
     EXPECT_FALSE(HoldsSecret(r.body)) << r.body;
   }
+  // Bodies that do not read: refused with a window of the body, through the operator's door and
+  // as frames of both WebSocket doors, which log what they could not read (a last frame marks
+  // the end of each door's log lines).
+  for (const std::string& body : kBrokenBodies) {
+    const e2e::Reply r = e2e::Request(base + "/sys/cmd", body);
+    EXPECT_EQ(r.status, "400") << body;
+    EXPECT_FALSE(HoldsSecret(r.body)) << r.body;
+    EXPECT_EQ(wrapper::NewSVFromBuf(r.body).value.AsInt("errcode"), 400) << r.body;
+    ws.Command("send", body);
+  }
+  ws.Command("send", R"({"mark" "EndOfBrokenFrames"})");
+  EXPECT_TRUE(host.WaitForCount("EndOfBrokenFrames", 2)) << host.Output();
+  EXPECT_TRUE(host.WaitForOutput("加载[plugs/broken.json]配置异常")) << host.Output();
   // The fetcher has fetched its document and logged its refusal.
   EXPECT_TRUE(docs.Expect("req").has_value());
   EXPECT_TRUE(host.WaitForOutput("nothing of the batch was loaded: [sy1] was refused")) << host.Output();

@@ -85,6 +85,11 @@ TEST(JsonReaderErrors, MessagesAndWindows) {
       // The window shows a secret of the text masked, one '*' a byte.
       {R"({"a":1 x,"pwd":"Secret9"})", Msg(R"( x,"pwd":"*******"})", "缺少值分隔符,")},
       {R"({"a":"u:Secret9@h" x})", Msg(R"( x})", "缺少值分隔符,")},
+      // A secret member whose colon is missing: the window starts after the name, and still
+      // shows the value masked.
+      {R"({"password" "Secret9"})", Msg(R"( "*******"})", "缺少键值分隔符：")},
+      {R"({"n":1,"pwd"=>"Secret9","m":2})", Msg(R"(=>"*******","m":2})", "缺少键值分隔符：")},
+      {R"({"auth":[{"n":12}, "Secret9"] x})", Msg(" x}", "缺少值分隔符,")},
       {R"({"a":1 )" + long_tail, Msg(" " + long_tail.substr(0, 31), "缺少值分隔符,")},
       {"[", Msg("", "缺少数组结构的结束返回符]")},
       {"[1", Msg("", "缺少数组结构的结束返回符]")},

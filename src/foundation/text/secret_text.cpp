@@ -60,14 +60,30 @@ size_t DelimiterAt(std::string_view t, size_t at, char quote) {
 // are quotes escaped inside the text).
 bool IsDelimiterOfDepth(size_t slashes, size_t r) { return slashes % (2 * (r + 1)) == r; }
 
-// Where the delimiter of depth r that closes a quoted text starting at `content` begins; npos
-// when the text never closes.
-size_t ClosingDelimiter(std::string_view t, size_t content, char quote, size_t r) {
+// The depth of quoting of a quote with `slashes` backslashes before it: the count of the low
+// one bits (0: "x", 1: \"x\", 3: \\\"x\\\").
+size_t QuoteDepth(size_t slashes) {
+  size_t d = 0;
+  for (; slashes & 1; slashes >>= 1) ++d;
+  return d;
+}
+
+// Where a quoted text starting at `content`, at depth r, ends: at the delimiter of depth r that
+// closes it (closed), or, for a text quoted inside another, where the text around it closes
+// first (a quote of a lower depth: a window of a text cut inside a quoted value); npos when it
+// never ends.
+struct QuotedEnd {
+  size_t at = std::string_view::npos;
+  bool closed = false;
+};
+QuotedEnd EndOfQuoted(std::string_view t, size_t content, char quote, size_t r) {
+  const size_t depth = QuoteDepth(r);
   for (size_t i = t.find(quote, content); i != kNpos; i = t.find(quote, i + 1)) {
     const size_t slashes = BackslashesBefore(t, i, content);
-    if (IsDelimiterOfDepth(slashes, r)) return i - r;
+    if (IsDelimiterOfDepth(slashes, r)) return {i - r, true};
+    if (const size_t d = QuoteDepth(slashes); d < depth) return {i - ((size_t{1} << d) - 1), false};
   }
-  return kNpos;
+  return {};
 }
 
 // Copies the text, putting masks over ranges given in increasing order.
@@ -84,19 +100,20 @@ class Rewriter {
     done_ = end;
   }
   // A quoted text starting at `content`, closed by a delimiter of depth r: masked up to its
-  // closing delimiter, or to the end of the text, where the mask then closes it (so that the
-  // text, shown inside a longer one, cannot be taken to close at a later quote and hide what
-  // follows). The position after the text.
+  // closing delimiter, or to where it ends unclosed (EndOfQuoted), where the mask then closes
+  // it (so that the text, shown inside a longer one, cannot be taken to close at a later quote
+  // and hide what follows). The position after the text, or where it ended unclosed.
   size_t MaskQuoted(size_t content, char quote, size_t r) {
-    const size_t close = ClosingDelimiter(in_, content, quote, r);
-    if (close != kNpos) {
-      if (close > content) Mask(content, close);
-      return close + r + 1;
+    const QuotedEnd end = EndOfQuoted(in_, content, quote, r);
+    if (end.closed) {
+      if (end.at > content) Mask(content, end.at);
+      return end.at + r + 1;
     }
-    if (content < in_.size()) {
-      Mask(content, in_.size(), keep_offsets_ ? kSecretMask : std::string(kSecretMask) + std::string(r, '\\') + quote);
+    const size_t stop = end.at == kNpos ? in_.size() : end.at;
+    if (content < stop) {
+      Mask(content, stop, keep_offsets_ ? kSecretMask : std::string(kSecretMask) + std::string(r, '\\') + quote);
     }
-    return in_.size();
+    return stop;
   }
   std::string Finish() {
     out_.append(in_.substr(done_));
@@ -188,11 +205,18 @@ size_t ScalarEnd(std::string_view t, size_t at) {
   return end;
 }
 
+// The position after the blanks (line breaks too) at t[at].
+size_t SkipSpace(std::string_view t, size_t at) {
+  while (at < t.size() && std::isspace(static_cast<unsigned char>(t[at]))) ++at;
+  return at;
+}
+
 // Masks the JSON value at t[v] of a member quoted at depth r: a string, a number or boolean
-// (which becomes a string), or each such element of an array and of the arrays in it, as the
-// value-tree masking does. Objects are left alone, and an array's elements after an object in it
-// too: the members of the object are masked (or not) by their own names, and the masks are
-// written in the order of the text.
+// (which becomes a string), or every value inside an array, whatever arrays and objects it
+// holds (the members' names stay): a secret member inside is masked with the rest, and the masks
+// stay in the order of the text. Arrays and objects are counted, not recursed into, so that
+// deep input costs one pass and no stack. An object as the value itself is left alone: its
+// members are masked (or not) by their own names.
 void MaskJsonValue(Rewriter& w, std::string_view t, size_t v, size_t r) {
   const std::string quoted_mask = std::string(r, '\\') + '"' + std::string(kSecretMask) + std::string(r, '\\') + '"';
   const auto mask_one = [&](size_t at) -> size_t {  // the position after the value, npos: none
@@ -206,19 +230,51 @@ void MaskJsonValue(Rewriter& w, std::string_view t, size_t v, size_t r) {
     mask_one(v);
     return;
   }
-  size_t open = 0;  // the arrays open at p, counted rather than recursed into
+  size_t open = 0;  // the arrays and objects open at p
   for (size_t p = v; p < t.size();) {
-    while (p < t.size() && (IsBlank(t[p]) || t[p] == ',' || t[p] == '\r' || t[p] == '\n')) ++p;
+    while (p < t.size() && (std::isspace(static_cast<unsigned char>(t[p])) || t[p] == ',')) ++p;
     if (p >= t.size()) return;
-    if (t[p] == '[' || t[p] == ']') {
-      open += t[p] == '[' ? 1 : -1;
+    const char c = t[p];
+    if (c == '[' || c == '{' || c == ']' || c == '}') {
+      open += c == '[' || c == '{' ? 1 : -1;
       if (open == 0) return;
       ++p;
       continue;
     }
+    if (open > 1 && DelimiterAt(t, p, '"') == r) {  // a member's name, when a colon follows it
+      const QuotedEnd end = EndOfQuoted(t, p + r + 1, '"', r);
+      const size_t after = end.closed ? SkipSpace(t, end.at + r + 1) : kNpos;
+      if (after < t.size() && t[after] == ':') {
+        p = after + 1;
+        continue;
+      }
+    }
     p = mask_one(p);
     if (p == kNpos) return;
   }
+}
+
+// The secret member name in quotes whose closing quote is t[k - 1], found back to `floor`: its
+// opening quote and the depth of quoting r; open is npos when no such name ends there.
+struct QuotedName {
+  size_t open = kNpos;
+  size_t r = 0;
+};
+QuotedName SecretNameBefore(std::string_view in, size_t k, size_t floor) {
+  if (k == floor || in[k - 1] != '"') return {};
+  const size_t r = BackslashesBefore(in, k - 1, floor);
+  if (((r + 1) & r) != 0) return {};
+  const size_t key_end = k - 1 - r;
+  size_t open = kNpos;
+  for (size_t i = key_end; i > floor && key_end - i < kMaxNameBytes;) {
+    if (in[--i] != '"') continue;
+    if (IsDelimiterOfDepth(BackslashesBefore(in, i, floor), r)) open = i;
+    break;
+  }
+  if (open == kNpos) return {};
+  const std::string_view name = in.substr(open + 1, key_end - open - 1);
+  if (!CanBeMemberName(name) || !IsSecretKey(name)) return {};
+  return {open, r};
 }
 
 // "password":"secret" -> "password":"****" for every member name that IsSecretKey names, at
@@ -230,23 +286,39 @@ std::string MaskJsonMembers(std::string_view in, bool keep_offsets) {
     size_t k = colon;
     // Any JSON blank may stand before the colon, line breaks too (a frame logged as it came).
     while (k > w.done() && std::isspace(static_cast<unsigned char>(in[k - 1]))) --k;
-    if (k == w.done() || in[k - 1] != '"') continue;
-    const size_t r = BackslashesBefore(in, k - 1, w.done());
-    if (((r + 1) & r) != 0) continue;
-    const size_t key_end = k - 1 - r;
-    size_t open = kNpos;
-    for (size_t i = key_end; i > w.done() && key_end - i < kMaxNameBytes;) {
-      if (in[--i] != '"') continue;
-      if (IsDelimiterOfDepth(BackslashesBefore(in, i, w.done()), r)) open = i;
-      break;
-    }
-    if (open == kNpos) continue;
-    const std::string_view name = in.substr(open + 1, key_end - open - 1);
-    if (!CanBeMemberName(name) || !IsSecretKey(name)) continue;
-    size_t v = colon + 1;
-    while (v < in.size() && std::isspace(static_cast<unsigned char>(in[v]))) ++v;  // pretty-printed JSON too
+    const QuotedName name = SecretNameBefore(in, k, w.done());
+    if (name.open == kNpos) continue;
+    const size_t v = SkipSpace(in, colon + 1);  // pretty-printed JSON too
     if (v >= in.size()) break;
-    MaskJsonValue(w, in, v, r);
+    MaskJsonValue(w, in, v, name.r);
+  }
+  return w.Finish();
+}
+
+// A member whose colon is missing or written as something else, in a text that does not read
+// as JSON ({"password" "x"}, {"password"=>"x"}, {"password";"x"}): a secret name where a member
+// name stands (after "{" or "," or at the text's start), then blanks and at most two of "=>;",
+// then a string, a number or an array, masked as a member's value. Whatever parser or log line
+// quotes such a text back shows no secret.
+std::string MaskLooseMembers(std::string_view in, bool keep_offsets) {
+  Rewriter w(in, keep_offsets);
+  for (size_t q = in.find('"'); q != kNpos; q = in.find('"', q + 1)) {
+    if (q < w.done()) continue;
+    const QuotedName name = SecretNameBefore(in, q + 1, w.done());
+    if (name.open == kNpos) continue;
+    size_t before = name.open - name.r;
+    while (before > 0 && std::isspace(static_cast<unsigned char>(in[before - 1]))) --before;
+    if (before > 0 && in[before - 1] != '{' && in[before - 1] != ',') continue;
+    size_t v = q + 1;
+    for (int marks = 0; v < in.size(); ++v) {
+      if (std::isspace(static_cast<unsigned char>(in[v]))) continue;
+      if (std::string_view("=>;").find(in[v]) == kNpos || ++marks > 2) break;
+    }
+    if (v >= in.size()) break;
+    const bool number = std::isdigit(static_cast<unsigned char>(in[v])) ||
+                        (in[v] == '-' && v + 1 < in.size() && std::isdigit(static_cast<unsigned char>(in[v + 1])));
+    if (DelimiterAt(in, v, '"') != name.r && in[v] != '[' && !number) continue;
+    MaskJsonValue(w, in, v, name.r);
   }
   return w.Finish();
 }
@@ -384,6 +456,7 @@ std::string Masked(std::string rest, bool keep_offsets) {
     if (rest.find('"') != std::string::npos) rest = MaskJsonMembers(rest, keep_offsets);
     rest = MaskNamedLines(rest, keep_offsets);
   }
+  if (rest.find('"') != std::string::npos) rest = MaskLooseMembers(rest, keep_offsets);
   if (rest.find('=') != std::string::npos) rest = MaskKeyValues(rest, keep_offsets);
   return rest;
 }

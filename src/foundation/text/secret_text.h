@@ -7,9 +7,13 @@
 //     (IsSecretKey): password=secret; ?pass%77ord=secret&... ; a quoted value ("..." or '...')
 //     is masked inside its quotes;
 //   - JSON members whose name names a secret (IsSecretKey) and whose value is a string, number,
-//     boolean or an array of them: "password":"secret", "pwd": 1234, "Set-Cookie":["a","b"],
-//     also inside JSON texts that are strings of a JSON document, at any depth
-//     ({\"password\":\"secret\"}, {\\\"token\\\":\\\"t\\\"});
+//     boolean or an array: "password":"secret", "pwd": 1234, "Set-Cookie":["a","b"]; every
+//     value inside the array is masked, in the arrays and objects it holds too (their names
+//     stay): "auth":[{"n":1},"x"] -> "auth":[{"n":"****"},"****"]; an object as the value is
+//     masked by its own members' names. Also inside JSON texts that are strings of a JSON
+//     document, at any depth ({\"password\":\"secret\"}, {\\\"token\\\":\\\"t\\\"}), and
+//     where the colon is missing or written otherwise in a text that does not read as JSON
+//     ({"password" "x"}, {"password"=>"x"}, {"password";"x"});
 //   - header and YAML lines "Name: value" whose name names a secret (Authorization: Basic ...,
 //     password: x): the value up to the line's end or a quote, and in a flow ({a: 1, pwd: x})
 //     up to the next "," or "}".

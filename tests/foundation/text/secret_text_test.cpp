@@ -40,13 +40,35 @@ TEST(SecretText, Texts) {
        R"({"user":"u","password":"****","pwd": "****","token":"****","secret":null,"community":"****"})"},
       {R"({"cmd":"{\"password\":\"p\\\"w\",\"n\":1}"})", R"({"cmd":"{\"password\":\"****\",\"n\":1}"})"},
       {R"({"a":"{\"b\":\"{\\\"token\\\":\\\"Deep\\\",\\\"n\\\":1}\"}"})", R"({"a":"{\"b\":\"{\\\"token\\\":\\\"****\\\",\\\"n\\\":1}\"}"})"},
-      // Arrays in a secret's array, as the value-tree masking takes them; an object in it is
-      // judged by its own members' names.
+      // Every value in a secret's array, in the arrays and objects it holds (their names stay),
+      // and what follows the array as it was.
       {R"({"password":[["Nest1",["Nest2"]], "Nest3"],"token":[{"n":1,"pwd":"Obj1"}],"n":[[1]]})",
-       R"({"password":[["****",["****"]], "****"],"token":[{"n":1,"pwd":"****"}],"n":[[1]]})"},
+       R"({"password":[["****",["****"]], "****"],"token":[{"n":"****","pwd":"****"}],"n":[[1]]})"},
+      {R"({"auth":[{"n":1},"ObjArr1"],"next":"kept"})", R"({"auth":[{"n":"****"},"****"],"next":"kept"})"},
+      {R"({"password":[{"a":{"b":["Deep1",{"c":"Deep2","d":null}]}},"Tail1"],"n":1,"m":[{"k":"v"}]})",
+       R"({"password":[{"a":{"b":["****",{"c":"****","d":null}]}},"****"],"n":1,"m":[{"k":"v"}]})"},
+      {R"({"auth":[{"u":"a:[b]{\"}","cmd":"{\"x\":[1]}"},"Brk2"],"m":2})",
+       R"({"auth":[{"u":"****","cmd":"****"},"****"],"m":2})"},
+      {R"({"cmd":"{\"auth\":[{\"n\":1},\"EscArr\"],\"k\":\"v\"}"})",
+       R"({"cmd":"{\"auth\":[{\"n\":\"****\"},\"****\"],\"k\":\"v\"}"})"},
+      {"{\"token\": [\n  {\"n\" : 1},\n  \"Pretty2\"\n]}", "{\"token\": [\n  {\"n\" : \"****\"},\n  \"****\"\n]}"},
       {R"({"secret":{"kept":"as object"},"key":"a key, masked as ?key= is"})",
        R"({"secret":{"kept":"as object"},"key":"****"})"},
       {R"("password":"")", R"("password":"")"},
+      // A member whose colon is missing or written otherwise, in a text that does not read.
+      {R"({"password" "Loose1"})", R"({"password" "****"})"},
+      {R"({"password"  "Loose2")", R"({"password"  "****")"},
+      {R"({"password"=>"Loose3"})", R"({"password"=>"****"})"},
+      {R"({"n":1, "password";"Loose4"})", R"({"n":1, "password";"****"})"},
+      {"{\"token\"\n  \"Loose5\", \"pwd\" -1234, \"auth\" [\"Loose6\"]}",
+       "{\"token\"\n  \"****\", \"pwd\" \"****\", \"auth\" [\"****\"]}"},
+      {R"({"cmd":"{\"password\" \"EscLoose\"}"})", R"({"cmd":"{\"password\" \"****\"}"})"},
+      {R"({"password" "Unclo)", R"({"password" "****")"},
+      // Names that stand where no member does, and strings after them, are left as they were.
+      {R"({"fields":["user","password", "host"],"csv":"x"})", R"({"fields":["user","password", "host"],"csv":"x"})"},
+      {R"("user";"password";"host")", R"("user";"password";"host")"},
+      {R"(配置项 "password" "未设置", {"a":"token" "b"})", R"(配置项 "password" "未设置", {"a":"token" "b"})"},
+      {R"({"password" is required, "n" "1"})", R"({"password" is required, "n" "1"})"},
       {"time 12:30, \"a\": b", "time 12:30, \"a\": b"},
       // Header maps and header lines.
       {R"({"Authorization":"Bearer BearTok1","x":1})", R"({"Authorization":"****","x":1})"},
@@ -73,6 +95,11 @@ TEST(SecretText, Texts) {
       {R"({"n":1,"password":"Unclo)", R"({"n":1,"password":"****")"},
       {R"({"password":"Unclo)", R"({"password":"****")"},
       {R"(x?password="Unclo)", R"(x?password="****")"},
+      // A value quoted inside a string that the string's end cuts (a window of a text quoted in
+      // a reply) ends with that string: what follows it stays.
+      {R"({"msg":"data x, \"password\":\"*****","code":400})", R"({"msg":"data x, \"password\":\"****\"","code":400})"},
+      {R"({"msg":"{\"token\" \"Cut1"} tail)", R"({"msg":"{\"token\" \"****\""} tail)"},
+      {R"({"m":"{\"a\":\"{\\\"pwd\\\":\\\"Cut2\"}"})", R"({"m":"{\"a\":\"{\\\"pwd\\\":\\\"****\\\"\"}"})"},
       // The structure of a URL, a query or a header line written as JSON escapes, as a raw
       // item's text keeps them: its reader and the client dialling the URL see "@", ":", "=".
       {R"({"url":"http://u:EscAt\u0040h/x"})", R"({"url":"http://u:****\u0040h/x"})"},
@@ -91,6 +118,8 @@ TEST(SecretText, MaskingCanKeepEveryOffset) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"pwd":12,"a":"http://u:pw@h/?token=T1","auth":["A1","A22"]})", R"({"pwd":**,"a":"http://u:**@h/?token=**","auth":["**","***"]})"},
       {"Cookie: a=1\r\nx", "Cookie: ***\r\nx"},
+      {R"({"auth":[{"n":12},"X"],"k":"v"})", R"({"auth":[{"n":**},"*"],"k":"v"})"},
+      {R"({"password" "Ko1"})", R"({"password" "***"})"},
       {R"({"u":"http://a:b2\u0040c/?token\u003dT3"})", R"({"u":"http://a:**\u0040c/?token\u003d**"})"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(utils::MaskSecretsKeepingOffsets(in), out) << in;
@@ -108,7 +137,10 @@ TEST(SecretText, PathologicalTextsCostAFewPasses) {
   const std::string texts[] = {repeat("@"), "a:" + repeat("@"), repeat("\"password\":\"x\","), repeat("\\"),
                                repeat("\\\"") + ":", repeat(std::string(200, '%') + "="), repeat("a:"),
                                "\"password\":\"" + repeat("a\""), "a:" + repeat("\\u0040"),
-                               repeat("token\\u003d"), repeat("\"pwd\":[[1,"), "\"auth\":" + repeat("[")};
+                               repeat("token\\u003d"), repeat("\"pwd\":[[1,"), "\"auth\":" + repeat("["),
+                               "\"auth\":" + repeat("[{\"a\":"), "\"auth\":[" + repeat("{\"n\":1},"),
+                               repeat("{\"auth\":[{\"n\""), repeat("{\"password\" "), repeat(",\"pwd\" => \""),
+                               "{\"token\" \"" + repeat("\\\"")};
   for (const std::string& text : texts) {
     const std::string masked = utils::MaskSecretText(text);
     EXPECT_LE(masked.size(), 2 * text.size());  // a mask is longer than a short secret
