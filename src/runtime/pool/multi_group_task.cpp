@@ -511,6 +511,8 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
       // Read after the drain ended: either ReleaseGroup saw the queue idle, or this sees its ask.
       if (ch->ReleaseAsked()) DropIfIdle(ch);
       ch.reset();  // a queue that the sweep dropped meanwhile goes here, with no lock held
+      // A pool whose workers always find the next group at once still sweeps when it is due.
+      doIdle();
       idle = 0;
       worked = true;
     }
@@ -539,34 +541,33 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
     lock.lock();
     if (idle % kHousekeepingEvery == 0) {
       // A worker above the minimum leaves while the pool has more workers than it needed at
-      // once over the window; only the workers the pool keeps run the sweep.
+      // once over the window. Every worker that stays, at the minimum or above it, asks for the
+      // sweep: a pool that its load holds above the minimum sweeps as one at rest does.
       // The queues this worker drained have let their tasks go: what they held goes back.
       if (idle == 0) platform::os::TrimMemorySoon();
-      if (AboveMinimum()) {
+      const bool above = AboveMinimum();
+      if (above) {
         const int32_t keep =
             std::max(config_min_work_num_.load(std::memory_order_relaxed), need_.Peak(clock_->Steady()));
         if (TryLeave(keep)) break;
-        lock.unlock();
-        JoinFinishedWorkers();
-      } else {
-        lock.unlock();
-        JoinFinishedWorkers();
-        doIdle();
-        // Idle for the need window after it drained a burst's worth of groups, a worker that
-        // stays hands its place to a fresh thread and ends: the blocks it cached meanwhile,
-        // freed blocks from all over the burst's pages (glibc keeps up to seven of each small
-        // size a thread, and the record cache its own), go back with it, which nothing else
-        // can make glibc do; they kept 1.5 MiB of pages after 256 WebSocket clients left.
-        if (idle >= kRenewAfterIdle && drains >= kRenewAfterDrains) {
-          drains = 0;
-          ReleaseCachedRecords();  // the shared stores too
-          worker_num_.fetch_sub(1);  // first: counted twice, either worker could leave as spare
-          if (checkGrowWork()) {
-            lock.lock();
-            break;
-          }
-          worker_num_.fetch_add(1);
+      }
+      lock.unlock();
+      JoinFinishedWorkers();
+      doIdle();
+      // Idle for the need window after it drained a burst's worth of groups, a worker at the
+      // minimum hands its place to a fresh thread and ends: the blocks it cached meanwhile,
+      // freed blocks from all over the burst's pages (glibc keeps up to seven of each small
+      // size a thread, and the record cache its own), go back with it, which nothing else
+      // can make glibc do; they kept 1.5 MiB of pages after 256 WebSocket clients left.
+      if (!above && idle >= kRenewAfterIdle && drains >= kRenewAfterDrains) {
+        drains = 0;
+        ReleaseCachedRecords();  // the shared stores too
+        worker_num_.fetch_sub(1);  // first: counted twice, either worker could leave as spare
+        if (checkGrowWork()) {
+          lock.lock();
+          break;
         }
+        worker_num_.fetch_add(1);
       }
       lock.lock();
     }
@@ -615,14 +616,11 @@ void MultiGroupTask::doChannelWork(multi_group_task_channel& ch, multi_group_tas
 void MultiGroupTask::doIdle() {
   const double timeout = free_channel_timeout_secs_.load(std::memory_order_relaxed);
   if (timeout <= 0) return;
-  int32_t expected = 0;
-  if (!free_channel_flag_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
-  const SteadyTime now = clock_->Steady();
-  if (!last_free_channel_t_ || std::chrono::duration<double>(now - *last_free_channel_t_).count() > timeout) {
-    cleanup(timeout);
-    last_free_channel_t_ = now;
-  }
-  free_channel_flag_.store(0, std::memory_order_release);
+  // The interval between sweeps is the timeout: a group is dropped at most one interval (and the
+  // wait for the next worker to ask) after it has been idle longer than the timeout.
+  if (!sweep_turn_.TryTake(clock_->Steady(), timeout)) return;
+  cleanup(timeout);
+  sweep_turn_.Done();
 }
 
 void MultiGroupTask::cleanup(double timeout_secs) {

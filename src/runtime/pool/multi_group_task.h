@@ -32,11 +32,15 @@
 // record cache kept from the burst go back with it. Every wait of the
 // workers and the watcher, and the time a group has waited, are on the pool's clock (the spin
 // alone is real time), so a test with a ManualClock decides when they look again: only a post,
-// a stop or an Advance past a wait's end wakes them. Workers above the minimum run no sweep. No
-// thread is ever detached: the thread of a worker or watcher that left is joined by the next
-// worker start, the next housekeeping pass of a worker that stays, or Stop. A group idle for
-// more than free_channel_timeout_secs after its last drain loses its queue at the next sweep; a
-// post racing that sweep goes to a fresh queue, never lost.
+// a stop or an Advance past a wait's end wakes them. No thread is ever detached: the thread of
+// a worker or watcher that left is joined by the next worker start, the next housekeeping pass
+// of a worker that stays, or Stop. A group idle for more than free_channel_timeout_secs after
+// its last drain loses its queue at the next sweep; a post racing that sweep goes to a fresh
+// queue, never lost. The sweep runs once per timeout on the pool's clock, however many workers
+// the pool has: every worker asks for it after each drain and at each housekeeping pass where
+// it stays, and the first to ask once it is due runs it (so within a second of its due time
+// while any worker is free; a pool whose workers have all left sweeps after its next post's
+// drain).
 //
 // Ownership: pools are made by NewMultiGroupTask and held by shared_ptr; each worker holds a
 // reference, so the pool lives while workers run. Stop (or Terminate) ends them: queued tasks
@@ -55,7 +59,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <list>
-#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,6 +75,7 @@
 #include "runtime/pool/multi_group_task_rec_cache.h"
 #include "runtime/pool/multi_group_task_sign.h"
 #include "runtime/pool/multi_group_task_table.h"
+#include "runtime/pool/sweep_turn.h"
 #include "runtime/pool/worker_need.h"
 
 namespace utils {
@@ -161,7 +165,7 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   static void onTaskFuncArgs(MultiGroupTaskRec& rec);
 
   // ---- Housekeeping: the idle-group sweep that workers run; tests call it directly ----
-  void doIdle();
+  void doIdle();  // sweeps when the sweep is due and no other thread runs it
   // The owner of key will post no more under it (a finished timer task, a closed connection):
   // its queue is dropped as soon as it is idle, now or when the drain under way ends, rather
   // than one idle timeout later, so that keys used once do not pile up between sweeps. A later
@@ -232,7 +236,6 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   const uint64_t serial_;  // tells this pool's group handles from another's
   std::atomic<int32_t> worker_num_{0};
   std::atomic<int32_t> pushfailcnt_{0};
-  std::atomic<int32_t> free_channel_flag_{0};
   std::atomic<int32_t> channel_size_{0};
   std::atomic<int64_t> thread_starts_{0};
   std::atomic<int32_t> config_grow_work_if_task_num_{5};
@@ -265,6 +268,7 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   // The most workers needed at once over the last five seconds of the pool's clock: the workers
   // above it and above the minimum leave. Relaxed: a stale read only delays or hastens one leave.
   WorkerNeed need_;
+  SweepTurn sweep_turn_;  // when the idle-group sweep is due, and which worker runs it
 
   mutable std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;        // work for idle workers, or stop
@@ -275,8 +279,6 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   int launching_ = 0;        // threads being started whose handle is not stored yet
   std::list<std::shared_ptr<WorkerSlot>> workers_;  // the workers' and the watcher's threads
   std::atomic<int> finished_{0};  // slots of workers_ marked done (changed with mu_ held)
-
-  std::optional<SteadyTime> last_free_channel_t_;  // touched only by the holder of free_channel_flag_
 
   mutable std::mutex sign_mu_;  // guards the two tables and the membership of their groups
   std::unordered_map<Variant, MultiGroupTaskSignRecRef> signMap_;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -576,12 +577,18 @@ TEST_F(QueuedPoolTest, DetailsListAtMostCountGroupsWithTasksLargestFirst) {
   EXPECT_NE(pool->Details(true).find("id: " + std::string(48, 'x') + "(string)\n"), std::string::npos);
 }
 
-// The idle-group sweep with a hand-driven clock. With a minimum of 0 workers, no worker runs the
-// sweep, and none leaves while the clock stands, so only the test runs sweeps.
+// The idle-group sweep with a hand-driven clock, on a pool whose workers (none at first: the
+// minimum is 0) start with the first post. Its workers sweep as well as the test, after each
+// drain and at their housekeeping passes: a test that sweeps itself looks at the outcome only
+// while the pool's one worker is held in a task, or waits for the outcome.
 class SweepTest : public PoolTest {
  protected:
   void SetUp() override { pool->ConfigClock(clock).ConfigMinWork(0).Start(); }
   bool RunAndWait(const Variant& key) { return pool->WaitForFuncDone(key, runtimetest::kHangLimit, [] {}); }
+  // Every thread of the pool waits on the clock: each has looked (and swept when it was due).
+  bool AllAsleep() {
+    return Eventually([&] { return clock->Sleepers() == pool->WorkerNum() + (pool->Watching() ? 1 : 0); });
+  }
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 };
 
@@ -589,7 +596,7 @@ TEST_F(SweepTest, AGroupIdleLongerThanTheTimeoutLosesItsQueue) {
   ASSERT_TRUE(RunAndWait("idle"));
   ASSERT_FALSE(pool->PostTaskFunc("stuck", [&] { gate.Wait(); }));  // never finishes a drain
   ASSERT_TRUE(Eventually([&] { return pool->GroupSimpleStatus("stuck").rfind("work: 1/1", 0) == 0; }));
-  pool->doIdle();  // the first sweep runs at once: nothing is old enough yet
+  pool->doIdle();  // the first sweep has run (the worker's, after its first drain, or this one)
   clock->Advance(std::chrono::seconds(59));
   pool->doIdle();  // too soon after the last sweep
   EXPECT_EQ(pool->ChannelSize(), 2);
@@ -631,8 +638,39 @@ TEST_F(SweepTest, ADroppedKeyIsDestroyedOutsideTheSweepsLock) {
   }
   pool->doIdle();
   clock->Advance(std::chrono::seconds(61));
-  pool->doIdle();
-  EXPECT_TRUE(destroyed_and_posted);
+  // Swept by the test or by the worker, whichever asks first.
+  EXPECT_TRUE(Eventually([&] {
+    pool->doIdle();
+    return destroyed_and_posted.load();
+  }));
+}
+
+// Steady work in one group holds the pool above its minimum (one worker, the minimum being 0):
+// its workers still sweep once per interval on the pool's clock, so another group, idle from
+// 3 s on, is dropped after it is due (idle for more than the timeout, from 13 s) and at most one
+// interval after that. The sweep used to be run only by workers at the minimum, so a pool its
+// load held above it never dropped a group.
+TEST_F(SweepTest, APoolHeldAboveItsMinimumByWorkInOneGroupDropsAnotherAfterItsTimeout) {
+  constexpr auto kTimeout = std::chrono::seconds(10);
+  constexpr auto kStep = std::chrono::milliseconds(200);
+  pool->ConfigFreeChannelTimeout(std::chrono::duration<double>(kTimeout).count());
+  auto at = std::chrono::milliseconds(0);  // on the pool's clock
+  std::optional<std::chrono::milliseconds> dropped_at;
+  while (at < std::chrono::seconds(3) + 2 * kTimeout + kStep && !dropped_at) {
+    ASSERT_TRUE(RunAndWait("busy")) << at.count();
+    if (at == std::chrono::seconds(3)) {
+      ASSERT_TRUE(RunAndWait("idle"));
+    }
+    ASSERT_TRUE(AllAsleep()) << at.count();
+    ASSERT_GT(pool->WorkerNum(), 0) << at.count();
+    if (at >= std::chrono::seconds(3) && pool->GroupStatus("idle") == "NULL") dropped_at = at;
+    clock->Advance(kStep);
+    at += kStep;
+  }
+  ASSERT_TRUE(dropped_at.has_value()) << "the idle group was never dropped";
+  EXPECT_GT(*dropped_at, std::chrono::seconds(3) + kTimeout);
+  EXPECT_LE(*dropped_at, std::chrono::seconds(3) + 2 * kTimeout);
+  EXPECT_NE(pool->GroupStatus("busy"), "NULL");
 }
 
 // Posting by key, and through a handle that keeps outliving the queues the sweep, or releases by
