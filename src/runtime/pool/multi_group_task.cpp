@@ -21,9 +21,6 @@ namespace {
 constexpr auto kIdlePass = std::chrono::milliseconds(100);
 constexpr int kHousekeepingEvery = 10;  // idle passes
 constexpr int kRenewAfterDrains = 64;  // groups a worker drained before it is renewed when idle
-// Idle passes after which such a worker is renewed: the WorkerNeed window (five seconds), so that
-// a worker that a steady load still reaches now and then is never renewed.
-constexpr int kRenewAfterIdle = WorkerNeed::kWindow;
 // The watcher stays until it has had no waiting group this long (read on the pool's clock), as
 // a worker above the minimum stays while the pool needed it at some moment of its WorkerNeed
 // window (as long): steady traffic with gaps between its bursts reuses the threads it has rather
@@ -494,7 +491,8 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
   unsigned cursor = static_cast<unsigned>(GetCurrentTaskID());  // spreads the workers over the ready lists
   int idle = 0;
   bool worked = false;
-  int drains = 0;  // groups this worker drained
+  int drains = 0;            // groups this worker drained
+  bool saw_burst = false;    // since then the pool needed more workers at once than its minimum
   // A worker stops counting as one on its way to a group (starting, spinning or idle) only after
   // its look, so that WaitingGroups never counts a group it is about to take as one that waits.
   ChannelRef ch = ready_.Take(cursor);
@@ -546,21 +544,23 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
       // The queues this worker drained have let their tasks go: what they held goes back.
       if (idle == 0) platform::os::TrimMemorySoon();
       const bool above = AboveMinimum();
-      if (above) {
-        const int32_t keep =
-            std::max(config_min_work_num_.load(std::memory_order_relaxed), need_.Peak(clock_->Steady()));
-        if (TryLeave(keep)) break;
-      }
+      const int32_t minimum = config_min_work_num_.load(std::memory_order_relaxed);
+      const int32_t peak = need_.Peak(clock_->Steady());
+      if (above && TryLeave(std::max(minimum, peak))) break;
+      if (peak > minimum) saw_burst = true;
       lock.unlock();
       JoinFinishedWorkers();
       doIdle();
-      // Idle for the need window after it drained a burst's worth of groups, a worker at the
-      // minimum hands its place to a fresh thread and ends: the blocks it cached meanwhile,
-      // freed blocks from all over the burst's pages (glibc keeps up to seven of each small
-      // size a thread, and the record cache its own), go back with it, which nothing else
-      // can make glibc do; they kept 1.5 MiB of pages after 256 WebSocket clients left.
-      if (!above && idle >= kRenewAfterIdle && drains >= kRenewAfterDrains) {
+      // Once a burst is over (the pool needed more than its minimum at once, and has not for
+      // the need window), a worker at the minimum that drained a burst's worth of groups and
+      // has been idle a housekeeping period hands its place to a fresh thread and ends: the
+      // blocks it cached meanwhile, freed blocks from all over the burst's pages (glibc keeps
+      // up to seven of each small size a thread, and the record cache its own), go back with
+      // it, which nothing else can make glibc do; they kept 1.5 MiB of pages after 256
+      // WebSocket clients left. A steady load, whether it needs the minimum or more, renews none.
+      if (!above && saw_burst && peak <= minimum && idle >= kHousekeepingEvery && drains >= kRenewAfterDrains) {
         drains = 0;
+        saw_burst = false;
         ReleaseCachedRecords();  // the shared stores too
         worker_num_.fetch_sub(1);  // first: counted twice, either worker could leave as spare
         if (checkGrowWork()) {

@@ -26,10 +26,11 @@
 // busy workers and the groups waiting for one, noted at each post and take: WorkerNeed); one
 // worker leaves per look, so the pool shrinks to its recent peak, not below it. The watcher
 // lingers five seconds after it last saw a waiting group. So steady traffic keeps the threads
-// it needs instead of starting some for each burst, and once a burst is over its workers go. A
-// worker at the minimum that drained 64 groups or more and then stays idle five seconds hands
-// its place to a fresh thread, once: the freed blocks that glibc's per-thread cache and the
-// record cache kept from the burst go back with it. Every wait of the
+// it needs instead of starting some for each burst, and once a burst is over its workers go.
+// Once a burst is over (the pool needed more workers at once than its minimum, and has not for
+// five seconds), a worker at the minimum that drained 64 groups or more and is idle a second
+// hands its place to a fresh thread, once: the freed blocks that glibc's per-thread cache and
+// the record cache kept from the burst go back with it. Every wait of the
 // workers and the watcher, and the time a group has waited, are on the pool's clock (the spin
 // alone is real time), so a test with a ManualClock decides when they look again: only a post,
 // a stop or an Advance past a wait's end wakes them. No thread is ever detached: the thread of

@@ -456,18 +456,24 @@ TEST_F(ClockedPoolTest, WorkersAtTheMinimumStayThroughIdlePasses) {
   EXPECT_EQ(pool->ThreadStarts(), 2);
 }
 
-// A worker at the minimum that has been idle five seconds on the pool's clock (the need window)
-// after it drained 64 groups or more hands its place to a fresh thread, once: what its
-// allocator kept from that work ends with it. Idle passes after fewer, and further ones after
-// the renewal, start none; the pool keeps serving throughout. Each task here has a group of its
-// own, so that each is one drain.
+// Once a burst is over (the pool needed more workers at once than its minimum, and has not for
+// five seconds on its clock), a worker at the minimum that drained 64 groups or more and is
+// idle hands its place to a fresh thread, once: what its allocator kept from that work ends
+// with it. Fewer drains, the idle seconds after a renewal, and a load that never needs more
+// than the minimum (one task at a time, however many) start none; the pool keeps serving
+// throughout. Each task here has a group of its own, so that each is one drain.
 TEST_F(ClockedPoolTest, AnIdleWorkerAtTheMinimumIsRenewedOnceAfterABurst) {
   pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(1).Start();
   ASSERT_TRUE(Asleep(1));
   int key = 0;
-  const auto run = [&](int n) {
+  const auto run = [&](int n, bool at_once) {
     std::atomic<int> ran{0};
-    for (int i = 0; i < n; ++i) ASSERT_FALSE(pool->PostTaskFunc(key++, [&] { ++ran; }));
+    for (int i = 0; i < n; ++i) {
+      ASSERT_FALSE(pool->PostTaskFunc(key++, [&] { ++ran; }));
+      if (!at_once) {
+        ASSERT_TRUE(Eventually([&] { return ran == i + 1 && pool->TaskCnt() == 0; }));
+      }
+    }
     ASSERT_TRUE(Eventually([&] { return ran == n && pool->TaskCnt() == 0; }));
     ASSERT_TRUE(Asleep(1));
   };
@@ -478,16 +484,18 @@ TEST_F(ClockedPoolTest, AnIdleWorkerAtTheMinimumIsRenewedOnceAfterABurst) {
     }
   };
   struct Step {
-    int tasks;         // run (one drain each), then six idle seconds
+    int tasks;         // run (one drain each), then eight idle seconds
+    bool at_once;      // posted at once (a burst) or each after the last has run
     int64_t renewals;  // thread starts after them
   };
-  const Step steps[] = {{40, 0}, {60, 1}, {40, 0}, {100, 1}, {0, 0}};
+  const Step steps[] = {{40, true, 0}, {60, true, 1}, {40, true, 0}, {100, true, 1},
+                        {0, true, 0},  {100, false, 0}};
   for (const Step& step : steps) {
     const int64_t starts = pool->ThreadStarts();
-    run(step.tasks);
+    run(step.tasks, step.at_once);
     idle_seconds(4);
-    EXPECT_EQ(pool->ThreadStarts(), starts) << step.tasks << " tasks: renewed before the window ended";
-    idle_seconds(2);
+    EXPECT_EQ(pool->ThreadStarts(), starts) << step.tasks << " tasks: renewed while the burst was recent";
+    idle_seconds(4);
     EXPECT_TRUE(Eventually([&] { return pool->ThreadStarts() == starts + step.renewals; }))
         << step.tasks << " tasks: " << pool->ThreadStarts() - starts << " starts";
     EXPECT_EQ(pool->WorkerNum(), 1) << step.tasks;
