@@ -100,14 +100,19 @@ TEST(MariadbSession, AServerWithValueChangingModesAndGbkGetsSessionsThatKeepValu
   MustExec(*db, "drop table modes_drop");
 }
 
+// A fresh InnoDB table `name` (id int primary key) holding the ids given ("1), (9").
+void FreshTable(DB& db, const std::string& name, const std::string& ids) {
+  MustExec(db, "drop table if exists " + name);
+  MustExec(db, "create table " + name + " (id int primary key) engine=InnoDB");
+  MustExec(db, "insert into " + name + " values (" + ids + ")");
+}
+
 TEST(MariadbFailureKinds, StatementFailuresAreOfTheirKindsOnBothProtocols) {
   dbtest::MariadbServer server;
   PLG_REQUIRE_MARIADB(server);
   DBRef db = Open(server);
   ASSERT_TRUE(db);
-  MustExec(*db, "drop table if exists kinds_t");
-  MustExec(*db, "create table kinds_t (id int primary key) engine=InnoDB");
-  MustExec(*db, "insert into kinds_t values (1), (9)");
+  FreshTable(*db, "kinds_t", "1), (9");
   // Row 9 stays locked by a transaction on another connection.
   std::unique_ptr<Tx> holder;
   ASSERT_FALSE(db->Begin(holder));
@@ -150,9 +155,7 @@ TEST(MariadbFailureKinds, ADeadlocksVictimIsAborted) {
   PLG_REQUIRE_MARIADB(server);
   DBRef db = Open(server);
   ASSERT_TRUE(db);
-  MustExec(*db, "drop table if exists kinds_dl");
-  MustExec(*db, "create table kinds_dl (id int primary key) engine=InnoDB");
-  MustExec(*db, "insert into kinds_dl values (1), (2)");
+  FreshTable(*db, "kinds_dl", "1), (2");
   std::unique_ptr<Tx> a, b;
   ASSERT_FALSE(db->Begin(a));
   ASSERT_FALSE(db->Begin(b));
