@@ -270,11 +270,14 @@ TEST(HostTruths, ConfigFileLoadsOnceAtStartAndReload) {
       << host.Output();
   ASSERT_TRUE(host.WaitForCount("准备执行命令:true", 1)) << host.Output();
   EXPECT_EQ(e2e::Post("http://127.0.0.1:" + std::to_string(port) + "/sys/reload").body, R"({"code":0})");
-  EXPECT_EQ(host.Count("config file(app.config.json) already loaded in this start or reload"), 2)
+  // The reply can come before the logger's thread has written the reload's lines: wait for them.
+  ASSERT_TRUE(host.WaitForCount("config file(app.config.json) already loaded in this start or reload", 2))
       << host.Output();
   ASSERT_TRUE(host.WaitForCount("准备执行命令:true", 2)) << host.Output();
-  // One run for the start and one for the reload: the runs' own threads have logged by the
-  // time the reload's second loader line is there only for runs that happened.
+  // One loader line and one run for the start and for the reload, no more: the reload's run
+  // is logged after its loader line, so by now a second run of either would be there too.
+  EXPECT_EQ(host.Count("config file(app.config.json) already loaded in this start or reload"), 2)
+      << host.Output();
   EXPECT_EQ(host.Count("准备执行命令:true"), 2) << host.Output();
 }
 
