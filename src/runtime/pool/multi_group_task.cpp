@@ -21,12 +21,16 @@ namespace {
 constexpr auto kIdlePass = std::chrono::milliseconds(100);
 constexpr int kHousekeepingEvery = 10;  // idle passes
 constexpr int kRenewAfterDrains = 64;  // groups a worker drained before it is renewed when idle
-// The watcher stays until it has had no waiting group this long (read on the pool's clock), as
-// a worker above the minimum stays while the pool needed it at some moment of its WorkerNeed
-// window (as long): steady traffic with gaps between its bursts reuses the threads it has rather
-// than starting new ones for each burst.
-constexpr auto kWorkerLinger = std::chrono::seconds(5);
-static_assert(WorkerNeed::kStep * WorkerNeed::kWindow == kWorkerLinger);
+// The watcher stays until it has had no waiting group this long (read on the pool's clock), and
+// the pool keeps workers above its minimum until it has needed no more than the minimum at once
+// for as long: steady traffic with gaps between its bursts reuses the threads it has rather
+// than starting new ones for each burst, and the workers of a burst go soon after it.
+constexpr std::chrono::milliseconds kWorkerLinger = std::chrono::seconds(5);
+// While the pool needs more than its minimum, it keeps the most workers it needed at once over
+// this long. The most a steady load needs at once varies from moment to moment: a pool that kept
+// only the peak of the last five seconds lost a worker whenever five seconds passed below the
+// load's usual peak, and started one again at its next (a thread every few seconds).
+constexpr std::chrono::milliseconds kLoadLinger = std::chrono::seconds(60);
 // A worker that has just drained a group spins this long for the next one before it sleeps, and
 // at most this many spin at once: posts in quick succession then find a worker awake and need
 // not wake one (a sleeping thread takes several microseconds to wake).
@@ -40,7 +44,11 @@ thread_local const MultiGroupTask* tls_worker_pool = nullptr;
 
 }  // namespace
 
-MultiGroupTask::MultiGroupTask(Passkey) : serial_(pool_serials.fetch_add(1) + 1), clock_(SystemClockRef()) {}
+MultiGroupTask::MultiGroupTask(Passkey)
+    : serial_(pool_serials.fetch_add(1) + 1),
+      clock_(SystemClockRef()),
+      need_(kWorkerLinger / WorkerNeed::kSlots),
+      load_need_(kLoadLinger / WorkerNeed::kSlots) {}
 
 MultiGroupTask::~MultiGroupTask() {
   // Runs once no worker holds the pool, possibly on the last worker's own thread as it ends.
@@ -219,18 +227,22 @@ Error MultiGroupTask::PushLocked(const ChannelRef& ch, const MultiGroupTaskRecRe
   return Error();
 }
 
-int MultiGroupTask::ReadyOverServed() const {
+int MultiGroupTask::WaitingGroups() const {
   const int served = idle_.load(std::memory_order_relaxed) + starting_.load(std::memory_order_relaxed) +
                      spinning_.load(std::memory_order_relaxed);
-  return ready_.Count() - served;
+  return std::max(ready_.Count() - served, 0);
 }
 
-int MultiGroupTask::WaitingGroups() const { return std::max(ReadyOverServed(), 0); }
-
 void MultiGroupTask::NoteNeed(SteadyTime now) {
-  // The workers that are neither idle, spinning nor starting are busy; each waiting group would
-  // have needed one more.
-  need_.Note(worker_num_.load(std::memory_order_relaxed) + ReadyOverServed(), now);
+  // Each waiting group would have needed one more worker than the busy ones. A worker on its
+  // way between two sleeps (woken for a group another took, or at a housekeeping pass) is not
+  // busy: counted so, a steady load's need grew with the wakes it made.
+  NoteNeed(busy_.load(std::memory_order_relaxed) + WaitingGroups(), now);
+}
+
+void MultiGroupTask::NoteNeed(int need, SteadyTime now) {
+  need_.Note(need, now);
+  load_need_.Note(need, now);
 }
 
 void MultiGroupTask::WakeOneIfNeeded() {
@@ -266,7 +278,7 @@ void MultiGroupTask::ServeWaiting(bool post) {
   // nobody serves; else piled-up tasks start one more worker when a group waits for one.
   const bool grow = post && (workers == 0 || (room && waiting > 0 && threshold > 0 && TaskCnt() > threshold));
   if (grow) {
-    checkGrowWork();
+    checkGrowWork(workers != 0);
     return;
   }
   // A stopping pool starts no watcher: its workers drain what is ready before they leave.
@@ -337,7 +349,7 @@ void MultiGroupTask::JoinFinishedWorkers() {
   for (auto& slot : TakeFinishedWorkers(false)) slot->thread.Join();
 }
 
-bool MultiGroupTask::checkGrowWork() {
+bool MultiGroupTask::checkGrowWork(bool for_waiting_group) {
   JoinFinishedWorkers();
   auto slot = std::make_shared<WorkerSlot>();
   {
@@ -347,7 +359,13 @@ bool MultiGroupTask::checkGrowWork() {
         worker_num_.load(std::memory_order_relaxed) + 1 > config_max_work_num_.load(std::memory_order_relaxed)) {
       return false;
     }
-    worker_num_.fetch_add(1, std::memory_order_relaxed);
+    // Posters that saw one group waiting at once start one worker for it, not one each: the
+    // first start counts as on its way to the group before the next poster looks again here.
+    if (for_waiting_group && WaitingGroups() == 0) return false;
+    const int32_t workers = worker_num_.fetch_add(1, std::memory_order_relaxed) + 1;
+    // The pool needed this worker, even when another takes the group first: it stays the
+    // linger, instead of leaving at its first look to be started again at the next such wait.
+    if (for_waiting_group) NoteNeed(workers, clock_->Steady());
     ++starting_;
     workers_.push_back(slot);
   }
@@ -392,7 +410,8 @@ void MultiGroupTask::WorkerMain(std::shared_ptr<MultiGroupTask> self, std::share
 }
 
 // Starts a worker whenever the oldest waiting group has waited longer than one idle pass while no
-// worker was free to take it; leaves after a while without such groups, or on stop.
+// worker was free to take it; leaves once it has seen no such group for the linger and the pool
+// has needed no more than its minimum for as long (when the workers above it go), or on stop.
 void MultiGroupTask::doWatch(WorkerSlot& slot) {
   bool quiet = false;
   SteadyTime quiet_since{};
@@ -405,7 +424,8 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
       if (!quiet) {
         quiet = true;
         quiet_since = now;
-      } else if (now - quiet_since >= kWorkerLinger) {
+      } else if (now - quiet_since >= kWorkerLinger &&
+                 need_.Peak(now) <= config_min_work_num_.load(std::memory_order_relaxed)) {
         break;
       }
       watcher_quiet_ = true;
@@ -421,9 +441,9 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
       continue;
     }
     lock.unlock();
-    const bool grown = checkGrowWork();
+    const bool grown = checkGrowWork(true);
     lock.lock();
-    // At the maximum, or stopping: look again later.
+    // At the maximum, stopping, or the group was taken meanwhile: look again later.
     if (!grown) clock_->WaitUntil(watch_cv_, lock, clock_->Steady() + kIdlePass);
   }
   watching_ = false;
@@ -501,10 +521,11 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
   std::unique_lock lock(mu_, std::defer_lock);
   for (;;) {
     if (ch) {
-      // Counted busy by now (no longer idle, spinning or starting): of the workers that take
-      // groups needed at once, the last to get here sees them all.
+      // Of the workers that take groups needed at once, the last to get here sees them all busy.
+      busy_.fetch_add(1, std::memory_order_relaxed);
       NoteNeed(clock_->Steady());
       doChannelWork(*ch, batch);
+      busy_.fetch_sub(1, std::memory_order_relaxed);
       ++drains;
       // Read after the drain ended: either ReleaseGroup saw the queue idle, or this sees its ask.
       if (ch->ReleaseAsked()) DropIfIdle(ch);
@@ -539,14 +560,16 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
     lock.lock();
     if (idle % kHousekeepingEvery == 0) {
       // A worker above the minimum leaves while the pool has more workers than it needed at
-      // once over the window. Every worker that stays, at the minimum or above it, asks for the
-      // sweep: a pool that its load holds above the minimum sweeps as one at rest does.
-      // The queues this worker drained have let their tasks go: what they held goes back.
+      // once over the last minute, or, once it has needed no more than its minimum for five
+      // seconds, more than the minimum. Every worker that stays, at the minimum or above it,
+      // asks for the sweep: a pool that its load holds above the minimum sweeps as one at rest
+      // does. The queues this worker drained have let their tasks go: what they held goes back.
       if (idle == 0) platform::os::TrimMemorySoon();
       const bool above = AboveMinimum();
       const int32_t minimum = config_min_work_num_.load(std::memory_order_relaxed);
-      const int32_t peak = need_.Peak(clock_->Steady());
-      if (above && TryLeave(std::max(minimum, peak))) break;
+      const SteadyTime now = clock_->Steady();
+      const int32_t peak = need_.Peak(now);
+      if (above && TryLeave(peak <= minimum ? minimum : load_need_.Peak(now))) break;
       if (peak > minimum) saw_burst = true;
       lock.unlock();
       JoinFinishedWorkers();

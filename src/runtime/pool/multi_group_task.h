@@ -22,11 +22,14 @@
 //    worker still on its way to a group took its group as covered).
 // A worker above the minimum leaves at a housekeeping pass (every tenth idle pass of 100 ms, the
 // first right after a drain; the nine passes between are slept in one wait) while the pool has
-// more workers than it needed at once at any moment of the last five seconds on its clock (the
-// busy workers and the groups waiting for one, noted at each post and take: WorkerNeed); one
-// worker leaves per look, so the pool shrinks to its recent peak, not below it. The watcher
-// lingers five seconds after it last saw a waiting group. So steady traffic keeps the threads
-// it needs instead of starting some for each burst, and once a burst is over its workers go.
+// more workers than it needed at once at any moment of the last minute on its clock (the busy
+// workers and the groups waiting for one, noted at each post and take, and the count a start
+// for a waiting group made: WorkerNeed), or, once it has needed no more than its minimum for
+// five seconds, more than the minimum; one worker leaves per look, so the pool shrinks to its
+// recent peak, not below it. Posters that see one group waiting at once start one worker for
+// it. The watcher leaves once it has seen no waiting group for five seconds and the pool has
+// needed no more than its minimum as long. So a steady load keeps the threads of its peaks
+// instead of starting some whenever a peak comes back, and once a burst is over its workers go.
 // Once a burst is over (the pool needed more workers at once than its minimum, and has not for
 // five seconds), a worker at the minimum that drained 64 groups or more and is idle a second
 // hands its place to a fresh thread, once: the freed blocks that glibc's per-thread cache and
@@ -202,10 +205,12 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   Error PushLocked(const ChannelRef& ch, const MultiGroupTaskRecRef& rec);  // with the queue's shard lock held
   const ChannelRef& MakeChannel(GroupTable::Shard& shard, const Variant& key);  // with shard's lock exclusive
   void ScheduleWorker(ChannelRef ch);
-  bool checkGrowWork();
-  int ReadyOverServed() const;  // groups in ready_ less the idle, spinning and starting workers
+  // Starts a worker, below the maximum and unless stopping; with for_waiting_group, only while a
+  // group waits that no idle, spinning or starting worker will take.
+  bool checkGrowWork(bool for_waiting_group = false);
   int WaitingGroups() const;  // groups in ready_ that no idle, spinning or starting worker will take
-  void NoteNeed(SteadyTime now);  // the busy workers and the waiting groups, into need_
+  void NoteNeed(SteadyTime now);  // the busy workers and the waiting groups, into need_ and load_need_
+  void NoteNeed(int need, SteadyTime now);
   bool StartThread(const char* name, const std::shared_ptr<WorkerSlot>& slot, bool watcher);
   static void WorkerMain(std::shared_ptr<MultiGroupTask> self, std::shared_ptr<WorkerSlot> slot, bool watcher);
   void doWorker(WorkerSlot& slot);
@@ -266,9 +271,12 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   std::atomic<int> woken_{0};     // of those, woken by a post and not back yet (changed with mu_ held)
   std::atomic<int> spinning_{0};  // workers spinning for work
   std::atomic<int> starting_{0};  // workers started that have not reached their loop yet
-  // The most workers needed at once over the last five seconds of the pool's clock: the workers
-  // above it and above the minimum leave. Relaxed: a stale read only delays or hastens one leave.
+  std::atomic<int> busy_{0};      // workers draining a group (relaxed: for need_ only)
+  // The most workers needed at once over the last five seconds and over the last minute of the
+  // pool's clock: the workers above the second leave, and those above the minimum once the
+  // first is at most the minimum. Relaxed: a stale read only delays or hastens one leave.
   WorkerNeed need_;
+  WorkerNeed load_need_;
   SweepTurn sweep_turn_;  // when the idle-group sweep is due, and which worker runs it
 
   mutable std::mutex mu_;  // guards the fields below

@@ -341,14 +341,15 @@ TEST_F(ClockedPoolTest, WorkersAboveTheMinimumLingerOnThePoolsClockBeforeTheyLea
   EXPECT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; })) << pool->WorkerNum();
 }
 
-// A steady load that needs three workers at once, on a pool that a burst grew to six: the pool
-// gives back the workers it has not needed for five seconds on its clock, one per look, and
-// keeps the three the load needs, so the load starts no worker; once the load stops, those go
-// too. The clock moves a second at a time, so that every worker looks at every step (a sleeping
-// one at its housekeeping pass, the ones that ran a round right after it): a pool whose workers
-// above the minimum all left after five seconds without every worker busy (the rule before)
-// had one worker left at the fifth step and started two for the next round.
-TEST_F(ClockedPoolTest, ASteadyLoadKeepsTheWorkersItNeedsAtOnceAndStartsNone) {
+// A steady load whose need varies: three workers at once each second, six every seventh. The
+// pool keeps the six of its peaks while it has needed them within the last minute on its clock,
+// so the load starts no thread (a pool that kept only the peak of the last five seconds gave
+// three back after each peak and started them again at the next); once a minute has passed
+// without a peak, it gives back the three it has not needed, one per look, and keeps the three
+// the load needs; once the load stops, those go too, and the watcher with them. The clock moves a
+// second at a time, so that every worker looks at every step (a sleeping one at its housekeeping
+// pass, the ones that ran a round right after it).
+TEST_F(ClockedPoolTest, ASteadyLoadKeepsTheWorkersOfItsPeaksAndStartsNone) {
   pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(6).ConfigGrowIfTaskPiled(1).Start();
   const auto all_asleep = [&] {
     return Eventually([&] { return clock->Sleepers() == pool->WorkerNum() + (pool->Watching() ? 1 : 0); });
@@ -364,25 +365,31 @@ TEST_F(ClockedPoolTest, ASteadyLoadKeepsTheWorkersItNeedsAtOnceAndStartsNone) {
     ASSERT_TRUE(all.ArriveAndWait());
     ASSERT_TRUE(Eventually([&] { return met == n && pool->TaskCnt() == 0; }));
   };
+  const auto second = [&](int n, int step) {
+    clock->Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(all_asleep()) << step;  // every worker has looked
+    ASSERT_GE(pool->WorkerNum(), 3) << step;  // never fewer than the next round needs at once
+    round(n);
+    ASSERT_TRUE(all_asleep()) << step;  // the workers that ran it have looked too
+  };
   round(6);
   ASSERT_EQ(pool->WorkerNum(), 6);
   ASSERT_TRUE(all_asleep());
   const int64_t starts = pool->ThreadStarts();
-  for (int step = 1; step <= 10; ++step) {  // ten seconds, a round each second
-    clock->Advance(std::chrono::seconds(1));
-    ASSERT_TRUE(all_asleep()) << step;  // every worker has looked
-    ASSERT_GE(pool->WorkerNum(), 3) << step;  // never fewer than the next round needs at once
-    round(3);
-    ASSERT_TRUE(all_asleep()) << step;  // the workers that ran it have looked too
+  for (int step = 1; step <= 30; ++step) {
+    second(step % 7 == 0 ? 6 : 3, step);
+    ASSERT_EQ(pool->WorkerNum(), 6) << step;
   }
-  // At most one start: the watcher, which leaves after five quiet seconds, may come back for a
-  // group that a post saw waiting for a moment while its worker was on its way.
-  EXPECT_LE(pool->ThreadStarts(), starts + 1);
-  EXPECT_LE(pool->WorkerNum(), 4);
-  const int64_t after_load = pool->ThreadStarts();
+  for (int step = 31; step <= 100 && pool->WorkerNum() > 3; ++step) second(3, step);
+  EXPECT_EQ(pool->WorkerNum(), 3);
+  for (int step = 101; step <= 110; ++step) second(3, step);
+  EXPECT_EQ(pool->WorkerNum(), 3);
+  EXPECT_EQ(pool->ThreadStarts(), starts);
   clock->Advance(std::chrono::seconds(6));
-  EXPECT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; })) << pool->WorkerNum();
-  EXPECT_EQ(pool->ThreadStarts(), after_load);
+  EXPECT_TRUE(Eventually([&] { return pool->WorkerNum() == 1 && !pool->Watching(); }))
+      << pool->WorkerNum() << " " << pool->Watching();
+  // The one start that may come now is the renewal of the worker at the minimum, the load over.
+  EXPECT_LE(pool->ThreadStarts(), starts + 1);
 }
 
 // Only the watcher grows this pool (piled-up tasks start no worker): it starts one once a group
