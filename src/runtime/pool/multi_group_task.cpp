@@ -20,11 +20,18 @@ namespace {
 
 constexpr auto kIdlePass = std::chrono::milliseconds(100);
 constexpr int kHousekeepingEvery = 10;  // idle passes
-constexpr int kRenewAfterDrains = 64;  // groups a worker drained before it is renewed when idle
+constexpr int kRenewAfterDrains = 64;  // groups a worker drained without a rest before it is renewed
+// A worker renewed is not renewed again (nor the threads after it) sooner than the cooldown
+// after. A renewal within twice the cooldown of the last doubles it, up to the longest; one
+// later sets it back to the shortest: runs that end apart (waves of clients) each give their
+// blocks back, while a load made of such runs at short intervals soon renews no more.
+constexpr std::chrono::milliseconds kShortestRenewalCooldown = std::chrono::seconds(2);
+constexpr std::chrono::milliseconds kLongestRenewalCooldown = std::chrono::minutes(10);
 // The watcher stays until it has had no waiting group this long (read on the pool's clock), and
 // the pool keeps workers above its minimum until it has needed no more than the minimum at once
-// for as long: steady traffic with gaps between its bursts reuses the threads it has rather
-// than starting new ones for each burst, and the workers of a burst go soon after it.
+// for as long (unless its load recurs): steady traffic with gaps between its bursts reuses the
+// threads it has rather than starting new ones for each burst, and the workers of a burst go
+// soon after it.
 constexpr std::chrono::milliseconds kWorkerLinger = std::chrono::seconds(5);
 // While the pool needs more than its minimum, it keeps the most workers it needed at once over
 // this long. The most a steady load needs at once varies from moment to moment: a pool that kept
@@ -296,6 +303,7 @@ void MultiGroupTask::ServeWaiting(bool post) {
     }
   }
   if (!watch) return;
+  NoteStartedAgain(clock_->Steady());
   auto slot = std::make_shared<WorkerSlot>();
   {
     std::lock_guard lock(mu_);
@@ -349,9 +357,10 @@ void MultiGroupTask::JoinFinishedWorkers() {
   for (auto& slot : TakeFinishedWorkers(false)) slot->thread.Join();
 }
 
-bool MultiGroupTask::checkGrowWork(bool for_waiting_group) {
+bool MultiGroupTask::checkGrowWork(bool for_waiting_group, Renewal renewal) {
   JoinFinishedWorkers();
   auto slot = std::make_shared<WorkerSlot>();
+  slot->renewal = renewal;
   {
     std::lock_guard lock(mu_);
     // A stopped pool starts no worker: Stop must not miss one it then could not join.
@@ -365,7 +374,11 @@ bool MultiGroupTask::checkGrowWork(bool for_waiting_group) {
     const int32_t workers = worker_num_.fetch_add(1, std::memory_order_relaxed) + 1;
     // The pool needed this worker, even when another takes the group first: it stays the
     // linger, instead of leaving at its first look to be started again at the next such wait.
-    if (for_waiting_group) NoteNeed(workers, clock_->Steady());
+    if (for_waiting_group) {
+      const SteadyTime now = clock_->Steady();
+      NoteNeed(workers, now);
+      NoteStartedAgain(now);
+    }
     ++starting_;
     workers_.push_back(slot);
   }
@@ -424,8 +437,8 @@ void MultiGroupTask::doWatch(WorkerSlot& slot) {
       if (!quiet) {
         quiet = true;
         quiet_since = now;
-      } else if (now - quiet_since >= kWorkerLinger &&
-                 need_.Peak(now) <= config_min_work_num_.load(std::memory_order_relaxed)) {
+      } else if (now - quiet_since >= kWorkerLinger && LoadOver(now)) {
+        NoteLeftForOverLoad(now);
         break;
       }
       watcher_quiet_ = true;
@@ -487,6 +500,22 @@ void MultiGroupTask::SpinForWork() const {
   }
 }
 
+void MultiGroupTask::NoteLeftForOverLoad(SteadyTime now) {
+  left_for_over_load_at_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+void MultiGroupTask::NoteStartedAgain(SteadyTime now) {
+  const SteadyTime::rep left = left_for_over_load_at_.load(std::memory_order_relaxed);
+  if (left != kNeverLeft && now - SteadyTime(SteadyTime::duration(left)) < kLoadLinger) {
+    load_recurs_.store(true, std::memory_order_relaxed);
+  }
+}
+
+bool MultiGroupTask::LoadOver(SteadyTime now) const {
+  return !load_recurs_.load(std::memory_order_relaxed) &&
+         need_.Peak(now) <= config_min_work_num_.load(std::memory_order_relaxed);
+}
+
 bool MultiGroupTask::AboveMinimum() const {
   return worker_num_.load(std::memory_order_relaxed) > config_min_work_num_.load(std::memory_order_relaxed);
 }
@@ -511,8 +540,7 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
   unsigned cursor = static_cast<unsigned>(GetCurrentTaskID());  // spreads the workers over the ready lists
   int idle = 0;
   bool worked = false;
-  int drains = 0;            // groups this worker drained
-  bool saw_burst = false;    // since then the pool needed more workers at once than its minimum
+  int drains = 0;  // groups this worker drained since it last rested (idle a housekeeping period)
   // A worker stops counting as one on its way to a group (starting, spinning or idle) only after
   // its look, so that WaitingGroups never counts a group it is about to take as one that waits.
   ChannelRef ch = ready_.Take(cursor);
@@ -568,29 +596,40 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
       const bool above = AboveMinimum();
       const int32_t minimum = config_min_work_num_.load(std::memory_order_relaxed);
       const SteadyTime now = clock_->Steady();
-      const int32_t peak = need_.Peak(now);
-      if (above && TryLeave(peak <= minimum ? minimum : load_need_.Peak(now))) break;
-      if (peak > minimum) saw_burst = true;
+      const int32_t minute_peak = load_need_.Peak(now);
+      if (minute_peak <= minimum) load_recurs_.store(false, std::memory_order_relaxed);
+      const bool over = LoadOver(now);
+      if (above && TryLeave(over ? minimum : minute_peak)) {
+        if (over && minute_peak > minimum) NoteLeftForOverLoad(now);
+        break;
+      }
       lock.unlock();
       JoinFinishedWorkers();
       doIdle();
-      // Once a burst is over (the pool needed more than its minimum at once, and has not for
-      // the need window), a worker at the minimum that drained a burst's worth of groups and
-      // has been idle a housekeeping period hands its place to a fresh thread and ends: the
-      // blocks it cached meanwhile, freed blocks from all over the burst's pages (glibc keeps
-      // up to seven of each small size a thread, and the record cache its own), go back with
-      // it, which nothing else can make glibc do; they kept 1.5 MiB of pages after 256
-      // WebSocket clients left. A steady load, whether it needs the minimum or more, renews none.
-      if (!above && saw_burst && peak <= minimum && idle >= kHousekeepingEvery && drains >= kRenewAfterDrains) {
+      // A worker at the minimum that drained a burst's worth of groups without a rest hands
+      // its place to a fresh thread as it begins to rest (idle a housekeeping period) and
+      // ends: the blocks it cached meanwhile, freed blocks from all over the burst's pages
+      // (glibc keeps up to seven of each small size a thread, and the record cache its own),
+      // go back with it, which nothing else can make glibc do; they kept 1.5 MiB of pages after
+      // 256 WebSocket clients left. A load that never lets it rest renews none, nor one whose
+      // runs between rests are short; the cooldown bounds the rest.
+      if (idle >= kHousekeepingEvery) {
+        const Renewal& last = slot.renewal;
+        const bool renew = !above && drains >= kRenewAfterDrains && (!last.at || now - *last.at >= last.cooldown);
         drains = 0;
-        saw_burst = false;
-        ReleaseCachedRecords();  // the shared stores too
-        worker_num_.fetch_sub(1);  // first: counted twice, either worker could leave as spare
-        if (checkGrowWork()) {
-          lock.lock();
-          break;
+        if (renew) {
+          Renewal next{now, kShortestRenewalCooldown};
+          if (last.at && now - *last.at < 2 * last.cooldown) {
+            next.cooldown = std::min<Duration>(2 * last.cooldown, kLongestRenewalCooldown);
+          }
+          ReleaseCachedRecords();  // the shared stores too
+          worker_num_.fetch_sub(1);  // first: counted twice, either worker could leave as spare
+          if (checkGrowWork(false, next)) {
+            lock.lock();
+            break;
+          }
+          worker_num_.fetch_add(1);
         }
-        worker_num_.fetch_add(1);
       }
       lock.lock();
     }

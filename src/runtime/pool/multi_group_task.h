@@ -26,14 +26,20 @@
 // workers and the groups waiting for one, noted at each post and take, and the count a start
 // for a waiting group made: WorkerNeed), or, once it has needed no more than its minimum for
 // five seconds, more than the minimum; one worker leaves per look, so the pool shrinks to its
-// recent peak, not below it. Posters that see one group waiting at once start one worker for
-// it. The watcher leaves once it has seen no waiting group for five seconds and the pool has
-// needed no more than its minimum as long. So a steady load keeps the threads of its peaks
-// instead of starting some whenever a peak comes back, and once a burst is over its workers go.
-// Once a burst is over (the pool needed more workers at once than its minimum, and has not for
-// five seconds), a worker at the minimum that drained 64 groups or more and is idle a second
-// hands its place to a fresh thread, once: the freed blocks that glibc's per-thread cache and
-// the record cache kept from the burst go back with it. Every wait of the
+// recent peak, not below it. A pool that has to start a worker again within a minute of
+// letting one go that way (a load that comes back at intervals: timers every ten seconds)
+// keeps to the minute's peak alone until it has needed no more than its minimum for a minute
+// (and so does one that starts the watcher again that soon). Posters that see one group
+// waiting at once start one worker for it. The watcher leaves once it has seen no waiting
+// group for five seconds and the workers above the minimum may go that way. So a
+// steady load keeps the threads of its peaks instead of starting some whenever a peak comes
+// back, and once a burst is over its workers go.
+// A worker at the minimum that drained 64 groups or more without a rest (a second idle) hands
+// its place to a fresh thread as it begins to rest: the freed blocks that glibc's per-thread
+// cache and the record cache kept from that run go back with it. The thread is not renewed in
+// turn within a cooldown of two seconds, doubled (up to ten minutes) for each renewal that
+// comes within twice the cooldown of the last, so that a load of such runs at short intervals
+// soon starts no more. Every wait of the
 // workers and the watcher, and the time a group has waited, are on the pool's clock (the spin
 // alone is real time), so a test with a ManualClock decides when they look again: only a post,
 // a stop or an Advance past a wait's end wakes them. No thread is ever detached: the thread of
@@ -62,9 +68,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -195,9 +203,14 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
 
  private:
   using ChannelRef = std::shared_ptr<multi_group_task_channel>;
+  struct Renewal {
+    std::optional<SteadyTime> at;  // when the worker a thread replaces handed its place over
+    Duration cooldown;             // until the thread may be renewed in turn, from then
+  };
   struct WorkerSlot {
     Thread thread;
     bool done = false;  // guarded by mu_
+    Renewal renewal{};  // set before the thread starts
   };
 
   // Posts to the key's queue, kept in group when one is given.
@@ -206,8 +219,9 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   const ChannelRef& MakeChannel(GroupTable::Shard& shard, const Variant& key);  // with shard's lock exclusive
   void ScheduleWorker(ChannelRef ch);
   // Starts a worker, below the maximum and unless stopping; with for_waiting_group, only while a
-  // group waits that no idle, spinning or starting worker will take.
-  bool checkGrowWork(bool for_waiting_group = false);
+  // group waits that no idle, spinning or starting worker will take; renewal when it replaces
+  // a worker.
+  bool checkGrowWork(bool for_waiting_group = false, Renewal renewal = {});
   int WaitingGroups() const;  // groups in ready_ that no idle, spinning or starting worker will take
   void NoteNeed(SteadyTime now);  // the busy workers and the waiting groups, into need_ and load_need_
   void NoteNeed(int need, SteadyTime now);
@@ -224,6 +238,10 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   void WakeOneIfNeeded();  // wakes a sleeping worker for a waiting group that nobody looks for
   bool TryStartSpinning();
   bool AboveMinimum() const;
+  // The pool has needed no more than its minimum for five seconds, and its load does not recur.
+  bool LoadOver(SteadyTime now) const;
+  void NoteLeftForOverLoad(SteadyTime now);  // a worker above the minimum, or the watcher, left so
+  void NoteStartedAgain(SteadyTime now);     // one is started for a waiting group: the load recurs when soon after
   // With mu_: a worker leaves while the pool has more than keep workers, unless a group waits.
   bool TryLeave(int32_t keep);
   void doChannelWork(multi_group_task_channel& ch, multi_group_task_channel::Batch& batch);
@@ -277,6 +295,13 @@ class MultiGroupTask : public std::enable_shared_from_this<MultiGroupTask> {
   // first is at most the minimum. Relaxed: a stale read only delays or hastens one leave.
   WorkerNeed need_;
   WorkerNeed load_need_;
+  // Set when the pool starts a worker or the watcher for a waiting group within a minute of
+  // letting one go because its load was over (timers that post a round every ten seconds): from
+  // then on the workers above the minimum go by the minute's peak only, and the watcher stays,
+  // until the pool has needed no more than its minimum for a minute.
+  static constexpr SteadyTime::rep kNeverLeft = std::numeric_limits<SteadyTime::rep>::min();
+  std::atomic<bool> load_recurs_{false};
+  std::atomic<SteadyTime::rep> left_for_over_load_at_{kNeverLeft};  // since the clock's epoch
   SweepTurn sweep_turn_;  // when the idle-group sweep is due, and which worker runs it
 
   mutable std::mutex mu_;  // guards the fields below

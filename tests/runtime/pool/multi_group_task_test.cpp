@@ -243,7 +243,8 @@ TEST_F(PoolTest, ThreadsThatLeftWhileThePoolRanAreJoinedByStop) {
   EXPECT_EQ(pool->WorkerNum(), 4);
   gate.Open();
   ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; }));
-  // The pool goes on growing and shrinking over the threads that left.
+  // The pool goes on growing over the threads that left; a load back this soon keeps its
+  // workers for a minute, so Stop has those to join too.
   Gate again;
   for (int g = 0; g < 3; ++g) {
     ASSERT_FALSE(pool->PostTaskFunc(g, [&] {
@@ -253,7 +254,7 @@ TEST_F(PoolTest, ThreadsThatLeftWhileThePoolRanAreJoinedByStop) {
   }
   ASSERT_TRUE(Eventually([&] { return started == 7; }));
   again.Open();
-  ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return pool->TaskCnt() == 0; }));
   pool->Stop();
   EXPECT_TRUE(Eventually([&] { return testsupport::ThreadsNamed("mgtask-") == before; }))
       << testsupport::ThreadsNamed("mgtask-") << " pool threads after Stop, " << before
@@ -296,6 +297,31 @@ class ClockedPoolTest : public PoolTest {
   // Waits until n threads wait on the clock for a time still ahead: after an Advance, each of
   // them has woken, looked and gone back to sleep.
   bool Asleep(int n) { return Eventually([&] { return clock->Sleepers() == n; }); }
+  // Every worker and the watcher wait on the clock: each has looked since the last Advance.
+  bool AllAsleep() {
+    return Eventually([&] { return clock->Sleepers() == pool->WorkerNum() + (pool->Watching() ? 1 : 0); });
+  }
+  // n tasks of n groups that run at once (each waits for all); when the pool has fewer workers,
+  // the watcher starts the ones posts did not once the clock has passed its idle pass.
+  void RoundAtOnce(int n) {
+    Rendezvous all(n + 1);
+    std::atomic<int> met{0};
+    for (int g = 0; g < n; ++g) ASSERT_FALSE(pool->PostTaskFunc(g, [&] { met += all.ArriveAndWait() ? 1 : 0; }));
+    if (pool->WorkerNum() < n) {
+      ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == n || clock->Sleepers() >= 1; }));
+      clock->Advance(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(all.ArriveAndWait());
+    ASSERT_TRUE(Eventually([&] { return met == n && pool->TaskCnt() == 0; }));
+  }
+  // A second on the clock, then a round of n (none for 0), each worker looking before and after.
+  void SecondThenRound(int n, int step) {
+    clock->Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(AllAsleep()) << step;
+    if (n == 0) return;
+    RoundAtOnce(n);
+    ASSERT_TRUE(AllAsleep()) << step;
+  }
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 };
 
@@ -351,30 +377,13 @@ TEST_F(ClockedPoolTest, WorkersAboveTheMinimumLingerOnThePoolsClockBeforeTheyLea
 // pass, the ones that ran a round right after it).
 TEST_F(ClockedPoolTest, ASteadyLoadKeepsTheWorkersOfItsPeaksAndStartsNone) {
   pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(6).ConfigGrowIfTaskPiled(1).Start();
-  const auto all_asleep = [&] {
-    return Eventually([&] { return clock->Sleepers() == pool->WorkerNum() + (pool->Watching() ? 1 : 0); });
-  };
-  const auto round = [&](int n) {
-    Rendezvous all(n + 1);
-    std::atomic<int> met{0};
-    for (int g = 0; g < n; ++g) ASSERT_FALSE(pool->PostTaskFunc(g, [&] { met += all.ArriveAndWait() ? 1 : 0; }));
-    if (pool->WorkerNum() < n) {  // the burst: the watcher starts the workers posts did not
-      ASSERT_TRUE(Eventually([&] { return pool->WorkerNum() == n || clock->Sleepers() >= 1; }));
-      clock->Advance(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(all.ArriveAndWait());
-    ASSERT_TRUE(Eventually([&] { return met == n && pool->TaskCnt() == 0; }));
-  };
   const auto second = [&](int n, int step) {
-    clock->Advance(std::chrono::seconds(1));
-    ASSERT_TRUE(all_asleep()) << step;  // every worker has looked
+    SecondThenRound(n, step);
     ASSERT_GE(pool->WorkerNum(), 3) << step;  // never fewer than the next round needs at once
-    round(n);
-    ASSERT_TRUE(all_asleep()) << step;  // the workers that ran it have looked too
   };
-  round(6);
+  RoundAtOnce(6);
   ASSERT_EQ(pool->WorkerNum(), 6);
-  ASSERT_TRUE(all_asleep());
+  ASSERT_TRUE(AllAsleep());
   const int64_t starts = pool->ThreadStarts();
   for (int step = 1; step <= 30; ++step) {
     second(step % 7 == 0 ? 6 : 3, step);
@@ -390,6 +399,35 @@ TEST_F(ClockedPoolTest, ASteadyLoadKeepsTheWorkersOfItsPeaksAndStartsNone) {
       << pool->WorkerNum() << " " << pool->Watching();
   // The one start that may come now is the renewal of the worker at the minimum, the load over.
   EXPECT_LE(pool->ThreadStarts(), starts + 1);
+}
+
+// A load that comes back every ten seconds and needs three workers at once, five seconds
+// apart from the last: the workers above the minimum leave five seconds after the first round
+// (the load looked over), and the second round has to start them again; from then on the pool
+// keeps them while it has needed them within the last minute, so the rounds start no more
+// threads (every round started two before). Once the load has stopped for a minute, they go.
+TEST_F(ClockedPoolTest, ALoadThatComesBackAtIntervalsKeepsItsWorkersOnceItCameBack) {
+  pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(3).ConfigGrowIfTaskPiled(1).Start();
+  ASSERT_TRUE(AllAsleep());
+  const auto ten_seconds = [&](int round) {
+    for (int second = 1; second <= 10; ++second) SecondThenRound(second == 10 ? 3 : 0, round * 10 + second);
+  };
+  RoundAtOnce(3);
+  ASSERT_EQ(pool->WorkerNum(), 3);
+  const int64_t first = pool->ThreadStarts();
+  ten_seconds(0);
+  const int64_t starts = pool->ThreadStarts();
+  ASSERT_GE(starts, first + 2);  // the workers left in between and were started again for this round
+  for (int round = 1; round <= 10; ++round) {
+    ten_seconds(round);
+    ASSERT_EQ(pool->ThreadStarts(), starts) << round;
+    ASSERT_EQ(pool->WorkerNum(), 3) << round;
+  }
+  for (int second = 0; second < 70 && (pool->WorkerNum() > 1 || pool->Watching()); ++second) {
+    SecondThenRound(0, second);
+  }
+  EXPECT_EQ(pool->WorkerNum(), 1);
+  EXPECT_FALSE(pool->Watching());
 }
 
 // Only the watcher grows this pool (piled-up tasks start no worker): it starts one once a group
@@ -463,13 +501,15 @@ TEST_F(ClockedPoolTest, WorkersAtTheMinimumStayThroughIdlePasses) {
   EXPECT_EQ(pool->ThreadStarts(), 2);
 }
 
-// Once a burst is over (the pool needed more workers at once than its minimum, and has not for
-// five seconds on its clock), a worker at the minimum that drained 64 groups or more and is
-// idle hands its place to a fresh thread, once: what its allocator kept from that work ends
-// with it. Fewer drains, the idle seconds after a renewal, and a load that never needs more
-// than the minimum (one task at a time, however many) start none; the pool keeps serving
-// throughout. Each task here has a group of its own, so that each is one drain.
-TEST_F(ClockedPoolTest, AnIdleWorkerAtTheMinimumIsRenewedOnceAfterABurst) {
+// A worker at the minimum that drained 64 groups or more without a rest hands its place to a
+// fresh thread as it begins to rest (a second idle on the pool's clock), once: what its
+// allocator kept from that run ends with it. Fewer drains between two rests (however many in
+// all), the idle seconds after a renewal, and a run that rests within the cooldown of the last
+// renewal (2 s, doubled after each renewal that came within twice the cooldown of the one
+// before) start none; the shape of the run (at once or one task after another) does not
+// matter. The pool keeps serving throughout. Each task here has a group of its own, so that
+// each is one drain.
+TEST_F(ClockedPoolTest, AWorkerAtTheMinimumIsRenewedAsItRestsAfterALongRun) {
   pool->ConfigClock(clock).ConfigMinWork(1).ConfigMaxWork(1).Start();
   ASSERT_TRUE(Asleep(1));
   int key = 0;
@@ -491,20 +531,28 @@ TEST_F(ClockedPoolTest, AnIdleWorkerAtTheMinimumIsRenewedOnceAfterABurst) {
     }
   };
   struct Step {
-    int tasks;         // run (one drain each), then eight idle seconds
+    int tasks;         // run (one drain each), then idle seconds
     bool at_once;      // posted at once (a burst) or each after the last has run
+    int rest;          // idle seconds after the run
     int64_t renewals;  // thread starts after them
   };
-  const Step steps[] = {{40, true, 0}, {60, true, 1}, {40, true, 0}, {100, true, 1},
-                        {0, true, 0},  {100, false, 0}};
+  // A run begins to rest a second after it ends: rest seconds after the run before began to.
+  const Step steps[] = {{40, true, 8, 0},
+                        {60, true, 8, 0},
+                        {100, true, 2, 1},   // renewed; cooldown 2 s
+                        {100, true, 2, 1},   // 2 s after: renewed; cooldown 4 s
+                        {100, true, 2, 0},   // 2 s after: within it
+                        {100, true, 8, 1},   // 4 s after: renewed; cooldown 8 s
+                        {100, false, 8, 1},  // 8 s after, one task after another: renewed
+                        {0, true, 8, 0}};
   for (const Step& step : steps) {
     const int64_t starts = pool->ThreadStarts();
     run(step.tasks, step.at_once);
-    idle_seconds(4);
-    EXPECT_EQ(pool->ThreadStarts(), starts) << step.tasks << " tasks: renewed while the burst was recent";
-    idle_seconds(4);
+    idle_seconds(2);
     EXPECT_TRUE(Eventually([&] { return pool->ThreadStarts() == starts + step.renewals; }))
         << step.tasks << " tasks: " << pool->ThreadStarts() - starts << " starts";
+    idle_seconds(step.rest - 2);
+    EXPECT_EQ(pool->ThreadStarts(), starts + step.renewals) << step.tasks << " tasks: renewed again while idle";
     EXPECT_EQ(pool->WorkerNum(), 1) << step.tasks;
   }
   EXPECT_TRUE(pool->WaitForFuncDone("after", runtimetest::kHangLimit, [] {}));
