@@ -24,7 +24,9 @@ Three runs, each against a fresh host in a temporary directory, each printing on
 With --check the exit code is 1 when the host died or a figure is over its bound:
 --max-after-mib (VmRSS 10 s after over before; burst and subs, after each wave), --max-starts
 (thread starts over the steady run), --max-cpu (percent of one core, steady), --max-sub-bytes
-(the cost of a subscription, subs).
+(the cost of a subscription, subs). A steady run during which the machine's hypervisor stole
+more than 5 % of a core (steal time in /proc/stat, reported as stolen_percent) is made again,
+up to twice, and the run with the least stolen is the one printed and judged.
 """
 import argparse
 import asyncio
@@ -42,6 +44,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "http"))
 from proc_figures import Host, caster_listener, free_port, relay_files, status_figures  # noqa: E402
 TOPIC_SERVER = '{"id":"wssvr","type":"http.cmd.wssvr","conf":{"wsurl":"/ws"}}'
 SETTLE = 10  # seconds after the last peer left
+MAX_STOLEN_PERCENT = 5  # of one core, over the steady run: more, and it is made again
 
 
 def rss(pid):
@@ -190,6 +193,13 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
+def stolen_ticks():
+    """The machine's steal time so far (a virtual machine's CPU time its hypervisor gave others)."""
+    with open("/proc/stat") as f:
+        fields = f.readline().split()
+    return int(fields[8]) if len(fields) > 8 else 0
+
+
 def steady(args):
     port = free_port()
     log = tempfile.mktemp(prefix="memory-bench-strace-")
@@ -231,12 +241,14 @@ def steady(args):
                     await asyncio.sleep(max(0, next_at - time.monotonic()))
 
             await publish(3)  # warm-up: the pool grows to what the load needs
-            starts, ticks, t0, got = clones(), cpu_ticks(pid), time.monotonic(), received[0]
+            starts, ticks, stolen, t0, got = clones(), cpu_ticks(pid), stolen_ticks(), time.monotonic(), received[0]
             await publish(args.secs)
             elapsed = time.monotonic() - t0
+            per_core = 100 / os.sysconf("SC_CLK_TCK") / elapsed
             result = {"thread_starts": clones() - starts,
-                      "cpu_percent": round(100 * (cpu_ticks(pid) - ticks) / os.sysconf("SC_CLK_TCK") / elapsed, 1),
-                      "frames_out_per_sec": round((received[0] - got) / elapsed)}
+                      "cpu_percent": round((cpu_ticks(pid) - ticks) * per_core, 1),
+                      "frames_out_per_sec": round((received[0] - got) / elapsed),
+                      "stolen_percent": round((stolen_ticks() - stolen) * per_core, 1)}
             for t in tasks:
                 t.cancel()
             for ws in readers:
@@ -271,7 +283,17 @@ def main():
     p.add_argument("--max-sub-bytes", type=int, default=400)
     args = p.parse_args()
     args.plghost = os.path.abspath(args.plghost)
-    out = {"burst": burst, "subs": subs, "steady": steady}[args.run](args)
+    run = {"burst": burst, "subs": subs, "steady": steady}[args.run]
+    out = run(args)
+    # A virtual machine whose hypervisor gave its CPUs to others while the steady load ran has
+    # the host's threads stalled and their time inflated: the run is made again, up to twice,
+    # and the one with the least time stolen is judged.
+    for _ in range(2):
+        if out.get("stolen_percent", 0) <= MAX_STOLEN_PERCENT:
+            break
+        again = run(args)
+        if again.get("stolen_percent", 0) < out["stolen_percent"]:
+            out = again
     print(json.dumps(out))
     if not args.check:
         return 0
