@@ -589,9 +589,11 @@ void MultiGroupTask::doWorker(WorkerSlot& slot) {
     if (idle % kHousekeepingEvery == 0) {
       // A worker above the minimum leaves while the pool has more workers than it needed at
       // once over the last minute, or, once it has needed no more than its minimum for five
-      // seconds, more than the minimum. Every worker that stays, at the minimum or above it,
-      // asks for the sweep: a pool that its load holds above the minimum sweeps as one at rest
-      // does. The queues this worker drained have let their tasks go: what they held goes back.
+      // seconds and its load does not recur, more than the minimum (a leave that the minute's
+      // peak alone would not have allowed is noted, to tell a load that comes back). Every
+      // worker that stays, at the minimum or above it, asks for the sweep: a pool that its load
+      // holds above the minimum sweeps as one at rest does. The queues this worker drained have
+      // let their tasks go: what they held goes back.
       if (idle == 0) platform::os::TrimMemorySoon();
       const bool above = AboveMinimum();
       const int32_t minimum = config_min_work_num_.load(std::memory_order_relaxed);
