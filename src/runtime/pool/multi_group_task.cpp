@@ -396,6 +396,8 @@ bool MultiGroupTask::StartThread(const char* name, const std::shared_ptr<WorkerS
     std::lock_guard lock(mu_);
     ++launching_;
   }
+  // Counted before the thread runs, so that whatever it does is seen after its start is.
+  thread_starts_.fetch_add(1, std::memory_order_relaxed);
   Thread thread;
   const Error err =
       thread.Start(name, [self = shared_from_this(), slot, watcher] { WorkerMain(self, slot, watcher); });
@@ -403,10 +405,10 @@ bool MultiGroupTask::StartThread(const char* name, const std::shared_ptr<WorkerS
   --launching_;
   exit_cv_.notify_all();
   if (err) {
+    thread_starts_.fetch_sub(1, std::memory_order_relaxed);
     workers_.remove(slot);
     return false;
   }
-  thread_starts_.fetch_add(1, std::memory_order_relaxed);
   slot->thread = std::move(thread);
   return true;
 }
