@@ -26,7 +26,8 @@ With --check the exit code is 1 when the host died or a figure is over its bound
 (thread starts over the steady run), --max-cpu (percent of one core, steady), --max-sub-bytes
 (the cost of a subscription, subs). A steady run during which the machine's hypervisor stole
 more than 5 % of a core (steal time in /proc/stat, reported as stolen_percent) is made again,
-up to twice, and the run with the least stolen is the one printed and judged.
+up to twice, and the run with the least stolen is the one printed and judged (its CPU figure
+only when that one lost no more than 5 % either).
 """
 import argparse
 import asyncio
@@ -303,7 +304,12 @@ def main():
     if "bytes_per_subscription" in out:
         bad |= out["bytes_per_subscription"] > args.max_sub_bytes
     if "thread_starts" in out:
-        bad |= out["thread_starts"] > args.max_starts or out["cpu_percent"] > args.max_cpu
+        bad |= out["thread_starts"] > args.max_starts
+        if out["stolen_percent"] <= MAX_STOLEN_PERCENT:
+            bad |= out["cpu_percent"] > args.max_cpu
+        else:
+            print("the CPU figure is not judged: every try lost more than %d %% of a core to the hypervisor"
+                  % MAX_STOLEN_PERCENT, file=sys.stderr)
     return 1 if bad else 0
 
 
